@@ -1,0 +1,50 @@
+#pragma once
+// Text model: strings are UTF-8 std::string, wide strings UTF-16 std::u16string.
+// Case rules use Unicode simple case mapping, never the process locale.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace Rtl {
+
+using TStringList = std::vector<std::string>;
+
+// Conversions; malformed input becomes U+FFFD, never an error.
+std::u16string Utf8ToUtf16(std::string_view text);
+std::string Utf16ToUtf8(std::u16string_view text);
+std::u32string Utf8ToUtf32(std::string_view text);
+std::string Utf32ToUtf8(std::u32string_view text);
+void AppendUtf8(std::string& out, char32_t ch);
+
+// Number of Unicode characters.
+size_t Utf8Length(std::string_view text);
+// The first `count` characters (whole characters only).
+std::string Utf8Left(std::string_view text, size_t count);
+// The longest prefix of at most `bytes` bytes that ends on a character boundary.
+std::string Utf8TruncateBytes(std::string_view text, size_t bytes);
+
+std::string UpperCase(std::string_view text);
+std::string LowerCase(std::string_view text);
+std::u16string WideUpperCase(std::u16string_view text);
+std::u16string WideLowerCase(std::u16string_view text);
+// Case-insensitive comparison (simple case folding); <0, 0, >0.
+int CompareText(std::string_view a, std::string_view b);
+bool SameText(std::string_view a, std::string_view b);
+
+std::string Trim(std::string_view text);
+std::string TrimLeft(std::string_view text);
+std::string TrimRight(std::string_view text);
+
+std::string IntToStr(int64_t value);
+std::string IntToHex(uint64_t value, int digits);
+// Parses a decimal (or $-prefixed hexadecimal) integer; EConvertError when it is not one.
+int64_t StrToInt(std::string_view text);
+int64_t StrToIntDef(std::string_view text, int64_t fallback);
+
+// Splits at any run of CR and LF characters; empty lines disappear.
+TStringList SplitLines(std::string_view text);
+bool StartsText(std::string_view prefix, std::string_view text);
+
+}  // namespace Rtl

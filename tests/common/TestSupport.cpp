@@ -1,0 +1,46 @@
+#include "TestSupport.h"
+
+#include "RtlFiles.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <stdexcept>
+
+namespace TestSupport {
+
+namespace {
+std::string gRoot;
+}
+
+void InitTestRoot() {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/pelmara-test-XXXXXX";
+    if (!::mkdtemp(pattern.data())) throw std::runtime_error("cannot create the test root");
+    gRoot = pattern + "/";
+    for (const char* var : {"XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
+        std::string folder = gRoot + var;
+        Rtl::ForceDirectories(folder, 0700);
+        ::setenv(var, folder.c_str(), 1);
+    }
+}
+
+const std::string& TestRoot() { return gRoot; }
+
+std::string MakeTempDir(const std::string& hint) {
+    static std::atomic<int> counter{0};
+    std::string folder = gRoot + "dir-" + hint + "-" + std::to_string(++counter) + "/";
+    if (!Rtl::ForceDirectories(folder, 0700)) throw std::runtime_error("cannot create " + folder);
+    return folder;
+}
+
+std::string DataPath(const std::string& relative) {
+    const char* data = std::getenv("PEL_TEST_DATA");
+    return std::string(data ? data : "tests/data") + "/" + relative;
+}
+
+std::string BinDir() {
+    const char* bin = std::getenv("PEL_BIN_DIR");
+    return Rtl::IncludeTrailingPathDelimiter(bin ? bin : ".");
+}
+
+}  // namespace TestSupport
