@@ -18,16 +18,43 @@ function(pel_library name)
   pel_warnings(${name})
 endfunction()
 
-# pel_test(<name> LIBS <targets>... [ENV <VAR=value>...])
-# Builds the *.cpp files of the current folder into one test program and registers its tests with ctest.
-function(pel_test name)
+# pel_test(LIBS <targets>... [ENV <VAR=value>...])
+# Every *Test.cpp file of the current folder becomes one GoogleTest program of that name, so that
+# units tested side by side never break each other's build; the folder's other *.cpp files are
+# shared helpers linked into each. Tests are registered with ctest.
+function(pel_test)
   cmake_parse_arguments(ARG "" "" "LIBS;ENV" ${ARGN})
+  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*Test.cpp)
+  file(GLOB helpers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  list(REMOVE_ITEM helpers ${tests} "")
+  file(RELATIVE_PATH folder ${CMAKE_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
+  string(REPLACE "/" "" prefix "${folder}")
+  set(support "")
+  if(helpers)
+    set(support ${prefix}TestHelpers)
+    add_library(${support} OBJECT ${helpers})
+    target_include_directories(${support} PUBLIC ${CMAKE_SOURCE_DIR}/tests/common ${CMAKE_CURRENT_SOURCE_DIR})
+    target_link_libraries(${support} PUBLIC ${ARG_LIBS} PelTestCommon GTest::gmock GTest::gtest)
+    pel_warnings(${support})
+  endif()
+  set(env "PEL_TEST_DATA=${CMAKE_SOURCE_DIR}/tests/data" "PEL_BIN_DIR=${CMAKE_BINARY_DIR}/bin" ${ARG_ENV})
+  foreach(test IN LISTS tests)
+    get_filename_component(name ${test} NAME_WE)
+    add_executable(${name} ${test})
+    target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/common ${CMAKE_CURRENT_SOURCE_DIR})
+    target_link_libraries(${name} PRIVATE ${support} ${ARG_LIBS} PelTestCommon GTest::gmock GTest::gtest
+                          Threads::Threads)
+    pel_warnings(${name})
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+      PROPERTIES ENVIRONMENT "${env}" TIMEOUT 300)
+  endforeach()
+endfunction()
+
+# pel_bench(<name> LIBS <targets>...): a Google Benchmark program of the current folder's *.cpp files.
+function(pel_bench name)
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   add_executable(${name} ${sources})
-  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/common)
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS} PelTestCommon GTest::gmock GTest::gtest Threads::Threads)
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark Threads::Threads)
   pel_warnings(${name})
-  set(env "PEL_TEST_DATA=${CMAKE_SOURCE_DIR}/tests/data" "PEL_BIN_DIR=${CMAKE_BINARY_DIR}/bin" ${ARG_ENV})
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "${env}" TIMEOUT 300)
 endfunction()
