@@ -19,6 +19,7 @@ namespace Win {
 
 struct TWinNamedMutex::TState {
     std::string Name;
+    pid_t Pid = ::getpid();
     std::mutex Lock;
     std::condition_variable Released;
     std::thread::id Owner;
@@ -31,6 +32,7 @@ struct TWinNamedMutex::TState {
 
 struct TWinNamedEvent::TState {
     std::string Name;
+    pid_t Pid = ::getpid();
     std::mutex Lock;
     std::condition_variable Changed;
     bool ManualReset = false;
@@ -46,6 +48,8 @@ std::shared_ptr<State> Lookup(const std::string& name, bool& created) {
     std::lock_guard<std::mutex> guard(registryLock);
     auto& slot = registry[name];
     auto state = slot.lock();
+    // A forked child starts with its own objects: ownership and file locks stay with the parent.
+    if (state && state->Pid != ::getpid()) state.reset();
     created = !state;
     if (!state) {
         state = std::make_shared<State>();
