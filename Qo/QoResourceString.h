@@ -25,4 +25,12 @@ inline constexpr const char* SAddressListCorrupted = "Address list is corrupted 
 inline constexpr const char* SVariableDataMissing = "Cannot update \"%0:s\" - variable data missing.";
 inline constexpr const char* SInvalidKeyId = "Invalid key id \"%0:d\" specified for table \"%1:s\".";
 
+inline constexpr const char* SInvalidEidType = "EID type \"%0:d\" is invalid for the current transaction context.";
+inline constexpr const char* SIncorrectCatalog =
+    "Transaction has been routed to the incorrect Catalog.\r\n\r\nTransaction catalog %0:s\r\nActual catalog %1:s";
+inline constexpr const char* SInvalidNameFormat = "Invalid name format string \"%0:s\".";
+inline constexpr const char* SToday = "Today ";
+inline constexpr const char* SYesterday = "Yesterday ";
+inline constexpr const char* SLast = "Last ";
+
 }  // namespace QoResourceString
