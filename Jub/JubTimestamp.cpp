@@ -36,14 +36,11 @@ Rtl::TDateTime SecondsToDateTime(int64_t seconds) {
     return days >= 0 ? static_cast<double>(days) + time : static_cast<double>(days) - time;
 }
 
-// Seconds of a day number, whole seconds; milliseconds are dropped.
+// Whole seconds of a day number; milliseconds are dropped.
 int64_t DateTimeToSeconds(Rtl::TDateTime value) {
-    int year, month, day, hour, minute, second, msec;
-    Rtl::DecodeDate(value, year, month, day);
+    int hour, minute, second, msec;
     Rtl::DecodeTime(value, hour, minute, second, msec);
-    if (year < 1) RaiseInvalid(Rtl::Format("year %d", {year}));
-    return static_cast<int64_t>(Rtl::EncodeDate(year, month, day)) * kSecsPerDay + hour * 3600 + minute * 60 +
-           second;
+    return static_cast<int64_t>(Rtl::DateOf(value)) * kSecsPerDay + hour * 3600 + minute * 60 + second;
 }
 
 // The system refuses times before 1601.
@@ -66,12 +63,16 @@ int64_t UtcToLocalSeconds(int64_t utc) {
 
 int64_t TJubTimestamp::UtcSeconds() const {
     int64_t t = 0;
-    if (Month != 0 && Day != 0)
-        t = static_cast<int64_t>(Rtl::EncodeDate(Year, Month, Day)) * kSecsPerDay +
-            static_cast<int64_t>(std::llround(Rtl::EncodeTime(Hour, Minute, Second, 0) * kSecsPerDay));
+    if (Month != 0 && Day != 0) {
+        // The encoders raise their conversion errors for impossible fields.
+        t = static_cast<int64_t>(Rtl::EncodeDate(Year, Month, Day)) * kSecsPerDay;
+        Rtl::EncodeTime(Hour, Minute, Second, 0);
+        t += Hour * 3600 + Minute * 60 + Second;
+    }
     if (Zone == 0) return t;
     int zone = std::abs(static_cast<int>(Zone));
-    int64_t offset = static_cast<int64_t>(std::llround(Rtl::EncodeTime(zone / 100, zone % 100, 0, 0) * kSecsPerDay));
+    Rtl::EncodeTime(zone / 100, zone % 100, 0, 0);
+    int64_t offset = zone / 100 * 3600 + zone % 100 * 60;
     // A zone east of UTC is ahead of it.
     return Zone < 0 ? t + offset : t - offset;
 }
@@ -103,7 +104,7 @@ void TJubTimestamp::GetPackedKey(std::span<uint8_t, kJubTimestampKeySize> Key) c
     Key[2] = static_cast<uint8_t>(st.wDay);
     Key[3] = static_cast<uint8_t>(st.wHour);
     Key[4] = static_cast<uint8_t>(st.wMinute);
-    // The low bit is always set, so that no key byte of a real time is 0.
+    // Seconds are doubled and the low bit is always set.
     Key[5] = static_cast<uint8_t>(st.wSecond * 2 + 1);
 }
 
@@ -162,7 +163,11 @@ void TJubTimestamp::LoadFromRecord(std::span<const uint8_t, kJubTimestampRecordS
     *this = t;
 }
 
-void TJubTimestamp::SetDateTime(Rtl::TDateTime Value) { SetUtcSeconds(DateTimeToSeconds(Value)); }
+void TJubTimestamp::SetDateTime(Rtl::TDateTime Value) {
+    // Far outside the years of the calendar (or not a number): no conversion at all.
+    if (!(std::fabs(Value) < 3e6)) RaiseInvalid(Rtl::Format("day number %g", {Value}));
+    SetUtcSeconds(DateTimeToSeconds(Value));
+}
 
 void TJubTimestamp::SetFileTime(const Rtl::FILETIME& Value) {
     uint64_t seconds = Rtl::FileTimeToUInt64(Value) / kFileTicksPerSecond;

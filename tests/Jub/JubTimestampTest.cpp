@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <cstdlib>
 #include <ctime>
 #include <stdexcept>
@@ -184,7 +185,14 @@ TEST_F(JubTimestamp, OutsideFieldsFailWhenReadNotWhenKeyed) {
     st.wMonth = 256 + 1;  // would wrap to January in a byte
     EXPECT_THROW(t.SetSystemTime(st), Rtl::EConvertError);
     ExpectSameFields(t, before);
-    EXPECT_THROW(t.SetDateTime(Rtl::EncodeDate(2156, 1, 1)), Rtl::EConvertError);
+    for (double value : {Rtl::EncodeDate(2156, 1, 1), -700000.0, 1e300, std::nan("")}) {
+        try {
+            t.SetDateTime(value);
+            ADD_FAILURE() << value;
+        } catch (const Rtl::EConvertError& e) {
+            EXPECT_EQ(e.Message().rfind("Invalid timestamp: ", 0), 0u) << e.Message();
+        }
+    }
     // The "no date" time that mail stores use, 4501-01-01.
     EXPECT_THROW(t.SetFileTime(Rtl::DateTimeToFileTime(Rtl::EncodeDate(4501, 1, 1))), Rtl::EConvertError);
     ExpectSameFields(t, before);
