@@ -1,0 +1,163 @@
+#include "JubFastDictionary.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <string>
+
+uint16_t TJubFastDictionaryNode::GetFlags() const {
+    uint16_t flags;
+    std::memcpy(&flags, FStream->Memory() + FPosition - 2, sizeof flags);
+    return flags;
+}
+
+void TJubFastDictionaryNode::SetFlags(uint16_t flags) {
+    std::memcpy(FStream->Memory() + FPosition - 2, &flags, sizeof flags);
+}
+
+void TFreeNodeList::Put(std::unique_ptr<TJubFastDictionaryNode> node, TDisposeDataProc disposeData) {
+    if (disposeData && node->Data()) disposeData(node->Data());
+    node->SetData(nullptr);
+    std::lock_guard<std::mutex> lock(FLock);
+    if (TJubObjectList::Count() <= MaxKept) Add(std::move(node));
+}
+
+std::unique_ptr<TJubFastDictionaryNode> TFreeNodeList::Get() {
+    std::lock_guard<std::mutex> lock(FLock);
+    size_t count = TJubObjectList::Count();
+    if (count == 0) return nullptr;
+    return Extract(count - 1);
+}
+
+void TFreeNodeList::Clear() {
+    std::lock_guard<std::mutex> lock(FLock);
+    TJubObjectList::Clear();
+}
+
+size_t TFreeNodeList::Count() {
+    std::lock_guard<std::mutex> lock(FLock);
+    return TJubObjectList::Count();
+}
+
+namespace {
+
+TFreeNodeList* FreeNodeListInstance() {
+    // Never destroyed: dictionaries that are themselves destroyed late still return their nodes.
+    static TFreeNodeList* list = new TFreeNodeList;
+    return list;
+}
+
+// Frees the kept nodes when the program ends.
+struct TFreeNodesFinalizer {
+    TFreeNodesFinalizer() { FreeNodeListInstance(); }
+    ~TFreeNodesFinalizer() { FreeNodeListInstance()->Clear(); }
+} FreeNodesFinalizer;
+
+inline char16_t UnitAt(const uint8_t* bytes, int index) {
+    char16_t unit;
+    std::memcpy(&unit, bytes + 2 * static_cast<size_t>(index), sizeof unit);
+    return unit;
+}
+
+}  // namespace
+
+TFreeNodeList& FreeNodes() { return *FreeNodeListInstance(); }
+
+TJubFastDictionary::TJubFastDictionary(int bucketCount, int initialChars) {
+    if (bucketCount <= 0) throw EStContainerError(stscBadSize);
+    FHeads.assign(static_cast<size_t>(bucketCount), nullptr);
+    FTextStream.SetCapacity(2 * static_cast<int64_t>(std::max(initialChars, 0)));
+    FNodes.reserve(static_cast<size_t>(bucketCount));
+}
+
+TJubFastDictionary::~TJubFastDictionary() { Clear(); }
+
+size_t TJubFastDictionary::BucketOf(const char16_t* text, int length) const {
+    // Every byte of the UTF-16 text, in memory order, rotated left by its index modulo 32.
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text);
+    uint32_t h = 0;
+    for (int i = 0; i < 2 * length; ++i) h ^= std::rotl(static_cast<uint32_t>(bytes[i]), i & 31);
+    return h % static_cast<uint32_t>(FHeads.size());
+}
+
+TJubFastDictionaryNode* TJubFastDictionary::Find(const char16_t* text, int length) const {
+    if (length < 0) return nullptr;
+    const uint8_t* memory = FTextStream.Memory();
+    size_t bytes = 2 * static_cast<size_t>(length);
+    for (TJubFastDictionaryNode* n = FHeads[BucketOf(text, length)]; n; n = n->FNext)
+        if (n->FLength == length && std::memcmp(memory + n->FPosition, text, bytes) == 0) return n;
+    return nullptr;
+}
+
+TJubFastDictionaryNode* TJubFastDictionary::Add(const char16_t* text, int length, void* collection,
+                                                uint16_t flags) {
+    if (length < 0) throw EStContainerError(stscBadSize);
+    if (TJubFastDictionaryNode* present = Find(text, length)) {
+        present->SetFlags(present->GetFlags() | flags);
+        return present;
+    }
+    // A text that lies in the stream itself (a word left behind by Clear) must not move under the write.
+    std::u16string copy;
+    auto first = reinterpret_cast<uintptr_t>(text);
+    auto memory = reinterpret_cast<uintptr_t>(FTextStream.Memory());
+    if (first >= memory && first < memory + static_cast<uintptr_t>(FTextStream.Size())) {
+        copy.assign(text, static_cast<size_t>(length));
+        text = copy.data();
+    }
+    std::unique_ptr<TJubFastDictionaryNode> node = FreeNodes().Get();
+    if (!node) node = std::make_unique<TJubFastDictionaryNode>();
+    FTextStream.Write(&flags, sizeof flags);
+    node->SetData(collection);
+    node->FStream = &FTextStream;
+    node->FPosition = FTextStream.Position();
+    node->FLength = length;
+    FTextStream.Write(text, 2 * static_cast<int64_t>(length));
+    size_t bucket = BucketOf(text, length);
+    node->FNext = FHeads[bucket];
+    FHeads[bucket] = node.get();
+    FNodes.push_back(std::move(node));
+    ++FCount;
+    return FNodes.back().get();
+}
+
+TJubFastDictionaryNode* TJubFastDictionary::First() {
+    FCursor = 0;
+    return Next();
+}
+
+TJubFastDictionaryNode* TJubFastDictionary::Next() {
+    if (FCursor >= FNodes.size()) return nullptr;
+    return FNodes[FCursor++].get();
+}
+
+void TJubFastDictionary::Sort() {
+    const uint8_t* memory = FTextStream.Memory();
+    std::sort(FNodes.begin(), FNodes.end(), [memory](const auto& a, const auto& b) {
+        const uint8_t* ta = memory + a->FPosition;
+        const uint8_t* tb = memory + b->FPosition;
+        int n = std::min(a->FLength, b->FLength);
+        for (int i = 0; i < n; ++i) {
+            char16_t ca = UnitAt(ta, i), cb = UnitAt(tb, i);
+            if (ca != cb) return ca < cb;
+        }
+        return a->FLength < b->FLength;
+    });
+}
+
+bool TJubFastDictionary::HasFlagsOtherThan(uint16_t flags) const {
+    for (const auto& node : FNodes)
+        if (node->GetFlags() != flags) return true;
+    return false;
+}
+
+void TJubFastDictionary::Clear() {
+    TFreeNodeList& freeNodes = FreeNodes();
+    for (auto& node : FNodes) freeNodes.Put(std::move(node), FDisposeData);
+    FNodes.clear();
+    std::fill(FHeads.begin(), FHeads.end(), nullptr);
+    FTextStream.SetPosition(0);
+    FCount = 0;
+    FCursor = 0;
+}
+
+void TJubFastDictionary::ClearFreeNodes() { FreeNodes().Clear(); }
