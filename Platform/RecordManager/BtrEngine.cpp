@@ -1,0 +1,837 @@
+#include "BtrEngine.h"
+
+#include "BtrCall.h"
+#include "BtrExtended.h"
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <new>
+#include <random>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace Btr {
+
+struct TBtrEngine::TCall {
+    int Op = 0;
+    int Lock = 0;  // a lock bias was added
+    void* Pb = nullptr;
+    char* Data = nullptr;
+    uint16_t* DataLength = nullptr;
+    char* Key = nullptr;
+    uint8_t KeyLength = 0;
+    int KeyNumber = 0;
+    TBtrClient* Client = nullptr;
+    uint16_t DataLen() const { return DataLength ? *DataLength : 0; }
+    void SetDataLen(size_t n) {
+        if (DataLength) *DataLength = uint16_t(n);
+    }
+};
+
+namespace {
+
+constexpr char kMagic[4] = {'P', 'B', 'T', 'R'};
+
+uint32_t NewTag() {
+    std::random_device rd;
+    return rd() ^ uint32_t(::getpid());
+}
+
+// Text of a name in a key buffer: up to its NUL or its length.
+std::string KeyText(const char* key, uint8_t length) {
+    if (!key) return std::string();
+    size_t n = 0;
+    while (n < length && key[n]) ++n;
+    return std::string(key, n);
+}
+
+}  // namespace
+
+TBtrEngine::TBtrEngine(std::shared_ptr<TBtrBackend> backend) : FBackend(std::move(backend)), FTag(NewTag()) {}
+
+TBtrEngine::~TBtrEngine() { Shutdown(); }
+
+void TBtrEngine::Shutdown() {
+    std::lock_guard<std::recursive_mutex> guard(FLock);
+    for (auto& [id, client] : FClients)
+        if (client->InTransaction) Release(*client);
+    std::vector<uint64_t> cursors;
+    for (auto& [id, cur] : FCursors) cursors.push_back(id);
+    for (uint64_t id : cursors) CloseCursor(id);
+    FClients.clear();
+}
+
+int16_t TBtrEngine::Call(uint16_t operation, void* positionBlock, void* dataBuffer, uint16_t* dataLength,
+                         void* keyBuffer, uint8_t keyLength, int8_t keyNumber, const uint8_t* clientId) {
+    std::lock_guard<std::recursive_mutex> guard(FLock);
+    TCall c;
+    c.Op = operation;
+    if (c.Op >= BTR_OP_CONCURRENT) {
+        c.Op -= BTR_OP_CONCURRENT;
+        if (c.Op != BTR_OP_BEGIN_TRANSACTION) return BTR_ST_INVALID_OPERATION;
+    } else if (c.Op >= 100) {
+        c.Lock = c.Op / 100;
+        c.Op %= 100;
+        if (c.Lock > 4) return BTR_ST_INVALID_OPERATION;
+    }
+    c.Pb = positionBlock;
+    c.Data = static_cast<char*>(dataBuffer);
+    c.DataLength = dataLength;
+    c.Key = static_cast<char*>(keyBuffer);
+    c.KeyLength = keyLength;
+    c.KeyNumber = keyNumber;
+    try {
+        c.Client = &ClientOf(clientId);
+        return int16_t(Dispatch(c));
+    } catch (const std::bad_alloc&) {
+        return BTR_ST_DISK_FULL;
+    } catch (...) {
+        return BTR_ST_IO_ERROR;
+    }
+}
+
+int TBtrEngine::Dispatch(TCall& c) {
+    const bool lockable = (c.Op >= BTR_OP_GET_EQUAL && c.Op <= BTR_OP_GET_LAST) || c.Op == BTR_OP_GET_DIRECT;
+    if (c.Lock && !lockable) return BTR_ST_INVALID_OPERATION;
+    switch (c.Op) {
+    case BTR_OP_OPEN: return Open(c);
+    case BTR_OP_CLOSE: return Close(c);
+    case BTR_OP_INSERT: return Insert(c);
+    case BTR_OP_DELETE: return Delete(c);
+    case BTR_OP_CREATE: return Create(c);
+    case BTR_OP_SET_DIRECTORY: return SetDirectory(c);
+    case BTR_OP_BEGIN_TRANSACTION: return Begin(c);
+    case BTR_OP_END_TRANSACTION: return End(c);
+    case BTR_OP_ABORT_TRANSACTION: return Abort(c);
+    case BTR_OP_GET_POSITION: return GetPosition(c);
+    case BTR_OP_GET_DIRECT: return GetDirect(c);
+    case BTR_OP_VERSION: return Version(c);
+    case BTR_OP_RESET: return Reset(c);
+    case BTR_OP_GET_NEXT_EXTENDED: return Extended(c, true);
+    case BTR_OP_GET_PREVIOUS_EXTENDED: return Extended(c, false);
+    case BTR_OP_UPDATE_CHUNK: return UpdateChunk(c);
+    default:
+        if (c.Op >= BTR_OP_GET_EQUAL && c.Op <= BTR_OP_GET_LAST) return Get(c, c.Op, false);
+        if (c.Op >= BTR_OP_GET_EQUAL + BTR_OP_KEY_ONLY && c.Op <= BTR_OP_GET_LAST + BTR_OP_KEY_ONLY)
+            return Get(c, c.Op - BTR_OP_KEY_ONLY, true);
+        return BTR_ST_INVALID_OPERATION;
+    }
+}
+
+TBtrClient& TBtrEngine::ClientOf(const uint8_t* id) {
+    TBtrClientId key{};
+    if (id) std::memcpy(key.data(), id, key.size());
+    auto& slot = FClients[key];
+    if (!slot) {
+        slot = std::make_unique<TBtrClient>();
+        slot->Id = key;
+    }
+    return *slot;
+}
+
+TBtrCursor* TBtrEngine::CursorOf(TCall& c) {
+    if (!c.Pb) return nullptr;
+    auto pb = static_cast<const char*>(c.Pb);
+    if (std::memcmp(pb, kMagic, 4) != 0 || GetU32(pb + 4) != FTag) return nullptr;
+    auto it = FCursors.find(GetU64(pb + 8));
+    if (it == FCursors.end() || it->second->Client != c.Client) return nullptr;
+    return it->second.get();
+}
+
+int TBtrEngine::WriterOf(TCall& c, TBtrCursor*& cur) {
+    cur = CursorOf(c);
+    if (!cur) return BTR_ST_FILE_NOT_OPEN;
+    return cur->ReadOnly ? BTR_ST_ACCESS_DENIED : BTR_ST_SUCCESS;
+}
+
+TBtrOverlay* TBtrEngine::ViewOf(TBtrClient& client, TBtrFile& file) {
+    if (!client.InTransaction) return nullptr;
+    auto it = client.Overlays.find(&file);
+    return it == client.Overlays.end() ? nullptr : &it->second;
+}
+
+TBtrOverlay& TBtrEngine::OverlayOf(TBtrClient& client, TBtrFile& file) {
+    auto [it, added] = client.Overlays.try_emplace(&file);
+    if (added) {
+        it->second.Index.resize(file.KeyCount());
+        it->second.Claims.resize(file.KeyCount());
+        ++file.Overlays;
+    }
+    return it->second;
+}
+
+std::string TBtrEngine::Resolve(const TBtrClient& client, std::string name) const {
+    std::replace(name.begin(), name.end(), '\\', '/');
+    if (name.empty()) return name;
+    if (name[0] != '/') {
+        std::string dir = !client.Directory.empty() ? client.Directory : FDirectory;
+        if (dir.empty()) dir = std::filesystem::current_path().string();
+        name = dir + "/" + name;
+    }
+    return std::filesystem::path(name).lexically_normal().string();
+}
+
+void TBtrEngine::Position(TBtrCursor& cur, int key, const TBtrEntry* entry, uint32_t pos) {
+    cur.Key = key;
+    cur.HasEntry = entry != nullptr;
+    if (entry) cur.Entry = *entry;
+    cur.HasRecord = true;
+    cur.Pos = pos;
+    cur.ChunkPos = pos;
+    cur.ChunkNext = 0;
+}
+
+// ---- files
+
+int TBtrEngine::Open(TCall& c) {
+    std::string path = Resolve(*c.Client, KeyText(c.Key, c.KeyLength));
+    if (path.empty()) return BTR_ST_INVALID_FILE_NAME;
+    if (!c.Pb) return BTR_ST_POSITION_BLOCK_LENGTH;
+    const bool exclusive = c.KeyNumber == BTR_OPEN_EXCLUSIVE;
+    TBtrFile* f = nullptr;
+    auto it = FFiles.find(path);
+    if (it != FFiles.end()) {
+        f = it->second.get();
+        if (f->Exclusive || (exclusive && (f->Handles > 0 || f->Overlays > 0))) return BTR_ST_FILE_LOCKED;
+    } else {
+        std::unique_ptr<TBtrStore> store;
+        int status = FBackend->Open(path, exclusive, store);
+        if (status != BTR_ST_SUCCESS) return status;
+        TBtrFileSpec spec;
+        if (TBtrFileSpec::Parse(store->Spec(), spec) != BTR_ST_SUCCESS) {
+            FBackend->Close(std::move(store));
+            return BTR_ST_IO_ERROR;
+        }
+        auto file = std::make_unique<TBtrFile>(path, std::move(store), std::move(spec));
+        status = file->Load();
+        if (status != BTR_ST_SUCCESS) {
+            FBackend->Close(file->ReleaseStore());
+            return status;
+        }
+        f = file.get();
+        FFiles.emplace(path, std::move(file));
+    }
+    ++f->Handles;
+    if (exclusive) f->Exclusive = true;
+    auto cur = std::make_unique<TBtrCursor>();
+    cur->Id = FNextCursor++;
+    cur->File = f;
+    cur->Client = c.Client;
+    cur->ReadOnly = c.KeyNumber == BTR_OPEN_READ_ONLY;
+    cur->Exclusive = exclusive;
+    auto pb = static_cast<char*>(c.Pb);
+    std::memset(pb, 0, BTR_POSITION_BLOCK_SIZE);
+    std::memcpy(pb, kMagic, 4);
+    PutU32(pb + 4, FTag);
+    PutU64(pb + 8, cur->Id);
+    c.Client->Cursors.insert(cur->Id);
+    FCursors.emplace(cur->Id, std::move(cur));
+    return BTR_ST_SUCCESS;
+}
+
+void TBtrEngine::CloseCursor(uint64_t id) {
+    auto it = FCursors.find(id);
+    if (it == FCursors.end()) return;
+    TBtrFile* f = it->second->File;
+    if (it->second->Exclusive) f->Exclusive = false;
+    --f->Handles;
+    it->second->Client->Cursors.erase(id);
+    FCursors.erase(it);
+    MaybeCloseFile(f);
+}
+
+void TBtrEngine::MaybeCloseFile(TBtrFile* f) {
+    if (f->Handles > 0 || f->Overlays > 0) return;
+    if (f->MetaDirty) {
+        std::vector<TBtrFileChange> changes(1);
+        changes[0].Store = f->Store();
+        changes[0].Meta = f->Meta;
+        FBackend->Commit(changes, false);
+    }
+    FBackend->Close(f->ReleaseStore());
+    FFiles.erase(f->Path());
+}
+
+int TBtrEngine::Close(TCall& c) {
+    TBtrCursor* cur = CursorOf(c);
+    if (!cur) return BTR_ST_FILE_NOT_OPEN;
+    CloseCursor(cur->Id);
+    std::memset(c.Pb, 0, BTR_POSITION_BLOCK_SIZE);
+    return BTR_ST_SUCCESS;
+}
+
+int TBtrEngine::Create(TCall& c) {
+    std::string path = Resolve(*c.Client, KeyText(c.Key, c.KeyLength));
+    if (path.empty()) return BTR_ST_INVALID_FILE_NAME;
+    const bool exists = FBackend->Exists(path);
+    if (exists && c.KeyNumber == BTR_CREATE_KEEP) return BTR_ST_FILE_EXISTS;
+    if (!c.Data) return BTR_ST_DATA_BUFFER_TOO_SHORT;
+    TBtrFileSpec spec;
+    int status = TBtrFileSpec::Parse(std::string_view(c.Data, c.DataLen()), spec);
+    if (status != BTR_ST_SUCCESS) return status;
+    if (FFiles.count(path)) return BTR_ST_FILE_LOCKED;
+    return FBackend->Create(path, spec.Raw);
+}
+
+int TBtrEngine::SetDirectory(TCall& c) {
+    std::string dir = KeyText(c.Key, c.KeyLength);
+    std::replace(dir.begin(), dir.end(), '\\', '/');
+    if (dir.empty()) return BTR_ST_DIRECTORY_ERROR;
+    if (dir[0] != '/') dir = std::filesystem::current_path().string() + "/" + dir;
+    while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+    struct stat st {};
+    if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return BTR_ST_DIRECTORY_ERROR;
+    c.Client->Directory = dir;
+    FDirectory = dir;
+    return BTR_ST_SUCCESS;
+}
+
+int TBtrEngine::Version(TCall& c) {
+    if (!c.Data || c.DataLen() < 5) return BTR_ST_DATA_BUFFER_TOO_SHORT;
+    size_t entries = std::min<size_t>(3, c.DataLen() / 5);
+    for (size_t i = 0; i < entries; ++i) {
+        char* e = c.Data + 5 * i;
+        PutU16(e, BTR_VERSION_MAJOR);
+        PutU16(e + 2, BTR_VERSION_MINOR);
+        e[4] = 'W';
+    }
+    c.SetDataLen(entries * 5);
+    return BTR_ST_SUCCESS;
+}
+
+// ---- locks and changes
+
+bool TBtrEngine::LockedByOther(TBtrFile& f, uint32_t pos, const TBtrClient& client) const {
+    auto it = f.Locks.find(pos);
+    return it != f.Locks.end() && it->second != &client;
+}
+
+bool TBtrEngine::ClaimedByOther(TBtrFile& f, size_t key, const std::string& encoded, const TBtrClient& client) const {
+    auto it = f.Claims[key].find(encoded);
+    return it != f.Claims[key].end() && it->second != &client;
+}
+
+namespace {
+
+// Checks a change of one record (before: the record at pos in the view, or none for an insert;
+// after: the new image, or none for a delete) against locks, key rules and unique values.
+int CheckChange(TBtrFile& f, const TBtrOverlay* view, uint32_t pos, bool hasBefore,
+                const TBtrImage* after, THold& hold,
+                const std::function<bool(size_t, const std::string&)>& claimedByOther) {
+    const auto& keys = f.Spec().Keys;
+    TBtrEntry b, a;
+    struct TDiff {
+        bool Before, After, Changed;
+        std::string BeforeKey, AfterKey;
+    };
+    std::vector<TDiff> diffs(keys.size());
+    for (size_t k = 0; k < keys.size(); ++k) {
+        TDiff& d = diffs[k];
+        d.Before = hasBefore && f.EntryOf(view, pos, k, b);
+        d.After = after && f.ImageEntry(*after, pos, k, a);
+        if (d.Before) d.BeforeKey = b.Key;
+        if (d.After) d.AfterKey = a.Key;
+        d.Changed = d.Before != d.After || d.BeforeKey != d.AfterKey;
+        if (hasBefore && after && d.Changed && !keys[k].Modifiable) return BTR_ST_KEY_NOT_MODIFIABLE;
+    }
+    for (size_t k = 0; k < keys.size(); ++k) {
+        const TDiff& d = diffs[k];
+        if (!d.Changed) continue;
+        if (keys[k].Duplicates) {
+            if (d.After) hold.NewSeqs.push_back(k);
+            continue;
+        }
+        if (d.Before) {
+            if (claimedByOther(k, d.BeforeKey)) return BTR_ST_RECORD_LOCKED;
+            hold.Claims.emplace_back(k, d.BeforeKey);
+        }
+        if (d.After) {
+            if (claimedByOther(k, d.AfterKey)) return BTR_ST_RECORD_LOCKED;
+            hold.Claims.emplace_back(k, d.AfterKey);
+        }
+    }
+    for (size_t k = 0; k < keys.size(); ++k) {
+        const TDiff& d = diffs[k];
+        if (d.Changed && d.After && !keys[k].Duplicates && f.HasOther(view, k, d.AfterKey, pos))
+            return BTR_ST_DUPLICATE_KEY;
+    }
+    return BTR_ST_SUCCESS;
+}
+
+}  // namespace
+
+// Holds the record lock and the unique values of a change inside a transaction.
+void TBtrEngine::Take(TBtrClient& client, TBtrFile& f, uint32_t pos, const THold& hold) {
+    if (!client.InTransaction) return;
+    TBtrOverlay& ov = OverlayOf(client, f);
+    f.Locks[pos] = &client;
+    ov.Locks.insert(pos);
+    for (auto& [key, v] : hold.Claims)
+        if (f.Claims[key].emplace(v, &client).second) ov.Claims[key].push_back(v);
+}
+
+int TBtrEngine::Check(TBtrFile& f, const TBtrOverlay* view, const TBtrClient& client, uint32_t pos, bool hasBefore,
+                      const TBtrImage* after, THold& hold) {
+    return CheckChange(f, view, pos, hasBefore, after, hold,
+                       [&](size_t key, const std::string& v) { return ClaimedByOther(f, key, v, client); });
+}
+
+void TBtrEngine::SetOverlay(TBtrFile& f, TBtrOverlay& ov, uint32_t pos, std::optional<TBtrImage> image) {
+    TBtrEntry e;
+    auto it = ov.Changes.find(pos);
+    if (it != ov.Changes.end() && it->second)
+        for (size_t k = 0; k < f.KeyCount(); ++k)
+            if (f.ImageEntry(*it->second, pos, k, e)) ov.Index[k].erase(e);
+    if (image)
+        for (size_t k = 0; k < f.KeyCount(); ++k)
+            if (f.ImageEntry(*image, pos, k, e)) ov.Index[k].insert(e);
+    ov.Changes[pos] = std::move(image);
+}
+
+int TBtrEngine::Change(TBtrCursor& cur, uint32_t pos, std::optional<TBtrImage> image) {
+    TBtrFile& f = *cur.File;
+    if (cur.Client->InTransaction) {
+        SetOverlay(f, OverlayOf(*cur.Client, f), pos, std::move(image));
+        return BTR_ST_SUCCESS;
+    }
+    std::vector<TBtrFileChange> changes(1);
+    TBtrFileChange& change = changes[0];
+    change.Store = f.Store();
+    if (image)
+        change.Puts.push_back(TBtrPut{pos, image->Data, image->Seqs});
+    else
+        change.Deletes.push_back(pos);
+    change.Meta = f.Meta;
+    int status = FBackend->Commit(changes, false);
+    if (status != BTR_ST_SUCCESS) return status;
+    f.ApplyCommitted(pos, image);
+    f.MetaDirty = false;
+    return BTR_ST_SUCCESS;
+}
+
+// ---- records
+
+int TBtrEngine::Insert(TCall& c) {
+    TBtrCursor* cur = nullptr;
+    if (int refused = WriterOf(c, cur)) return refused;
+    TBtrFile& f = *cur->File;
+    const TBtrFileSpec& spec = f.Spec();
+    const uint16_t len = c.DataLen();
+    if (!c.Data || len < spec.RecordLength || (!spec.Variable() && len > spec.RecordLength))
+        return BTR_ST_DATA_BUFFER_TOO_SHORT;
+    const int k = c.KeyNumber;
+    if (k < -1 || k >= int(f.KeyCount())) return BTR_ST_INVALID_KEY_NUMBER;
+    if (k >= 0 && (!c.Key || c.KeyLength < spec.Keys[k].Length)) return BTR_ST_KEY_BUFFER_TOO_SHORT;
+
+    TBtrImage image;
+    image.Data.assign(c.Data, len);
+    if (spec.HasDuplicateKeys()) image.Seqs.assign(f.KeyCount(), 0);
+    std::vector<std::pair<size_t, int64_t>> autos;
+    for (size_t i = 0; i < f.KeyCount(); ++i) {
+        const TBtrKey& key = spec.Keys[i];
+        if (key.AutoSegment < 0) continue;
+        const TBtrSegment& seg = key.Segments[0];
+        int64_t v = GetInt(image.Data.data() + seg.Offset, seg.Length);
+        if (v == 0) {
+            v = f.Meta.AutoHigh[i] + 1;
+            PutInt(image.Data.data() + seg.Offset, seg.Length, v);
+        }
+        autos.emplace_back(i, v);
+    }
+    TBtrClient& client = *c.Client;
+    TBtrOverlay* view = ViewOf(client, f);
+    THold hold;
+    int status = Check(f, view, client, 0, false, &image, hold);
+    if (status != BTR_ST_SUCCESS) return status;
+    for (size_t key : hold.NewSeqs) image.Seqs[key] = f.Meta.NextSeq++;
+    const uint32_t pos = f.Meta.NextPos++;
+    for (auto [key, v] : autos) f.Meta.AutoHigh[key] = std::max(f.Meta.AutoHigh[key], v);
+    f.MetaDirty = true;
+    Take(client, f, pos, hold);
+    TBtrImage kept = image;
+    status = Change(*cur, pos, std::move(image));
+    if (status != BTR_ST_SUCCESS) return status;
+    for (auto [key, v] : autos) {
+        const TBtrSegment& seg = spec.Keys[key].Segments[0];
+        std::memcpy(c.Data + seg.Offset, kept.Data.data() + seg.Offset, seg.Length);
+    }
+    if (k >= 0) {
+        TBtrEntry entry;
+        bool indexed = f.ImageEntry(kept, pos, size_t(k), entry);
+        Position(*cur, k, indexed ? &entry : nullptr, pos);
+        KeyValue(spec.Keys[k], kept.Data.data(), entry.Key);
+        std::memcpy(c.Key, entry.Key.data(), entry.Key.size());
+    }
+    return BTR_ST_SUCCESS;
+}
+
+int TBtrEngine::Delete(TCall& c) {
+    TBtrCursor* cur = nullptr;
+    if (int refused = WriterOf(c, cur)) return refused;
+    TBtrFile& f = *cur->File;
+    TBtrClient& client = *c.Client;
+    TBtrOverlay* view = ViewOf(client, f);
+    if (!cur->HasRecord || !f.Exists(view, cur->Pos)) return BTR_ST_INVALID_POSITIONING;
+    const uint32_t pos = cur->Pos;
+    if (LockedByOther(f, pos, client)) return BTR_ST_RECORD_LOCKED;
+    THold hold;
+    int status = Check(f, view, client, pos, true, nullptr, hold);
+    if (status != BTR_ST_SUCCESS) return status;
+    Take(client, f, pos, hold);
+    status = Change(*cur, pos, std::nullopt);
+    if (status != BTR_ST_SUCCESS) return status;
+    cur->HasRecord = false;
+    return BTR_ST_SUCCESS;
+}
+
+int TBtrEngine::Get(TCall& c, int base, bool keyOnly) {
+    TBtrCursor* cur = CursorOf(c);
+    if (!cur) return BTR_ST_FILE_NOT_OPEN;
+    TBtrFile& f = *cur->File;
+    const int k = c.KeyNumber;
+    if (k < 0 || k >= int(f.KeyCount())) return BTR_ST_INVALID_KEY_NUMBER;
+    const TBtrKey& key = f.Spec().Keys[k];
+    if (!c.Key || c.KeyLength < key.Length) return BTR_ST_KEY_BUFFER_TOO_SHORT;
+    TBtrClient& client = *c.Client;
+    TBtrOverlay* view = ViewOf(client, f);
+
+    TBtrEntry found;
+    std::string enc;
+    auto low = [&] { return TBtrEntry{enc, 0, 0}; };
+    auto high = [&] { return TBtrEntry{enc, UINT64_MAX, UINT32_MAX}; };
+    bool ok = false;
+    switch (base) {
+    case BTR_OP_GET_NEXT:
+    case BTR_OP_GET_PREVIOUS:
+        if (cur->Key != k) return cur->Key < 0 ? BTR_ST_INVALID_POSITIONING : BTR_ST_DIFFERENT_KEY_NUMBER;
+        if (!cur->HasEntry) return BTR_ST_INVALID_POSITIONING;
+        ok = f.Seek(view, k, cur->Entry, base == BTR_OP_GET_NEXT, false, found);
+        break;
+    case BTR_OP_GET_FIRST:
+        ok = f.Seek(view, k, TBtrEntry{}, true, true, found);
+        break;
+    case BTR_OP_GET_LAST:
+        enc.assign(size_t(key.Length) + 1, '\xff');
+        ok = f.Seek(view, k, low(), false, true, found);
+        break;
+    default:
+        EncodeKey(key, c.Key, enc);
+        switch (base) {
+        case BTR_OP_GET_EQUAL:
+            ok = f.Seek(view, k, low(), true, true, found) && found.Key == enc;
+            if (!ok) return BTR_ST_KEY_NOT_FOUND;
+            break;
+        case BTR_OP_GET_GREATER: ok = f.Seek(view, k, high(), true, false, found); break;
+        case BTR_OP_GET_GREATER_OR_EQUAL: ok = f.Seek(view, k, low(), true, true, found); break;
+        case BTR_OP_GET_LESS: ok = f.Seek(view, k, low(), false, false, found); break;
+        case BTR_OP_GET_LESS_OR_EQUAL: ok = f.Seek(view, k, high(), false, true, found); break;
+        }
+    }
+    if (!ok) return BTR_ST_END_OF_FILE;
+    const uint32_t pos = found.Pos;
+    if (c.Lock) {
+        if (LockedByOther(f, pos, client)) return BTR_ST_RECORD_LOCKED;
+        Take(client, f, pos, THold());
+        view = ViewOf(client, f);
+    }
+    int status = BTR_ST_SUCCESS;
+    if (!keyOnly) {
+        const uint32_t total = f.Length(view, pos);
+        const uint32_t n = std::min<uint32_t>(total, c.Data ? c.DataLen() : 0);
+        f.Read(view, pos, 0, n, c.Data);
+        c.SetDataLen(n);
+        if (n < total) status = BTR_ST_DATA_BUFFER_TOO_SHORT;
+    }
+    DecodeKey(key, found.Key, c.Key);
+    Position(*cur, k, &found, pos);
+    return status;
+}
+
+int TBtrEngine::GetPosition(TCall& c) {
+    TBtrCursor* cur = CursorOf(c);
+    if (!cur) return BTR_ST_FILE_NOT_OPEN;
+    if (!cur->HasRecord || !cur->File->Exists(ViewOf(*c.Client, *cur->File), cur->Pos))
+        return BTR_ST_INVALID_POSITIONING;
+    if (!c.Data || c.DataLen() < 4) return BTR_ST_DATA_BUFFER_TOO_SHORT;
+    PutU32(c.Data, cur->Pos);
+    c.SetDataLen(4);
+    return BTR_ST_SUCCESS;
+}
+
+int TBtrEngine::GetDirect(TCall& c) {
+    TBtrCursor* cur = CursorOf(c);
+    if (!cur) return BTR_ST_FILE_NOT_OPEN;
+    if (c.KeyNumber == BTR_CHUNK_KEY) return ReadChunk(c, *cur);
+    TBtrFile& f = *cur->File;
+    const int k = c.KeyNumber;
+    if (k < -1 || k >= int(f.KeyCount())) return BTR_ST_INVALID_KEY_NUMBER;
+    if (k >= 0 && (!c.Key || c.KeyLength < f.Spec().Keys[k].Length)) return BTR_ST_KEY_BUFFER_TOO_SHORT;
+    if (!c.Data || c.DataLen() < 4) return BTR_ST_DATA_BUFFER_TOO_SHORT;
+    TBtrClient& client = *c.Client;
+    TBtrOverlay* view = ViewOf(client, f);
+    const uint32_t pos = GetU32(c.Data);
+    if (!f.Exists(view, pos)) return BTR_ST_INVALID_RECORD_ADDRESS;
+    if (c.Lock) {
+        if (LockedByOther(f, pos, client)) return BTR_ST_RECORD_LOCKED;
+        Take(client, f, pos, THold());
+        view = ViewOf(client, f);
+    }
+    const uint32_t total = f.Length(view, pos);
+    const uint32_t n = std::min<uint32_t>(total, c.DataLen());
+    f.Read(view, pos, 0, n, c.Data);
+    c.SetDataLen(n);
+    TBtrEntry entry;
+    if (k >= 0) {
+        bool indexed = f.EntryOf(view, pos, size_t(k), entry);
+        Position(*cur, k, indexed ? &entry : nullptr, pos);
+        if (indexed) DecodeKey(f.Spec().Keys[k], entry.Key, c.Key);
+    } else {
+        bool indexed = cur->Key >= 0 && f.EntryOf(view, pos, size_t(cur->Key), entry);
+        Position(*cur, cur->Key, indexed ? &entry : nullptr, pos);
+    }
+    return n < total ? BTR_ST_DATA_BUFFER_TOO_SHORT : BTR_ST_SUCCESS;
+}
+
+int TBtrEngine::ReadChunk(TCall& c, TBtrCursor& cur) {
+    if (!c.Data || c.DataLen() < BTR_CHUNK_READ_LENGTH) return BTR_ST_INCORRECT_DESCRIPTOR;
+    BTR_CHUNK_READ desc;
+    std::memcpy(&desc, c.Data, sizeof desc);
+    if (desc.ChunkCount != 1 || (desc.SubFunction != BTR_CHUNK_RANDOM && desc.SubFunction != BTR_CHUNK_NEXT_IN_RECORD))
+        return BTR_ST_INCORRECT_DESCRIPTOR;
+    TBtrFile& f = *cur.File;
+    TBtrOverlay* view = ViewOf(*c.Client, f);
+    const uint32_t pos = desc.Position;
+    if (!f.Exists(view, pos)) return BTR_ST_INVALID_RECORD_ADDRESS;
+    const uint32_t total = f.Length(view, pos);
+    uint32_t offset = desc.ChunkOffset;
+    if (desc.SubFunction == BTR_CHUNK_NEXT_IN_RECORD) offset = cur.ChunkPos == pos ? cur.ChunkNext : 0;
+    if (offset >= total) return BTR_ST_CHUNK_OFFSET;
+    const uint32_t n = std::min<uint32_t>({desc.ChunkLength, total - offset, 0xFFFFu});
+    if (n && !desc.DataAddress) return BTR_ST_INCORRECT_DESCRIPTOR;
+    f.Read(view, pos, offset, n, static_cast<char*>(desc.DataAddress));
+    c.SetDataLen(n);
+    TBtrEntry entry;
+    bool indexed = cur.Key >= 0 && f.EntryOf(view, pos, size_t(cur.Key), entry);
+    Position(cur, cur.Key, indexed ? &entry : nullptr, pos);
+    cur.ChunkNext = offset + n;
+    return BTR_ST_SUCCESS;
+}
+
+int TBtrEngine::UpdateChunk(TCall& c) {
+    TBtrCursor* cur = nullptr;
+    if (int refused = WriterOf(c, cur)) return refused;
+    TBtrFile& f = *cur->File;
+    const TBtrFileSpec& spec = f.Spec();
+    TBtrClient& client = *c.Client;
+    TBtrOverlay* view = ViewOf(client, f);
+    if (!cur->HasRecord || !f.Exists(view, cur->Pos)) return BTR_ST_INVALID_POSITIONING;
+    if (!c.Data || c.DataLen() < BTR_CHUNK_TRUNCATE_LENGTH) return BTR_ST_INCORRECT_DESCRIPTOR;
+    const uint32_t pos = cur->Pos;
+    const uint32_t sub = GetU32(c.Data);
+    const uint32_t total = f.Length(view, pos);
+    uint32_t offset = 0, length = 0;
+    const void* address = nullptr;
+    if (sub == BTR_CHUNK_TRUNCATE) {
+        offset = GetU32(c.Data + 4);
+        if (offset > total || offset < spec.RecordLength) return BTR_ST_CHUNK_OFFSET;
+    } else {
+        if (c.DataLen() < BTR_CHUNK_UPDATE_LENGTH) return BTR_ST_INCORRECT_DESCRIPTOR;
+        BTR_CHUNK_UPDATE desc;
+        std::memcpy(&desc, c.Data, sizeof desc);
+        if (desc.ChunkCount != 1) return BTR_ST_INCORRECT_DESCRIPTOR;
+        switch (sub) {
+        case BTR_CHUNK_RANDOM: offset = desc.ChunkOffset; break;
+        case BTR_CHUNK_NEXT_IN_RECORD: offset = cur->ChunkPos == pos ? cur->ChunkNext : 0; break;
+        case BTR_CHUNK_APPEND: offset = total; break;
+        default: return BTR_ST_INCORRECT_DESCRIPTOR;
+        }
+        length = desc.ChunkLength;
+        address = desc.DataAddress;
+        if (length && !address) return BTR_ST_INCORRECT_DESCRIPTOR;
+        if (offset > total) return BTR_ST_CHUNK_OFFSET;
+        if (!spec.Variable() && uint64_t(offset) + length > spec.RecordLength) return BTR_ST_CHUNK_OFFSET;
+    }
+    if (LockedByOther(f, pos, client)) return BTR_ST_RECORD_LOCKED;
+    TBtrImage image = f.Image(view, pos);
+    if (sub == BTR_CHUNK_TRUNCATE) {
+        image.Data.resize(offset);
+    } else if (length) {
+        if (uint64_t(offset) + length > image.Data.size()) image.Data.resize(size_t(offset) + length);
+        std::memcpy(image.Data.data() + offset, address, length);
+    }
+    THold hold;
+    int status = Check(f, view, client, pos, true, &image, hold);
+    if (status != BTR_ST_SUCCESS) return status;
+    for (size_t key : hold.NewSeqs) image.Seqs[key] = f.Meta.NextSeq++;
+    if (!hold.NewSeqs.empty()) f.MetaDirty = true;
+    Take(client, f, pos, hold);
+    status = Change(*cur, pos, std::move(image));
+    if (status != BTR_ST_SUCCESS) return status;
+    view = ViewOf(client, f);
+    int key = c.KeyNumber >= 0 && c.KeyNumber < int(f.KeyCount()) ? c.KeyNumber : cur->Key;
+    TBtrEntry entry;
+    bool indexed = key >= 0 && f.EntryOf(view, pos, size_t(key), entry);
+    Position(*cur, key, indexed ? &entry : nullptr, pos);
+    cur->ChunkNext = sub == BTR_CHUNK_TRUNCATE ? offset : offset + length;
+    return BTR_ST_SUCCESS;
+}
+
+// ---- extended gets
+
+int TBtrEngine::Extended(TCall& c, bool forward) {
+    TBtrCursor* cur = CursorOf(c);
+    if (!cur) return BTR_ST_FILE_NOT_OPEN;
+    TBtrFile& f = *cur->File;
+    const int k = c.KeyNumber;
+    if (k < 0 || k >= int(f.KeyCount())) return BTR_ST_INVALID_KEY_NUMBER;
+    const TBtrKey& key = f.Spec().Keys[k];
+    if (!c.Key || c.KeyLength < key.Length) return BTR_ST_KEY_BUFFER_TOO_SHORT;
+    if (cur->Key != k) return cur->Key < 0 ? BTR_ST_INVALID_POSITIONING : BTR_ST_DIFFERENT_KEY_NUMBER;
+    if (!c.Data) return BTR_ST_INCORRECT_DESCRIPTOR;
+    TBtrExtended x;
+    int status = TBtrExtended::Parse(std::string_view(c.Data, c.DataLen()), f.Spec().RecordLength, x);
+    if (status != BTR_ST_SUCCESS) return status;
+    const size_t capacity = c.DataLen();
+    const size_t per = 6 + size_t(x.ExtractLength);
+    const size_t wanted = capacity < 2 ? 0 : std::min<size_t>(x.Records, (capacity - 2) / per);
+    if (wanted == 0) return BTR_ST_DATA_BUFFER_TOO_SMALL;
+    TBtrOverlay* view = ViewOf(*c.Client, f);
+
+    TBtrEntry at;
+    bool examineCurrent = false;
+    if (x.IncludeCurrent && cur->HasRecord && cur->HasEntry && f.Exists(view, cur->Pos)) {
+        examineCurrent = true;
+        at = cur->Entry;
+    } else if (!cur->HasEntry) {
+        return BTR_ST_INVALID_POSITIONING;
+    } else {
+        at = cur->Entry;
+    }
+    const int range = x.RangeTerm(key);
+    std::string rangeValue;
+    const size_t leadLength = key.Segments[0].Length;
+    if (range >= 0) {
+        TBtrKey lead;
+        lead.Segments.push_back(key.Segments[0]);
+        EncodeKey(lead, x.Terms[size_t(range)].Value.data(), rangeValue);
+    }
+
+    std::string out(2, '\0');
+    out.reserve(2 + wanted * per);
+    size_t count = 0;
+    uint32_t rejects = 0;
+    bool examined = false;
+    TBtrEntry last;
+    status = BTR_ST_SUCCESS;
+    for (;;) {
+        if (!examineCurrent && !f.Seek(view, k, at, forward, false, at)) {
+            status = BTR_ST_END_OF_FILE;
+            break;
+        }
+        examineCurrent = false;
+        examined = true;
+        last = at;
+        if (range >= 0) {
+            int cmp = at.Key.compare(0, leadLength, rangeValue);
+            if (forward ? cmp > 0 : cmp < 0) {
+                status = BTR_ST_REJECT_COUNT_REACHED;
+                break;
+            }
+        }
+        const char* fixed = f.Fixed(view, at.Pos);
+        if (x.Matches(fixed)) {
+            size_t o = out.size();
+            out.resize(o + per);
+            PutU16(out.data() + o, uint16_t(x.ExtractLength));
+            PutU32(out.data() + o + 2, at.Pos);
+            x.Extract(fixed, out.data() + o + 6);
+            if (++count == wanted) break;
+        } else if (x.MaxReject && ++rejects >= x.MaxReject) {
+            status = BTR_ST_REJECT_COUNT_REACHED;
+            break;
+        }
+    }
+    PutU16(out.data(), uint16_t(count));
+    std::memcpy(c.Data, out.data(), out.size());
+    c.SetDataLen(out.size());
+    if (examined) {
+        Position(*cur, k, &last, last.Pos);
+        DecodeKey(key, last.Key, c.Key);
+    }
+    return status;
+}
+
+// ---- transactions
+
+int TBtrEngine::Begin(TCall& c) {
+    if (c.Client->InTransaction) return BTR_ST_TRANSACTION_ACTIVE;
+    c.Client->InTransaction = true;
+    return BTR_ST_SUCCESS;
+}
+
+void TBtrEngine::Release(TBtrClient& client) {
+    std::vector<TBtrFile*> files;
+    for (auto& [f, ov] : client.Overlays) {
+        for (uint32_t pos : ov.Locks) {
+            auto it = f->Locks.find(pos);
+            if (it != f->Locks.end() && it->second == &client) f->Locks.erase(it);
+        }
+        for (size_t k = 0; k < ov.Claims.size(); ++k)
+            for (const std::string& v : ov.Claims[k]) {
+                auto it = f->Claims[k].find(v);
+                if (it != f->Claims[k].end() && it->second == &client) f->Claims[k].erase(it);
+            }
+        --f->Overlays;
+        files.push_back(f);
+    }
+    client.Overlays.clear();
+    client.InTransaction = false;
+    for (TBtrFile* f : files) MaybeCloseFile(f);
+}
+
+int TBtrEngine::End(TCall& c) {
+    TBtrClient& client = *c.Client;
+    if (!client.InTransaction) return BTR_ST_NO_TRANSACTION;
+    std::vector<std::pair<TBtrFile*, TBtrOverlay*>> touched;
+    for (auto& [f, ov] : client.Overlays)
+        if (!ov.Changes.empty()) touched.emplace_back(f, &ov);
+    std::sort(touched.begin(), touched.end(),
+              [](const auto& a, const auto& b) { return a.first->Path() < b.first->Path(); });
+    int status = BTR_ST_SUCCESS;
+    if (!touched.empty()) {
+        std::vector<TBtrFileChange> changes;
+        for (auto& [f, ov] : touched) {
+            changes.push_back(f->ChangeOf(*ov));
+            changes.back().Store = f->Store();
+        }
+        status = FBackend->Commit(changes, true);
+        if (status == BTR_ST_SUCCESS)
+            for (auto& [f, ov] : touched) {
+                std::vector<uint32_t> order;
+                for (auto& [pos, image] : ov->Changes) order.push_back(pos);
+                std::sort(order.begin(), order.end());
+                for (uint32_t pos : order) f->ApplyCommitted(pos, ov->Changes[pos]);
+                f->MetaDirty = false;
+            }
+    }
+    Release(client);
+    return status;
+}
+
+int TBtrEngine::Abort(TCall& c) {
+    if (!c.Client->InTransaction) return BTR_ST_NO_TRANSACTION;
+    Release(*c.Client);
+    return BTR_ST_SUCCESS;
+}
+
+int TBtrEngine::Reset(TCall& c) {
+    TBtrClient& client = *c.Client;
+    if (client.InTransaction) Release(client);
+    std::vector<uint64_t> cursors(client.Cursors.begin(), client.Cursors.end());
+    for (uint64_t id : cursors) CloseCursor(id);
+    FClients.erase(client.Id);
+    return BTR_ST_SUCCESS;
+}
+
+}  // namespace Btr

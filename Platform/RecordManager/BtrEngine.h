@@ -1,0 +1,118 @@
+#pragma once
+// The record-manager engine behind BTRCALLID: clients, their open files (one position block each),
+// currency, transactions with record locks, and the operations on records, chunks and keys.
+// One engine serves the whole process; tests make their own over any backend.
+
+#include "BtrFile.h"
+#include "BtrStore.h"
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+namespace Btr {
+
+using TBtrClientId = std::array<uint8_t, 16>;
+
+// What a change of one record holds once it is made inside a transaction.
+struct THold {
+    std::vector<std::pair<size_t, std::string>> Claims;  // unique values, by key
+    std::vector<size_t> NewSeqs;                          // duplicate keys whose value is new
+};
+
+struct TBtrClient {
+    TBtrClientId Id{};
+    bool InTransaction = false;
+    std::string Directory;
+    std::map<TBtrFile*, TBtrOverlay> Overlays;
+    std::unordered_set<uint64_t> Cursors;
+};
+
+// An open file as one position block sees it.
+struct TBtrCursor {
+    uint64_t Id = 0;
+    TBtrFile* File = nullptr;
+    TBtrClient* Client = nullptr;
+    bool ReadOnly = false;
+    bool Exclusive = false;
+    int Key = -1;             // the key whose order Next and Previous follow
+    bool HasEntry = false;    // a place in that key (kept after a delete)
+    TBtrEntry Entry;
+    bool HasRecord = false;   // a current record
+    uint32_t Pos = 0;
+    uint32_t ChunkPos = 0;    // record of the last chunk operation and where the next one goes on
+    uint32_t ChunkNext = 0;
+};
+
+class TBtrEngine {
+public:
+    explicit TBtrEngine(std::shared_ptr<TBtrBackend> backend);
+    ~TBtrEngine();
+    TBtrEngine(const TBtrEngine&) = delete;
+    TBtrEngine& operator=(const TBtrEngine&) = delete;
+
+    int16_t Call(uint16_t operation, void* positionBlock, void* dataBuffer, uint16_t* dataLength, void* keyBuffer,
+                 uint8_t keyLength, int8_t keyNumber, const uint8_t* clientId);
+
+    // Closes every file and ends every client (open transactions are aborted).
+    void Shutdown();
+
+private:
+    struct TCall;
+    int Dispatch(TCall& c);
+    int Open(TCall& c);
+    int Close(TCall& c);
+    int Create(TCall& c);
+    int SetDirectory(TCall& c);
+    int Version(TCall& c);
+    int Insert(TCall& c);
+    int Delete(TCall& c);
+    int Get(TCall& c, int base, bool keyOnly);
+    int GetPosition(TCall& c);
+    int GetDirect(TCall& c);
+    int ReadChunk(TCall& c, TBtrCursor& cur);
+    int UpdateChunk(TCall& c);
+    int Extended(TCall& c, bool forward);
+    int Begin(TCall& c);
+    int End(TCall& c);
+    int Abort(TCall& c);
+    int Reset(TCall& c);
+
+    TBtrClient& ClientOf(const uint8_t* id);
+    TBtrCursor* CursorOf(TCall& c);
+    // The cursor of a call that changes records, or the status that refuses the call.
+    int WriterOf(TCall& c, TBtrCursor*& cur);
+    TBtrOverlay* ViewOf(TBtrClient& client, TBtrFile& file);
+    TBtrOverlay& OverlayOf(TBtrClient& client, TBtrFile& file);
+    std::string Resolve(const TBtrClient& client, std::string name) const;
+    bool LockedByOther(TBtrFile& f, uint32_t pos, const TBtrClient& client) const;
+    bool ClaimedByOther(TBtrFile& f, size_t key, const std::string& encoded, const TBtrClient& client) const;
+    void Take(TBtrClient& client, TBtrFile& f, uint32_t pos, const THold& hold);
+    int Check(TBtrFile& f, const TBtrOverlay* view, const TBtrClient& client, uint32_t pos, bool hasBefore,
+              const TBtrImage* after, THold& hold);
+    // Makes a change: into the client's transaction, or committed at once outside one.
+    int Change(TBtrCursor& cur, uint32_t pos, std::optional<TBtrImage> image);
+    void SetOverlay(TBtrFile& f, TBtrOverlay& ov, uint32_t pos, std::optional<TBtrImage> image);
+    void Release(TBtrClient& client);
+    void CloseCursor(uint64_t id);
+    void MaybeCloseFile(TBtrFile* f);
+    void Position(TBtrCursor& cur, int key, const TBtrEntry* entry, uint32_t pos);
+
+    std::shared_ptr<TBtrBackend> FBackend;
+    std::recursive_mutex FLock;
+    uint32_t FTag;
+    uint64_t FNextCursor = 1;
+    std::string FDirectory;
+    std::map<TBtrClientId, std::unique_ptr<TBtrClient>> FClients;
+    std::unordered_map<uint64_t, std::unique_ptr<TBtrCursor>> FCursors;
+    std::map<std::string, std::unique_ptr<TBtrFile>> FFiles;
+};
+
+}  // namespace Btr

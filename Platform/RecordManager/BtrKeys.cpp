@@ -1,0 +1,213 @@
+#include "BtrKeys.h"
+
+#include "BtrCall.h"
+
+#include <cstring>
+
+namespace Btr {
+
+uint16_t GetU16(const void* p) {
+    auto b = static_cast<const uint8_t*>(p);
+    return static_cast<uint16_t>(b[0] | (b[1] << 8));
+}
+uint32_t GetU32(const void* p) {
+    auto b = static_cast<const uint8_t*>(p);
+    return uint32_t(b[0]) | (uint32_t(b[1]) << 8) | (uint32_t(b[2]) << 16) | (uint32_t(b[3]) << 24);
+}
+uint64_t GetU64(const void* p) {
+    auto b = static_cast<const uint8_t*>(p);
+    return uint64_t(GetU32(b)) | (uint64_t(GetU32(b + 4)) << 32);
+}
+void PutU16(void* p, uint16_t v) {
+    auto b = static_cast<uint8_t*>(p);
+    b[0] = uint8_t(v);
+    b[1] = uint8_t(v >> 8);
+}
+void PutU32(void* p, uint32_t v) {
+    auto b = static_cast<uint8_t*>(p);
+    for (int i = 0; i < 4; ++i) b[i] = uint8_t(v >> (8 * i));
+}
+void PutU64(void* p, uint64_t v) {
+    auto b = static_cast<uint8_t*>(p);
+    for (int i = 0; i < 8; ++i) b[i] = uint8_t(v >> (8 * i));
+}
+
+int64_t GetInt(const void* p, unsigned length) {
+    auto b = static_cast<const uint8_t*>(p);
+    uint64_t v = 0;
+    for (unsigned i = 0; i < length; ++i) v |= uint64_t(b[i]) << (8 * i);
+    if (length < 8 && (b[length - 1] & 0x80)) v |= ~uint64_t(0) << (8 * length);
+    return static_cast<int64_t>(v);
+}
+
+void PutInt(void* p, unsigned length, int64_t v) {
+    auto b = static_cast<uint8_t*>(p);
+    for (unsigned i = 0; i < length; ++i) b[i] = uint8_t(uint64_t(v) >> (8 * i));
+}
+
+bool TBtrFileSpec::Variable() const { return (FileFlags & BTR_FILE_VARIABLE) != 0; }
+
+bool TBtrFileSpec::HasDuplicateKeys() const {
+    for (const TBtrKey& key : Keys)
+        if (key.Duplicates) return true;
+    return false;
+}
+
+namespace {
+
+bool IsIntegerType(uint8_t type) { return type == BTR_TYPE_INTEGER || type == BTR_TYPE_AUTOINCREMENT; }
+
+}  // namespace
+
+int TBtrFileSpec::Parse(std::string_view buffer, TBtrFileSpec& out) {
+    out = TBtrFileSpec();
+    if (buffer.size() < sizeof(BTR_FILE_SPEC)) return BTR_ST_DATA_BUFFER_TOO_SHORT;
+    const char* p = buffer.data();
+    out.RecordLength = GetU16(p);
+    out.PageSize = GetU16(p + 2);
+    unsigned keyCount = GetU16(p + 4);
+    out.FileFlags = GetU16(p + 10);
+    if (out.RecordLength < 4) return BTR_ST_INVALID_RECORD_LENGTH;
+    if (out.PageSize < 512 || out.PageSize > 4096 || out.PageSize % 512 != 0) return BTR_ST_PAGE_SIZE_ERROR;
+    if (keyCount > 119) return BTR_ST_NUMBER_OF_KEYS;
+
+    std::vector<TBtrKey> keys;
+    std::vector<int> numbers;
+    size_t at = sizeof(BTR_FILE_SPEC);
+    for (unsigned k = 0; k < keyCount; ++k) {
+        TBtrKey key;
+        int number = -1;
+        for (;;) {
+            if (at + sizeof(BTR_KEY_SPEC) > buffer.size()) return BTR_ST_DATA_BUFFER_TOO_SHORT;
+            const char* s = p + at;
+            at += sizeof(BTR_KEY_SPEC);
+            TBtrSegment seg;
+            uint16_t position = GetU16(s);
+            seg.Length = GetU16(s + 2);
+            seg.Flags = GetU16(s + 4);
+            seg.Type = (seg.Flags & BTR_KEY_EXTENDED_TYPE)
+                           ? uint8_t(s[10])
+                           : uint8_t((seg.Flags & BTR_KEY_BINARY) ? BTR_TYPE_UNSIGNED_BINARY : BTR_TYPE_STRING);
+            seg.NullValue = uint8_t(s[11]);
+            if (number < 0) number = uint8_t(s[14]);
+            if (position < 1 || seg.Length == 0 || position - 1 + seg.Length > out.RecordLength)
+                return seg.Length == 0 ? BTR_ST_INVALID_KEY_LENGTH : BTR_ST_INVALID_KEY_POSITION;
+            seg.Offset = uint16_t(position - 1);
+            if (seg.Type != BTR_TYPE_STRING && seg.Type != BTR_TYPE_INTEGER && seg.Type != BTR_TYPE_UNSIGNED_BINARY &&
+                seg.Type != BTR_TYPE_AUTOINCREMENT)
+                return BTR_ST_INVALID_KEY_TYPE;
+            if (IsIntegerType(seg.Type) && seg.Length != 1 && seg.Length != 2 && seg.Length != 4 && seg.Length != 8)
+                return BTR_ST_INVALID_KEY_LENGTH;
+            if (key.Segments.empty()) {
+                key.Duplicates = (seg.Flags & (BTR_KEY_DUPLICATES | BTR_KEY_REPEATING_DUPLICATES)) != 0;
+                key.Modifiable = (seg.Flags & BTR_KEY_MODIFIABLE) != 0;
+                key.NullKey = (seg.Flags & BTR_KEY_NULL) != 0;
+            }
+            if (seg.Type == BTR_TYPE_AUTOINCREMENT) {
+                // One autoincrement field per key, standing alone, never with duplicates.
+                if (key.AutoSegment >= 0 || key.Duplicates) return BTR_ST_INVALID_KEY_TYPE;
+                key.AutoSegment = int(key.Segments.size());
+            }
+            key.Length = uint16_t(key.Length + seg.Length);
+            key.Segments.push_back(seg);
+            if (!(seg.Flags & BTR_KEY_SEGMENTED)) break;
+        }
+        if (key.Length > BTR_MAX_KEY_LENGTH) return BTR_ST_INVALID_KEY_LENGTH;
+        if (key.AutoSegment >= 0 && key.Segments.size() != 1) return BTR_ST_INVALID_KEY_TYPE;
+        keys.push_back(std::move(key));
+        numbers.push_back(number);
+    }
+    out.Keys.resize(keys.size());
+    if (out.FileFlags & BTR_FILE_KEY_NUMBERS) {
+        std::vector<bool> seen(keys.size(), false);
+        for (size_t i = 0; i < keys.size(); ++i) {
+            int n = numbers[i];
+            if (n < 0 || size_t(n) >= keys.size() || seen[n]) return BTR_ST_INVALID_KEY_NUMBER;
+            seen[n] = true;
+            out.Keys[n] = std::move(keys[i]);
+        }
+    } else {
+        out.Keys = std::move(keys);
+    }
+    out.Raw.assign(buffer.data(), at);
+    return BTR_ST_SUCCESS;
+}
+
+void KeyValue(const TBtrKey& key, const char* record, std::string& out) {
+    out.clear();
+    for (const TBtrSegment& seg : key.Segments) out.append(record + seg.Offset, seg.Length);
+}
+
+namespace {
+
+// Integers go most significant byte first with the sign flipped; unsigned binary most significant
+// byte first; strings as they stand.
+void EncodeSegment(const TBtrSegment& seg, const uint8_t* v, std::string& out) {
+    size_t at = out.size();
+    out.resize(at + seg.Length);
+    auto d = reinterpret_cast<uint8_t*>(out.data() + at);
+    switch (seg.Type) {
+    case BTR_TYPE_INTEGER:
+    case BTR_TYPE_AUTOINCREMENT:
+        for (unsigned i = 0; i < seg.Length; ++i) d[i] = v[seg.Length - 1 - i];
+        d[0] ^= 0x80;
+        break;
+    case BTR_TYPE_UNSIGNED_BINARY:
+        for (unsigned i = 0; i < seg.Length; ++i) d[i] = v[seg.Length - 1 - i];
+        break;
+    default:
+        std::memcpy(d, v, seg.Length);
+    }
+}
+
+void DecodeSegment(const TBtrSegment& seg, const uint8_t* e, uint8_t* v) {
+    switch (seg.Type) {
+    case BTR_TYPE_INTEGER:
+    case BTR_TYPE_AUTOINCREMENT:
+        for (unsigned i = 0; i < seg.Length; ++i) v[i] = e[seg.Length - 1 - i];
+        v[seg.Length - 1] ^= 0x80;
+        break;
+    case BTR_TYPE_UNSIGNED_BINARY:
+        for (unsigned i = 0; i < seg.Length; ++i) v[i] = e[seg.Length - 1 - i];
+        break;
+    default:
+        std::memcpy(v, e, seg.Length);
+    }
+}
+
+}  // namespace
+
+void EncodeKey(const TBtrKey& key, const char* value, std::string& out) {
+    out.clear();
+    auto v = reinterpret_cast<const uint8_t*>(value);
+    for (const TBtrSegment& seg : key.Segments) {
+        EncodeSegment(seg, v, out);
+        v += seg.Length;
+    }
+}
+
+void EncodeRecordKey(const TBtrKey& key, const char* record, std::string& out) {
+    out.clear();
+    auto r = reinterpret_cast<const uint8_t*>(record);
+    for (const TBtrSegment& seg : key.Segments) EncodeSegment(seg, r + seg.Offset, out);
+}
+
+void DecodeKey(const TBtrKey& key, std::string_view encoded, char* value) {
+    auto e = reinterpret_cast<const uint8_t*>(encoded.data());
+    auto v = reinterpret_cast<uint8_t*>(value);
+    for (const TBtrSegment& seg : key.Segments) {
+        DecodeSegment(seg, e, v);
+        e += seg.Length;
+        v += seg.Length;
+    }
+}
+
+bool IsNullKey(const TBtrKey& key, const char* record) {
+    if (!key.NullKey) return false;
+    for (const TBtrSegment& seg : key.Segments)
+        for (unsigned i = 0; i < seg.Length; ++i)
+            if (uint8_t(record[seg.Offset + i]) != seg.NullValue) return false;
+    return true;
+}
+
+}  // namespace Btr

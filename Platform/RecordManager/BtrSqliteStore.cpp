@@ -1,0 +1,510 @@
+#include "BtrSqliteStore.h"
+
+#include "BtrCall.h"
+#include "BtrKeys.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <random>
+#include <sqlite3.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace Btr {
+
+namespace {
+
+const char* const kSchema =
+    "CREATE TABLE file(id INTEGER PRIMARY KEY CHECK (id = 1), spec BLOB NOT NULL, fileid BLOB NOT NULL,"
+    " meta BLOB NOT NULL, gen BLOB NOT NULL, lsn INTEGER NOT NULL);"
+    "CREATE TABLE rec(pos INTEGER PRIMARY KEY, fixed BLOB NOT NULL, var BLOB NOT NULL, seqs BLOB NOT NULL);";
+
+std::string DirOf(const std::string& path) {
+    std::string dir = std::filesystem::path(path).parent_path().string();
+    return dir.empty() ? std::string("/") : dir;
+}
+
+std::string NameOf(const std::string& path) { return std::filesystem::path(path).filename().string(); }
+
+bool IsFile(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// A file name from the journal, joined under its folder only when it names a file there.
+bool IsSafeName(const std::string& name) {
+    if (name.empty() || name == "." || name == "..") return false;
+    for (unsigned char ch : name)
+        if (ch < 0x20 || ch == '/' || ch == '\\') return false;
+    return true;
+}
+
+std::string RandomId() {
+    std::random_device rd;
+    std::string id(16, '\0');
+    for (size_t i = 0; i < 16; i += 4) PutU32(id.data() + i, rd());
+    return id;
+}
+
+// A prepared statement, made once per store.
+class TStmt {
+public:
+    TStmt() = default;
+    TStmt(const TStmt&) = delete;
+    TStmt& operator=(const TStmt&) = delete;
+    ~TStmt() { sqlite3_finalize(FStmt); }
+    bool Prepare(sqlite3* db, const char* sql) { return sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &FStmt, nullptr) == SQLITE_OK; }
+    sqlite3_stmt* operator*() const { return FStmt; }
+    void Blob(int i, std::string_view v) { sqlite3_bind_blob(FStmt, i, v.data(), int(v.size()), SQLITE_STATIC); }
+    void Int(int i, int64_t v) { sqlite3_bind_int64(FStmt, i, v); }
+    int Step() { return sqlite3_step(FStmt); }
+    // Runs a statement that returns no rows.
+    bool Run() {
+        int rc = sqlite3_step(FStmt);
+        sqlite3_reset(FStmt);
+        sqlite3_clear_bindings(FStmt);
+        return rc == SQLITE_DONE;
+    }
+    void Reset() {
+        sqlite3_reset(FStmt);
+        sqlite3_clear_bindings(FStmt);
+    }
+    std::string_view ColumnBlob(int i) const {
+        auto p = static_cast<const char*>(sqlite3_column_blob(FStmt, i));
+        return std::string_view(p ? p : "", size_t(sqlite3_column_bytes(FStmt, i)));
+    }
+
+private:
+    sqlite3_stmt* FStmt = nullptr;
+};
+
+int StatusOf(sqlite3* db) {
+    int rc = db ? sqlite3_errcode(db) : SQLITE_CANTOPEN;
+    if (rc == SQLITE_FULL) return BTR_ST_DISK_FULL;
+    return BTR_ST_IO_ERROR;
+}
+
+}  // namespace
+
+class TBtrSqliteStore : public TBtrStore {
+public:
+    ~TBtrSqliteStore() override {
+        FStmts.clear();
+        if (FDb) sqlite3_close_v2(FDb);
+        // Closing the lock descriptor only after SQLite has let go keeps SQLite's own locks intact.
+        if (FLockFd >= 0) ::close(FLockFd);
+    }
+
+    // lockMode: LOCK_SH or LOCK_EX held on the file while it is open, 0 for none.
+    static int Open(const std::string& path, int lockMode, std::unique_ptr<TBtrSqliteStore>& out) {
+        if (!IsFile(path)) return BTR_ST_FILE_NOT_FOUND;
+        std::unique_ptr<TBtrSqliteStore> s(new TBtrSqliteStore());
+        s->Path = path;
+        s->Name = NameOf(path);
+        if (lockMode) {
+            s->FLockFd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+            if (s->FLockFd < 0) return errno == ENOENT ? BTR_ST_FILE_NOT_FOUND : BTR_ST_ACCESS_DENIED;
+            if (::flock(s->FLockFd, lockMode | LOCK_NB) != 0) return BTR_ST_FILE_LOCKED;
+        }
+        if (sqlite3_open_v2(path.c_str(), &s->FDb, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK)
+            return BTR_ST_ACCESS_DENIED;
+        if (!s->Setup()) return BTR_ST_IO_ERROR;
+        out = std::move(s);
+        return BTR_ST_SUCCESS;
+    }
+
+    static int Create(const std::string& path, const std::string& spec) {
+        for (const char* suffix : {"", "-wal", "-shm", "-journal"}) ::unlink((path + suffix).c_str());
+        sqlite3* db = nullptr;
+        int status = BTR_ST_SUCCESS;
+        if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                            nullptr) != SQLITE_OK ||
+            sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK ||
+            sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr) != SQLITE_OK) {
+            status = BTR_ST_CREATE_IO_ERROR;
+        } else {
+            TStmt ins;
+            std::string id = RandomId();
+            std::string meta = TBtrMeta().Encode();
+            if (!ins.Prepare(db, "INSERT INTO file(id, spec, fileid, meta, gen, lsn) VALUES(1, ?, ?, ?, x'', 0)"))
+                status = BTR_ST_CREATE_IO_ERROR;
+            else {
+                ins.Blob(1, spec);
+                ins.Blob(2, id);
+                ins.Blob(3, meta);
+                if (!ins.Run() || sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
+                    status = BTR_ST_CREATE_IO_ERROR;
+            }
+        }
+        sqlite3_close_v2(db);
+        if (status != BTR_ST_SUCCESS) ::unlink(path.c_str());
+        return status;
+    }
+
+    const std::string& Spec() const override { return FSpec; }
+
+    TBtrMeta ReadMeta() override {
+        TBtrMeta meta;
+        TBtrMeta::Decode(FMetaBytes, meta);
+        return meta;
+    }
+
+    int Load(uint16_t fixedLength, const TLoadProc& proc) override {
+        TStmt& q = Stmt(kLoad);
+        int rc;
+        while ((rc = q.Step()) == SQLITE_ROW) {
+            std::string_view fixed = q.ColumnBlob(1);
+            if (fixed.size() != fixedLength) continue;
+            proc(uint32_t(sqlite3_column_int64(*q, 0)), fixed, uint32_t(sqlite3_column_int64(*q, 2)),
+                 q.ColumnBlob(3));
+        }
+        q.Reset();
+        return rc == SQLITE_DONE ? BTR_ST_SUCCESS : StatusOf(FDb);
+    }
+
+    bool ReadVariable(uint32_t pos, std::string& out) override {
+        TStmt& q = Stmt(kVar);
+        q.Int(1, pos);
+        bool found = q.Step() == SQLITE_ROW;
+        if (found) out.assign(q.ColumnBlob(0));
+        q.Reset();
+        return found;
+    }
+
+    // One commit's changes to this file, in one SQLite transaction; lsn 0 leaves the journal mark.
+    int Apply(const TBtrFileChange& change, const std::string& generation, uint64_t lsn) {
+        if (!Stmt(kBegin).Run()) return StatusOf(FDb);
+        bool ok = true;
+        for (uint32_t pos : change.Deletes) {
+            TStmt& d = Stmt(kDelete);
+            d.Int(1, pos);
+            ok = ok && d.Run();
+        }
+        std::string seqs;
+        for (const TBtrPut& put : change.Puts) {
+            if (put.Data.size() < FFixedLength) {
+                ok = false;
+                break;
+            }
+            TStmt& p = Stmt(kPut);
+            seqs = EncodeSeqs(put.Seqs);
+            p.Int(1, put.Pos);
+            p.Blob(2, std::string_view(put.Data).substr(0, FFixedLength));
+            p.Blob(3, std::string_view(put.Data).substr(FFixedLength));
+            p.Blob(4, seqs);
+            ok = ok && p.Run();
+        }
+        std::string meta = change.Meta.Encode();
+        if (ok) {
+            TStmt& m = Stmt(lsn ? kMark : kMeta);
+            m.Blob(1, meta);
+            if (lsn) {
+                m.Blob(2, generation);
+                m.Int(3, int64_t(lsn));
+            }
+            ok = m.Run();
+        }
+        if (!ok || !Stmt(kCommit).Run()) {
+            int status = StatusOf(FDb);
+            sqlite3_exec(FDb, "ROLLBACK", nullptr, nullptr, nullptr);
+            return status;
+        }
+        FMetaBytes = std::move(meta);
+        if (lsn) {
+            FGeneration = generation;
+            FLsn = lsn;
+        }
+        return BTR_ST_SUCCESS;
+    }
+
+    // Moves everything into the database file itself, on stable storage.
+    bool Checkpoint() {
+        return sqlite3_wal_checkpoint_v2(FDb, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr) == SQLITE_OK;
+    }
+
+    std::string Path;
+    std::string Name;
+    std::string FileId;
+    std::string FGeneration;
+    uint64_t FLsn = 0;
+
+private:
+    enum { kBegin, kCommit, kPut, kDelete, kMeta, kMark, kVar, kLoad, kCount };
+    TBtrSqliteStore() = default;
+
+    bool Setup() {
+        // The folder is held by one process, so SQLite may keep its locks for the whole session
+        // and needs no shared-memory file; the redo journal covers what NORMAL leaves unsynced.
+        if (sqlite3_exec(FDb, "PRAGMA locking_mode=EXCLUSIVE; PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;",
+                         nullptr, nullptr, nullptr) != SQLITE_OK)
+            return false;
+        static const char* const sql[kCount] = {
+            "BEGIN IMMEDIATE",
+            "COMMIT",
+            "INSERT OR REPLACE INTO rec(pos, fixed, var, seqs) VALUES(?, ?, ?, ?)",
+            "DELETE FROM rec WHERE pos = ?",
+            "UPDATE file SET meta = ? WHERE id = 1",
+            "UPDATE file SET meta = ?, gen = ?, lsn = ? WHERE id = 1",
+            "SELECT var FROM rec WHERE pos = ?",
+            "SELECT pos, fixed, length(var), seqs FROM rec ORDER BY pos",
+        };
+        FStmts.resize(kCount);
+        for (int i = 0; i < kCount; ++i) {
+            FStmts[i] = std::make_unique<TStmt>();
+            if (!FStmts[i]->Prepare(FDb, sql[i])) return false;
+        }
+        TStmt head;
+        if (!head.Prepare(FDb, "SELECT spec, fileid, meta, gen, lsn FROM file WHERE id = 1") || head.Step() != SQLITE_ROW)
+            return false;
+        FSpec.assign(head.ColumnBlob(0));
+        FileId.assign(head.ColumnBlob(1));
+        FMetaBytes.assign(head.ColumnBlob(2));
+        FGeneration.assign(head.ColumnBlob(3));
+        FLsn = uint64_t(sqlite3_column_int64(*head, 4));
+        head.Reset();
+        if (FSpec.size() < 2) return false;
+        FFixedLength = GetU16(FSpec.data());
+        return true;
+    }
+
+    TStmt& Stmt(int i) { return *FStmts[size_t(i)]; }
+
+    sqlite3* FDb = nullptr;
+    int FLockFd = -1;
+    std::vector<std::unique_ptr<TStmt>> FStmts;
+    std::string FSpec;
+    std::string FMetaBytes;
+    size_t FFixedLength = 0;
+};
+
+namespace {
+
+// Journal payload: the changes of one commit to the files of one folder.
+std::string EncodePayload(const std::vector<const TBtrFileChange*>& changes) {
+    std::string out(4, '\0');
+    PutU32(out.data(), uint32_t(changes.size()));
+    auto u32 = [&out](uint32_t v) {
+        char b[4];
+        PutU32(b, v);
+        out.append(b, 4);
+    };
+    auto bytes = [&](std::string_view v) {
+        u32(uint32_t(v.size()));
+        out.append(v);
+    };
+    for (const TBtrFileChange* c : changes) {
+        auto* store = static_cast<TBtrSqliteStore*>(c->Store);
+        bytes(store->Name);
+        bytes(store->FileId);
+        bytes(c->Meta.Encode());
+        u32(uint32_t(c->Puts.size()));
+        for (const TBtrPut& put : c->Puts) {
+            u32(put.Pos);
+            bytes(put.Data);
+            bytes(EncodeSeqs(put.Seqs));
+        }
+        u32(uint32_t(c->Deletes.size()));
+        for (uint32_t pos : c->Deletes) u32(pos);
+    }
+    return out;
+}
+
+struct TJournalFile {
+    std::string Name;
+    std::string FileId;
+    TBtrFileChange Change;
+};
+
+// Reads a payload back; false when any length runs past what is there.
+bool DecodePayload(std::string_view p, std::vector<TJournalFile>& out) {
+    size_t at = 0;
+    auto u32 = [&](uint32_t& v) {
+        if (p.size() - at < 4) return false;
+        v = GetU32(p.data() + at);
+        at += 4;
+        return true;
+    };
+    auto bytes = [&](std::string& v) {
+        uint32_t n;
+        if (!u32(n) || p.size() - at < n) return false;
+        v.assign(p.data() + at, n);
+        at += n;
+        return true;
+    };
+    uint32_t files;
+    if (!u32(files)) return false;
+    for (uint32_t f = 0; f < files; ++f) {
+        TJournalFile jf;
+        std::string meta, seqs;
+        uint32_t puts, deletes;
+        if (!bytes(jf.Name) || !bytes(jf.FileId) || !bytes(meta) || !TBtrMeta::Decode(meta, jf.Change.Meta) ||
+            !u32(puts))
+            return false;
+        for (uint32_t i = 0; i < puts; ++i) {
+            TBtrPut put;
+            if (!u32(put.Pos) || !bytes(put.Data) || !bytes(seqs)) return false;
+            put.Seqs = DecodeSeqs(seqs);
+            jf.Change.Puts.push_back(std::move(put));
+        }
+        if (!u32(deletes)) return false;
+        for (uint32_t i = 0; i < deletes; ++i) {
+            uint32_t pos;
+            if (!u32(pos)) return false;
+            jf.Change.Deletes.push_back(pos);
+        }
+        out.push_back(std::move(jf));
+    }
+    return at == p.size();
+}
+
+}  // namespace
+
+TBtrSqliteBackend::TBtrSqliteBackend() = default;
+
+TBtrSqliteBackend::~TBtrSqliteBackend() {
+    for (auto& [path, dir] : FDirs)
+        if (dir->LockFd >= 0) ::close(dir->LockFd);
+}
+
+bool TBtrSqliteBackend::Exists(const std::string& path) { return IsFile(path); }
+
+int TBtrSqliteBackend::Acquire(const std::string& path, TDir*& out) {
+    auto it = FDirs.find(path);
+    if (it != FDirs.end()) {
+        out = it->second.get();
+        return BTR_ST_SUCCESS;
+    }
+    auto dir = std::make_unique<TDir>();
+    dir->Path = path;
+    dir->LockFd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir->LockFd < 0) return BTR_ST_FILE_NOT_FOUND;
+    // One process at a time owns a folder's files and its journal.
+    if (::flock(dir->LockFd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(dir->LockFd);
+        return BTR_ST_FILE_LOCKED;
+    }
+    if (!TBtrJournal::Open(path, dir->Journal)) {
+        ::close(dir->LockFd);
+        return BTR_ST_ACCESS_DENIED;
+    }
+    int status = Recover(*dir);
+    if (status != BTR_ST_SUCCESS) {
+        ::close(dir->LockFd);
+        return status;
+    }
+    out = dir.get();
+    FDirs.emplace(path, std::move(dir));
+    return BTR_ST_SUCCESS;
+}
+
+void TBtrSqliteBackend::ReleaseIfIdle(TDir* dir) {
+    if (!dir->Stores.empty()) return;
+    dir->Journal->Remove();
+    ::close(dir->LockFd);
+    FDirs.erase(dir->Path);
+}
+
+int TBtrSqliteBackend::Recover(TDir& dir) {
+    std::vector<TBtrJournal::TRecord> records = dir.Journal->Records();
+    if (records.empty()) return dir.Journal->Size() > 32 ? (dir.Journal->Reset() ? 0 : BTR_ST_IO_ERROR) : 0;
+    std::map<std::string, std::unique_ptr<TBtrSqliteStore>> stores;
+    std::set<std::string> missing;
+    const std::string& generation = dir.Journal->Generation();
+    for (const TBtrJournal::TRecord& record : records) {
+        std::vector<TJournalFile> files;
+        if (!DecodePayload(record.Payload, files)) break;
+        for (TJournalFile& jf : files) {
+            if (missing.count(jf.Name)) continue;
+            auto it = stores.find(jf.Name);
+            if (it == stores.end()) {
+                std::unique_ptr<TBtrSqliteStore> store;
+                if (!IsSafeName(jf.Name) || TBtrSqliteStore::Open(dir.Path + "/" + jf.Name, 0, store) != 0) {
+                    missing.insert(jf.Name);
+                    continue;
+                }
+                it = stores.emplace(jf.Name, std::move(store)).first;
+            }
+            TBtrSqliteStore& store = *it->second;
+            // A file made anew since (a rebuild) is not the file the record was written for.
+            if (store.FileId != jf.FileId) continue;
+            if (store.FGeneration == generation && store.FLsn >= record.Lsn) continue;
+            jf.Change.Store = &store;
+            int status = store.Apply(jf.Change, generation, record.Lsn);
+            if (status != BTR_ST_SUCCESS) return status;
+        }
+    }
+    for (auto& [name, store] : stores)
+        if (!store->Checkpoint()) return BTR_ST_IO_ERROR;
+    stores.clear();
+    return dir.Journal->Reset() ? BTR_ST_SUCCESS : BTR_ST_IO_ERROR;
+}
+
+bool TBtrSqliteBackend::Checkpoint(TDir& dir) {
+    for (TBtrSqliteStore* store : dir.Stores)
+        if (!store->Checkpoint()) return false;
+    return dir.Journal->Reset();
+}
+
+int TBtrSqliteBackend::Create(const std::string& path, const std::string& spec) {
+    TDir* dir = nullptr;
+    int status = Acquire(DirOf(path), dir);
+    if (status != BTR_ST_SUCCESS) return status == BTR_ST_FILE_NOT_FOUND ? BTR_ST_CREATE_IO_ERROR : status;
+    status = TBtrSqliteStore::Create(path, spec);
+    ReleaseIfIdle(dir);
+    return status;
+}
+
+int TBtrSqliteBackend::Open(const std::string& path, bool exclusive, std::unique_ptr<TBtrStore>& out) {
+    TDir* dir = nullptr;
+    int status = Acquire(DirOf(path), dir);
+    if (status != BTR_ST_SUCCESS) return status;
+    std::unique_ptr<TBtrSqliteStore> store;
+    status = TBtrSqliteStore::Open(path, exclusive ? LOCK_EX : LOCK_SH, store);
+    if (status != BTR_ST_SUCCESS) {
+        ReleaseIfIdle(dir);
+        return status;
+    }
+    dir->Stores.insert(store.get());
+    out = std::move(store);
+    return BTR_ST_SUCCESS;
+}
+
+int TBtrSqliteBackend::Commit(std::vector<TBtrFileChange>& changes, bool durable) {
+    std::map<TDir*, std::vector<const TBtrFileChange*>> byDir;
+    for (const TBtrFileChange& change : changes) {
+        auto* store = static_cast<TBtrSqliteStore*>(change.Store);
+        auto it = FDirs.find(DirOf(store->Path));
+        if (it == FDirs.end()) return BTR_ST_FILE_NOT_OPEN;
+        byDir[it->second.get()].push_back(&change);
+    }
+    for (auto& [dir, list] : byDir) {
+        uint64_t lsn = 0;
+        if (durable || list.size() > 1) {
+            lsn = dir->Journal->Append(EncodePayload(list), durable);
+            if (lsn == 0) return BTR_ST_DISK_FULL;
+        }
+        for (const TBtrFileChange* change : list) {
+            int status = static_cast<TBtrSqliteStore*>(change->Store)->Apply(*change, dir->Journal->Generation(), lsn);
+            if (status != BTR_ST_SUCCESS) return status;
+        }
+        if (dir->Journal->Size() > JournalLimit && !Checkpoint(*dir)) return BTR_ST_IO_ERROR;
+    }
+    return BTR_ST_SUCCESS;
+}
+
+void TBtrSqliteBackend::Close(std::unique_ptr<TBtrStore> base) {
+    if (!base) return;
+    auto* store = static_cast<TBtrSqliteStore*>(base.get());
+    store->Checkpoint();
+    auto it = FDirs.find(DirOf(store->Path));
+    base.reset();
+    if (it == FDirs.end()) return;
+    TDir* dir = it->second.get();
+    dir->Stores.erase(store);
+    ReleaseIfIdle(dir);
+}
+
+}  // namespace Btr

@@ -1,0 +1,45 @@
+#pragma once
+// Table files as SQLite databases, one per file under the table's own name, with a redo journal
+// per folder (BtrJournal) that makes commits across several files atomic and durable.
+
+#include "BtrJournal.h"
+#include "BtrStore.h"
+
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+
+namespace Btr {
+
+class TBtrSqliteStore;
+
+class TBtrSqliteBackend : public TBtrBackend {
+public:
+    TBtrSqliteBackend();
+    ~TBtrSqliteBackend() override;
+    bool Exists(const std::string& path) override;
+    int Create(const std::string& path, const std::string& spec) override;
+    int Open(const std::string& path, bool exclusive, std::unique_ptr<TBtrStore>& out) override;
+    int Commit(std::vector<TBtrFileChange>& changes, bool durable) override;
+    void Close(std::unique_ptr<TBtrStore> store) override;
+
+    // The journal grows to about this many bytes before the files are checkpointed and it starts over.
+    uint64_t JournalLimit = 8u << 20;
+
+private:
+    struct TDir {
+        std::string Path;
+        int LockFd = -1;
+        std::unique_ptr<TBtrJournal> Journal;
+        std::set<TBtrSqliteStore*> Stores;
+    };
+    int Acquire(const std::string& dir, TDir*& out);
+    void ReleaseIfIdle(TDir* dir);
+    int Recover(TDir& dir);
+    bool Checkpoint(TDir& dir);
+
+    std::map<std::string, std::unique_ptr<TDir>> FDirs;
+};
+
+}  // namespace Btr

@@ -1,0 +1,397 @@
+// Files, keys, records, positions and chunks, over both store forms.
+
+#include "BtrSqliteStore.h"
+#include "BtrTestKit.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <dlfcn.h>
+#include <random>
+
+using namespace BtrTest;
+
+namespace {
+
+class EngineTest : public ::testing::TestWithParam<std::string> {
+protected:
+    void SetUp() override {
+        Dir = TestSupport::MakeTempDir("engine");
+        if (GetParam() == "memory")
+            Backend = std::make_shared<Btr::TBtrMemoryBackend>();
+        else
+            Backend = std::make_shared<Btr::TBtrSqliteBackend>();
+        Restart();
+    }
+    // A new engine over the same backend (the files as they were left).
+    void Restart() {
+        Client.reset();
+        Engine.reset();
+        if (GetParam() != "memory") Backend = std::make_shared<Btr::TBtrSqliteBackend>();
+        Engine = std::make_unique<Btr::TBtrEngine>(Backend);
+        Client = std::make_unique<TClient>(CallOf(*Engine), 1);
+        ASSERT_EQ(0, Client->SetDirectory(Dir));
+    }
+    // Opens a new file of one or more keys.
+    void Make(const std::string& name, uint16_t recordLength, const std::vector<TKeyDef>& keys, uint16_t flags = 0) {
+        ASSERT_EQ(0, Client->Create(name, CreateBuffer(recordLength, flags, keys)));
+        ASSERT_EQ(0, Client->Open(P, name));
+    }
+    std::string Record(uint16_t length, size_t at, const std::string& bytes) {
+        std::string r(length, '\0');
+        r.replace(at, bytes.size(), bytes);
+        return r;
+    }
+    // The records of a key in its order, walked from First with Next.
+    std::vector<std::string> Walk(int key, uint16_t buffer = 8192) {
+        std::vector<std::string> out;
+        TGot g = Client->Get(P, BTR_OP_GET_FIRST, key, "", buffer);
+        while (g.Status == 0) {
+            out.push_back(g.Data);
+            g = Client->Get(P, BTR_OP_GET_NEXT, key, "", buffer);
+        }
+        EXPECT_EQ(BTR_ST_END_OF_FILE, g.Status);
+        return out;
+    }
+
+    std::string Dir;
+    std::shared_ptr<Btr::TBtrBackend> Backend;
+    std::unique_ptr<Btr::TBtrEngine> Engine;
+    std::unique_ptr<TClient> Client;
+    TPos P;
+};
+
+INSTANTIATE_TEST_SUITE_P(Stores, EngineTest, ::testing::Values("memory", "sqlite"),
+                         [](const auto& info) { return info.param; });
+
+// Values as little-endian bytes with their numeric order given by the test.
+struct TOrderCase {
+    uint8_t Type;
+    uint16_t Length;
+    std::vector<int64_t> Sorted;  // ascending
+};
+
+std::string LittleEndian(int64_t v, uint16_t length) {
+    std::string s(length, '\0');
+    for (uint16_t i = 0; i < length && i < 8; ++i) s[i] = char(uint64_t(v) >> (8 * i));
+    return s;
+}
+
+TEST_P(EngineTest, KeysOrderEveryTypeAndLength) {
+    const std::vector<TOrderCase> cases = {
+        {BTR_TYPE_STRING, 3, {0x000001, 0x010000, 0x020000, 0x7F7F7F}},  // byte order: first byte first
+        {BTR_TYPE_INTEGER, 1, {-128, -1, 0, 5, 127}},
+        {BTR_TYPE_INTEGER, 2, {-32768, -256, -1, 0, 255, 256, 32767}},
+        {BTR_TYPE_INTEGER, 4, {INT32_MIN, -65536, -1, 0, 255, 256, 65536, INT32_MAX}},
+        {BTR_TYPE_INTEGER, 8, {INT64_MIN, -1, 0, 255, 256, int64_t(1) << 40, INT64_MAX}},
+        {BTR_TYPE_UNSIGNED_BINARY, 1, {0, 1, 127, 128, 255}},
+        {BTR_TYPE_UNSIGNED_BINARY, 2, {0, 255, 256, 0x7FFF, 0x8000, 0xFFFF}},
+        {BTR_TYPE_UNSIGNED_BINARY, 4, {0, 255, 256, 0x10000, 0x7FFFFFFF, 0x80000000LL, 0xFFFFFFFFLL}},
+        {BTR_TYPE_UNSIGNED_BINARY, 8, {0, 255, 256, int64_t(1) << 40, INT64_MAX, -1}},
+        {BTR_TYPE_AUTOINCREMENT, 4, {1, 2, 255, 256, 70000}},
+    };
+    int n = 0;
+    for (const TOrderCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << "type " << int(c.Type) << " length " << c.Length);
+        std::string name = "Order" + std::to_string(n++) + ".dat";
+        Make(name, 20, {{{4, c.Length, c.Type, 0}}});
+        std::vector<int64_t> shuffled = c.Sorted;
+        std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(7));
+        for (int64_t v : shuffled) {
+            std::string r = Record(20, 4, c.Type == BTR_TYPE_STRING ? LittleEndian(v, 3) : LittleEndian(v, c.Length));
+            if (c.Type == BTR_TYPE_STRING) std::reverse(r.begin() + 4, r.begin() + 7);
+            ASSERT_EQ(0, Client->Insert(P, r, 0));
+        }
+        std::vector<std::string> walked = Walk(0);
+        ASSERT_EQ(c.Sorted.size(), walked.size());
+        for (size_t i = 0; i < walked.size(); ++i) {
+            std::string expected = LittleEndian(c.Sorted[i], c.Type == BTR_TYPE_STRING ? 3 : c.Length);
+            if (c.Type == BTR_TYPE_STRING) std::reverse(expected.begin(), expected.end());
+            EXPECT_EQ(expected, walked[i].substr(4, expected.size())) << "at " << i;
+        }
+        // Backwards from Last gives the reverse; Greater and Less find the neighbours.
+        TGot g = Client->Get(P, BTR_OP_GET_LAST, 0);
+        for (size_t i = walked.size(); i-- > 0;) {
+            ASSERT_EQ(0, g.Status);
+            EXPECT_EQ(walked[i], g.Data);
+            g = Client->Get(P, BTR_OP_GET_PREVIOUS, 0);
+        }
+        EXPECT_EQ(BTR_ST_END_OF_FILE, g.Status);
+        std::string second = walked[1].substr(4, c.Type == BTR_TYPE_STRING ? 3 : c.Length);
+        EXPECT_EQ(walked[2], Client->Get(P, BTR_OP_GET_GREATER, 0, second).Data);
+        EXPECT_EQ(walked[0], Client->Get(P, BTR_OP_GET_LESS, 0, second).Data);
+        EXPECT_EQ(walked[1], Client->Get(P, BTR_OP_GET_LESS_OR_EQUAL, 0, second).Data);
+        EXPECT_EQ(walked[1], Client->Get(P, BTR_OP_GET_GREATER_OR_EQUAL, 0, second).Data);
+        ASSERT_EQ(0, Client->Close(P));
+    }
+}
+
+TEST_P(EngineTest, WideUnsignedBinaryComparesAsLittleEndianNumber) {
+    for (uint16_t length : {16, 48}) {
+        SCOPED_TRACE(length);
+        std::string name = "Wide" + std::to_string(length) + ".dat";
+        Make(name, 60, {{{2, length, BTR_TYPE_UNSIGNED_BINARY, 0}}});
+        // Only the highest byte tells these apart, then only the lowest.
+        std::string low(length, '\0'), mid(length, '\0'), high(length, '\0'), top(length, '\0');
+        low[length - 1] = 1;
+        mid[length - 1] = 1;
+        mid[0] = 5;
+        high[length - 1] = 2;
+        top[0] = char(0xFF);
+        top[length - 1] = char(0xFF);
+        for (const std::string* v : {&top, &mid, &high, &low}) {
+            std::string r = Record(60, 2, *v);
+            ASSERT_EQ(0, Client->Insert(P, r));
+        }
+        std::vector<std::string> walked = Walk(0);
+        ASSERT_EQ(4u, walked.size());
+        EXPECT_EQ(low, walked[0].substr(2, length));
+        EXPECT_EQ(mid, walked[1].substr(2, length));
+        EXPECT_EQ(high, walked[2].substr(2, length));
+        EXPECT_EQ(top, walked[3].substr(2, length));
+        ASSERT_EQ(0, Client->Close(P));
+    }
+}
+
+TEST_P(EngineTest, NullKeysStayOutAndDuplicatesKeepInsertionOrder) {
+    // Key 0: unique id. Key 1: duplicates, null. Key 2: two segments, null only when both are zero.
+    Make("Nulls.dat", 16,
+         {{{0, 4, BTR_TYPE_UNSIGNED_BINARY, 0}},
+          {{4, 4, BTR_TYPE_UNSIGNED_BINARY, BTR_KEY_DUPLICATES | BTR_KEY_NULL | BTR_KEY_MODIFIABLE}},
+          {{8, 2, BTR_TYPE_UNSIGNED_BINARY, BTR_KEY_DUPLICATES | BTR_KEY_NULL},
+           {10, 2, BTR_TYPE_UNSIGNED_BINARY, BTR_KEY_DUPLICATES | BTR_KEY_NULL}}});
+    struct {
+        uint32_t Id, Group;
+        uint16_t A, B;
+    } rows[] = {{1, 7, 0, 0}, {2, 0, 0, 3}, {3, 7, 1, 0}, {4, 5, 0, 0}, {5, 7, 0, 0}, {6, 0, 2, 2}};
+    for (auto& row : rows) {
+        std::string r = U32(row.Id) + U32(row.Group) + U16(row.A) + U16(row.B) + U32(0);
+        ASSERT_EQ(0, Client->Insert(P, r));
+    }
+    auto ids = [&](int key) {
+        std::vector<uint32_t> out;
+        for (const std::string& r : Walk(key)) out.push_back(ReadU32(r, 0));
+        return out;
+    };
+    EXPECT_EQ((std::vector<uint32_t>{4, 1, 3, 5}), ids(1));  // group 0 left out; 7s in insertion order
+    EXPECT_EQ((std::vector<uint32_t>{2, 3, 6}), ids(2));      // (0,0) left out, one zero segment kept
+    EXPECT_EQ(BTR_ST_KEY_NOT_FOUND, Client->Get(P, BTR_OP_GET_EQUAL, 1, U32(0)).Status);
+
+    // Moving record 1 to group 5 puts it after 4; moving it back to 7 puts it last of the 7s.
+    ASSERT_EQ(0, Client->Get(P, BTR_OP_GET_EQUAL, 0, U32(1)).Status);
+    ASSERT_EQ(0, Client->UpdateChunk(P, BTR_CHUNK_RANDOM, 4, U32(5), 1));
+    EXPECT_EQ((std::vector<uint32_t>{4, 1, 3, 5}), ids(1));
+    ASSERT_EQ(0, Client->Get(P, BTR_OP_GET_EQUAL, 0, U32(1)).Status);
+    ASSERT_EQ(0, Client->UpdateChunk(P, BTR_CHUNK_RANDOM, 4, U32(7), 1));
+    EXPECT_EQ((std::vector<uint32_t>{4, 3, 5, 1}), ids(1));
+    // A record whose key becomes null leaves the key; Get Equal finds the first duplicate.
+    ASSERT_EQ(0, Client->Get(P, BTR_OP_GET_EQUAL, 0, U32(3)).Status);
+    ASSERT_EQ(0, Client->UpdateChunk(P, BTR_CHUNK_RANDOM, 4, U32(0)));
+    EXPECT_EQ((std::vector<uint32_t>{4, 5, 1}), ids(1));
+    EXPECT_EQ(5u, ReadU32(Client->Get(P, BTR_OP_GET_EQUAL, 1, U32(7)).Data, 0));
+    Restart();
+    ASSERT_EQ(0, Client->Open(P, "Nulls.dat"));
+    EXPECT_EQ((std::vector<uint32_t>{4, 5, 1}), ids(1));
+}
+
+TEST_P(EngineTest, UniqueAndUnmodifiableKeysRefuseChanges) {
+    Make("Unique.dat", 12,
+         {{{0, 4, BTR_TYPE_UNSIGNED_BINARY, 0}}, {{4, 4, BTR_TYPE_UNSIGNED_BINARY, BTR_KEY_MODIFIABLE}}});
+    for (uint32_t i = 1; i <= 3; ++i) {
+        std::string r = U32(i) + U32(i * 10) + U32(i);
+        ASSERT_EQ(0, Client->Insert(P, r));
+    }
+    std::string dup = U32(2) + U32(99) + U32(0);
+    EXPECT_EQ(BTR_ST_DUPLICATE_KEY, Client->Insert(P, dup));
+    std::string dup2 = U32(9) + U32(30) + U32(0);
+    EXPECT_EQ(BTR_ST_DUPLICATE_KEY, Client->Insert(P, dup2));
+    EXPECT_EQ(3u, Walk(0).size());
+
+    ASSERT_EQ(0, Client->Get(P, BTR_OP_GET_EQUAL, 0, U32(1)).Status);
+    EXPECT_EQ(BTR_ST_DUPLICATE_KEY, Client->UpdateChunk(P, BTR_CHUNK_RANDOM, 4, U32(20)));
+    EXPECT_EQ(BTR_ST_KEY_NOT_MODIFIABLE, Client->UpdateChunk(P, BTR_CHUNK_RANDOM, 0, U32(7)));
+    EXPECT_EQ(BTR_ST_KEY_NOT_MODIFIABLE, Client->UpdateChunk(P, BTR_CHUNK_RANDOM, 0, U32(8) + U32(11)));
+    EXPECT_EQ(U32(1) + U32(10) + U32(1), Client->Get(P, BTR_OP_GET_EQUAL, 0, U32(1)).Data);
+    EXPECT_EQ(0, Client->UpdateChunk(P, BTR_CHUNK_RANDOM, 4, U32(15) + U32(77)));
+    EXPECT_EQ(U32(1) + U32(15) + U32(77), Client->Get(P, BTR_OP_GET_EQUAL, 1, U32(15)).Data);
+    EXPECT_EQ(BTR_ST_KEY_NOT_FOUND, Client->Get(P, BTR_OP_GET_EQUAL, 1, U32(10)).Status);
+}
+
+TEST_P(EngineTest, AutoincrementNumbersAreNeverReused) {
+    Make("Auto.dat", 8, {{{0, 4, BTR_TYPE_AUTOINCREMENT, 0}}});
+    std::string r = U32(0) + "abcd";
+    ASSERT_EQ(0, Client->Insert(P, r, 0));
+    EXPECT_EQ(1u, ReadU32(r, 0));  // written back into the caller's buffer
+    r = U32(0) + "efgh";
+    ASSERT_EQ(0, Client->Insert(P, r, 0));
+    EXPECT_EQ(2u, ReadU32(r, 0));
+    r = U32(40) + "ijkl";
+    ASSERT_EQ(0, Client->Insert(P, r, 0));
+    EXPECT_EQ(40u, ReadU32(r, 0));
+    ASSERT_EQ(0, Client->Get(P, BTR_OP_GET_LAST, 0).Status);
+    ASSERT_EQ(0, Client->Delete(P));
+    Restart();
+    ASSERT_EQ(0, Client->Open(P, "Auto.dat"));
+    r = U32(0) + "mnop";
+    ASSERT_EQ(0, Client->Insert(P, r, 0));
+    EXPECT_EQ(41u, ReadU32(r, 0));
+}
+
+TEST_P(EngineTest, ShortBuffersChunksAndTheEndOfARecord) {
+    Make("Var.dat", 100, {{{0, 4, BTR_TYPE_UNSIGNED_BINARY, 0}}}, BTR_FILE_VARIABLE);
+    std::string var;
+    for (int i = 0; i < 30000; ++i) var += char('a' + i % 26);
+    std::string r = Record(100, 0, U32(1)) + var;
+    ASSERT_EQ(0, Client->Insert(P, r));
+    std::string small = Record(100, 0, U32(2));
+    ASSERT_EQ(0, Client->Insert(P, small));
+
+    TGot g = Client->Get(P, BTR_OP_GET_EQUAL, 0, U32(1), 200);
+    EXPECT_EQ(BTR_ST_DATA_BUFFER_TOO_SHORT, g.Status);
+    EXPECT_EQ(r.substr(0, 200), g.Data);
+    EXPECT_EQ(U32(1), g.Key.substr(0, 4));
+    uint32_t pos = 0;
+    ASSERT_EQ(0, Client->GetPosition(P, pos));  // the short read made the record current
+
+    std::string out, all;
+    ASSERT_EQ(0, Client->ReadChunk(P, pos, BTR_CHUNK_RANDOM, 100, 12000, out));
+    all += out;
+    while (Client->ReadChunk(P, pos, BTR_CHUNK_NEXT_IN_RECORD, 0, 12000, out) == 0) all += out;
+    EXPECT_EQ(var, all);
+    EXPECT_EQ(BTR_ST_CHUNK_OFFSET, Client->ReadChunk(P, pos, BTR_CHUNK_RANDOM, 30100, 10, out));
+    EXPECT_EQ(BTR_ST_CHUNK_OFFSET, Client->ReadChunk(P, pos, BTR_CHUNK_RANDOM, 40000, 10, out));
+    ASSERT_EQ(0, Client->ReadChunk(P, pos, BTR_CHUNK_RANDOM, 30090, 100, out));
+    EXPECT_EQ(var.substr(29990), out);
+
+    // Updates: at the end appends, past the end is refused, truncation shortens.
+    EXPECT_EQ(BTR_ST_CHUNK_OFFSET, Client->UpdateChunk(P, BTR_CHUNK_RANDOM, 30101, "x"));
+    ASSERT_EQ(0, Client->UpdateChunk(P, BTR_CHUNK_RANDOM, 30100, "XY"));
+    ASSERT_EQ(0, Client->UpdateChunk(P, BTR_CHUNK_APPEND, 0, "Z"));
+    ASSERT_EQ(0, Client->UpdateChunk(P, BTR_CHUNK_RANDOM, 100, "12"));
+    ASSERT_EQ(0, Client->UpdateChunk(P, BTR_CHUNK_NEXT_IN_RECORD, 0, "34"));
+    EXPECT_EQ(BTR_ST_CHUNK_OFFSET, Client->Truncate(P, 30200));
+    EXPECT_EQ(BTR_ST_CHUNK_OFFSET, Client->Truncate(P, 99));
+    std::string expected = r.substr(0, 100) + "1234" + var.substr(4) + "XYZ";
+    g = Client->Get(P, BTR_OP_GET_EQUAL, 0, U32(1), 65535);
+    ASSERT_EQ(0, g.Status);
+    EXPECT_EQ(expected, g.Data);
+    ASSERT_EQ(0, Client->Truncate(P, 110));
+    Restart();
+    ASSERT_EQ(0, Client->Open(P, "Var.dat"));
+    g = Client->Get(P, BTR_OP_GET_EQUAL, 0, U32(1), 65535);
+    EXPECT_EQ(expected.substr(0, 110), g.Data);
+    // A record without a variable part: reading at its end is past its data.
+    ASSERT_EQ(0, Client->Get(P, BTR_OP_GET_EQUAL, 0, U32(2)).Status);
+    ASSERT_EQ(0, Client->GetPosition(P, pos));
+    EXPECT_EQ(BTR_ST_CHUNK_OFFSET, Client->ReadChunk(P, pos, BTR_CHUNK_RANDOM, 100, 10, out));
+    EXPECT_EQ(BTR_ST_INVALID_RECORD_ADDRESS, Client->ReadChunk(P, 9999, BTR_CHUNK_RANDOM, 0, 10, out));
+}
+
+TEST_P(EngineTest, CurrencyAfterDeleteAndFailedGets) {
+    Make("Cur.dat", 8, {{{0, 4, BTR_TYPE_UNSIGNED_BINARY, 0}}});
+    for (uint32_t i = 1; i <= 6; ++i) {
+        std::string r = U32(i * 10) + U32(i);
+        ASSERT_EQ(0, Client->Insert(P, r));
+    }
+    auto id = [](const TGot& g) { return g.Status == 0 ? ReadU32(g.Data, 0) : 1000u + uint32_t(g.Status); };
+    ASSERT_EQ(30u, id(Client->Get(P, BTR_OP_GET_EQUAL, 0, U32(30))));
+    ASSERT_EQ(0, Client->Delete(P));
+    uint32_t pos;
+    EXPECT_EQ(BTR_ST_INVALID_POSITIONING, Client->GetPosition(P, pos));
+    EXPECT_EQ(BTR_ST_INVALID_POSITIONING, Client->Delete(P));
+    EXPECT_EQ(40u, id(Client->Get(P, BTR_OP_GET_NEXT, 0)));
+    ASSERT_EQ(0, Client->Delete(P));
+    EXPECT_EQ(20u, id(Client->Get(P, BTR_OP_GET_PREVIOUS, 0)));
+    // Failed gets leave currency where it was.
+    EXPECT_EQ(1004u, id(Client->Get(P, BTR_OP_GET_EQUAL, 0, U32(35))));
+    EXPECT_EQ(1009u, id(Client->Get(P, BTR_OP_GET_GREATER, 0, U32(60))));
+    EXPECT_EQ(50u, id(Client->Get(P, BTR_OP_GET_NEXT, 0)));
+    EXPECT_EQ(60u, id(Client->Get(P, BTR_OP_GET_NEXT, 0)));
+    EXPECT_EQ(1009u, id(Client->Get(P, BTR_OP_GET_NEXT, 0)));
+    EXPECT_EQ(50u, id(Client->Get(P, BTR_OP_GET_PREVIOUS, 0)));
+    // Key only, Get Direct and positions.
+    TGot k = Client->Get(P, BTR_OP_GET_FIRST + BTR_OP_KEY_ONLY, 0);
+    ASSERT_EQ(0, k.Status);
+    EXPECT_EQ(U32(10), k.Key.substr(0, 4));
+    ASSERT_EQ(0, Client->GetPosition(P, pos));
+    EXPECT_EQ(20u, id(Client->Get(P, BTR_OP_GET_NEXT, 0)));
+    TGot d = Client->GetDirect(P, pos, 0);
+    EXPECT_EQ(U32(10) + U32(1), d.Data);
+    EXPECT_EQ(20u, id(Client->Get(P, BTR_OP_GET_NEXT, 0)));
+    EXPECT_EQ(BTR_ST_INVALID_RECORD_ADDRESS, Client->GetDirect(P, 12345, 0).Status);
+}
+
+TEST_P(EngineTest, FilesReopenIntact) {
+    Make("Keep.dat", 24,
+         {{{0, 4, BTR_TYPE_AUTOINCREMENT, 0}},
+          {{4, 8, BTR_TYPE_STRING, BTR_KEY_DUPLICATES | BTR_KEY_MODIFIABLE}},
+          {{12, 4, BTR_TYPE_INTEGER, BTR_KEY_NULL | BTR_KEY_DUPLICATES}}},
+         BTR_FILE_VARIABLE);
+    std::mt19937 rng(3);
+    for (int i = 0; i < 300; ++i) {
+        std::string r = U32(0) + std::string(8, char('a' + rng() % 5)) + U32(rng() % 7) + U32(0) + U32(0) +
+                        std::string(rng() % 300, char('0' + i % 10));
+        ASSERT_EQ(0, Client->Insert(P, r));
+        if (i % 7 == 3) {
+            ASSERT_EQ(0, Client->Get(P, BTR_OP_GET_EQUAL, 0, U32(uint32_t(i / 2 + 1))).Status);
+            ASSERT_EQ(0, Client->Delete(P));
+        }
+    }
+    std::vector<std::vector<std::string>> before;
+    for (int k = 0; k < 3; ++k) before.push_back(Walk(k));
+    ASSERT_EQ(0, Client->Close(P));
+    Restart();
+    ASSERT_EQ(0, Client->Open(P, "Keep.dat"));
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(before[k], Walk(k)) << "key " << k;
+}
+
+TEST_P(EngineTest, CreateKeepsAndOpenModes) {
+    Make("Modes.dat", 8, {{{0, 4, BTR_TYPE_UNSIGNED_BINARY, 0}}});
+    std::string r = U32(1) + U32(1);
+    ASSERT_EQ(0, Client->Insert(P, r));
+    std::string spec = CreateBuffer(8, 0, {{{0, 4, BTR_TYPE_UNSIGNED_BINARY, 0}}});
+    EXPECT_EQ(BTR_ST_FILE_EXISTS, Client->Create("Modes.dat", spec, true));
+    EXPECT_EQ(BTR_ST_FILE_LOCKED, Client->Create("Modes.dat", spec, false));  // open here
+    EXPECT_EQ(1u, Walk(0).size());
+
+    TPos second, third;
+    EXPECT_EQ(BTR_ST_FILE_LOCKED, Client->Open(second, "Modes.dat", BTR_OPEN_EXCLUSIVE));
+    ASSERT_EQ(0, Client->Open(second, "Modes.dat", BTR_OPEN_READ_ONLY));
+    std::string r2 = U32(2) + U32(2);
+    EXPECT_EQ(BTR_ST_ACCESS_DENIED, Client->Insert(second, r2));
+    ASSERT_EQ(0, Client->Close(second));
+    ASSERT_EQ(0, Client->Close(P));
+    ASSERT_EQ(0, Client->Open(P, "Modes.dat", BTR_OPEN_EXCLUSIVE));
+    EXPECT_EQ(BTR_ST_FILE_LOCKED, Client->Open(third, "Modes.dat"));
+    ASSERT_EQ(0, Client->Close(P));
+    EXPECT_EQ(BTR_ST_FILE_NOT_OPEN, Client->Close(P));
+    EXPECT_EQ(0, Client->Create("Modes.dat", spec, false));
+    ASSERT_EQ(0, Client->Open(P, "Modes.dat"));
+    EXPECT_TRUE(Walk(0).empty());
+    EXPECT_EQ(BTR_ST_FILE_NOT_FOUND, Client->Open(third, "Missing.dat"));
+    // Another client cannot use this client's position block.
+    TClient other(CallOf(*Engine), 2);
+    EXPECT_EQ(BTR_ST_FILE_NOT_OPEN, other.Get(P, BTR_OP_GET_FIRST, 0).Status);
+    // Bad specifications.
+    EXPECT_EQ(BTR_ST_INVALID_KEY_POSITION, Client->Create("Bad.dat", CreateBuffer(8, 0, {{{6, 4, 14, 0}}})));
+    EXPECT_EQ(BTR_ST_INVALID_KEY_LENGTH, Client->Create("Bad.dat", CreateBuffer(8, 0, {{{0, 3, 1, 0}}})));
+    EXPECT_EQ(BTR_ST_PAGE_SIZE_ERROR, Client->Create("Bad.dat", CreateBuffer(8, 0, {{{0, 4, 14, 0}}}, 1000)));
+    EXPECT_EQ(BTR_ST_DATA_BUFFER_TOO_SHORT, Client->Create("Bad.dat", spec.substr(0, 20)));
+}
+
+TEST(EngineLibrary, LoadsByNameAndReportsItsVersion) {
+    void* lib = ::dlopen((TestSupport::BinDir() + "libwbtrv32.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(nullptr, lib) << ::dlerror();
+    auto call = reinterpret_cast<BTRCALLID_PROC>(::dlsym(lib, "BTRCALLID"));
+    ASSERT_NE(nullptr, call);
+    TClient client(call, 0);
+    int major = 0, minor = 0;
+    ASSERT_EQ(0, client.Version(major, minor));
+    EXPECT_GE(major * 100 + minor, 615);
+    EXPECT_EQ(BTR_ST_DIRECTORY_ERROR, client.SetDirectory(TestSupport::TestRoot() + "no-such-folder"));
+    EXPECT_EQ(nullptr, ::dlopen("libwbtrv32-missing.so", RTLD_NOW));
+    ::dlclose(lib);
+}
+
+}  // namespace
