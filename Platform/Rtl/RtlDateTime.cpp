@@ -128,8 +128,12 @@ TDateTime DateOf(TDateTime value) {
     return static_cast<double>(days);
 }
 
+// Before 1899-12-30 the time of day counts away from zero: -1.25 is 1899-12-29 06:00.
+static TDateTime ComposeDateTime(TDateTime date, TDateTime time) { return date >= 0 ? date + time : date - time; }
+
 TDateTime SystemTimeToDateTime(const SYSTEMTIME& st) {
-    return EncodeDate(st.wYear, st.wMonth, st.wDay) + EncodeTime(st.wHour, st.wMinute, st.wSecond, st.wMilliseconds);
+    return ComposeDateTime(EncodeDate(st.wYear, st.wMonth, st.wDay),
+                           EncodeTime(st.wHour, st.wMinute, st.wSecond, st.wMilliseconds));
 }
 
 SYSTEMTIME DateTimeToSystemTime(TDateTime value) {
@@ -158,11 +162,15 @@ FILETIME UInt64ToFileTime(uint64_t value) {
 
 // 1601-01-01 is day -109205.
 TDateTime FileTimeToDateTime(const FILETIME& ft) {
-    return -109205.0 + static_cast<double>(FileTimeToUInt64(ft) / 10000) / kMSecsPerDay;
+    uint64_t ms = FileTimeToUInt64(ft) / 10000;
+    int64_t days = static_cast<int64_t>(ms / 86400000) - 109205;
+    return ComposeDateTime(static_cast<double>(days), static_cast<double>(ms % 86400000) / kMSecsPerDay);
 }
 
 FILETIME DateTimeToFileTime(TDateTime value) {
-    double ms = std::round((value + 109205.0) * kMSecsPerDay);
+    int64_t days, msOfDay;
+    SplitDateTime(value, days, msOfDay);
+    int64_t ms = (days + 109205) * 86400000 + msOfDay;
     if (ms < 0) ms = 0;
     return UInt64ToFileTime(static_cast<uint64_t>(ms) * 10000);
 }

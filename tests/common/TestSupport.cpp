@@ -3,6 +3,7 @@
 #include "RtlFiles.h"
 
 #include <atomic>
+#include <ctime>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -41,6 +42,20 @@ std::string DataPath(const std::string& relative) {
 std::string BinDir() {
     const char* bin = std::getenv("PEL_BIN_DIR");
     return Rtl::IncludeTrailingPathDelimiter(bin ? bin : ".");
+}
+
+TScopedTimeZone::TScopedTimeZone(const char* zone) {
+    const char* old = std::getenv("TZ");
+    FHadZone = old != nullptr;
+    if (old) FOldZone = old;
+    ::setenv("TZ", zone, 1);
+    ::tzset();
+}
+
+TScopedTimeZone::~TScopedTimeZone() {
+    if (FHadZone) ::setenv("TZ", FOldZone.c_str(), 1);
+    else ::unsetenv("TZ");
+    ::tzset();
 }
 
 }  // namespace TestSupport

@@ -15,4 +15,17 @@ std::string DataPath(const std::string& relative);
 // The build's bin folder (programs and shared libraries).
 std::string BinDir();
 
+// Sets TZ for the life of the object and restores the old value after.
+class TScopedTimeZone {
+public:
+    explicit TScopedTimeZone(const char* zone);
+    ~TScopedTimeZone();
+    TScopedTimeZone(const TScopedTimeZone&) = delete;
+    TScopedTimeZone& operator=(const TScopedTimeZone&) = delete;
+
+private:
+    bool FHadZone;
+    std::string FOldZone;
+};
+
 }  // namespace TestSupport

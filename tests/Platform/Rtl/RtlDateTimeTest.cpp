@@ -1,6 +1,7 @@
 #include "RtlDateTime.h"
 #include "RtlException.h"
 #include "RtlGuid.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -40,6 +41,20 @@ TEST(DateTimeTest, TimePartsRoundTripToTheMillisecond) {
     EXPECT_DOUBLE_EQ(SystemTimeToDateTime(st), value);
 }
 
+TEST(DateTimeTest, TimesBefore1900CountAwayFromZero) {
+    SYSTEMTIME st{};
+    st.wYear = 1899;
+    st.wMonth = 12;
+    st.wDay = 29;
+    st.wHour = 6;
+    TDateTime value = SystemTimeToDateTime(st);
+    EXPECT_DOUBLE_EQ(value, -1.25);
+    SYSTEMTIME back = DateTimeToSystemTime(value);
+    EXPECT_EQ(back.wDay, 29);
+    EXPECT_EQ(back.wHour, 6);
+    EXPECT_DOUBLE_EQ(FileTimeToDateTime(DateTimeToFileTime(value)), value);
+}
+
 TEST(DateTimeTest, FileTimesCountFrom1601) {
     FILETIME epoch = DateTimeToFileTime(EncodeDate(1970, 1, 1));
     EXPECT_EQ(FileTimeToUInt64(epoch), 116444736000000000ull);
@@ -48,19 +63,13 @@ TEST(DateTimeTest, FileTimesCountFrom1601) {
 }
 
 TEST(DateTimeTest, LocalTimeFollowsTzAcrossDaylightSaving) {
-    const char* old = std::getenv("TZ");
-    std::string saved = old ? old : "";
-    ::setenv("TZ", "Europe/Berlin", 1);
-    ::tzset();
+    TestSupport::TScopedTimeZone zone("Europe/Berlin");
     TDateTime winter = EncodeDate(2026, 1, 10) + EncodeTime(12, 0, 0, 0);
     TDateTime summer = EncodeDate(2026, 7, 10) + EncodeTime(12, 0, 0, 0);
     EXPECT_EQ(LocalOffsetMinutes(winter), 60);
     EXPECT_EQ(LocalOffsetMinutes(summer), 120);
     EXPECT_NEAR(LocalToUtc(UtcToLocal(summer)), summer, 1e-9);
     EXPECT_NEAR(UtcToLocal(winter) - winter, 1.0 / 24, 1e-9);
-    if (old) ::setenv("TZ", saved.c_str(), 1);
-    else ::unsetenv("TZ");
-    ::tzset();
 }
 
 TEST(DateTimeTest, ManualClockMovesOnlyWhenTold) {
