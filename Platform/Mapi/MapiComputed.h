@@ -1,0 +1,18 @@
+#pragma once
+// Properties that our stores compute instead of keeping: identities (entry ids, record keys, object
+// type), folder counts and the access rights.
+
+#include "MapiStoreFile.h"
+
+namespace Mapi {
+
+// Ids and keys of any object and of its store.
+void AddIdentityProps(TMapiStoreFile& file, const TMapiStoreObject& object, TMapiPropBag& bag);
+// Folder counts, subfolder flag and access.
+HRESULT AddFolderProps(TMapiStoreFile& file, const TMapiStoreObject& folder, TMapiPropBag& bag);
+// What a contents-table row of a message carries besides its own values.
+void AddMessageRowProps(TMapiStoreFile& file, const TMapiStoreObject& message, TMapiPropBag& bag);
+// Properties that callers cannot set or delete.
+bool IsComputedProp(ULONG objectType, ULONG propId);
+
+}  // namespace Mapi

@@ -1,0 +1,248 @@
+#include "MapiFolder.h"
+
+#include "MapiEntryId.h"
+#include "MapiMsgStore.h"
+#include "MapiTable.h"
+#include "MapiTags.h"
+
+namespace Mapi {
+
+namespace {
+
+const std::vector<ULONG> kHierarchyColumns = {PR_ENTRYID, PR_DISPLAY_NAME, PR_CONTENT_COUNT, PR_CONTENT_UNREAD,
+                                              PR_SUBFOLDERS, PR_DEPTH, PR_INSTANCE_KEY, PR_OBJECT_TYPE};
+const std::vector<ULONG> kContentsColumns = {PR_ENTRYID, PR_INSTANCE_KEY, PR_MESSAGE_CLASS, PR_SUBJECT,
+                                             PR_MESSAGE_FLAGS, PR_MESSAGE_DELIVERY_TIME, PR_OBJECT_TYPE};
+
+std::string DisplayNameOf(const TMapiPropBag& bag) {
+    auto it = bag.find(PROP_ID(PR_DISPLAY_NAME));
+    return it != bag.end() && IsStringType(PROP_TYPE(it->second.Tag)) ? it->second.Bytes : std::string();
+}
+
+}  // namespace
+
+TMapiFolder::TMapiFolder(TMapiMsgStore* store, int64_t id)
+    : TMapiPropObject<IMAPIFolder>(store->FileRef(), id, "IMAPIFolder"), FStore(store) {
+    FStore->AddRef();
+}
+
+TMapiFolder::~TMapiFolder() { FStore->Release(); }
+
+HRESULT TMapiFolder::AddComputed(const TMapiStoreObject& object, TMapiPropBag& bag) {
+    return AddFolderProps(File(), object, bag);
+}
+
+HRESULT TMapiFolder::CheckSave(const TMapiStoreObject& object) {
+    auto it = Pending().find(PROP_ID(PR_DISPLAY_NAME));
+    if (it == Pending().end()) return S_OK;
+    if (it->second.Bytes.empty()) return MAPI_E_INVALID_PARAMETER;
+    if (object.Type != MAPI_FOLDER || object.Parent == TMapiStoreFile::kStoreObject) return S_OK;
+    int64_t other = 0;
+    if (HRESULT hr = File().FindChildFolder(object.Parent, it->second.Bytes, object.Id, other); FAILED(hr)) return hr;
+    return other ? MAPI_E_COLLISION : S_OK;
+}
+
+HRESULT TMapiFolder::ChildFolder(ULONG cbEntryID, LPENTRYID lpEntryID, TMapiStoreObject& child) {
+    TMapiEntryId id;
+    if (!ParseEntryId(lpEntryID, cbEntryID, id) || id.Store != File().StoreUid() || id.ObjectType != MAPI_FOLDER)
+        return MAPI_E_INVALID_ENTRYID;
+    if (!Exists() || !File().FindObject(id.Object, child) || child.Type != MAPI_FOLDER || child.Parent != ObjectId())
+        return MAPI_E_NOT_FOUND;
+    return S_OK;
+}
+
+HRESULT TMapiFolder::GetHierarchyTable(ULONG ulFlags, LPMAPITABLE* lppTable) {
+    MAPI_ENTER(this, "IMAPIFolder::GetHierarchyTable", ulFlags);
+    if (!lppTable) return MAPI_E_INVALID_PARAMETER;
+    *lppTable = nullptr;
+    std::lock_guard lock(File().Lock());
+    if (!Exists()) return MAPI_E_NOT_FOUND;
+    std::vector<TMapiTableRow> rows;
+    // Depth first, in the order the folders were made.
+    std::vector<std::pair<TMapiStoreObject, LONG>> pending;
+    std::vector<TMapiStoreObject> children;
+    if (HRESULT hr = File().Children(ObjectId(), MAPI_FOLDER, children); FAILED(hr)) return hr;
+    for (auto it = children.rbegin(); it != children.rend(); ++it) pending.push_back({*it, 1});
+    while (!pending.empty()) {
+        auto [folder, depth] = pending.back();
+        pending.pop_back();
+        TMapiPropBag bag;
+        if (HRESULT hr = File().LoadProps(folder.Id, bag); FAILED(hr)) return hr;
+        if (HRESULT hr = AddFolderProps(File(), folder, bag); FAILED(hr)) return hr;
+        bag[PROP_ID(PR_DEPTH)] = TMapiValue::Long(PR_DEPTH, depth);
+        TMapiTableRow row;
+        if (HRESULT hr = MakeTableRow(bag, row); FAILED(hr)) return hr;
+        rows.push_back(std::move(row));
+        if (ulFlags & CONVENIENT_DEPTH) {
+            if (HRESULT hr = File().Children(folder.Id, MAPI_FOLDER, children); FAILED(hr)) return hr;
+            for (auto it = children.rbegin(); it != children.rend(); ++it) pending.push_back({*it, depth + 1});
+        }
+    }
+    *lppTable = new TMapiTable(kHierarchyColumns, std::move(rows));
+    return S_OK;
+}
+
+HRESULT TMapiFolder::GetContentsTable(ULONG ulFlags, LPMAPITABLE* lppTable) {
+    MAPI_ENTER(this, "IMAPIFolder::GetContentsTable", ulFlags);
+    if (!lppTable) return MAPI_E_INVALID_PARAMETER;
+    *lppTable = nullptr;
+    std::lock_guard lock(File().Lock());
+    if (!Exists()) return MAPI_E_NOT_FOUND;
+    std::vector<std::pair<TMapiStoreObject, TMapiPropBag>> messages;
+    if (HRESULT hr = File().LoadChildProps(ObjectId(), MAPI_MESSAGE, (ulFlags & MAPI_ASSOCIATED) != 0, messages);
+        FAILED(hr))
+        return hr;
+    std::vector<TMapiTableRow> rows(messages.size());
+    for (size_t i = 0; i < messages.size(); ++i) {
+        AddMessageRowProps(File(), messages[i].first, messages[i].second);
+        if (HRESULT hr = MakeTableRow(messages[i].second, rows[i]); FAILED(hr)) return hr;
+    }
+    *lppTable = new TMapiTable(kContentsColumns, std::move(rows));
+    return S_OK;
+}
+
+HRESULT TMapiFolder::OpenEntry(ULONG cbEntryID, LPENTRYID lpEntryID, LPCIID lpInterface, ULONG ulFlags,
+                               ULONG* lpulObjType, LPUNKNOWN* lppUnk) {
+    MAPI_ENTER(this, "IMAPIFolder::OpenEntry", ulFlags);
+    if (!lppUnk || !lpulObjType) return MAPI_E_INVALID_PARAMETER;
+    if (cbEntryID == 0 || !lpEntryID) {
+        *lppUnk = nullptr;
+        *lpulObjType = 0;
+        std::lock_guard lock(File().Lock());
+        if (!Exists()) return MAPI_E_NOT_FOUND;
+        AddRef();
+        *lpulObjType = MAPI_FOLDER;
+        return HandOut(this, lpInterface, lppUnk);
+    }
+    return FStore->OpenEntry(cbEntryID, lpEntryID, lpInterface, ulFlags, lpulObjType, lppUnk);
+}
+
+HRESULT TMapiFolder::CreateMessage(LPCIID, ULONG ulFlags, IMessage** lppMessage) {
+    MAPI_ENTER(this, "IMAPIFolder::CreateMessage", ulFlags);
+    if (lppMessage) *lppMessage = nullptr;
+    return MAPI_E_NO_SUPPORT;
+}
+
+HRESULT TMapiFolder::CopyMessages(LPENTRYLIST, LPCIID, LPVOID, ULONG_PTR, LPMAPIPROGRESS, ULONG ulFlags) {
+    MAPI_ENTER(this, "IMAPIFolder::CopyMessages", ulFlags);
+    return MAPI_E_NO_SUPPORT;
+}
+
+HRESULT TMapiFolder::DeleteMessages(LPENTRYLIST, ULONG_PTR, LPMAPIPROGRESS, ULONG ulFlags) {
+    MAPI_ENTER(this, "IMAPIFolder::DeleteMessages", ulFlags);
+    return MAPI_E_NO_SUPPORT;
+}
+
+HRESULT TMapiFolder::SetReadFlags(LPENTRYLIST, ULONG_PTR, LPMAPIPROGRESS, ULONG ulFlags) {
+    MAPI_ENTER(this, "IMAPIFolder::SetReadFlags", ulFlags);
+    return MAPI_E_NO_SUPPORT;
+}
+
+HRESULT TMapiFolder::CreateFolder(ULONG ulFolderType, LPCTSTR lpszFolderName, LPCTSTR lpszFolderComment,
+                                  LPCIID lpInterface, ULONG ulFlags, IMAPIFolder** lppFolder) {
+    MAPI_ENTER(this, "IMAPIFolder::CreateFolder", ulFlags);
+    if (!lppFolder) return MAPI_E_INVALID_PARAMETER;
+    *lppFolder = nullptr;
+    std::string name = ArgumentText(lpszFolderName, ulFlags);
+    if (name.empty()) return MAPI_E_INVALID_PARAMETER;
+    if (ulFolderType != FOLDER_GENERIC) return MAPI_E_NO_SUPPORT;
+    std::lock_guard lock(File().Lock());
+    if (!Exists()) return MAPI_E_NOT_FOUND;
+    int64_t existing = 0;
+    if (HRESULT hr = File().FindChildFolder(ObjectId(), name, 0, existing); FAILED(hr)) return hr;
+    int64_t id = existing;
+    if (existing) {
+        if (!(ulFlags & OPEN_IF_EXISTS)) return MAPI_E_COLLISION;
+    } else {
+        TMapiPropBag bag;
+        bag[PROP_ID(PR_DISPLAY_NAME)] = TMapiValue::String(PR_DISPLAY_NAME, name);
+        bag[PROP_ID(PR_FOLDER_TYPE)] = TMapiValue::Long(PR_FOLDER_TYPE, FOLDER_GENERIC);
+        std::string comment = ArgumentText(lpszFolderComment, ulFlags);
+        if (!comment.empty()) bag[PROP_ID(PR_COMMENT)] = TMapiValue::String(PR_COMMENT, comment);
+        if (HRESULT hr = File().CreateObject(MAPI_FOLDER, ObjectId(), bag, false, id); FAILED(hr)) return hr;
+    }
+    LPUNKNOWN out = nullptr;
+    HRESULT hr = HandOut(new TMapiFolder(FStore, id), lpInterface, &out);
+    *lppFolder = static_cast<IMAPIFolder*>(out);
+    return hr;
+}
+
+HRESULT TMapiFolder::CopyFolder(ULONG cbEntryID, LPENTRYID lpEntryID, LPCIID, LPVOID lpDestFolder,
+                                LPCTSTR lpszNewFolderName, ULONG_PTR, LPMAPIPROGRESS, ULONG ulFlags) {
+    MAPI_ENTER(this, "IMAPIFolder::CopyFolder", ulFlags);
+    if (!cbEntryID || !lpEntryID || !lpDestFolder) return MAPI_E_INVALID_PARAMETER;
+    auto* dest = dynamic_cast<TMapiFolder*>(static_cast<IMAPIFolder*>(lpDestFolder));
+    // Copies between store files are not offered.
+    if (!dest || dest->FileRef() != FileRef()) return MAPI_E_NO_SUPPORT;
+    std::lock_guard lock(File().Lock());
+    TMapiStoreObject child, target;
+    if (HRESULT hr = ChildFolder(cbEntryID, lpEntryID, child); FAILED(hr)) return hr;
+    if (!File().FindObject(dest->ObjectId(), target)) return MAPI_E_NOT_FOUND;
+    if (File().IsAncestorOrSelf(child.Id, target.Id)) return MAPI_E_FOLDER_CYCLE;
+    bool move = (ulFlags & FOLDER_MOVE) != 0;
+    std::string name = ArgumentText(lpszNewFolderName, ulFlags);
+    TMapiPropBag childProps;
+    if (HRESULT hr = File().LoadProps(child.Id, childProps); FAILED(hr)) return hr;
+    std::string oldName = DisplayNameOf(childProps);
+    if (name.empty()) name = oldName;
+    int64_t clash = 0;
+    if (HRESULT hr = File().FindChildFolder(target.Id, name, move ? child.Id : 0, clash); FAILED(hr)) return hr;
+    if (clash) return MAPI_E_COLLISION;
+    TMapiStoreTransaction txn(File());
+    if (FAILED(txn.Started())) return txn.Started();
+    TMapiPropBag rename;
+    rename[PROP_ID(PR_DISPLAY_NAME)] = TMapiValue::String(PR_DISPLAY_NAME, name);
+    if (move) {
+        if (HRESULT hr = File().MoveObject(child.Id, target.Id); FAILED(hr)) return hr;
+        if (name != oldName)
+            if (HRESULT hr = File().WriteProps(child.Id, rename, {}); FAILED(hr)) return hr;
+        if (HRESULT hr = File().Journal(fnevObjectMoved, MAPI_FOLDER, child.Id, target.Id, child.Id, child.Parent);
+            FAILED(hr))
+            return hr;
+    } else {
+        int64_t copy = 0;
+        if (HRESULT hr = File().CopyTree(child.Id, target.Id, (ulFlags & COPY_SUBFOLDERS) != 0, copy); FAILED(hr))
+            return hr;
+        if (HRESULT hr = File().WriteProps(copy, rename, {}); FAILED(hr)) return hr;
+        if (HRESULT hr = File().Journal(fnevObjectCopied, MAPI_FOLDER, copy, target.Id, child.Id, child.Parent); FAILED(hr))
+            return hr;
+    }
+    return txn.Commit();
+}
+
+HRESULT TMapiFolder::DeleteFolder(ULONG cbEntryID, LPENTRYID lpEntryID, ULONG_PTR, LPMAPIPROGRESS, ULONG ulFlags) {
+    MAPI_ENTER(this, "IMAPIFolder::DeleteFolder", ulFlags);
+    if (!cbEntryID || !lpEntryID) return MAPI_E_INVALID_PARAMETER;
+    std::lock_guard lock(File().Lock());
+    TMapiStoreObject child;
+    if (HRESULT hr = ChildFolder(cbEntryID, lpEntryID, child); FAILED(hr)) return hr;
+    ULONG content = 0, unread = 0, associated = 0, subfolders = 0;
+    if (HRESULT hr = File().FolderCounts(child.Id, content, unread, associated, subfolders); FAILED(hr)) return hr;
+    if (subfolders && !(ulFlags & DEL_FOLDERS)) return MAPI_E_HAS_FOLDERS;
+    if ((content || associated) && !(ulFlags & DEL_MESSAGES)) return MAPI_E_HAS_MESSAGES;
+    TMapiStoreTransaction txn(File());
+    if (FAILED(txn.Started())) return txn.Started();
+    if (HRESULT hr = File().DeleteTree(child.Id); FAILED(hr)) return hr;
+    if (HRESULT hr = File().Journal(fnevObjectDeleted, MAPI_FOLDER, child.Id, ObjectId()); FAILED(hr)) return hr;
+    return txn.Commit();
+}
+
+HRESULT TMapiFolder::EmptyFolder(ULONG_PTR, LPMAPIPROGRESS, ULONG ulFlags) {
+    MAPI_ENTER(this, "IMAPIFolder::EmptyFolder", ulFlags);
+    std::lock_guard lock(File().Lock());
+    if (!Exists()) return MAPI_E_NOT_FOUND;
+    std::vector<TMapiStoreObject> folders, messages;
+    if (HRESULT hr = File().Children(ObjectId(), MAPI_FOLDER, folders); FAILED(hr)) return hr;
+    if (HRESULT hr = File().Children(ObjectId(), MAPI_MESSAGE, messages); FAILED(hr)) return hr;
+    TMapiStoreTransaction txn(File());
+    if (FAILED(txn.Started())) return txn.Started();
+    for (const auto* list : {&messages, &folders})
+        for (const TMapiStoreObject& child : *list) {
+            if (child.Associated && !(ulFlags & DEL_ASSOCIATED)) continue;
+            if (HRESULT hr = File().DeleteTree(child.Id); FAILED(hr)) return hr;
+            if (HRESULT hr = File().Journal(fnevObjectDeleted, child.Type, child.Id, ObjectId()); FAILED(hr)) return hr;
+        }
+    return txn.Commit();
+}
+
+}  // namespace Mapi

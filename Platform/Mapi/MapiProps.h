@@ -1,0 +1,93 @@
+#pragma once
+// Property values: owned values and bags as the store keeps them, packing of value arrays into MAPI
+// buffers, lookup, comparison and the evaluation of restrictions.
+
+#include <deque>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "MapiDefs.h"
+
+namespace Mapi {
+
+// An owned property value. Strings are kept as UTF-8 whatever their type; byte values as bytes.
+struct TMapiValue {
+    ULONG Tag = PR_NULL;
+    int64_t Int = 0;                  // I2, LONG, BOOLEAN, I8, SYSTIME, CURRENCY, ERROR
+    double Real = 0;                  // R4, DOUBLE, APPTIME
+    std::string Bytes;                // STRING8, UNICODE (UTF-8), BINARY, CLSID (16 bytes)
+    std::vector<std::string> Items;   // MV strings and byte values, MV CLSID
+    std::vector<int64_t> Ints;        // MV I2, LONG, I8, SYSTIME
+    std::vector<double> Reals;        // MV DOUBLE
+
+    static TMapiValue Long(ULONG tag, int64_t value);
+    static TMapiValue Bool(ULONG tag, bool value);
+    static TMapiValue String(ULONG tag, std::string_view utf8);
+    static TMapiValue Binary(ULONG tag, std::string_view bytes);
+    static TMapiValue Time(ULONG tag, FILETIME value);
+    static TMapiValue Error(ULONG tag, SCODE code);
+    FILETIME FileTime() const;
+};
+
+// Values by property id.
+using TMapiPropBag = std::map<ULONG, TMapiValue>;
+
+bool IsStringType(ULONG type);
+// Types that SetProps accepts and the store can keep.
+bool IsStorableType(ULONG type);
+
+// Converts a caller's value; MAPI_E_INVALID_TYPE for types that cannot be kept.
+HRESULT ValueFromProp(const SPropValue& prop, TMapiValue& value);
+
+// Temporary SPropValue views onto owned values, to be packed with PackPropValues.
+class TMapiPropViews {
+public:
+    // The value as `wantedTag` asks for it: the other string width is converted, PT_UNSPECIFIED takes
+    // the kept type (wide strings when `unicode`). A type that does not fit gives PT_ERROR with
+    // MAPI_E_INVALID_TYPE, an absent value (null) PT_ERROR with MAPI_E_NOT_FOUND.
+    void Add(ULONG wantedTag, const TMapiValue* value, bool unicode);
+    void AddError(ULONG tag, SCODE code);
+    void AddView(const SPropValue& prop) { FValues.push_back(prop); }
+    ULONG Count() const { return static_cast<ULONG>(FValues.size()); }
+    const SPropValue* Data() const { return FValues.data(); }
+    bool HasErrors() const;
+
+private:
+    std::vector<SPropValue> FValues;
+    std::deque<std::u16string> FWide;
+    std::deque<std::string> FNarrow;
+    std::deque<std::vector<LPSTR>> FNarrowLists;
+    std::deque<std::vector<LPWSTR>> FWideLists;
+    std::deque<std::vector<SBinary>> FBinaryLists;
+    std::deque<std::vector<LONG>> FLongLists;
+    std::deque<std::vector<short>> FShortLists;
+    std::deque<std::vector<LARGE_INTEGER>> FLargeLists;
+    std::deque<std::vector<FILETIME>> FTimeLists;
+    std::deque<std::vector<double>> FDoubleLists;
+    std::deque<std::vector<GUID>> FGuidLists;
+};
+
+// Copies `count` values with everything they point to into one MAPI buffer.
+HRESULT PackPropValues(ULONG count, const SPropValue* values, LPSPropValue* result);
+// The same into a block of an existing chain (`link`).
+HRESULT PackPropValuesMore(ULONG count, const SPropValue* values, void* link, LPSPropValue* result);
+// A tag array in a new MAPI buffer.
+HRESULT NewTagArray(const std::vector<ULONG>& tags, LPSPropTagArray* result);
+
+// The value with this tag (a tag of type PT_UNSPECIFIED matches the id alone), or null.
+const SPropValue* FindProp(const SPropValue* values, ULONG count, ULONG tag);
+// 0 when equal; missing and error values order before all others. Strings compare ignoring case.
+int ComparePropValues(const SPropValue* a, const SPropValue* b);
+
+// MAPI_E_TOO_COMPLEX for a restriction kind that tables do not evaluate, MAPI_E_INVALID_PARAMETER
+// for a malformed one.
+HRESULT CheckRestriction(const SRestriction* restriction);
+bool TestRestriction(const SRestriction& restriction, const SPropValue* values, ULONG count);
+
+// Encoded forms of multi-valued values as the store file keeps them.
+std::string EncodeMultiValue(const TMapiValue& value);
+bool DecodeMultiValue(ULONG tag, std::string_view data, TMapiValue& value);
+
+}  // namespace Mapi

@@ -1,0 +1,761 @@
+#include "MapiStoreFile.h"
+
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <map>
+
+#include "MapiEntryId.h"
+#include "MapiTags.h"
+#include "RtlDateTime.h"
+#include "RtlText.h"
+
+namespace Mapi {
+
+namespace {
+
+constexpr int kFormatVersion = 1;
+constexpr size_t kInlineLimit = 4096;
+
+const char* const kSchema[] = {
+    "CREATE TABLE meta(name TEXT PRIMARY KEY, value BLOB)",
+    "CREATE TABLE objects(id INTEGER PRIMARY KEY AUTOINCREMENT, type INTEGER NOT NULL, parent INTEGER NOT NULL,"
+    " number INTEGER NOT NULL DEFAULT 0, assoc INTEGER NOT NULL DEFAULT 0)",
+    "CREATE INDEX objects_parent ON objects(parent, type)",
+    "CREATE TABLE props(object INTEGER NOT NULL, id INTEGER NOT NULL, tag INTEGER NOT NULL, value,"
+    " PRIMARY KEY(object, id)) WITHOUT ROWID",
+    "CREATE TABLE largeprops(object INTEGER NOT NULL, id INTEGER NOT NULL, tag INTEGER NOT NULL,"
+    " data BLOB NOT NULL, PRIMARY KEY(object, id)) WITHOUT ROWID",
+    "CREATE TABLE names(propid INTEGER PRIMARY KEY, guid BLOB NOT NULL, kind INTEGER NOT NULL,"
+    " lid INTEGER NOT NULL, name TEXT NOT NULL, UNIQUE(guid, kind, lid, name))",
+    "CREATE TABLE receivefolders(class TEXT PRIMARY KEY, folder INTEGER NOT NULL)",
+    "CREATE TABLE journal(seq INTEGER PRIMARY KEY AUTOINCREMENT, event INTEGER NOT NULL, type INTEGER NOT NULL,"
+    " object INTEGER NOT NULL, parent INTEGER NOT NULL, oldobject INTEGER NOT NULL, oldparent INTEGER NOT NULL)",
+};
+
+// Values that callers read as streams always live out of line.
+bool IsStreamProp(ULONG propId) {
+    return propId == PROP_ID(PR_BODY) || propId == PROP_ID(PR_RTF_COMPRESSED) || propId == PROP_ID(PR_BODY_HTML) ||
+           propId == PROP_ID(PR_ATTACH_DATA_BIN);
+}
+
+bool IsLarge(const TMapiValue& v) {
+    ULONG type = PROP_TYPE(v.Tag);
+    if (!(IsStringType(type) || type == PT_BINARY)) return false;
+    return IsStreamProp(PROP_ID(v.Tag)) || v.Bytes.size() > kInlineLimit;
+}
+
+HRESULT FromSqlite(int rc) {
+    switch (rc) {
+    case SQLITE_OK: case SQLITE_DONE: case SQLITE_ROW: return S_OK;
+    case SQLITE_BUSY: case SQLITE_LOCKED: return MAPI_E_BUSY;
+    case SQLITE_FULL: return MAPI_E_NOT_ENOUGH_DISK;
+    case SQLITE_NOMEM: return MAPI_E_NOT_ENOUGH_MEMORY;
+    case SQLITE_CORRUPT: case SQLITE_NOTADB: return MAPI_E_CORRUPT_STORE;
+    case SQLITE_CANTOPEN: return MAPI_E_NOT_FOUND;
+    case SQLITE_READONLY: return MAPI_E_NO_ACCESS;
+    case SQLITE_IOERR: return MAPI_E_DISK_ERROR;
+    default: return MAPI_E_CALL_FAILED;
+    }
+}
+
+// Resets a cached statement when the use ends.
+class TUse {
+public:
+    explicit TUse(sqlite3_stmt* stmt) : FStmt(stmt) {}
+    ~TUse() {
+        if (FStmt) {
+            sqlite3_reset(FStmt);
+            sqlite3_clear_bindings(FStmt);
+        }
+    }
+    explicit operator bool() const { return FStmt != nullptr; }
+    sqlite3_stmt* operator*() const { return FStmt; }
+    TUse& Int(int i, int64_t v) {
+        sqlite3_bind_int64(FStmt, i, v);
+        return *this;
+    }
+    TUse& Text(int i, std::string_view v) {
+        sqlite3_bind_text(FStmt, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+        return *this;
+    }
+    TUse& Blob(int i, std::string_view v) {
+        sqlite3_bind_blob(FStmt, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+        return *this;
+    }
+    int Step() { return sqlite3_step(FStmt); }
+    // Steps a statement that returns no rows.
+    HRESULT Run() {
+        int rc = sqlite3_step(FStmt);
+        return rc == SQLITE_DONE || rc == SQLITE_ROW ? S_OK : FromSqlite(rc);
+    }
+    int64_t ColInt(int c) const { return sqlite3_column_int64(FStmt, c); }
+    std::string ColBytes(int c) const {
+        const void* p = sqlite3_column_blob(FStmt, c);
+        int n = sqlite3_column_bytes(FStmt, c);
+        return p ? std::string(static_cast<const char*>(p), static_cast<size_t>(n)) : std::string();
+    }
+
+private:
+    sqlite3_stmt* FStmt;
+};
+
+std::mutex GOpenLock;
+std::map<std::string, std::weak_ptr<TMapiStoreFile>> GOpenFiles;
+
+std::string CanonicalPath(const std::string& path) {
+    char* real = realpath(path.c_str(), nullptr);
+    if (!real) return path;
+    std::string result(real);
+    std::free(real);
+    return result;
+}
+
+int64_t NowFileTime() { return static_cast<int64_t>(Rtl::FileTimeToUInt64(Rtl::DateTimeToFileTime(Rtl::NowUtc()))); }
+
+}  // namespace
+
+TMapiStoreFile::TMapiStoreFile(std::string path, sqlite3* db) : FPath(std::move(path)), FDb(db) {}
+
+TMapiStoreFile::~TMapiStoreFile() {
+    for (auto& [sql, stmt] : FStatements) sqlite3_finalize(stmt);
+    sqlite3_close(FDb);
+}
+
+HRESULT TMapiStoreFile::Create(const std::string& path, const std::string& displayName,
+                               std::shared_ptr<TMapiStoreFile>& result) {
+    result.reset();
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0) return MAPI_E_COLLISION;
+    sqlite3* db = nullptr;
+    int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_EXRESCODE, nullptr);
+    if (rc != SQLITE_OK) {
+        sqlite3_close(db);
+        return FromSqlite(rc & 0xFF);
+    }
+    std::shared_ptr<TMapiStoreFile> file(new TMapiStoreFile(path, db));
+    if (HRESULT hr = file->InitNew(displayName); FAILED(hr)) {
+        file.reset();
+        ::unlink(path.c_str());
+        return hr;
+    }
+    std::lock_guard lock(GOpenLock);
+    GOpenFiles[CanonicalPath(path)] = file;
+    result = std::move(file);
+    return S_OK;
+}
+
+HRESULT TMapiStoreFile::Open(const std::string& path, std::shared_ptr<TMapiStoreFile>& result) {
+    result.reset();
+    std::lock_guard lock(GOpenLock);
+    std::string key = CanonicalPath(path);
+    if (auto it = GOpenFiles.find(key); it != GOpenFiles.end())
+        if ((result = it->second.lock())) return S_OK;
+    sqlite3* db = nullptr;
+    int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    if (rc != SQLITE_OK) {
+        sqlite3_close(db);
+        return FromSqlite(rc);
+    }
+    std::shared_ptr<TMapiStoreFile> file(new TMapiStoreFile(path, db));
+    sqlite3_busy_timeout(db, 10000);
+    if (HRESULT hr = file->ReadMeta(); FAILED(hr)) return hr;
+    GOpenFiles[key] = file;
+    result = std::move(file);
+    return S_OK;
+}
+
+HRESULT TMapiStoreFile::Exec(const char* sql) { return FromSqlite(sqlite3_exec(FDb, sql, nullptr, nullptr, nullptr)); }
+
+sqlite3_stmt* TMapiStoreFile::Prepare(const char* sql) {
+    auto it = FStatements.find(sql);
+    if (it != FStatements.end()) return it->second;
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(FDb, sql, -1, &stmt, nullptr) != SQLITE_OK) return nullptr;
+    FStatements.emplace(sql, stmt);
+    return stmt;
+}
+
+HRESULT TMapiStoreFile::ReadMeta() {
+    TUse q(Prepare("SELECT name, value FROM meta"));
+    if (!q) return MAPI_E_CORRUPT_STORE;
+    bool haveUid = false, haveFormat = false;
+    int rc;
+    while ((rc = q.Step()) == SQLITE_ROW) {
+        std::string name = q.ColBytes(0);
+        if (name == "uid") {
+            std::string uid = q.ColBytes(1);
+            if (uid.size() != 16) return MAPI_E_CORRUPT_STORE;
+            FUid = GUID::FromBytes(reinterpret_cast<const uint8_t*>(uid.data()));
+            haveUid = true;
+        } else if (name == "format") {
+            if (q.ColInt(1) != kFormatVersion) return MAPI_E_VERSION;
+            haveFormat = true;
+        }
+    }
+    if (rc != SQLITE_DONE) return rc == SQLITE_BUSY ? MAPI_E_BUSY : MAPI_E_CORRUPT_STORE;
+    return haveUid && haveFormat ? S_OK : MAPI_E_CORRUPT_STORE;
+}
+
+HRESULT TMapiStoreFile::InitNew(const std::string& displayName) {
+    std::lock_guard lock(FLock);
+    sqlite3_busy_timeout(FDb, 10000);
+    if (HRESULT hr = Exec("PRAGMA journal_mode=WAL"); FAILED(hr)) return hr;
+    TMapiStoreTransaction txn(*this);
+    if (FAILED(txn.Started())) return txn.Started();
+    for (const char* sql : kSchema)
+        if (HRESULT hr = Exec(sql); FAILED(hr)) return hr;
+    FUid = Rtl::CreateGuid();
+    auto uid = FUid.ToBytes();
+    {
+        TUse q(Prepare("INSERT INTO meta(name, value) VALUES(?, ?)"));
+        if (HRESULT hr = q.Text(1, "uid").Blob(2, std::string_view(reinterpret_cast<const char*>(uid.data()), 16)).Run();
+            FAILED(hr))
+            return hr;
+    }
+    {
+        TUse q(Prepare("INSERT INTO meta(name, value) VALUES(?, ?)"));
+        if (HRESULT hr = q.Text(1, "format").Int(2, kFormatVersion).Run(); FAILED(hr)) return hr;
+    }
+    int64_t id = 0;
+    TMapiPropBag store;
+    store[PROP_ID(PR_DISPLAY_NAME)] = TMapiValue::String(PR_DISPLAY_NAME, displayName);
+    store[PROP_ID(PR_PROVIDER_DISPLAY)] = TMapiValue::String(PR_PROVIDER_DISPLAY, "Personal Folders");
+    if (HRESULT hr = CreateObject(MAPI_STORE, 0, store, false, id); FAILED(hr)) return hr;
+    TMapiPropBag root;
+    root[PROP_ID(PR_DISPLAY_NAME)] = TMapiValue::String(PR_DISPLAY_NAME, "");
+    root[PROP_ID(PR_FOLDER_TYPE)] = TMapiValue::Long(PR_FOLDER_TYPE, FOLDER_ROOT);
+    if (HRESULT hr = CreateObject(MAPI_FOLDER, kStoreObject, root, false, id); FAILED(hr)) return hr;
+    if (HRESULT hr = CreateFolderObject(kRootFolder, "Top of Personal Folders", nullptr, id); FAILED(hr)) return hr;
+
+    struct TSpecial {
+        const char* Name;
+        const char* Class;
+        ULONG StoreTag;
+    };
+    const TSpecial specials[] = {
+        {"Deleted Items", "IPF.Note", PR_IPM_WASTEBASKET_ENTRYID},
+        {"Inbox", "IPF.Note", 0},
+        {"Outbox", "IPF.Note", PR_IPM_OUTBOX_ENTRYID},
+        {"Sent Items", "IPF.Note", PR_IPM_SENTMAIL_ENTRYID},
+        {"Drafts", "IPF.Note", 0},
+        {"Calendar", "IPF.Appointment", 0},
+        {"Contacts", "IPF.Contact", 0},
+        {"Journal", "IPF.Journal", 0},
+        {"Notes", "IPF.StickyNote", 0},
+        {"Tasks", "IPF.Task", 0},
+    };
+    TMapiPropBag ids;
+    ids[PROP_ID(PR_IPM_SUBTREE_ENTRYID)] = TMapiValue::Binary(PR_IPM_SUBTREE_ENTRYID, EntryIdOf(MAPI_FOLDER, kIpmSubtree));
+    for (const TSpecial& special : specials) {
+        if (HRESULT hr = CreateFolderObject(kIpmSubtree, special.Name, special.Class, id); FAILED(hr)) return hr;
+        if (special.StoreTag)
+            ids[PROP_ID(special.StoreTag)] = TMapiValue::Binary(special.StoreTag, EntryIdOf(MAPI_FOLDER, id));
+        if (std::string_view(special.Name) == "Inbox")
+            for (const char* cls : {"", "IPM", "REPORT.IPM"})
+                if (HRESULT hr = SetReceiveFolder(cls, id); FAILED(hr)) return hr;
+    }
+    ids[PROP_ID(PR_VALID_FOLDER_MASK)] =
+        TMapiValue::Long(PR_VALID_FOLDER_MASK, FOLDER_IPM_SUBTREE_VALID | FOLDER_IPM_INBOX_VALID | FOLDER_IPM_OUTBOX_VALID |
+                                                   FOLDER_IPM_WASTEBASKET_VALID | FOLDER_IPM_SENTMAIL_VALID);
+    if (HRESULT hr = WriteProps(kStoreObject, ids, {}); FAILED(hr)) return hr;
+    // The journal starts empty: making the store is not a change anyone follows.
+    if (HRESULT hr = Exec("DELETE FROM journal"); FAILED(hr)) return hr;
+    return txn.Commit();
+}
+
+HRESULT TMapiStoreFile::CreateFolderObject(int64_t parent, const char* name, const char* containerClass, int64_t& id) {
+    TMapiPropBag bag;
+    bag[PROP_ID(PR_DISPLAY_NAME)] = TMapiValue::String(PR_DISPLAY_NAME, name);
+    bag[PROP_ID(PR_FOLDER_TYPE)] = TMapiValue::Long(PR_FOLDER_TYPE, FOLDER_GENERIC);
+    if (containerClass) bag[PROP_ID(PR_CONTAINER_CLASS)] = TMapiValue::String(PR_CONTAINER_CLASS, containerClass);
+    return CreateObject(MAPI_FOLDER, parent, bag, false, id);
+}
+
+std::string TMapiStoreFile::EntryIdOf(ULONG type, int64_t id) const {
+    return MakeEntryId(TMapiEntryId{FUid, type, id});
+}
+
+bool TMapiStoreFile::FindObject(int64_t id, TMapiStoreObject& object) {
+    TUse q(Prepare("SELECT type, parent, number, assoc FROM objects WHERE id = ?"));
+    if (!q || q.Int(1, id).Step() != SQLITE_ROW) return false;
+    object.Id = id;
+    object.Type = static_cast<ULONG>(q.ColInt(0));
+    object.Parent = q.ColInt(1);
+    object.Number = static_cast<ULONG>(q.ColInt(2));
+    object.Associated = q.ColInt(3) != 0;
+    return true;
+}
+
+HRESULT TMapiStoreFile::Children(int64_t parent, ULONG type, std::vector<TMapiStoreObject>& children) {
+    children.clear();
+    TUse q(Prepare("SELECT id, number, assoc FROM objects WHERE parent = ? AND type = ? ORDER BY id"));
+    if (!q) return MAPI_E_CALL_FAILED;
+    q.Int(1, parent).Int(2, type);
+    int rc;
+    while ((rc = q.Step()) == SQLITE_ROW)
+        children.push_back(TMapiStoreObject{q.ColInt(0), type, parent, static_cast<ULONG>(q.ColInt(1)), q.ColInt(2) != 0});
+    return rc == SQLITE_DONE ? S_OK : FromSqlite(rc);
+}
+
+HRESULT TMapiStoreFile::CreateObject(ULONG type, int64_t parent, const TMapiPropBag& props, bool associated,
+                                     int64_t& id, ULONG* number) {
+    TMapiStoreTransaction txn(*this);
+    if (FAILED(txn.Started())) return txn.Started();
+    ULONG next = 0;
+    if (type == MAPI_ATTACH || type == MAPI_MAILUSER) {
+        TUse q(Prepare("SELECT coalesce(max(number) + 1, 0) FROM objects WHERE parent = ? AND type = ?"));
+        if (!q || q.Int(1, parent).Int(2, type).Step() != SQLITE_ROW) return MAPI_E_CALL_FAILED;
+        next = static_cast<ULONG>(q.ColInt(0));
+    }
+    {
+        TUse q(Prepare("INSERT INTO objects(type, parent, number, assoc) VALUES(?, ?, ?, ?)"));
+        if (!q) return MAPI_E_CALL_FAILED;
+        if (HRESULT hr = q.Int(1, type).Int(2, parent).Int(3, next).Int(4, associated ? 1 : 0).Run(); FAILED(hr)) return hr;
+    }
+    id = sqlite3_last_insert_rowid(FDb);
+    TMapiPropBag values = props;
+    int64_t now = NowFileTime();
+    if (!values.count(PROP_ID(PR_CREATION_TIME)))
+        values[PROP_ID(PR_CREATION_TIME)] = TMapiValue::Long(PR_CREATION_TIME, now);
+    if (!values.count(PROP_ID(PR_LAST_MODIFICATION_TIME)))
+        values[PROP_ID(PR_LAST_MODIFICATION_TIME)] = TMapiValue::Long(PR_LAST_MODIFICATION_TIME, now);
+    if (HRESULT hr = WriteProps(id, values, {}); FAILED(hr)) return hr;
+    if (type == MAPI_FOLDER || type == MAPI_MESSAGE)
+        if (HRESULT hr = Journal(fnevObjectCreated, type, id, parent); FAILED(hr)) return hr;
+    if (number) *number = next;
+    return txn.Commit();
+}
+
+HRESULT TMapiStoreFile::DeleteTree(int64_t id) {
+    TMapiStoreTransaction txn(*this);
+    if (FAILED(txn.Started())) return txn.Started();
+    std::vector<int64_t> pending{id}, all;
+    while (!pending.empty()) {
+        int64_t current = pending.back();
+        pending.pop_back();
+        all.push_back(current);
+        TUse q(Prepare("SELECT id FROM objects WHERE parent = ?"));
+        if (!q) return MAPI_E_CALL_FAILED;
+        q.Int(1, current);
+        int rc;
+        while ((rc = q.Step()) == SQLITE_ROW) pending.push_back(q.ColInt(0));
+        if (rc != SQLITE_DONE) return FromSqlite(rc);
+    }
+    for (int64_t object : all) {
+        for (const char* sql : {"DELETE FROM props WHERE object = ?", "DELETE FROM largeprops WHERE object = ?",
+                                "DELETE FROM objects WHERE id = ?"}) {
+            TUse q(Prepare(sql));
+            if (!q) return MAPI_E_CALL_FAILED;
+            if (HRESULT hr = q.Int(1, object).Run(); FAILED(hr)) return hr;
+        }
+    }
+    return txn.Commit();
+}
+
+HRESULT TMapiStoreFile::CopyProps(int64_t from, int64_t to) {
+    for (const char* sql : {"INSERT INTO props(object, id, tag, value) SELECT ?, id, tag, value FROM props WHERE object = ?",
+                            "INSERT INTO largeprops(object, id, tag, data) SELECT ?, id, tag, data FROM largeprops "
+                            "WHERE object = ?"}) {
+        TUse q(Prepare(sql));
+        if (!q) return MAPI_E_CALL_FAILED;
+        if (HRESULT hr = q.Int(1, to).Int(2, from).Run(); FAILED(hr)) return hr;
+    }
+    return S_OK;
+}
+
+HRESULT TMapiStoreFile::CopyTree(int64_t id, int64_t newParent, bool withSubfolders, int64_t& newId) {
+    TMapiStoreTransaction txn(*this);
+    if (FAILED(txn.Started())) return txn.Started();
+    TMapiStoreObject object;
+    if (!FindObject(id, object)) return MAPI_E_NOT_FOUND;
+    {
+        TUse q(Prepare("INSERT INTO objects(type, parent, number, assoc) VALUES(?, ?, ?, ?)"));
+        if (!q) return MAPI_E_CALL_FAILED;
+        if (HRESULT hr = q.Int(1, object.Type).Int(2, newParent).Int(3, object.Number).Int(4, object.Associated).Run();
+            FAILED(hr))
+            return hr;
+    }
+    newId = sqlite3_last_insert_rowid(FDb);
+    if (HRESULT hr = CopyProps(id, newId); FAILED(hr)) return hr;
+    std::vector<int64_t> children;
+    {
+        TUse q(Prepare("SELECT id, type FROM objects WHERE parent = ? ORDER BY id"));
+        if (!q) return MAPI_E_CALL_FAILED;
+        q.Int(1, id);
+        int rc;
+        while ((rc = q.Step()) == SQLITE_ROW)
+            if (withSubfolders || q.ColInt(1) != MAPI_FOLDER) children.push_back(q.ColInt(0));
+        if (rc != SQLITE_DONE) return FromSqlite(rc);
+    }
+    for (int64_t child : children) {
+        int64_t copied = 0;
+        // Subfolders of a copied folder come along with all of theirs.
+        if (HRESULT hr = CopyTree(child, newId, true, copied); FAILED(hr)) return hr;
+    }
+    return txn.Commit();
+}
+
+HRESULT TMapiStoreFile::MoveObject(int64_t id, int64_t newParent) {
+    TUse q(Prepare("UPDATE objects SET parent = ? WHERE id = ?"));
+    if (!q) return MAPI_E_CALL_FAILED;
+    if (HRESULT hr = q.Int(1, newParent).Int(2, id).Run(); FAILED(hr)) return hr;
+    return sqlite3_changes(FDb) == 1 ? S_OK : MAPI_E_NOT_FOUND;
+}
+
+HRESULT TMapiStoreFile::BindValue(sqlite3_stmt* stmt, int index, const TMapiValue& v) {
+    ULONG type = PROP_TYPE(v.Tag);
+    switch (type) {
+    case PT_I2: case PT_LONG: case PT_BOOLEAN: case PT_I8: case PT_CURRENCY: case PT_SYSTIME: case PT_ERROR:
+        sqlite3_bind_int64(stmt, index, v.Int);
+        return S_OK;
+    case PT_R4: case PT_DOUBLE: case PT_APPTIME:
+        sqlite3_bind_double(stmt, index, v.Real);
+        return S_OK;
+    case PT_STRING8: case PT_UNICODE:
+        sqlite3_bind_text(stmt, index, v.Bytes.data(), static_cast<int>(v.Bytes.size()), SQLITE_TRANSIENT);
+        return S_OK;
+    case PT_BINARY: case PT_CLSID:
+        sqlite3_bind_blob(stmt, index, v.Bytes.data(), static_cast<int>(v.Bytes.size()), SQLITE_TRANSIENT);
+        return S_OK;
+    default:
+        if (!(type & MV_FLAG)) return MAPI_E_INVALID_TYPE;
+        std::string encoded = EncodeMultiValue(v);
+        sqlite3_bind_blob(stmt, index, encoded.data(), static_cast<int>(encoded.size()), SQLITE_TRANSIENT);
+        return S_OK;
+    }
+}
+
+HRESULT TMapiStoreFile::ReadColumnValue(sqlite3_stmt* stmt, int column, ULONG tag, TMapiValue& v) {
+    v = TMapiValue{};
+    v.Tag = tag;
+    ULONG type = PROP_TYPE(tag);
+    switch (type) {
+    case PT_I2: case PT_LONG: case PT_BOOLEAN: case PT_I8: case PT_CURRENCY: case PT_SYSTIME: case PT_ERROR:
+        v.Int = sqlite3_column_int64(stmt, column);
+        return S_OK;
+    case PT_R4: case PT_DOUBLE: case PT_APPTIME:
+        v.Real = sqlite3_column_double(stmt, column);
+        return S_OK;
+    default: {
+        const void* p = sqlite3_column_blob(stmt, column);
+        int n = sqlite3_column_bytes(stmt, column);
+        std::string_view data(p ? static_cast<const char*>(p) : "", p ? static_cast<size_t>(n) : 0);
+        if (type & MV_FLAG) return DecodeMultiValue(tag, data, v) ? S_OK : MAPI_E_CORRUPT_DATA;
+        if (!IsStorableType(type)) return MAPI_E_CORRUPT_DATA;
+        v.Bytes.assign(data);
+        return S_OK;
+    }
+    }
+}
+
+HRESULT TMapiStoreFile::LoadProps(int64_t id, TMapiPropBag& bag) {
+    bag.clear();
+    {
+        TUse q(Prepare("SELECT id, tag, value FROM props WHERE object = ?"));
+        if (!q) return MAPI_E_CALL_FAILED;
+        q.Int(1, id);
+        int rc;
+        while ((rc = q.Step()) == SQLITE_ROW) {
+            TMapiValue v;
+            if (HRESULT hr = ReadColumnValue(*q, 2, static_cast<ULONG>(q.ColInt(1)), v); FAILED(hr)) return hr;
+            bag[static_cast<ULONG>(q.ColInt(0))] = std::move(v);
+        }
+        if (rc != SQLITE_DONE) return FromSqlite(rc);
+    }
+    TUse q(Prepare("SELECT id, tag, length(data), CASE WHEN length(data) <= ? THEN data END FROM largeprops "
+                   "WHERE object = ?"));
+    if (!q) return MAPI_E_CALL_FAILED;
+    q.Int(1, static_cast<int64_t>(kGetPropsLimit)).Int(2, id);
+    int rc;
+    while ((rc = q.Step()) == SQLITE_ROW) {
+        auto tag = static_cast<ULONG>(q.ColInt(1));
+        TMapiValue v;
+        if (static_cast<size_t>(q.ColInt(2)) > kGetPropsLimit)
+            v = TMapiValue::Error(tag, MAPI_E_NOT_ENOUGH_MEMORY);
+        else if (HRESULT hr = ReadColumnValue(*q, 3, tag, v); FAILED(hr))
+            return hr;
+        bag[static_cast<ULONG>(q.ColInt(0))] = std::move(v);
+    }
+    return rc == SQLITE_DONE ? S_OK : FromSqlite(rc);
+}
+
+HRESULT TMapiStoreFile::LoadChildProps(int64_t parent, ULONG type, bool associated,
+                                       std::vector<std::pair<TMapiStoreObject, TMapiPropBag>>& children) {
+    children.clear();
+    std::map<int64_t, size_t> index;
+    {
+        TUse q(Prepare("SELECT id, number FROM objects WHERE parent = ? AND type = ? AND assoc = ? ORDER BY id"));
+        if (!q) return MAPI_E_CALL_FAILED;
+        q.Int(1, parent).Int(2, type).Int(3, associated ? 1 : 0);
+        int rc;
+        while ((rc = q.Step()) == SQLITE_ROW) {
+            index[q.ColInt(0)] = children.size();
+            children.push_back({TMapiStoreObject{q.ColInt(0), type, parent, static_cast<ULONG>(q.ColInt(1)), associated}, {}});
+        }
+        if (rc != SQLITE_DONE) return FromSqlite(rc);
+    }
+    {
+        TUse q(Prepare("SELECT p.object, p.id, p.tag, p.value FROM props p JOIN objects o ON o.id = p.object "
+                       "WHERE o.parent = ? AND o.type = ? AND o.assoc = ?"));
+        if (!q) return MAPI_E_CALL_FAILED;
+        q.Int(1, parent).Int(2, type).Int(3, associated ? 1 : 0);
+        int rc;
+        while ((rc = q.Step()) == SQLITE_ROW) {
+            auto it = index.find(q.ColInt(0));
+            if (it == index.end()) continue;
+            TMapiValue v;
+            if (HRESULT hr = ReadColumnValue(*q, 3, static_cast<ULONG>(q.ColInt(2)), v); FAILED(hr)) return hr;
+            children[it->second].second[static_cast<ULONG>(q.ColInt(1))] = std::move(v);
+        }
+        if (rc != SQLITE_DONE) return FromSqlite(rc);
+    }
+    // Tables carry large values only as far as GetProps would.
+    TUse q(Prepare("SELECT l.object, l.id, l.tag, length(l.data), CASE WHEN length(l.data) <= ? THEN l.data END "
+                   "FROM largeprops l JOIN objects o ON o.id = l.object WHERE o.parent = ? AND o.type = ? AND o.assoc = ?"));
+    if (!q) return MAPI_E_CALL_FAILED;
+    q.Int(1, static_cast<int64_t>(kGetPropsLimit)).Int(2, parent).Int(3, type).Int(4, associated ? 1 : 0);
+    int rc;
+    while ((rc = q.Step()) == SQLITE_ROW) {
+        auto it = index.find(q.ColInt(0));
+        if (it == index.end()) continue;
+        auto tag = static_cast<ULONG>(q.ColInt(2));
+        TMapiValue v;
+        if (static_cast<size_t>(q.ColInt(3)) > kGetPropsLimit)
+            v = TMapiValue::Error(tag, MAPI_E_NOT_ENOUGH_MEMORY);
+        else if (HRESULT hr = ReadColumnValue(*q, 4, tag, v); FAILED(hr))
+            return hr;
+        children[it->second].second[static_cast<ULONG>(q.ColInt(1))] = std::move(v);
+    }
+    return rc == SQLITE_DONE ? S_OK : FromSqlite(rc);
+}
+
+HRESULT TMapiStoreFile::WriteProps(int64_t id, const TMapiPropBag& values, const std::vector<ULONG>& deletedIds) {
+    TMapiStoreTransaction txn(*this);
+    if (FAILED(txn.Started())) return txn.Started();
+    auto remove = [&](ULONG propId, bool inlineToo, bool largeToo) -> HRESULT {
+        if (inlineToo) {
+            TUse q(Prepare("DELETE FROM props WHERE object = ? AND id = ?"));
+            if (!q) return MAPI_E_CALL_FAILED;
+            if (HRESULT hr = q.Int(1, id).Int(2, propId).Run(); FAILED(hr)) return hr;
+        }
+        if (largeToo) {
+            TUse q(Prepare("DELETE FROM largeprops WHERE object = ? AND id = ?"));
+            if (!q) return MAPI_E_CALL_FAILED;
+            if (HRESULT hr = q.Int(1, id).Int(2, propId).Run(); FAILED(hr)) return hr;
+        }
+        return S_OK;
+    };
+    for (ULONG propId : deletedIds)
+        if (HRESULT hr = remove(propId, true, true); FAILED(hr)) return hr;
+    TMapiPropBag all = values;
+    if (!all.count(PROP_ID(PR_LAST_MODIFICATION_TIME)))
+        all[PROP_ID(PR_LAST_MODIFICATION_TIME)] = TMapiValue::Long(PR_LAST_MODIFICATION_TIME, NowFileTime());
+    for (const auto& [propId, value] : all) {
+        bool large = IsLarge(value);
+        if (HRESULT hr = remove(propId, large, !large); FAILED(hr)) return hr;
+        TUse q(Prepare(large ? "INSERT OR REPLACE INTO largeprops(object, id, tag, data) VALUES(?, ?, ?, ?)"
+                             : "INSERT OR REPLACE INTO props(object, id, tag, value) VALUES(?, ?, ?, ?)"));
+        if (!q) return MAPI_E_CALL_FAILED;
+        q.Int(1, id).Int(2, propId).Int(3, value.Tag);
+        if (HRESULT hr = BindValue(*q, 4, value); FAILED(hr)) return hr;
+        if (HRESULT hr = q.Run(); FAILED(hr)) return hr;
+    }
+    return txn.Commit();
+}
+
+HRESULT TMapiStoreFile::ReadValue(int64_t id, ULONG propId, TMapiValue& value) {
+    for (const char* sql : {"SELECT tag, value FROM props WHERE object = ? AND id = ?",
+                            "SELECT tag, data FROM largeprops WHERE object = ? AND id = ?"}) {
+        TUse q(Prepare(sql));
+        if (!q) return MAPI_E_CALL_FAILED;
+        int rc = q.Int(1, id).Int(2, propId).Step();
+        if (rc == SQLITE_ROW) return ReadColumnValue(*q, 1, static_cast<ULONG>(q.ColInt(0)), value);
+        if (rc != SQLITE_DONE) return FromSqlite(rc);
+    }
+    return MAPI_E_NOT_FOUND;
+}
+
+HRESULT TMapiStoreFile::FindChildFolder(int64_t parent, std::string_view name, int64_t exceptId, int64_t& found) {
+    found = 0;
+    TUse q(Prepare("SELECT o.id, p.value FROM objects o JOIN props p ON p.object = o.id AND p.id = ? "
+                   "WHERE o.parent = ? AND o.type = ?"));
+    if (!q) return MAPI_E_CALL_FAILED;
+    q.Int(1, PROP_ID(PR_DISPLAY_NAME)).Int(2, parent).Int(3, MAPI_FOLDER);
+    int rc;
+    while ((rc = q.Step()) == SQLITE_ROW) {
+        if (q.ColInt(0) == exceptId) continue;
+        if (Rtl::SameText(q.ColBytes(1), name)) {
+            found = q.ColInt(0);
+            return S_OK;
+        }
+    }
+    return rc == SQLITE_DONE ? S_OK : FromSqlite(rc);
+}
+
+HRESULT TMapiStoreFile::FolderCounts(int64_t id, ULONG& content, ULONG& unread, ULONG& associated, ULONG& subfolders) {
+    TUse q(Prepare(
+        "SELECT coalesce(sum(o.type = 5 AND o.assoc = 0), 0), "
+        "coalesce(sum(o.type = 5 AND o.assoc = 0 AND (coalesce(p.value, 0) & 1) = 0), 0), "
+        "coalesce(sum(o.type = 5 AND o.assoc = 1), 0), coalesce(sum(o.type = 3), 0) "
+        "FROM objects o LEFT JOIN props p ON p.object = o.id AND p.id = ? WHERE o.parent = ?"));
+    if (!q) return MAPI_E_CALL_FAILED;
+    if (q.Int(1, PROP_ID(PR_MESSAGE_FLAGS)).Int(2, id).Step() != SQLITE_ROW) return MAPI_E_CALL_FAILED;
+    content = static_cast<ULONG>(q.ColInt(0));
+    unread = static_cast<ULONG>(q.ColInt(1));
+    associated = static_cast<ULONG>(q.ColInt(2));
+    subfolders = static_cast<ULONG>(q.ColInt(3));
+    return S_OK;
+}
+
+bool TMapiStoreFile::IsAncestorOrSelf(int64_t ancestor, int64_t id) {
+    // Bounded by the number of objects so that a damaged tree cannot loop.
+    for (int guard = 0; id > 0 && guard < 1000000; ++guard) {
+        if (id == ancestor) return true;
+        TMapiStoreObject object;
+        if (!FindObject(id, object)) return false;
+        id = object.Parent;
+    }
+    return false;
+}
+
+HRESULT TMapiStoreFile::NamedProps(std::vector<TMapiNamedProp>& names) {
+    names.clear();
+    TUse q(Prepare("SELECT propid, guid, kind, lid, name FROM names ORDER BY propid"));
+    if (!q) return MAPI_E_CALL_FAILED;
+    int rc;
+    while ((rc = q.Step()) == SQLITE_ROW) {
+        std::string guid = q.ColBytes(1);
+        if (guid.size() != 16) return MAPI_E_CORRUPT_STORE;
+        TMapiNamedProp name;
+        name.PropId = static_cast<ULONG>(q.ColInt(0));
+        name.Set = GUID::FromBytes(reinterpret_cast<const uint8_t*>(guid.data()));
+        name.Kind = static_cast<ULONG>(q.ColInt(2));
+        name.Id = static_cast<LONG>(q.ColInt(3));
+        name.Name = q.ColBytes(4);
+        names.push_back(std::move(name));
+    }
+    return rc == SQLITE_DONE ? S_OK : FromSqlite(rc);
+}
+
+HRESULT TMapiStoreFile::PropIdOfName(const TMapiNamedProp& name, bool create, ULONG& propId) {
+    propId = 0;
+    auto guid = name.Set.ToBytes();
+    std::string_view guidBytes(reinterpret_cast<const char*>(guid.data()), 16);
+    LONG lid = name.Kind == MNID_ID ? name.Id : 0;
+    std::string_view text = name.Kind == MNID_STRING ? std::string_view(name.Name) : std::string_view();
+    {
+        TUse q(Prepare("SELECT propid FROM names WHERE guid = ? AND kind = ? AND lid = ? AND name = ?"));
+        if (!q) return MAPI_E_CALL_FAILED;
+        int rc = q.Blob(1, guidBytes).Int(2, name.Kind).Int(3, lid).Text(4, text).Step();
+        if (rc == SQLITE_ROW) {
+            propId = static_cast<ULONG>(q.ColInt(0));
+            return S_OK;
+        }
+        if (rc != SQLITE_DONE) return FromSqlite(rc);
+    }
+    if (!create) return MAPI_E_NOT_FOUND;
+    TMapiStoreTransaction txn(*this);
+    if (FAILED(txn.Started())) return txn.Started();
+    int64_t next;
+    {
+        TUse q(Prepare("SELECT coalesce(max(propid) + 1, ?) FROM names"));
+        if (!q || q.Int(1, MAPI_NAMED_PROP_FIRST).Step() != SQLITE_ROW) return MAPI_E_CALL_FAILED;
+        next = q.ColInt(0);
+    }
+    if (next > 0xFFFE) return MAPI_E_NOT_ENOUGH_RESOURCES;
+    TUse q(Prepare("INSERT INTO names(propid, guid, kind, lid, name) VALUES(?, ?, ?, ?, ?)"));
+    if (!q) return MAPI_E_CALL_FAILED;
+    if (HRESULT hr = q.Int(1, next).Blob(2, guidBytes).Int(3, name.Kind).Int(4, lid).Text(5, text).Run(); FAILED(hr))
+        return hr;
+    propId = static_cast<ULONG>(next);
+    return txn.Commit();
+}
+
+HRESULT TMapiStoreFile::SetReceiveFolder(std::string_view messageClass, int64_t folder) {
+    std::string key = Rtl::UpperCase(messageClass);
+    if (folder == 0) {
+        TUse q(Prepare("DELETE FROM receivefolders WHERE class = ?"));
+        return q ? q.Text(1, key).Run() : MAPI_E_CALL_FAILED;
+    }
+    TUse q(Prepare("INSERT OR REPLACE INTO receivefolders(class, folder) VALUES(?, ?)"));
+    return q ? q.Text(1, key).Int(2, folder).Run() : MAPI_E_CALL_FAILED;
+}
+
+HRESULT TMapiStoreFile::GetReceiveFolder(std::string_view messageClass, int64_t& folder, std::string& explicitClass) {
+    folder = 0;
+    explicitClass.clear();
+    std::string wanted = Rtl::UpperCase(messageClass);
+    TUse q(Prepare("SELECT class, folder FROM receivefolders"));
+    if (!q) return MAPI_E_CALL_FAILED;
+    size_t best = 0;
+    bool found = false;
+    int rc;
+    while ((rc = q.Step()) == SQLITE_ROW) {
+        std::string cls = q.ColBytes(0);
+        bool prefix = cls.empty() || wanted == cls ||
+                      (wanted.size() > cls.size() && wanted.compare(0, cls.size(), cls) == 0 && wanted[cls.size()] == '.');
+        if (prefix && (!found || cls.size() > best)) {
+            found = true;
+            best = cls.size();
+            folder = q.ColInt(1);
+            explicitClass = cls;
+        }
+    }
+    if (rc != SQLITE_DONE) return FromSqlite(rc);
+    return found ? S_OK : MAPI_E_NOT_FOUND;
+}
+
+HRESULT TMapiStoreFile::Journal(ULONG event, ULONG type, int64_t object, int64_t parent, int64_t oldObject,
+                                int64_t oldParent) {
+    TUse q(Prepare("INSERT INTO journal(event, type, object, parent, oldobject, oldparent) VALUES(?, ?, ?, ?, ?, ?)"));
+    if (!q) return MAPI_E_CALL_FAILED;
+    return q.Int(1, event).Int(2, type).Int(3, object).Int(4, parent).Int(5, oldObject).Int(6, oldParent).Run();
+}
+
+HRESULT TMapiStoreFile::JournalSince(int64_t sequence, std::vector<TMapiJournalEntry>& entries) {
+    entries.clear();
+    TUse q(Prepare("SELECT seq, event, type, object, parent, oldobject, oldparent FROM journal WHERE seq > ? ORDER BY seq"));
+    if (!q) return MAPI_E_CALL_FAILED;
+    q.Int(1, sequence);
+    int rc;
+    while ((rc = q.Step()) == SQLITE_ROW)
+        entries.push_back(TMapiJournalEntry{q.ColInt(0), static_cast<ULONG>(q.ColInt(1)), static_cast<ULONG>(q.ColInt(2)),
+                                            q.ColInt(3), q.ColInt(4), q.ColInt(5), q.ColInt(6)});
+    return rc == SQLITE_DONE ? S_OK : FromSqlite(rc);
+}
+
+HRESULT TMapiStoreFile::Begin() {
+    if (FDepth == 0) {
+        FFailed = false;
+        if (HRESULT hr = Exec("BEGIN IMMEDIATE"); FAILED(hr)) return hr;
+    }
+    ++FDepth;
+    return S_OK;
+}
+
+HRESULT TMapiStoreFile::Commit() {
+    if (FDepth == 0) return MAPI_E_CALL_FAILED;
+    if (--FDepth > 0) return FFailed ? MAPI_E_CALL_FAILED : S_OK;
+    if (FFailed) {
+        Exec("ROLLBACK");
+        FFailed = false;
+        return MAPI_E_CALL_FAILED;
+    }
+    HRESULT hr = Exec("COMMIT");
+    if (FAILED(hr)) Exec("ROLLBACK");
+    return hr;
+}
+
+void TMapiStoreFile::Rollback() {
+    if (FDepth == 0) return;
+    if (--FDepth > 0) {
+        FFailed = true;
+        return;
+    }
+    Exec("ROLLBACK");
+    FFailed = false;
+}
+
+}  // namespace Mapi

@@ -1,0 +1,162 @@
+#pragma once
+// The message-store file: one SQLite database per store. It keeps objects (the store itself,
+// folders, messages, recipients, attachments) as property bags in a tree, large values (bodies,
+// compressed RTF, HTML, attachment data and anything over 4 KiB) out of line, the named-property map,
+// the receive folders and a change journal that other processes read. Statements are always
+// prepared with bound values; names from a store never become SQL or a path.
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "MapiProps.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace Mapi {
+
+struct TMapiStoreObject {
+    int64_t Id = 0;
+    ULONG Type = 0;         // MAPI_STORE, MAPI_FOLDER, MAPI_MESSAGE, MAPI_MAILUSER (recipient), MAPI_ATTACH
+    int64_t Parent = 0;     // folder of a folder or message, message of a recipient or attachment,
+                            // attachment of an embedded message
+    ULONG Number = 0;       // attachment number or recipient row id within the parent
+    bool Associated = false;
+};
+
+struct TMapiNamedProp {
+    GUID Set;
+    ULONG Kind = MNID_ID;   // MNID_ID or MNID_STRING
+    LONG Id = 0;
+    std::string Name;       // UTF-8
+    ULONG PropId = 0;
+};
+
+struct TMapiJournalEntry {
+    int64_t Sequence = 0;
+    ULONG Event = 0;        // fnev* value
+    ULONG ObjectType = 0;
+    int64_t Object = 0;
+    int64_t Parent = 0;
+    int64_t OldObject = 0;
+    int64_t OldParent = 0;
+};
+
+class TMapiStoreFile {
+public:
+    static constexpr int64_t kStoreObject = 1;
+    static constexpr int64_t kRootFolder = 2;
+    static constexpr int64_t kIpmSubtree = 3;
+    // GetProps hands out large values up to this size; larger ones only as streams.
+    static constexpr size_t kGetPropsLimit = 32768;
+
+    // A new store file with the root folder, the top of the folder tree and the special folders.
+    // MAPI_E_COLLISION when the file exists.
+    static HRESULT Create(const std::string& path, const std::string& displayName,
+                          std::shared_ptr<TMapiStoreFile>& result);
+    // The open file of this path, shared within the process. MAPI_E_NOT_FOUND for a missing file,
+    // MAPI_E_CORRUPT_STORE for one that is not a store file.
+    static HRESULT Open(const std::string& path, std::shared_ptr<TMapiStoreFile>& result);
+
+    TMapiStoreFile(const TMapiStoreFile&) = delete;
+    TMapiStoreFile& operator=(const TMapiStoreFile&) = delete;
+    ~TMapiStoreFile();
+
+    const std::string& Path() const { return FPath; }
+    const GUID& StoreUid() const { return FUid; }
+    // Held by the objects of our MAPI around every use of the file.
+    std::recursive_mutex& Lock() { return FLock; }
+    std::string EntryIdOf(ULONG type, int64_t id) const;
+
+    // Objects.
+    bool FindObject(int64_t id, TMapiStoreObject& object);
+    HRESULT Children(int64_t parent, ULONG type, std::vector<TMapiStoreObject>& children);
+    // Recipients and attachments get the next free number of their parent.
+    HRESULT CreateObject(ULONG type, int64_t parent, const TMapiPropBag& props, bool associated, int64_t& id,
+                         ULONG* number = nullptr);
+    // Deletes the object and everything below it.
+    HRESULT DeleteTree(int64_t id);
+    // A deep copy with new ids under `newParent`; subfolders only when `withSubfolders`.
+    HRESULT CopyTree(int64_t id, int64_t newParent, bool withSubfolders, int64_t& newId);
+    HRESULT MoveObject(int64_t id, int64_t newParent);
+
+    // Properties. LoadProps gives inline values and large ones up to kGetPropsLimit; larger ones come
+    // as PT_ERROR MAPI_E_NOT_ENOUGH_MEMORY.
+    HRESULT LoadProps(int64_t id, TMapiPropBag& bag);
+    HRESULT LoadChildProps(int64_t parent, ULONG type, bool associated,
+                           std::vector<std::pair<TMapiStoreObject, TMapiPropBag>>& children);
+    // Sets values and deletes others (by property id); the modification time moves unless set here.
+    HRESULT WriteProps(int64_t id, const TMapiPropBag& values, const std::vector<ULONG>& deletedIds);
+    // Any value whole, inline or not; MAPI_E_NOT_FOUND when absent.
+    HRESULT ReadValue(int64_t id, ULONG propId, TMapiValue& value);
+
+    // Folders.
+    // A child folder of `parent` with this display name (ignoring case), other than `exceptId`; 0 if none.
+    HRESULT FindChildFolder(int64_t parent, std::string_view name, int64_t exceptId, int64_t& found);
+    HRESULT FolderCounts(int64_t id, ULONG& content, ULONG& unread, ULONG& associated, ULONG& subfolders);
+    // True when `ancestor` is `id` or lies above it.
+    bool IsAncestorOrSelf(int64_t ancestor, int64_t id);
+
+    // Named properties; ids from 0x8000 on, in the order names were first asked for.
+    HRESULT NamedProps(std::vector<TMapiNamedProp>& names);
+    HRESULT PropIdOfName(const TMapiNamedProp& name, bool create, ULONG& propId);
+
+    // Receive folders by message class; the longest class that the asked one starts with wins.
+    HRESULT SetReceiveFolder(std::string_view messageClass, int64_t folder);
+    HRESULT GetReceiveFolder(std::string_view messageClass, int64_t& folder, std::string& explicitClass);
+
+    // The change journal.
+    HRESULT Journal(ULONG event, ULONG type, int64_t object, int64_t parent, int64_t oldObject = 0,
+                    int64_t oldParent = 0);
+    HRESULT JournalSince(int64_t sequence, std::vector<TMapiJournalEntry>& entries);
+
+    // Transactions nest; only the outermost one commits. A failed step rolls back everything.
+    HRESULT Begin();
+    HRESULT Commit();
+    void Rollback();
+
+private:
+    TMapiStoreFile(std::string path, sqlite3* db);
+    HRESULT Exec(const char* sql);
+    sqlite3_stmt* Prepare(const char* sql);
+    HRESULT InitNew(const std::string& displayName);
+    HRESULT ReadMeta();
+    HRESULT BindValue(sqlite3_stmt* stmt, int index, const TMapiValue& value);
+    HRESULT ReadColumnValue(sqlite3_stmt* stmt, int column, ULONG tag, TMapiValue& value);
+    HRESULT CopyProps(int64_t from, int64_t to);
+    HRESULT CreateFolderObject(int64_t parent, const char* name, const char* containerClass, int64_t& id);
+
+    std::string FPath;
+    sqlite3* FDb;
+    GUID FUid;
+    std::recursive_mutex FLock;
+    int FDepth = 0;
+    bool FFailed = false;
+    // Prepared once per call site (the key is the statement's literal).
+    std::unordered_map<const char*, sqlite3_stmt*> FStatements;
+};
+
+// Runs a block of store changes as one transaction; rolls back unless committed.
+class TMapiStoreTransaction {
+public:
+    explicit TMapiStoreTransaction(TMapiStoreFile& file) : FFile(file), FResult(file.Begin()) {}
+    ~TMapiStoreTransaction() {
+        if (!FDone && SUCCEEDED(FResult)) FFile.Rollback();
+    }
+    HRESULT Started() const { return FResult; }
+    HRESULT Commit() {
+        FDone = true;
+        return FFile.Commit();
+    }
+
+private:
+    TMapiStoreFile& FFile;
+    HRESULT FResult;
+    bool FDone = false;
+};
+
+}  // namespace Mapi
