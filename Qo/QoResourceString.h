@@ -24,6 +24,7 @@ inline constexpr const char* SContentCrcMismatch = "CRC mismatch when glueing co
 inline constexpr const char* SAddressListCorrupted = "Address list is corrupted and cannot be decoded.";
 inline constexpr const char* SVariableDataMissing = "Cannot update \"%0:s\" - variable data missing.";
 inline constexpr const char* SInvalidKeyId = "Invalid key id \"%0:d\" specified for table \"%1:s\".";
+inline constexpr const char* SNoActiveCatalog = "No catalog is active.";
 
 inline constexpr const char* SInvalidEidType = "EID type \"%0:d\" is invalid for the current transaction context.";
 inline constexpr const char* SIncorrectCatalog =
