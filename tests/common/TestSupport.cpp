@@ -40,8 +40,9 @@ std::string DataPath(const std::string& relative) {
 }
 
 std::string BinDir() {
+    // Test programs are built into the bin folder themselves.
     const char* bin = std::getenv("PEL_BIN_DIR");
-    return Rtl::IncludeTrailingPathDelimiter(bin ? bin : ".");
+    return bin ? Rtl::IncludeTrailingPathDelimiter(bin) : Rtl::ExtractFilePath(Rtl::ProgramFileName());
 }
 
 TScopedTimeZone::TScopedTimeZone(const char* zone) {

@@ -1,0 +1,331 @@
+#include "BtrTable.h"
+
+#include "BtrStatus.h"
+#include "DbVRec.h"
+#include "JubGlobal.h"
+#include "QoExceptions.h"
+
+#include "RtlFormat.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr int kInvalidPositioning = 8;
+constexpr int kBufferTooShort = 22;
+constexpr int kFileExists = 59;
+
+uint32_t ReadUInt32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+           static_cast<uint32_t>(p[3]) << 24;
+}
+
+void WriteUInt32(uint8_t* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+bool NeedsNoKey(int getKind) { return getKind == BtrGetNext || getKind == BtrGetPrevious || getKind == BtrGetDirect; }
+
+}  // namespace
+
+TBtrTable::TBtrTable(uint32_t readBufferSize, uint32_t fixedLength)
+    : FReadBufferSize(readBufferSize < fixedLength ? fixedLength : readBufferSize),
+      FFixedLength(fixedLength),
+      FPositionBlock(FOwnPositionBlock),
+      FKeyBuffer(FOwnKeyBuffer) {}
+
+TBtrTable::~TBtrTable() = default;
+
+void TBtrTable::SetBuffers(uint8_t* positionBlock, uint8_t* keyBuffer) {
+    FPositionBlock = positionBlock ? positionBlock : FOwnPositionBlock;
+    FKeyBuffer = keyBuffer ? keyBuffer : FOwnKeyBuffer;
+}
+
+void TBtrTable::CheckCreateStatus(TDbSession* session, int status, const std::string& fileName) {
+    if (status == 0 || status == kFileExists) return;
+    std::string path = session && session->Database ? session->Database->Path : std::string();
+    std::string text = session && session->Database ? session->Database->StatusText(status) : BtrStatusText(status);
+    throw EQoError(Rtl::Format("Database create error %0:d: %2:s\r\n\r\nFile: \"%1:s\"\r\nSession: %3:s",
+                               {status, path + fileName, text, session ? session->Name : std::string()}));
+}
+
+std::unique_ptr<TDbSavedPosition> TBtrTable::SavePosition() {
+    ClearStatus();
+    uint32_t position = 0;
+    Status = Wrapper->GetPosition(FPositionBlock, position);
+    if (Status != 0) return nullptr;
+    auto saved = std::make_unique<TDbSavedPosition>();
+    saved->Position = position;
+    saved->KeyNumber = KeyNumber;
+    std::memcpy(saved->PositionBlock, FPositionBlock, sizeof saved->PositionBlock);
+    std::memcpy(saved->KeyBuffer, FKeyBuffer, sizeof saved->KeyBuffer);
+    return saved;
+}
+
+void TBtrTable::RestorePosition(const TDbSavedPosition* saved) {
+    if (!saved) return;
+    ClearStatus();
+    KeyNumber = saved->KeyNumber;
+    RecordPosition = saved->Position;
+    std::memcpy(FPositionBlock, saved->PositionBlock, sizeof saved->PositionBlock);
+    std::memcpy(FKeyBuffer, saved->KeyBuffer, sizeof saved->KeyBuffer);
+    uint8_t buffer[4];
+    WriteUInt32(buffer, saved->Position);
+    uint16_t length = sizeof buffer;
+    int status = Wrapper->GetDirect(FPositionBlock, buffer, BtrLockNone, EngineKey(KeyNumber), FKeyBuffer, length);
+    if (status == kBufferTooShort) status = 0;
+    Status = status;
+    FHoldsRecord = status == 0;
+    CheckStatus();
+}
+
+void TBtrTable::Open(TDbSession* session, const std::string& fileName, int openMode) {
+    ClearStatus();
+    Session = session;
+    FileName = fileName;
+    Status = Wrapper->Open(fileName, openMode, FPositionBlock);
+    CheckStatus();
+    IsOpen = true;
+    KeyNumber = 255;
+    FHoldsRecord = false;
+}
+
+void TBtrTable::Close() {
+    if (IsOpen && Wrapper) Wrapper->Close(FPositionBlock);
+    IsOpen = false;
+    FHoldsRecord = false;
+}
+
+template <typename Write>
+void TBtrTable::Atomically(Write write) {
+    TDbSession* session = Session;
+    bool own = session && !session->InTransaction();
+    if (own) session->BeginTransaction();
+    try {
+        write();
+    } catch (...) {
+        if (own) session->AbortTransaction();
+        throw;
+    }
+    if (!own) return;
+    if (Status == 0) session->CommitTransaction();
+    else session->AbortTransaction();
+}
+
+std::string TBtrTable::PackVariable(const TDbData& data) const {
+    if (!HasVariablePart()) return std::string();
+    std::vector<std::string> slots;
+    StoreSlots(data, slots);
+    slots.resize(VariableSlotCount());
+    std::vector<std::string_view> views(slots.begin(), slots.end());
+    return TDbVRec::Pack(views);
+}
+
+std::vector<uint8_t> TBtrTable::FixedPart(const TDbData& data, size_t variableLength) const {
+    std::vector<uint8_t> fixed(FFixedLength, 0);
+    StoreFixed(data, fixed.data());
+    if (HasVariablePart()) WriteUInt32(fixed.data() + FFixedLength - 4, static_cast<uint32_t>(variableLength));
+    return fixed;
+}
+
+void TBtrTable::Insert(TDbData& data, int keyId) {
+    ClearStatus();
+    KeyNumber = SetKey(keyId);
+    std::string variable = PackVariable(data);
+    std::vector<uint8_t> fixed = FixedPart(data, variable.size());
+    if (keyId != 0) FillKey(data, KeyNumber, FKeyBuffer);
+    auto write = [&] {
+        Status = Wrapper->Insert(FPositionBlock, fixed.data(), EngineKey(KeyNumber), FKeyBuffer,
+                                 static_cast<uint16_t>(FFixedLength));
+        if (Status == 0 && !variable.empty())
+            Status = Wrapper->AppendChunks(FPositionBlock, variable.data(), static_cast<uint32_t>(variable.size()),
+                                           EngineKey(KeyNumber));
+    };
+    if (variable.empty()) write();
+    else Atomically(write);
+    NoteStatus(Status, BtrGetEqual, true);
+    FHoldsRecord = Status == 0;
+    if (Status != 0) return;
+    data.HasVariable = true;
+    data.VariableLength = static_cast<int32_t>(variable.size());
+    TakeIdentifier(fixed.data(), data);
+}
+
+void TBtrTable::AppendVariable(const void* data, uint32_t length, int keyId) {
+    ClearStatus();
+    Status = Wrapper->AppendChunks(FPositionBlock, data, length, EngineKey(SetKey(keyId)));
+    NoteStatus(Status, BtrGetEqual, true);
+}
+
+int32_t TBtrTable::RecordSize(const TDbData& data) const {
+    return static_cast<int32_t>(FFixedLength) + data.VariableLength;
+}
+
+void TBtrTable::Delete() {
+    ClearStatus();
+    if (!FHoldsRecord) {
+        Status = kInvalidPositioning;
+        return;
+    }
+    Status = Wrapper->Delete(FPositionBlock);
+    FHoldsRecord = false;
+    NoteStatus(Status, BtrGetEqual, false);
+}
+
+int TBtrTable::Get(TDbData& data, int keyId, int lockMode, int getKind, std::vector<uint8_t>& buffer,
+                   uint16_t& length) {
+    length = static_cast<uint16_t>(buffer.size());
+    if (getKind == BtrGetDirect) {
+        WriteUInt32(buffer.data(), RecordPosition);
+        return Wrapper->GetDirect(FPositionBlock, buffer.data(), lockMode, EngineKey(KeyNumber), FKeyBuffer, length);
+    }
+    if (!NeedsNoKey(getKind)) {
+        KeyNumber = SetKey(keyId);
+        FillKey(data, KeyNumber, FKeyBuffer);
+    }
+    return Wrapper->GetByKey(FPositionBlock, buffer.data(), lockMode, getKind, EngineKey(KeyNumber), FKeyBuffer,
+                             length);
+}
+
+void TBtrTable::ReportCorrupt(const char* what) {
+    Status = BtrStatusVariableLengthMismatch;
+    if (ExceptionHandler)
+        ExceptionHandler->LogText(Rtl::Format("Corrupt record in \"%0:s\": %1:s.", {FullFileName(), std::string(what)}));
+}
+
+void TBtrTable::Read(TDbData& data, int keyId, int lockMode, int getKind) {
+    ClearStatus();
+    FHoldsRecord = false;
+    std::vector<uint8_t> buffer(FReadBufferSize, 0);
+    uint16_t length = 0;
+    int status = Get(data, keyId, lockMode, getKind, buffer, length);
+    if (status != 0 && status != kBufferTooShort) {
+        NoteStatus(status, getKind, false);
+        return;
+    }
+    if (length < FFixedLength) {
+        ReportCorrupt("the fixed part is short");
+        return;
+    }
+    std::string variable;
+    if (HasVariablePart()) {
+        uint32_t stored = ReadUInt32(buffer.data() + FFixedLength - 4);
+        if (status == kBufferTooShort) {
+            uint32_t position = 0;
+            if (stored == 0 || Wrapper->GetPosition(FPositionBlock, position) != 0) {
+                ReportCorrupt("the variable part is missing");
+                return;
+            }
+            RecordPosition = position;
+            variable.assign(stored, '\0');
+            uint32_t total = 0;
+            int chunkStatus = Wrapper->GetChunks(FPositionBlock, position, total, stored, FFixedLength, variable.data());
+            if (chunkStatus != 0 && total != stored) {
+                Status = chunkStatus;
+                return;
+            }
+            if (total != stored) {
+                ReportCorrupt("the variable part is shorter than its stored length");
+                return;
+            }
+        } else {
+            if (length - FFixedLength != stored) {
+                ReportCorrupt("the variable part does not match its stored length");
+                return;
+            }
+            variable.assign(reinterpret_cast<const char*>(buffer.data()) + FFixedLength, stored);
+        }
+    } else if (status == kBufferTooShort) {
+        ReportCorrupt("the record is longer than its layout");
+        return;
+    }
+    std::vector<std::string_view> slots;
+    if (HasVariablePart() && !variable.empty() && !TDbVRec::Unpack(variable, VariableSlotCount(), slots)) {
+        ReportCorrupt("a field runs past the end of the variable part");
+        return;
+    }
+    slots.resize(VariableSlotCount());
+    Status = 0;
+    FHoldsRecord = true;
+    LoadFixed(buffer.data(), data);
+    LoadSlots(slots, data);
+    data.HasVariable = true;
+    data.VariableLength = static_cast<int32_t>(variable.size());
+}
+
+void TBtrTable::ReadFixed(TDbData& data, int keyId, int lockMode, int getKind) {
+    ClearStatus();
+    FHoldsRecord = false;
+    std::vector<uint8_t> buffer(FFixedLength, 0);
+    uint16_t length = 0;
+    int status = Get(data, keyId, lockMode, getKind, buffer, length);
+    if (status == kBufferTooShort) status = 0;
+    NoteStatus(status, getKind, false);
+    if (status != 0) return;
+    if (length < FFixedLength) {
+        ReportCorrupt("the fixed part is short");
+        return;
+    }
+    FHoldsRecord = true;
+    LoadFixed(buffer.data(), data);
+    data.HasVariable = false;
+    if (HasVariablePart()) data.VariableLength = static_cast<int32_t>(ReadUInt32(buffer.data() + FFixedLength - 4));
+}
+
+void TBtrTable::ReadVariable(void* buffer, uint32_t offset, uint32_t& count, uint32_t length) {
+    ClearStatus();
+    count = 0;
+    uint32_t position = 0;
+    Status = Wrapper->GetPosition(FPositionBlock, position);
+    if (Status == 0) Status = Wrapper->GetChunks(FPositionBlock, position, count, length, FFixedLength + offset, buffer);
+}
+
+void TBtrTable::TruncateVariable(uint32_t offset, int keyId) {
+    ClearStatus();
+    Status = Wrapper->Truncate(FPositionBlock, FFixedLength + offset, EngineKey(SetKey(keyId)));
+}
+
+void TBtrTable::WriteVariable(const void* data, uint32_t offset, int keyId, uint32_t length) {
+    ClearStatus();
+    Status = Wrapper->UpdateChunks(FPositionBlock, data, EngineKey(SetKey(keyId)), length, FFixedLength + offset);
+    NoteStatus(Status, BtrGetEqual, true);
+}
+
+void TBtrTable::Update(TDbData& data, int keyId) {
+    if (HasVariablePart() && !data.HasVariable)
+        throw EQoException(Rtl::Format(QoResourceString::SVariableDataMissing, {FullFileName()}));
+    ClearStatus();
+    if (!FHoldsRecord) {
+        Status = kInvalidPositioning;
+        return;
+    }
+    KeyNumber = SetKey(keyId);
+    std::string variable = PackVariable(data);
+    std::vector<uint8_t> fixed = FixedPart(data, variable.size());
+    uint32_t oldLength = static_cast<uint32_t>(data.VariableLength);
+    Atomically([&] {
+        Status = Wrapper->UpdateChunks(FPositionBlock, fixed.data(), EngineKey(KeyNumber), FFixedLength, 0);
+        if (Status == 0 && !variable.empty())
+            Status = Wrapper->UpdateChunks(FPositionBlock, variable.data(), EngineKey(KeyNumber),
+                                           static_cast<uint32_t>(variable.size()), FFixedLength);
+        if (Status == 0 && variable.size() < oldLength)
+            Status = Wrapper->Truncate(FPositionBlock, FFixedLength + static_cast<uint32_t>(variable.size()),
+                                       EngineKey(KeyNumber));
+    });
+    NoteStatus(Status, BtrGetEqual, true);
+    if (Status == 0) data.VariableLength = static_cast<int32_t>(variable.size());
+}
+
+void TBtrTable::UpdateFixed(TDbData& data, int keyId) {
+    ClearStatus();
+    if (!FHoldsRecord) {
+        Status = kInvalidPositioning;
+        return;
+    }
+    KeyNumber = SetKey(keyId);
+    std::vector<uint8_t> fixed = FixedPart(data, 0);
+    // The stored variable length and the variable part stay as they are.
+    uint32_t length = HasVariablePart() ? FFixedLength - 4 : FFixedLength;
+    Status = Wrapper->UpdateChunks(FPositionBlock, fixed.data(), EngineKey(KeyNumber), length, 0);
+    NoteStatus(Status, BtrGetEqual, true);
+}

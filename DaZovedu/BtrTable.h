@@ -1,0 +1,84 @@
+#pragma once
+// A catalog table on the record manager. The read and write algorithms of every catalog file are
+// here; a table class gives its record layout through the conversion hooks.
+
+#include "BtrWrapper.h"
+#include "DbBase.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+class TBtrTable : public TDbTable {
+public:
+    TBtrTable(uint32_t readBufferSize, uint32_t fixedLength);
+    ~TBtrTable() override;
+
+    TBtrWrapper* Wrapper = nullptr;
+    uint8_t KeyNumber = 255;
+    uint32_t RecordPosition = 0;
+
+    // Installs other position and key buffers (nullptr: the table's own).
+    void SetBuffers(uint8_t* positionBlock, uint8_t* keyBuffer);
+    uint8_t* PositionBlock() { return FPositionBlock; }
+    uint8_t* KeyBuffer() { return FKeyBuffer; }
+    uint32_t FixedLength() const { return FFixedLength; }
+    uint32_t ReadBufferSize() const { return FReadBufferSize; }
+
+    // "Database create error ..." for statuses other than 0 and 59.
+    static void CheckCreateStatus(TDbSession* session, int status, const std::string& fileName);
+
+    std::unique_ptr<TDbSavedPosition> SavePosition() override;
+    void RestorePosition(const TDbSavedPosition* saved) override;
+    void Open(TDbSession* session, const std::string& fileName, int openMode) override;
+    void Close() override;
+    void Insert(TDbData& data, int keyId) override;
+    void AppendVariable(const void* data, uint32_t length, int keyId) override;
+    int32_t RecordSize(const TDbData& data) const override;
+    void Delete() override;
+    void Read(TDbData& data, int keyId, int lockMode, int getKind) override;
+    void ReadVariable(void* buffer, uint32_t offset, uint32_t& count, uint32_t length) override;
+    void ReadFixed(TDbData& data, int keyId, int lockMode, int getKind) override;
+    void TruncateVariable(uint32_t offset, int keyId) override;
+    void Update(TDbData& data, int keyId) override;
+    void WriteVariable(const void* data, uint32_t offset, int keyId, uint32_t length) override;
+    void UpdateFixed(TDbData& data, int keyId) override;
+
+protected:
+    // Layout hooks of the table class.
+    // The key fields of key number `keyNumber`, in segment order.
+    virtual void FillKey(const TDbData& data, uint8_t keyNumber, uint8_t* keyBuffer) const = 0;
+    virtual void LoadFixed(const uint8_t* fixed, TDbData& data) const = 0;
+    // `fixed` is zero-filled; the variable length at its end is the table's to leave alone.
+    virtual void StoreFixed(const TDbData& data, uint8_t* fixed) const = 0;
+    // Number of variable slots; 0 for files without a variable part.
+    virtual size_t VariableSlotCount() const { return 0; }
+    virtual void StoreSlots(const TDbData& data, std::vector<std::string>& slots) const {}
+    virtual void LoadSlots(const std::vector<std::string_view>& slots, TDbData& data) const {}
+    // After an insert: the identifier the engine filled in (the first 4 bytes of the fixed part).
+    virtual void TakeIdentifier(const uint8_t* fixed, TDbData& data) const {}
+
+    bool HasVariablePart() const { return VariableSlotCount() > 0; }
+    // The fixed part of a record object, its variable length at the end.
+    std::vector<uint8_t> FixedPart(const TDbData& data, size_t variableLength) const;
+    // The packed variable part of a record object (empty for files without one).
+    std::string PackVariable(const TDbData& data) const;
+    int8_t EngineKey(uint8_t keyNumber) const { return static_cast<int8_t>(keyNumber); }
+
+private:
+    // Runs `write` inside a transaction of its own when the session has none open.
+    template <typename Write>
+    void Atomically(Write write);
+    // Reads by key or position into `buffer`; returns the engine status.
+    int Get(TDbData& data, int keyId, int lockMode, int getKind, std::vector<uint8_t>& buffer, uint16_t& length);
+    void ReportCorrupt(const char* what);
+
+    uint32_t FReadBufferSize;
+    uint32_t FFixedLength;
+    uint8_t FOwnPositionBlock[TBtrWrapper::PositionBlockSize] = {};
+    uint8_t FOwnKeyBuffer[TBtrWrapper::KeyBufferSize] = {};
+    uint8_t* FPositionBlock;
+    uint8_t* FKeyBuffer;
+    // The table holds the record it last read or inserted; writes need it.
+    bool FHoldsRecord = false;
+};

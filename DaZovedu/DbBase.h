@@ -1,0 +1,147 @@
+#pragma once
+// The catalog's storage interface: tables, sessions and the database, independent of the record
+// manager underneath.
+
+#include "DbData.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class TDbSession;
+class TDbDatabase;
+struct TDbServices;
+
+// Status categories.
+enum TDbStatusCategory : uint8_t {
+    DbStatusOk = 0,
+    DbStatusEndOfFile = 1,
+    DbStatusNotFound = 2,
+    DbStatusDuplicate = 3,
+    DbStatusAccessDenied = 4,
+    DbStatusDeadlock = 5,
+    DbStatusRecordLocked = 6,
+    DbStatusFileLocked = 7,
+    DbStatusChunkOffset = 8,
+    DbStatusOther = 9,
+};
+
+// Table indexes of the catalog files.
+enum TDbTableIndex : int {
+    DbTableAddress = 0,
+    DbTableAttach = 1,
+    DbTableCatalog = 2,
+    DbTableContent = 3,
+    DbTableDetail = 4,
+    DbTableFolder = 5,
+    DbTableIndexXref = 6,
+    DbTableShortcut = 7,
+    DbTableSource = 8,
+    DbTableSummary = 9,
+    DbTableWordIndex = 10,
+    DbTableWordQueue = 11,
+    DbTableCount = 12,
+};
+
+// File name of each table index ("Tad.dat" ...).
+const char* DbTableFileName(int index);
+
+// A saved table position: record position, key number, position block and key buffer.
+struct TDbSavedPosition {
+    uint32_t Position = 0;
+    uint8_t KeyNumber = 0;
+    uint8_t PositionBlock[129] = {};
+    uint8_t KeyBuffer[256] = {};
+};
+
+class TDbTable {
+public:
+    virtual ~TDbTable();
+
+    bool Eof = false;
+    bool NotFound = false;
+    bool Duplicate = false;
+    bool Locked = false;
+    int Status = 0;
+    std::string FileName;
+    bool IsOpen = false;
+    TDbSession* Session = nullptr;
+
+    void ClearStatus();
+    // Raises EQoError for a status other than 0.
+    virtual void CheckStatus();
+    // True at the end or when not found; else checks the status and gives false.
+    virtual bool EndOrCheck();
+    virtual bool SamePosition(const TDbSavedPosition* a, const TDbSavedPosition* b) const;
+    // Null (and Status set) when the position cannot be had.
+    virtual std::unique_ptr<TDbSavedPosition> SavePosition() = 0;
+    virtual void RestorePosition(const TDbSavedPosition* saved) = 0;
+    virtual void Open(TDbSession* session, const std::string& fileName, int openMode) = 0;
+    virtual void Close() = 0;
+    virtual void Insert(TDbData& data, int keyId) = 0;
+    virtual void AppendVariable(const void* data, uint32_t length, int keyId) = 0;
+    virtual int32_t RecordSize(const TDbData& data) const = 0;
+    virtual void Delete() = 0;
+    virtual void Read(TDbData& data, int keyId, int lockMode, int getKind) = 0;
+    virtual void ReadVariable(void* buffer, uint32_t offset, uint32_t& count, uint32_t length) = 0;
+    virtual void ReadFixed(TDbData& data, int keyId, int lockMode, int getKind) { Read(data, keyId, lockMode, getKind); }
+    void ReadNoLock(TDbData& data, int keyId, int getKind) { Read(data, keyId, 0, getKind); }
+    virtual void TruncateVariable(uint32_t offset, int keyId) = 0;
+    virtual void Update(TDbData& data, int keyId) = 0;
+    virtual void WriteVariable(const void* data, uint32_t offset, int keyId, uint32_t length) = 0;
+    virtual void UpdateFixed(TDbData& data, int keyId) { Update(data, keyId); }
+    // The file's key number of a global key id (0: none, 255); EQoException for another file's id.
+    virtual uint8_t SetKey(int keyId) = 0;
+
+    uint8_t StatusCategory() const;
+    bool AtEnd() const { return Eof || NotFound; }
+
+protected:
+    // Sets the flags of a finished operation.
+    void NoteStatus(int status, int getKind, bool writing);
+    // The catalog path followed by the file name, for messages.
+    std::string FullFileName() const;
+};
+
+class TDbSession {
+public:
+    TDbSession(TDbDatabase* database, int number, uint8_t openMode, const std::string& name);
+    virtual ~TDbSession();
+
+    TDbDatabase* Database;
+    int Number;
+    uint8_t OpenMode;
+    std::string Name;
+    // The server's services, shared by the operations of this session (set by the server).
+    TDbServices* Services = nullptr;
+
+    virtual void CheckStatus(int status);
+    virtual void BeginTransaction() = 0;
+    virtual void CommitTransaction() = 0;
+    virtual void AbortTransaction() = 0;
+    virtual bool InTransaction() const = 0;
+    int CallCount() const { return FCallCount; }
+    void ResetCallCount() { FCallCount = 0; }
+    // Opens the table of that index on first use; "Software error." outside 0..11.
+    virtual TDbTable* GetTable(int index) = 0;
+
+protected:
+    std::array<std::unique_ptr<TDbTable>, DbTableCount> FTables;
+
+private:
+    int FCallCount = 0;
+};
+
+class TDbDatabase {
+public:
+    explicit TDbDatabase(const std::string& path);
+    virtual ~TDbDatabase();
+
+    // The catalog directory with a trailing separator.
+    std::string Path;
+
+    virtual void CheckStatus(int status);
+    virtual uint8_t StatusCategory(int status) const;
+    virtual std::string StatusText(int status) const;
+};

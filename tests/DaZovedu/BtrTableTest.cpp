@@ -1,0 +1,250 @@
+#include "BtrDatabase.h"
+#include "BtrSession.h"
+#include "BtrStatus.h"
+#include "BtrTable.h"
+#include "DbTables.h"
+#include "QoExceptions.h"
+
+#include "RtlFiles.h"
+#include "RtlFormat.h"
+#include "RtlText.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace {
+
+// A small file with a catalog record layout: an autoincrement id, an 8-byte name key and the
+// variable length; two variable slots, the second one wide.
+struct TTestData : TDbData {
+    uint32_t Id = 0;
+    std::string Name;
+    std::string Text;
+    std::u16string Wide;
+};
+
+constexpr uint32_t kFixed = 16;
+constexpr int kKeyId = 1;
+constexpr int kKeyName = 2;
+
+class TTestTable : public TBtrTable {
+public:
+    explicit TTestTable(uint32_t readBuffer = 64) : TBtrTable(readBuffer, kFixed) {}
+
+    static bool CreateFile(TBtrSession* session, const std::string& fileName, bool overwrite) {
+        TBtrSegment segments[] = {{1, 4, 0, BtrSegAutoInc, 0}, {5, 8, 0x0003, BtrSegString, 1}};
+        TBtrFileDescription spec{kFixed, 4096, 2, 0x0001};
+        int status = session->Wrapper->CreateFile(fileName, spec, overwrite, segments, 2);
+        CheckCreateStatus(session, status, fileName);
+        return status == 0;
+    }
+
+    uint8_t SetKey(int keyId) override {
+        switch (keyId) {
+            case 0: return 255;
+            case kKeyId: return 0;
+            case kKeyName: return 1;
+            default:
+                throw EQoException(Rtl::Format(QoResourceString::SInvalidKeyId, {keyId, std::string("Tad.dat")}));
+        }
+    }
+
+protected:
+    void FillKey(const TDbData& data, uint8_t keyNumber, uint8_t* key) const override {
+        const auto& d = static_cast<const TTestData&>(data);
+        std::memset(key, 0, TBtrWrapper::KeyBufferSize);
+        if (keyNumber == 0) std::memcpy(key, &d.Id, 4);
+        else std::memcpy(key, d.Name.data(), std::min<size_t>(8, d.Name.size()));
+    }
+    void LoadFixed(const uint8_t* fixed, TDbData& data) const override {
+        auto& d = static_cast<TTestData&>(data);
+        std::memcpy(&d.Id, fixed, 4);
+        d.Name.assign(reinterpret_cast<const char*>(fixed + 4), strnlen(reinterpret_cast<const char*>(fixed + 4), 8));
+    }
+    void StoreFixed(const TDbData& data, uint8_t* fixed) const override {
+        const auto& d = static_cast<const TTestData&>(data);
+        std::memcpy(fixed, &d.Id, 4);
+        std::memcpy(fixed + 4, d.Name.data(), std::min<size_t>(8, d.Name.size()));
+    }
+    size_t VariableSlotCount() const override { return 2; }
+    void StoreSlots(const TDbData& data, std::vector<std::string>& slots) const override {
+        const auto& d = static_cast<const TTestData&>(data);
+        slots = {d.Text, std::string(reinterpret_cast<const char*>(d.Wide.data()), d.Wide.size() * 2)};
+    }
+    void LoadSlots(const std::vector<std::string_view>& slots, TDbData& data) const override {
+        auto& d = static_cast<TTestData&>(data);
+        d.Text = std::string(slots[0]);
+        d.Wide.assign(reinterpret_cast<const char16_t*>(slots[1].data()), slots[1].size() / 2);
+    }
+    void TakeIdentifier(const uint8_t* fixed, TDbData& data) const override {
+        std::memcpy(&static_cast<TTestData&>(data).Id, fixed, 4);
+    }
+};
+
+class TableTest : public testing::Test {
+protected:
+    void SetUp() override {
+        Dir = TestSupport::MakeTempDir("tables");
+        RegisterBtrTableClass(DbTableAddress, [] { return std::make_unique<TTestTable>(); });
+        Database = std::make_unique<TBtrDatabase>(Dir, TestSupport::BinDir() + "libwbtrv32.so");
+        Session = std::make_unique<TBtrSession>(Database.get(), 1, 0, "TestSession");
+        TTestTable::CreateFile(Session.get(), DbTableFileName(DbTableAddress), false);
+        Table = static_cast<TTestTable*>(Session->GetTable(DbTableAddress));
+    }
+    void TearDown() override {
+        Session.reset();
+        Database.reset();
+    }
+
+    TTestData Insert(const std::string& name, const std::string& text, const std::u16string& wide = u"") {
+        TTestData d;
+        d.Name = name;
+        d.Text = text;
+        d.Wide = wide;
+        Table->Insert(d, kKeyId);
+        Table->CheckStatus();
+        return d;
+    }
+
+    std::string Dir;
+    std::unique_ptr<TBtrDatabase> Database;
+    std::unique_ptr<TBtrSession> Session;
+    TTestTable* Table = nullptr;
+};
+
+TEST_F(TableTest, RecordsRoundTripWithTheirVariableParts) {
+    TTestData empty = Insert("empty", "");
+    EXPECT_EQ(empty.VariableLength, 2);  // the slot count and one bitmap byte
+    std::string longText(30000, 'q');
+    TTestData full = Insert("full", longText, u"\u00e9t\u00e9 \U0001F600");
+    EXPECT_NE(empty.Id, full.Id);
+
+    // Longer than the read buffer: the rest comes through chunk reads.
+    TTestData read;
+    read.Name = "full";
+    Table->Read(read, kKeyName, 0, BtrGetEqual);
+    ASSERT_EQ(Table->Status, 0);
+    EXPECT_EQ(read.Id, full.Id);
+    EXPECT_EQ(read.Text, longText);
+    EXPECT_EQ(read.Wide, u"\u00e9t\u00e9 \U0001F600");
+    EXPECT_TRUE(read.HasVariable);
+
+    read = TTestData();
+    read.Name = "empty";
+    Table->Read(read, kKeyName, 0, BtrGetEqual);
+    ASSERT_EQ(Table->Status, 0);
+    EXPECT_EQ(read.Text, "");
+    EXPECT_EQ(read.Wide, u"");
+}
+
+TEST_F(TableTest, EndOfFileAndNotFoundAreResultsNotErrors) {
+    Insert("a", "1");
+    TTestData d;
+    d.Name = "zzz";
+    Table->Read(d, kKeyName, 0, BtrGetEqual);
+    EXPECT_TRUE(Table->NotFound);
+    EXPECT_FALSE(Table->Eof);
+    EXPECT_TRUE(Table->EndOrCheck());
+    Table->Read(d, kKeyName, 0, BtrGetFirst);
+    ASSERT_EQ(Table->Status, 0);
+    Table->Read(d, kKeyName, 0, BtrGetNext);
+    EXPECT_TRUE(Table->Eof);
+    EXPECT_FALSE(Table->NotFound);
+    EXPECT_EQ(Table->StatusCategory(), DbStatusEndOfFile);
+}
+
+TEST_F(TableTest, UpdateRewritesAndShortensTheVariablePart) {
+    Insert("rec", std::string(20000, 'x'), u"wide");
+    TTestData d;
+    d.Name = "rec";
+    Table->Read(d, kKeyName, 0, BtrGetEqual);
+    d.Text = "short";
+    d.Wide.clear();
+    Table->Update(d, kKeyName);
+    ASSERT_EQ(Table->Status, 0);
+
+    TTestData again;
+    again.Name = "rec";
+    Table->Read(again, kKeyName, 0, BtrGetEqual);
+    EXPECT_EQ(again.Text, "short");
+    EXPECT_EQ(again.Wide, u"");
+    // No bytes of the old part are left behind it.
+    uint32_t count = 0;
+    std::vector<char> rest(30000);
+    Table->ReadVariable(rest.data(), 0, count, 30000);
+    EXPECT_EQ(count, static_cast<uint32_t>(again.VariableLength));
+}
+
+TEST_F(TableTest, UpdateNeedsTheVariablePartAndTheRecordItRead) {
+    Insert("one", "first");
+    Insert("two", "second");
+    TTestData fixedOnly;
+    fixedOnly.Name = "one";
+    Table->ReadFixed(fixedOnly, kKeyName, 0, BtrGetEqual);
+    ASSERT_EQ(Table->Status, 0);
+    EXPECT_FALSE(fixedOnly.HasVariable);
+    EXPECT_THROW(Table->Update(fixedOnly, kKeyName), EQoException);
+
+    // A failed read leaves no record to write: the update goes nowhere.
+    TTestData missing;
+    missing.Name = "nobody";
+    Table->Read(missing, kKeyName, 0, BtrGetEqual);
+    ASSERT_TRUE(Table->NotFound);
+    missing.HasVariable = true;
+    missing.Text = "overwritten";
+    Table->Update(missing, kKeyName);
+    EXPECT_NE(Table->Status, 0);
+    for (const char* name : {"one", "two"}) {
+        TTestData check;
+        check.Name = name;
+        Table->Read(check, kKeyName, 0, BtrGetEqual);
+        EXPECT_NE(check.Text, "overwritten");
+    }
+}
+
+TEST_F(TableTest, CorruptStoredLengthIsReported) {
+    // A record whose stored variable length promises more than the record holds.
+    uint8_t fixed[kFixed] = {};
+    std::memcpy(fixed + 4, "bad", 3);
+    uint32_t promised = 5000;
+    std::memcpy(fixed + 12, &promised, 4);
+    uint8_t key[TBtrWrapper::KeyBufferSize] = {};
+    ASSERT_EQ(Session->Wrapper->Insert(Table->PositionBlock(), fixed, 0, key, kFixed), 0);
+    std::string part = "\x01\x01\x05\x00" "abcde";
+    ASSERT_EQ(Session->Wrapper->AppendChunks(Table->PositionBlock(), part.data(), static_cast<uint32_t>(part.size()), 0),
+              0);
+    TTestData d;
+    d.Name = "bad";
+    Table->Read(d, kKeyName, 0, BtrGetEqual);
+    EXPECT_EQ(Table->Status, BtrStatusVariableLengthMismatch);
+    EXPECT_THROW(Table->CheckStatus(), EQoError);
+}
+
+TEST_F(TableTest, KeysPositionsAndFiles) {
+    EXPECT_THROW(Table->SetKey(17), EQoException);
+    Insert("a", "1");
+    Insert("b", "2");
+    TTestData d;
+    d.Name = "a";
+    Table->Read(d, kKeyName, 0, BtrGetEqual);
+    auto saved = Table->SavePosition();
+    ASSERT_TRUE(saved);
+    Table->Read(d, kKeyName, 0, BtrGetLast);
+    EXPECT_EQ(d.Name, "b");
+    Table->RestorePosition(saved.get());
+    Table->Read(d, kKeyName, 0, BtrGetNext);
+    EXPECT_EQ(d.Name, "b");
+    // Creating a file that exists keeps it.
+    EXPECT_FALSE(TTestTable::CreateFile(Session.get(), DbTableFileName(DbTableAddress), false));
+    Table->Read(d, kKeyName, 0, BtrGetFirst);
+    EXPECT_EQ(d.Name, "a");
+    Rtl::TStringList files;
+    TDbTables::CatalogFileList(files);
+    EXPECT_EQ(files.size(), 14u);
+    EXPECT_EQ(files.front(), "Tad.dat");
+    EXPECT_EQ(files.back(), "SScan.dat");
+}
+
+}  // namespace

@@ -1,0 +1,243 @@
+#include "BtrCall.h"
+#include "BtrDatabase.h"
+#include "BtrStatus.h"
+#include "BtrWrapper.h"
+#include "QoExceptions.h"
+
+#include "RtlDateTime.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+// An engine that records what reaches it and answers as a test says.
+struct TRecordedCall {
+    int Operation;
+    int KeyNumber;
+    uint32_t Subfunction;
+    uint32_t Offset;
+    uint32_t Length;
+    std::vector<uint8_t> Bytes;  // the chunk's data
+};
+
+struct TRecordingEngine {
+    std::vector<TRecordedCall> Calls;
+    int Status = 0;
+    int LockedStatus = 0;  // answer to Gets with a lock bias
+    uint16_t Major = 7, Minor = 0;
+    uint32_t ChunkAnswer = 0xFFFFFFFF;  // bytes a chunk read gives back (all by default)
+};
+
+TRecordingEngine* gEngine = nullptr;
+
+int16_t RecordingEntry(uint16_t operation, void* positionBlock, void* dataBuffer, uint16_t* dataLength,
+                       void* keyBuffer, uint8_t keyLength, int8_t keyNumber, const uint8_t* clientId) {
+    TRecordedCall call{operation, keyNumber, 0, 0, 0, {}};
+    if (operation == BTR_OP_UPDATE_CHUNK && *dataLength >= sizeof(BTR_CHUNK_UPDATE)) {
+        auto* d = static_cast<BTR_CHUNK_UPDATE*>(dataBuffer);
+        call.Subfunction = d->SubFunction;
+        call.Offset = d->ChunkOffset;
+        call.Length = d->ChunkLength;
+        auto* p = static_cast<const uint8_t*>(d->DataAddress);
+        call.Bytes.assign(p, p + d->ChunkLength);
+    } else if (operation == BTR_OP_GET_DIRECT && keyNumber == BTR_CHUNK_KEY) {
+        auto* d = static_cast<BTR_CHUNK_READ*>(dataBuffer);
+        call.Subfunction = d->SubFunction;
+        call.Offset = d->ChunkOffset;
+        call.Length = d->ChunkLength;
+        uint32_t give = std::min(d->ChunkLength, gEngine->ChunkAnswer);
+        std::memset(d->DataAddress, 'c', give);
+        *dataLength = static_cast<uint16_t>(give);
+    } else if (operation == BTR_OP_VERSION) {
+        auto* r = static_cast<uint8_t*>(dataBuffer);
+        r[0] = static_cast<uint8_t>(gEngine->Major);
+        r[1] = 0;
+        r[2] = static_cast<uint8_t>(gEngine->Minor);
+        r[3] = 0;
+        r[4] = 'N';
+    }
+    gEngine->Calls.push_back(call);
+    if (operation >= BTR_OP_BIAS_NOWAIT && gEngine->LockedStatus) return static_cast<int16_t>(gEngine->LockedStatus);
+    return static_cast<int16_t>(gEngine->Status);
+}
+
+class WrapperTest : public testing::Test {
+protected:
+    void SetUp() override {
+        gEngine = &Engine;
+        TBtrWrapper::UseEngineEntry(RecordingEntry);
+        Rtl::SetManualClock(Rtl::EncodeDate(2026, 12, 15));
+    }
+    void TearDown() override {
+        TBtrWrapper::UseEngineEntry(nullptr);
+        Rtl::UseSystemClock();
+        gEngine = nullptr;
+    }
+    TRecordingEngine Engine;
+    uint8_t Block[TBtrWrapper::PositionBlockSize] = {};
+};
+
+TEST_F(WrapperTest, ClientIdCarriesProcessAndSession) {
+    TBtrWrapper wrapper("/cat/", 0x0203);
+    for (int i = 0; i < 12; ++i) EXPECT_EQ(wrapper.ClientId[i], 0);
+    unsigned pid = (wrapper.ClientId[12] | wrapper.ClientId[13] << 8);
+    EXPECT_GE(pid, 64u);
+    EXPECT_EQ(wrapper.ClientId[14], 0x03);
+    EXPECT_EQ(wrapper.ClientId[15], 0x02);
+}
+
+TEST_F(WrapperTest, LongAppendsAndUpdatesGoOutInPiecesOfMaxChunk) {
+    TBtrWrapper wrapper("/cat/", 1);
+    std::vector<uint8_t> data(30000);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 7);
+    ASSERT_EQ(wrapper.AppendChunks(Block, data.data(), 30000, 2), 0);
+    ASSERT_EQ(Engine.Calls.size(), 3u);
+    std::vector<uint8_t> joined;
+    for (const auto& c : Engine.Calls) {
+        EXPECT_EQ(c.Operation, BTR_OP_UPDATE_CHUNK);
+        EXPECT_EQ(c.Subfunction, BTR_CHUNK_APPEND);
+        EXPECT_EQ(c.KeyNumber, 2);
+        joined.insert(joined.end(), c.Bytes.begin(), c.Bytes.end());
+    }
+    EXPECT_EQ(Engine.Calls[0].Length, 12000u);
+    EXPECT_EQ(Engine.Calls[1].Length, 12000u);
+    EXPECT_EQ(Engine.Calls[2].Length, 6000u);
+    EXPECT_EQ(joined, data);
+
+    Engine.Calls.clear();
+    ASSERT_EQ(wrapper.UpdateChunks(Block, data.data(), 0, 25000, 100), 0);
+    ASSERT_EQ(Engine.Calls.size(), 3u);
+    EXPECT_EQ(Engine.Calls[0].Subfunction, BTR_CHUNK_RANDOM);
+    EXPECT_EQ(Engine.Calls[0].Offset, 100u);
+    EXPECT_EQ(Engine.Calls[1].Subfunction, BTR_CHUNK_NEXT_IN_RECORD);
+    EXPECT_EQ(Engine.Calls[2].Length, 1000u);
+
+    // The first failure stops the pieces.
+    Engine.Calls.clear();
+    Engine.Status = 103;
+    EXPECT_EQ(wrapper.AppendChunks(Block, data.data(), 30000, 0), 103);
+    EXPECT_EQ(Engine.Calls.size(), 1u);
+}
+
+TEST_F(WrapperTest, ChunkReadsStopAtAShortPiece) {
+    TBtrWrapper wrapper("/cat/", 1);
+    std::vector<uint8_t> out(30000);
+    uint32_t total = 0;
+    ASSERT_EQ(wrapper.GetChunks(Block, 77, total, 30000, 500, out.data()), 0);
+    EXPECT_EQ(total, 30000u);
+    ASSERT_EQ(Engine.Calls.size(), 3u);
+    EXPECT_EQ(Engine.Calls[0].Subfunction, BTR_CHUNK_RANDOM);
+    EXPECT_EQ(Engine.Calls[0].Offset, 500u);
+    EXPECT_EQ(Engine.Calls[1].Subfunction, BTR_CHUNK_NEXT_IN_RECORD);
+
+    Engine.Calls.clear();
+    Engine.ChunkAnswer = 5000;
+    ASSERT_EQ(wrapper.GetChunks(Block, 77, total, 30000, 0, out.data()), 0);
+    EXPECT_EQ(total, 5000u);
+    EXPECT_EQ(Engine.Calls.size(), 1u);
+}
+
+TEST_F(WrapperTest, LockModesRetryOnTheirClock) {
+    TBtrWrapper wrapper("/cat/", 1);
+    Engine.LockedStatus = 84;
+    uint8_t data[16];
+    uint8_t key[TBtrWrapper::KeyBufferSize] = {};
+    uint16_t length = sizeof data;
+    // Outside a transaction every lock mode answers 500, even when the engine read the record.
+    Engine.LockedStatus = 0;
+    for (int mode : {1, 2, 3, 4}) EXPECT_EQ(wrapper.GetByKey(Block, data, mode, BtrGetEqual, 0, key, length), 500);
+    EXPECT_EQ(wrapper.GetByKey(Block, data, 0, BtrGetEqual, 0, key, length), 0);
+
+    ASSERT_EQ(wrapper.BeginTransaction(), 0);
+    Engine.LockedStatus = 84;
+    struct Case {
+        int mode;
+        uint64_t minMs, maxMs;
+    };
+    const Case cases[] = {{1, 10000, 10100}, {2, 60000, 60100}, {4, 0, 0}};
+    for (const auto& c : cases) {
+        Engine.Calls.clear();
+        uint64_t start = Rtl::GetTickCount64();
+        EXPECT_EQ(wrapper.GetByKey(Block, data, c.mode, BtrGetEqual, 0, key, length), 84);
+        uint64_t waited = Rtl::GetTickCount64() - start;
+        EXPECT_GE(waited, c.minMs) << c.mode;
+        EXPECT_LE(waited, c.maxMs) << c.mode;
+        EXPECT_EQ(Engine.Calls.front().Operation, BTR_OP_GET_EQUAL + BTR_OP_BIAS_NOWAIT);
+    }
+    // The wait mode uses its own bias and is not retried.
+    Engine.Calls.clear();
+    EXPECT_EQ(wrapper.GetByKey(Block, data, 3, BtrGetLast, 0, key, length), 0);
+    EXPECT_EQ(Engine.Calls.back().Operation, BTR_OP_GET_LAST + BTR_OP_BIAS_WAIT);
+    EXPECT_EQ(wrapper.EndTransaction(), 0);
+    EXPECT_FALSE(wrapper.InTransaction);
+}
+
+TEST_F(WrapperTest, BadArgumentsAreSoftwareErrors) {
+    TBtrWrapper wrapper("/cat/", 1);
+    uint8_t data[4];
+    uint8_t key[TBtrWrapper::KeyBufferSize] = {};
+    uint16_t length = 4;
+    EXPECT_THROW(wrapper.GetByKey(Block, data, 0, 9, 0, key, length), Rtl::EAssertionFailed);
+    EXPECT_THROW(wrapper.Open("x", 3, Block), Rtl::EAssertionFailed);
+    TBtrSegment bad{1, 4, 0, 7, 0};
+    TBtrFileDescription spec{};
+    EXPECT_THROW(wrapper.CreateFile("x", spec, false, &bad, 1), Rtl::EAssertionFailed);
+}
+
+TEST_F(WrapperTest, CreateKeepsAnExistingFileUnlessOverwriting) {
+    TBtrWrapper wrapper("/cat/", 1);
+    TBtrSegment segments[] = {{1, 4, 0, BtrSegAutoInc, 0}, {5, 8, 0x13, BtrSegString, 1}};
+    TBtrFileDescription spec{100, 4096, 2, 1};
+    wrapper.CreateFile("Tfl.dat", spec, false, segments, 2);
+    wrapper.CreateFile("Tfl.dat", spec, true, segments, 2);
+    ASSERT_EQ(Engine.Calls.size(), 2u);
+    EXPECT_EQ(Engine.Calls[0].KeyNumber, -1);
+    EXPECT_EQ(Engine.Calls[1].KeyNumber, 0);
+}
+
+TEST_F(WrapperTest, DatabaseRefusesOldEngines) {
+    struct Case {
+        uint16_t major, minor;
+        bool accepted;
+    };
+    for (const Case& c : {Case{6, 10, false}, Case{5, 99, false}, Case{6, 15, true}, Case{7, 0, true}}) {
+        Engine.Major = c.major;
+        Engine.Minor = c.minor;
+        if (c.accepted) {
+            EXPECT_NO_THROW(TBtrDatabase("/cat", "libdoes-not-matter.so"));
+        } else {
+            try {
+                TBtrDatabase db("/cat", "libdoes-not-matter.so");
+                ADD_FAILURE() << "accepted " << c.major << "." << c.minor;
+            } catch (const EQoError& e) {
+                EXPECT_EQ(e.Message(), "Invalid Microkernel Database Engine version (" + std::to_string(c.major) +
+                                           "." + std::to_string(c.minor) + ").");
+            }
+        }
+    }
+}
+
+TEST(EngineLoadTest, MissingLibraryAnswers20) {
+    EXPECT_EQ(TBtrWrapper::LoadEngine("libno-such-engine.so"), 20);
+    EXPECT_FALSE(TBtrWrapper::EngineLoaded());
+    TBtrWrapper::UnloadEngine();  // harmless
+    try {
+        TBtrDatabase db("/cat", "libno-such-engine.so");
+        ADD_FAILURE();
+    } catch (const EQoError& e) {
+        EXPECT_NE(e.Message().find("Database error 20: The MKDE or Btrieve requestor is inactive"), std::string::npos);
+    }
+}
+
+TEST(StatusTextTest, KnownAndUnknownNumbers) {
+    EXPECT_EQ(BtrStatusText(0), "The operation was successful");
+    EXPECT_EQ(BtrStatusText(84), "The record or page is locked");
+    EXPECT_EQ(BtrStatusText(501), "The variable data length is inconsistent with the actual read length");
+    for (int unknown : {33, 57, 70, 75, 89, 99, 108, 131, 499, 1012, 2008, -1})
+        EXPECT_EQ(BtrStatusText(unknown), "Message text not available") << unknown;
+}
+
+}  // namespace
