@@ -3,6 +3,7 @@
 // the server's services.
 
 #include "DbBase.h"
+#include "JubTimestamp.h"
 #include "RtlText.h"
 
 class TSrvNameCache;
@@ -46,6 +47,8 @@ public:
     TSrvConfiguration* Configuration() const { return Services().Configuration; }
     // The event queue of the session (set by the server session).
     TQoEventQueue* EventQueue = nullptr;
+    // Scratch timestamp of the operation.
+    TJubTimestamp Timestamp;
 
     // The twelve catalog files in table order, then "Catalog.CFG" and "SScan.dat".
     static void CatalogFileList(Rtl::TStringList& list);

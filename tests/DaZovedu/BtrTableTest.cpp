@@ -5,6 +5,7 @@
 #include "DbTables.h"
 #include "QoExceptions.h"
 
+#include "RtlDateTime.h"
 #include "RtlFiles.h"
 #include "RtlFormat.h"
 #include "RtlText.h"
@@ -245,6 +246,54 @@ TEST_F(TableTest, KeysPositionsAndFiles) {
     EXPECT_EQ(files.size(), 14u);
     EXPECT_EQ(files.front(), "Tad.dat");
     EXPECT_EQ(files.back(), "SScan.dat");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(TableTest, LockModesAgainstASecondSessionHoldingTheRecord) {
+    Insert("locked", "x");
+    TBtrSession other(Database.get(), 2, 0, "Other");
+    auto* otherTable = static_cast<TTestTable*>(other.GetTable(DbTableAddress));
+
+    Session->BeginTransaction();
+    TTestData mine;
+    mine.Name = "locked";
+    Table->Read(mine, kKeyName, BtrLockNoRetry, BtrGetEqual);
+    ASSERT_EQ(Table->Status, 0);
+
+    Rtl::SetManualClock(Rtl::EncodeDate(2026, 12, 15));
+    other.BeginTransaction();
+    struct Case {
+        int mode;
+        uint64_t minMs, maxMs;
+    };
+    for (const Case& c : {Case{BtrLockNoRetry, 0, 0}, Case{BtrLockRetry10s, 10000, 10100}, Case{BtrLockRetry60s, 60000, 60100}}) {
+        TTestData theirs;
+        theirs.Name = "locked";
+        uint64_t start = Rtl::GetTickCount64();
+        otherTable->Read(theirs, kKeyName, c.mode, BtrGetEqual);
+        uint64_t waited = Rtl::GetTickCount64() - start;
+        EXPECT_EQ(otherTable->Status, 84) << c.mode;
+        EXPECT_TRUE(otherTable->Locked);
+        EXPECT_GE(waited, c.minMs);
+        EXPECT_LE(waited, c.maxMs);
+    }
+    other.AbortTransaction();
+    Rtl::UseSystemClock();
+    Session->CommitTransaction();
+
+    // Outside a transaction a locking read answers 500.
+    TTestData again;
+    again.Name = "locked";
+    otherTable->Read(again, kKeyName, BtrLockNoRetry, BtrGetEqual);
+    EXPECT_EQ(otherTable->Status, BtrStatusLockOutsideTransaction);
+}
+
+TEST_F(TableTest, GetTableOutsideTheListIsASoftwareError) {
+    EXPECT_THROW(Session->GetTable(12), Rtl::EAssertionFailed);
+    EXPECT_THROW(Session->GetTable(-1), Rtl::EAssertionFailed);
 }
 
 }  // namespace
