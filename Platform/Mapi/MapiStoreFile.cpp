@@ -77,11 +77,12 @@ public:
         return *this;
     }
     TUse& Text(int i, std::string_view v) {
-        sqlite3_bind_text(FStmt, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+        // An empty view may have no data; SQLite would take that for NULL.
+        sqlite3_bind_text(FStmt, i, v.empty() ? "" : v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
         return *this;
     }
     TUse& Blob(int i, std::string_view v) {
-        sqlite3_bind_blob(FStmt, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_blob(FStmt, i, v.empty() ? "" : v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
         return *this;
     }
     int Step() { return sqlite3_step(FStmt); }
@@ -414,15 +415,15 @@ HRESULT TMapiStoreFile::BindValue(sqlite3_stmt* stmt, int index, const TMapiValu
         sqlite3_bind_double(stmt, index, v.Real);
         return S_OK;
     case PT_STRING8: case PT_UNICODE:
-        sqlite3_bind_text(stmt, index, v.Bytes.data(), static_cast<int>(v.Bytes.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_text(stmt, index, v.Bytes.c_str(), static_cast<int>(v.Bytes.size()), SQLITE_TRANSIENT);
         return S_OK;
     case PT_BINARY: case PT_CLSID:
-        sqlite3_bind_blob(stmt, index, v.Bytes.data(), static_cast<int>(v.Bytes.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_blob(stmt, index, v.Bytes.c_str(), static_cast<int>(v.Bytes.size()), SQLITE_TRANSIENT);
         return S_OK;
     default:
         if (!(type & MV_FLAG)) return MAPI_E_INVALID_TYPE;
         std::string encoded = EncodeMultiValue(v);
-        sqlite3_bind_blob(stmt, index, encoded.data(), static_cast<int>(encoded.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_blob(stmt, index, encoded.c_str(), static_cast<int>(encoded.size()), SQLITE_TRANSIENT);
         return S_OK;
     }
 }
