@@ -1,7 +1,6 @@
 #include "JubFastDictionary.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 #include <string>
 
@@ -73,11 +72,12 @@ TJubFastDictionary::TJubFastDictionary(int bucketCount, int initialChars) {
 TJubFastDictionary::~TJubFastDictionary() { Clear(); }
 
 size_t TJubFastDictionary::BucketOf(const char16_t* text, int length) const {
-    // Every byte of the UTF-16 text, in memory order, rotated left by its index modulo 32.
-    const auto* bytes = reinterpret_cast<const uint8_t*>(text);
-    uint32_t h = 0;
-    for (int i = 0; i < 2 * length; ++i) h ^= std::rotl(static_cast<uint32_t>(bytes[i]), i & 31);
-    return h % static_cast<uint32_t>(FHeads.size());
+    // A multiplying hash over the code units: words differ mostly in a few low bits, which a
+    // rotating XOR would fold into far fewer hash values than there are words.
+    uint64_t h = 0x9E3779B97F4A7C15ull;
+    for (int i = 0; i < length; ++i) h = (h ^ text[i]) * 0x100000001B3ull;
+    h ^= h >> 29;
+    return static_cast<size_t>(h % FHeads.size());
 }
 
 TJubFastDictionaryNode* TJubFastDictionary::Find(const char16_t* text, int length) const {
@@ -85,7 +85,7 @@ TJubFastDictionaryNode* TJubFastDictionary::Find(const char16_t* text, int lengt
     const uint8_t* memory = FTextStream.Memory();
     size_t bytes = 2 * static_cast<size_t>(length);
     for (TJubFastDictionaryNode* n = FHeads[BucketOf(text, length)]; n; n = n->FNext)
-        if (n->FLength == length && std::memcmp(memory + n->FPosition, text, bytes) == 0) return n;
+        if (n->FLength == length && (bytes == 0 || std::memcmp(memory + n->FPosition, text, bytes) == 0)) return n;
     return nullptr;
 }
 

@@ -6,13 +6,13 @@ void TJubHtmlUtils::HtmlToText(TMemoryStream& stream) {
     FStream = &stream;
     FStream->SetPosition(0);
     // Style sheets are markup, not text, also when no comment hides them.
-    int styleDepth = 0;
-    FParser.OnTag = [&styleDepth](TVopHtmlParser&, std::string_view name, const Rtl::TStringList&) {
-        if (Rtl::SameText(name, "style")) ++styleDepth;
-        else if (Rtl::SameText(name, "/style") && styleDepth > 0) --styleDepth;
+    FStyleDepth = 0;
+    FParser.OnTag = [this](TVopHtmlParser&, std::string_view name, const Rtl::TStringList&) {
+        if (Rtl::SameText(name, "style")) ++FStyleDepth;
+        else if (Rtl::SameText(name, "/style") && FStyleDepth > 0) --FStyleDepth;
     };
-    FParser.OnText = [this, &styleDepth](TVopHtmlParser&, std::string_view text) {
-        if (styleDepth > 0) return;
+    FParser.OnText = [this](TVopHtmlParser&, std::string_view text) {
+        if (FStyleDepth > 0) return;
         // A lone no-break space (a layout filler), as UTF-8 or as the Western byte.
         if (text == "\xC2\xA0" || text == "\xA0") return;
         FStream->Write(text);

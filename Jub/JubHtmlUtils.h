@@ -9,11 +9,12 @@ public:
     TJubHtmlUtils() = default;
 
     // The stream's content becomes the text pieces of the HTML, each followed by one blank;
-    // tags, comments, scripts and declarations give nothing. The stream ends after the text and
+    // tags, comments, scripts, style sheets and declarations give nothing. The stream ends after the text and
     // is left at position 0. Character references give UTF-8; other bytes pass unchanged.
     void HtmlToText(TMemoryStream& stream);
 
 private:
     TVopHtmlParser FParser;
     TMemoryStream* FStream = nullptr;
+    int FStyleDepth = 0;
 };

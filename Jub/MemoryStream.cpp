@@ -37,9 +37,14 @@ int64_t TMemoryStream::Read(void* buffer, int64_t count) {
 
 int64_t TMemoryStream::Write(const void* buffer, int64_t count) {
     if (count <= 0) return 0;
-    size_t end = static_cast<size_t>(FPosition + count);
-    if (end > FData.size()) FData.resize(end);
-    std::memcpy(FData.data() + FPosition, buffer, static_cast<size_t>(count));
+    const auto* bytes = static_cast<const uint8_t*>(buffer);
+    auto position = static_cast<size_t>(FPosition);
+    auto n = static_cast<size_t>(count);
+    if (position > FData.size()) FData.resize(position);
+    // Overwrite what lies under the position, append the rest (appending needs no zero fill).
+    size_t over = std::min(n, FData.size() - position);
+    if (over > 0) std::memcpy(FData.data() + position, bytes, over);
+    FData.insert(FData.end(), bytes + over, bytes + n);
     FPosition += count;
     return count;
 }
