@@ -1,0 +1,464 @@
+// The engine's cost through BTRCALLID against a plain SQLite program doing the same work on the
+// same machine: inserts, random Get Equal, a Get Next walk, transactions of 100 inserts over three
+// files, an extended scan with a two-term filter, and one durable commit.
+
+#include "BtrCall.h"
+#include "BtrKeys.h"
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <numeric>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kRecords = 100000;
+constexpr uint16_t kLength = 150;
+
+// Record: id (u32, unique) at 0, group (u32, duplicates) at 4, name (16 bytes, unique) at 8,
+// flag byte at 24, value (u32) at 28, filler to 150 bytes.
+std::string CreateBuffer() {
+    std::string b(16, '\0');
+    Btr::PutU16(b.data(), kLength);
+    Btr::PutU16(b.data() + 2, 4096);
+    Btr::PutU16(b.data() + 4, 3);
+    struct Seg {
+        uint16_t Pos, Len, Flags;
+        uint8_t Type;
+    } segs[] = {{1, 4, 0, BTR_TYPE_UNSIGNED_BINARY},
+                {5, 4, BTR_KEY_DUPLICATES | BTR_KEY_MODIFIABLE, BTR_TYPE_UNSIGNED_BINARY},
+                {9, 16, BTR_KEY_MODIFIABLE, BTR_TYPE_STRING}};
+    for (auto& s : segs) {
+        std::string k(16, '\0');
+        Btr::PutU16(k.data(), s.Pos);
+        Btr::PutU16(k.data() + 2, s.Len);
+        Btr::PutU16(k.data() + 4, uint16_t(s.Flags | BTR_KEY_EXTENDED_TYPE));
+        k[10] = char(s.Type);
+        b += k;
+    }
+    return b;
+}
+
+struct TRow {
+    uint32_t Id, Group, Value;
+    uint8_t Flag;
+    std::string Name;
+};
+
+const std::vector<TRow>& Rows() {
+    static std::vector<TRow> rows = [] {
+        std::vector<TRow> r(kRecords);
+        std::vector<uint32_t> ids(kRecords);
+        std::iota(ids.begin(), ids.end(), 1);
+        std::mt19937 rng(1);
+        std::shuffle(ids.begin(), ids.end(), rng);
+        for (int i = 0; i < kRecords; ++i) {
+            r[i].Id = ids[i];
+            r[i].Group = rng() % 1000;
+            r[i].Flag = uint8_t(rng() % 8);
+            r[i].Value = rng() % 1000;
+            r[i].Name.resize(16);
+            for (char& c : r[i].Name) c = char('a' + rng() % 26);
+            std::memcpy(r[i].Name.data(), &ids[i], 4);  // unique
+        }
+        return r;
+    }();
+    return rows;
+}
+
+std::string Record(const TRow& row) {
+    std::string r(kLength, 'x');
+    Btr::PutU32(r.data(), row.Id);
+    Btr::PutU32(r.data() + 4, row.Group);
+    std::memcpy(r.data() + 8, row.Name.data(), 16);
+    r[24] = char(row.Flag);
+    Btr::PutU32(r.data() + 28, row.Value);
+    return r;
+}
+
+std::string Folder(const char* hint) {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/pel-bench-" + hint + "-XXXXXX";
+    if (!::mkdtemp(pattern.data())) throw std::runtime_error("no temporary folder");
+    return pattern + "/";
+}
+
+// ---- the engine
+
+struct TEngine {
+    uint8_t Client[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x40, 0, 1, 0};
+    char Key[256] = {};
+    int Call(uint16_t op, char* pos, void* data, uint16_t len, int key, uint16_t* out = nullptr) {
+        uint16_t l = len;
+        int status = BTRCALLID(op, pos, data, &l, Key, 255, int8_t(key), Client);
+        if (out) *out = l;
+        return status;
+    }
+    void Name(const std::string& name) {
+        std::memset(Key, 0, sizeof Key);
+        std::memcpy(Key, name.data(), name.size());
+    }
+    void Check(int status, const char* what) {
+        if (status != 0) throw std::runtime_error(std::string(what) + " failed with " + std::to_string(status));
+    }
+    void OpenNew(const std::string& dir, const std::string& name, char* pos) {
+        Name(dir);
+        Check(Call(BTR_OP_SET_DIRECTORY, nullptr, nullptr, 0, 0), "set directory");
+        std::string spec = CreateBuffer();
+        Name(name);
+        Check(Call(BTR_OP_CREATE, pos, spec.data(), uint16_t(spec.size()), 0), "create");
+        char owner[2] = {};
+        Name(name);
+        Check(Call(BTR_OP_OPEN, pos, owner, 1, 0), "open");
+    }
+};
+
+struct TEngineFile {
+    TEngine E;
+    char Pos[128] = {};
+    bool Filled = false;
+};
+
+TEngineFile& Shared() {
+    static TEngineFile f;
+    return f;
+}
+
+void FillEngine(TEngineFile& f) {
+    f.E.OpenNew(Folder("engine"), "Bench.dat", f.Pos);
+    for (const TRow& row : Rows()) {
+        std::string r = Record(row);
+        f.E.Check(f.E.Call(BTR_OP_INSERT, f.Pos, r.data(), kLength, -1), "insert");
+    }
+    f.Filled = true;
+}
+
+// ---- plain SQLite
+
+struct TSqlite {
+    sqlite3* Db = nullptr;
+    sqlite3_stmt* Insert = nullptr;
+    sqlite3_stmt* Equal = nullptr;
+    sqlite3_stmt* Walk = nullptr;
+    sqlite3_stmt* Scan = nullptr;
+    bool Filled = false;
+    void Exec(const char* sql) {
+        if (sqlite3_exec(Db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) throw std::runtime_error(sqlite3_errmsg(Db));
+    }
+    sqlite3_stmt* Prepare(const char* sql) {
+        sqlite3_stmt* s = nullptr;
+        if (sqlite3_prepare_v2(Db, sql, -1, &s, nullptr) != SQLITE_OK) throw std::runtime_error(sqlite3_errmsg(Db));
+        return s;
+    }
+};
+
+const char* const kTable =
+    "CREATE TABLE t(id INTEGER NOT NULL, grp INTEGER NOT NULL, name BLOB NOT NULL, flag INTEGER NOT NULL,"
+    " val INTEGER NOT NULL, data BLOB NOT NULL);"
+    "CREATE UNIQUE INDEX t_id ON t(id); CREATE INDEX t_grp ON t(grp); CREATE UNIQUE INDEX t_name ON t(name);";
+
+void BindRow(sqlite3_stmt* s, const TRow& row, const std::string& rec) {
+    sqlite3_bind_int64(s, 1, row.Id);
+    sqlite3_bind_int64(s, 2, row.Group);
+    sqlite3_bind_blob(s, 3, row.Name.data(), 16, SQLITE_STATIC);
+    sqlite3_bind_int(s, 4, row.Flag);
+    sqlite3_bind_int64(s, 5, row.Value);
+    sqlite3_bind_blob(s, 6, rec.data(), int(rec.size()), SQLITE_STATIC);
+}
+
+TSqlite& SharedSqlite() {
+    static TSqlite s;
+    return s;
+}
+
+void FillSqlite(TSqlite& s) {
+    std::string path = Folder("sqlite") + "plain.db";
+    sqlite3_open(path.c_str(), &s.Db);
+    s.Exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA locking_mode=EXCLUSIVE;");
+    s.Exec(kTable);
+    s.Insert = s.Prepare("INSERT INTO t(id, grp, name, flag, val, data) VALUES(?, ?, ?, ?, ?, ?)");
+    for (const TRow& row : Rows()) {
+        std::string rec = Record(row);
+        BindRow(s.Insert, row, rec);
+        if (sqlite3_step(s.Insert) != SQLITE_DONE) throw std::runtime_error("insert");
+        sqlite3_reset(s.Insert);
+    }
+    s.Equal = s.Prepare("SELECT data FROM t WHERE id = ?");
+    s.Walk = s.Prepare("SELECT data FROM t ORDER BY grp");
+    s.Scan = s.Prepare("SELECT id FROM t WHERE flag = ? AND val < ? ORDER BY id");
+    s.Filled = true;
+}
+
+// ---- insert, each its own commit
+
+void BM_EngineInsert(benchmark::State& state) {
+    for (auto _ : state) {
+        TEngineFile& f = Shared();
+        if (f.Filled) {
+            state.SkipWithError("filled once per run");
+            return;
+        }
+        FillEngine(f);
+    }
+    state.SetItemsProcessed(kRecords);
+}
+BENCHMARK(BM_EngineInsert)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_SqliteInsert(benchmark::State& state) {
+    for (auto _ : state) {
+        TSqlite& s = SharedSqlite();
+        if (s.Filled) {
+            state.SkipWithError("filled once per run");
+            return;
+        }
+        FillSqlite(s);
+    }
+    state.SetItemsProcessed(kRecords);
+}
+BENCHMARK(BM_SqliteInsert)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// ---- random Get Equal
+
+void BM_EngineGetEqual(benchmark::State& state) {
+    TEngineFile& f = Shared();
+    if (!f.Filled) FillEngine(f);
+    std::mt19937 rng(5);
+    char data[512];
+    for (auto _ : state) {
+        Btr::PutU32(f.E.Key, 1 + rng() % kRecords);
+        uint16_t len = sizeof data;
+        int status = BTRCALLID(BTR_OP_GET_EQUAL, f.Pos, data, &len, f.E.Key, 255, 0, f.E.Client);
+        benchmark::DoNotOptimize(status);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_EngineGetEqual);
+
+void BM_SqliteGetEqual(benchmark::State& state) {
+    TSqlite& s = SharedSqlite();
+    if (!s.Filled) FillSqlite(s);
+    std::mt19937 rng(5);
+    char data[512];
+    for (auto _ : state) {
+        sqlite3_bind_int64(s.Equal, 1, 1 + rng() % kRecords);
+        if (sqlite3_step(s.Equal) == SQLITE_ROW)
+            std::memcpy(data, sqlite3_column_blob(s.Equal, 0), size_t(sqlite3_column_bytes(s.Equal, 0)));
+        sqlite3_reset(s.Equal);
+        benchmark::DoNotOptimize(data);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_SqliteGetEqual);
+
+// ---- a Get Next walk of the duplicate key
+
+void BM_EngineWalk(benchmark::State& state) {
+    TEngineFile& f = Shared();
+    if (!f.Filled) FillEngine(f);
+    char data[512];
+    int64_t rows = 0;
+    for (auto _ : state) {
+        uint16_t len = sizeof data;
+        int status = BTRCALLID(BTR_OP_GET_FIRST, f.Pos, data, &len, f.E.Key, 255, 1, f.E.Client);
+        while (status == 0) {
+            ++rows;
+            len = sizeof data;
+            status = BTRCALLID(BTR_OP_GET_NEXT, f.Pos, data, &len, f.E.Key, 255, 1, f.E.Client);
+        }
+    }
+    state.SetItemsProcessed(rows);
+}
+BENCHMARK(BM_EngineWalk)->Unit(benchmark::kMillisecond);
+
+void BM_SqliteWalk(benchmark::State& state) {
+    TSqlite& s = SharedSqlite();
+    if (!s.Filled) FillSqlite(s);
+    char data[512];
+    int64_t rows = 0;
+    for (auto _ : state) {
+        while (sqlite3_step(s.Walk) == SQLITE_ROW) {
+            std::memcpy(data, sqlite3_column_blob(s.Walk, 0), size_t(sqlite3_column_bytes(s.Walk, 0)));
+            ++rows;
+        }
+        sqlite3_reset(s.Walk);
+        benchmark::DoNotOptimize(data);
+    }
+    state.SetItemsProcessed(rows);
+}
+BENCHMARK(BM_SqliteWalk)->Unit(benchmark::kMillisecond);
+
+// ---- an extended scan: flag = 3 and value < 500, ids extracted, in id order
+
+std::string ScanDescriptor(bool first) {
+    std::string d(8, '\0');
+    std::memcpy(d.data() + 2, first ? "UC" : "EG", 2);
+    Btr::PutU16(d.data() + 6, 2);
+    std::string t1(7, '\0');
+    t1[0] = char(BTR_TYPE_UNSIGNED_BINARY);
+    Btr::PutU16(t1.data() + 1, 1);
+    Btr::PutU16(t1.data() + 3, 24);
+    t1[5] = char(BTR_CMP_EQ);
+    t1[6] = char(BTR_CONNECT_AND);
+    d += t1 + std::string(1, '\3');
+    std::string t2(7, '\0');
+    t2[0] = char(BTR_TYPE_UNSIGNED_BINARY);
+    Btr::PutU16(t2.data() + 1, 4);
+    Btr::PutU16(t2.data() + 3, 28);
+    t2[5] = char(BTR_CMP_LT);
+    t2[6] = char(BTR_CONNECT_LAST);
+    std::string v(4, '\0');
+    Btr::PutU32(v.data(), 500);
+    d += t2 + v;
+    std::string x(8, '\0');
+    Btr::PutU16(x.data(), 1000);
+    Btr::PutU16(x.data() + 2, 1);
+    Btr::PutU16(x.data() + 4, 4);
+    Btr::PutU16(x.data() + 6, 0);
+    d += x;
+    Btr::PutU16(d.data(), uint16_t(d.size()));
+    return d;
+}
+
+void BM_EngineExtendedScan(benchmark::State& state) {
+    TEngineFile& f = Shared();
+    if (!f.Filled) FillEngine(f);
+    std::vector<char> buffer(10002);
+    int64_t found = 0;
+    for (auto _ : state) {
+        uint16_t len = uint16_t(buffer.size());
+        BTRCALLID(BTR_OP_GET_FIRST, f.Pos, buffer.data(), &len, f.E.Key, 255, 0, f.E.Client);
+        int status = 0;
+        for (bool first = true; status == 0; first = false) {
+            std::string d = ScanDescriptor(first);
+            std::memcpy(buffer.data(), d.data(), d.size());
+            len = uint16_t(buffer.size());
+            status = BTRCALLID(BTR_OP_GET_NEXT_EXTENDED, f.Pos, buffer.data(), &len, f.E.Key, 255, 0, f.E.Client);
+            found += Btr::GetU16(buffer.data());
+        }
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kRecords);
+    state.counters["found"] = double(found) / double(state.iterations());
+}
+BENCHMARK(BM_EngineExtendedScan)->Unit(benchmark::kMillisecond);
+
+void BM_SqliteExtendedScan(benchmark::State& state) {
+    TSqlite& s = SharedSqlite();
+    if (!s.Filled) FillSqlite(s);
+    int64_t found = 0;
+    for (auto _ : state) {
+        sqlite3_bind_int(s.Scan, 1, 3);
+        sqlite3_bind_int(s.Scan, 2, 500);
+        while (sqlite3_step(s.Scan) == SQLITE_ROW) {
+            benchmark::DoNotOptimize(sqlite3_column_int64(s.Scan, 0));
+            ++found;
+        }
+        sqlite3_reset(s.Scan);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kRecords);
+    state.counters["found"] = double(found) / double(state.iterations());
+}
+BENCHMARK(BM_SqliteExtendedScan)->Unit(benchmark::kMillisecond);
+
+// ---- transactions of 100 inserts over three files, each commit durable
+
+void BM_EngineTransactions(benchmark::State& state) {
+    TEngine e;
+    e.Client[14] = 2;
+    std::string dir = Folder("engine-txn");
+    char pos[3][128] = {};
+    for (int i = 0; i < 3; ++i) e.OpenNew(dir, "T" + std::to_string(i) + ".dat", pos[i]);
+    uint32_t next = 1;
+    std::mt19937 rng(9);
+    for (auto _ : state) {
+        e.Check(e.Call(BTR_OP_BEGIN_TRANSACTION + BTR_OP_CONCURRENT, nullptr, nullptr, 0, 0), "begin");
+        for (int i = 0; i < 100; ++i) {
+            TRow row = Rows()[size_t(next % kRecords)];
+            row.Id = next;
+            Btr::PutU32(row.Name.data(), next++);
+            std::string r = Record(row);
+            e.Check(e.Call(BTR_OP_INSERT, pos[i % 3], r.data(), kLength, -1), "insert");
+        }
+        e.Check(e.Call(BTR_OP_END_TRANSACTION, nullptr, nullptr, 0, 0), "end");
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * 100);
+    for (auto& p : pos) e.Call(BTR_OP_CLOSE, p, nullptr, 0, 0);
+}
+BENCHMARK(BM_EngineTransactions)->Unit(benchmark::kMillisecond);
+
+void BM_SqliteTransactions(benchmark::State& state) {
+    TSqlite s;
+    std::string dir = Folder("sqlite-txn");
+    sqlite3_open((dir + "t0.db").c_str(), &s.Db);
+    s.Exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;");
+    for (int i = 1; i < 3; ++i) {
+        std::string attach = "ATTACH '" + dir + "t" + std::to_string(i) + ".db' AS f" + std::to_string(i) + ";";
+        s.Exec(attach.c_str());
+        std::string mode = "PRAGMA f" + std::to_string(i) + ".journal_mode=WAL; PRAGMA f" + std::to_string(i) +
+                           ".synchronous=FULL;";
+        s.Exec(mode.c_str());
+    }
+    const char* schemas[] = {"main", "f1", "f2"};
+    sqlite3_stmt* ins[3];
+    for (int i = 0; i < 3; ++i) {
+        std::string ddl = kTable;
+        std::string prefix = std::string(schemas[i]) + ".";
+        for (const char* name : {"TABLE t", "INDEX t_id", "INDEX t_grp", "INDEX t_name"}) {
+            std::string n(name);
+            size_t at = ddl.find(n);
+            ddl.insert(at + n.find(' ') + 1, prefix);
+        }
+        s.Exec(ddl.c_str());
+        std::string sql = "INSERT INTO " + prefix + "t(id, grp, name, flag, val, data) VALUES(?, ?, ?, ?, ?, ?)";
+        ins[i] = s.Prepare(sql.c_str());
+    }
+    uint32_t next = 1;
+    for (auto _ : state) {
+        s.Exec("BEGIN");
+        for (int i = 0; i < 100; ++i) {
+            TRow row = Rows()[size_t(next % kRecords)];
+            row.Id = next;
+            Btr::PutU32(row.Name.data(), next++);
+            std::string r = Record(row);
+            BindRow(ins[i % 3], row, r);
+            sqlite3_step(ins[i % 3]);
+            sqlite3_reset(ins[i % 3]);
+        }
+        s.Exec("COMMIT");
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * 100);
+    for (auto* st : ins) sqlite3_finalize(st);
+    sqlite3_close(s.Db);
+}
+BENCHMARK(BM_SqliteTransactions)->Unit(benchmark::kMillisecond);
+
+// ---- one durable commit of one record
+
+void BM_EngineDurableCommit(benchmark::State& state) {
+    TEngine e;
+    e.Client[14] = 3;
+    char pos[128] = {};
+    e.OpenNew(Folder("engine-commit"), "C.dat", pos);
+    uint32_t next = 1;
+    for (auto _ : state) {
+        TRow row = Rows()[0];
+        row.Id = next;
+        Btr::PutU32(row.Name.data(), next++);
+        std::string r = Record(row);
+        e.Call(BTR_OP_BEGIN_TRANSACTION + BTR_OP_CONCURRENT, nullptr, nullptr, 0, 0);
+        e.Check(e.Call(BTR_OP_INSERT, pos, r.data(), kLength, -1), "insert");
+        e.Check(e.Call(BTR_OP_END_TRANSACTION, nullptr, nullptr, 0, 0), "end");
+    }
+    e.Call(BTR_OP_CLOSE, pos, nullptr, 0, 0);
+}
+BENCHMARK(BM_EngineDurableCommit)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
