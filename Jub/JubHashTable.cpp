@@ -80,16 +80,4 @@ TJubHashNode* TJubHashTable::Iterate(const TIterateFunc& function, void* other) 
     return nullptr;
 }
 
-void TJubHashTable::Clear() {
-    for (TJubHashNode*& head : FHeads) {
-        TJubHashNode* n = head;
-        head = nullptr;
-        while (n) {
-            TJubHashNode* next = n->FNext;
-            DisposeNodeData(n);
-            delete n;
-            n = next;
-        }
-    }
-    FCount = 0;
-}
+void TJubHashTable::Clear() { FreeBucketChains(FHeads); }

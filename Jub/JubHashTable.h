@@ -25,6 +25,7 @@ public:
 
 private:
     friend class TJubHashTable;
+    friend class TStContainer;
     static constexpr int InlineKeySize = 16;
 
     TJubHashNode* FNext = nullptr;

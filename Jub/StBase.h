@@ -5,6 +5,7 @@
 #include "RtlException.h"
 
 #include <cstdint>
+#include <vector>
 
 // Container error numbers.
 inline constexpr int stscNoCompare = 51;  // a compare or hash function is missing
@@ -53,6 +54,22 @@ public:
 protected:
     void DisposeNodeData(TStNode* node) const {
         if (FDisposeData && node->Data()) FDisposeData(node->Data());
+    }
+
+    // For hashed containers: disposes and frees every node of every bucket chain (linked by FNext).
+    template <typename TNode>
+    void FreeBucketChains(std::vector<TNode*>& heads) {
+        for (TNode*& head : heads) {
+            TNode* node = head;
+            head = nullptr;
+            while (node) {
+                TNode* next = node->FNext;
+                DisposeNodeData(node);
+                delete node;
+                node = next;
+            }
+        }
+        FCount = 0;
     }
 
     int64_t FCount = 0;

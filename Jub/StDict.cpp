@@ -73,16 +73,4 @@ void TStDictionary::Delete(std::string_view name) {
     delete node;
 }
 
-void TStDictionary::Clear() {
-    for (TStDictNode*& head : FHeads) {
-        TStDictNode* n = head;
-        head = nullptr;
-        while (n) {
-            TStDictNode* next = n->FNext;
-            DisposeNodeData(n);
-            delete n;
-            n = next;
-        }
-    }
-    FCount = 0;
-}
+void TStDictionary::Clear() { FreeBucketChains(FHeads); }

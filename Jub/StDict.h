@@ -20,6 +20,7 @@ public:
 
 private:
     friend class TStDictionary;
+    friend class TStContainer;
     std::string FName;
     TStDictNode* FNext = nullptr;
 };
