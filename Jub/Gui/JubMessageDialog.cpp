@@ -71,7 +71,7 @@ bool TMessageForm::DontShowAgainChecked() const { return FDontShowAgain && FDont
 
 void TMessageForm::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
-        done(FCancelResult);
+        if (FCancelResult != mrNone) done(FCancelResult);
         return;
     }
     QDialog::keyPressEvent(event);
@@ -126,8 +126,9 @@ std::unique_ptr<TMessageForm> CreateJubMessageDialog(const std::string& message,
     auto has = [&](TMsgDlgBtn b) { return (buttons & MsgDlgButton(b)) != 0; };
     TMsgDlgBtn defaultButton = has(mbOK) ? mbOK : has(mbYes) ? mbYes : mbRetry;
     TMsgDlgBtn cancelButton = has(mbCancel) ? mbCancel : has(mbNo) ? mbNo : mbOK;
-    form->FDefaultResult = Buttons[defaultButton].Result;
-    form->FCancelResult = Buttons[cancelButton].Result;
+    // A default or cancel button that is not shown gives Enter or Escape nothing to press.
+    form->FDefaultResult = has(defaultButton) ? Buttons[defaultButton].Result : mrNone;
+    form->FCancelResult = has(cancelButton) ? Buttons[cancelButton].Result : mrNone;
     int x = (clientWidth - rowWidth) / 2;
     int y = vertMargin + blockHeight + vertSpacing;
     TMessageForm* owner = form.get();

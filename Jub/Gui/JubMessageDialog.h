@@ -56,6 +56,7 @@ public:
     // A "Do not show this message again" box below the message; Checked tells whether it was ticked.
     QCheckBox* AddDontShowAgain();
     bool DontShowAgainChecked() const;
+    // Results of the buttons that Enter and Escape press; mrNone when there is none.
     int DefaultResult() const { return FDefaultResult; }
     int CancelResult() const { return FCancelResult; }
 
@@ -67,7 +68,7 @@ private:
     friend std::unique_ptr<TMessageForm> CreateJubMessageDialog(const std::string&, TMsgDlgType, TMsgDlgButtons);
     QCheckBox* FDontShowAgain = nullptr;
     int FDefaultResult = mrNone;
-    int FCancelResult = mrCancel;
+    int FCancelResult = mrNone;
 };
 
 std::unique_ptr<TMessageForm> CreateJubMessageDialog(const std::string& message, TMsgDlgType type,
