@@ -1,11 +1,21 @@
 #include "QoGlobal.h"
 
 #include "JubGlobal.h"
+#include "QoUtils.h"
 
 TQoConfiguration* Configuration = nullptr;
 TQoRunParameters* RunParameters = nullptr;
 
 const char* DeveloperAccessWord() { return PEL_DEVELOPER_ACCESS_WORD; }
+
+void ApplyQoUtilsSettings() {
+    TQoUtilsSettings settings;
+    settings.StartOfWeek = Configuration->FormatStartOfWeek->GetAsInteger();
+    char32_t separator = Configuration->FormatNameSeparator->GetAsChar();
+    // One UTF-16 unit holds the separator; anything else keeps the default.
+    if (separator != 0 && separator < 0x10000) settings.NameSeparator = static_cast<char16_t>(separator);
+    SetQoUtilsSettings(settings);
+}
 
 void QoGlobalInitialize() {
     if (!Configuration) Configuration = new TQoConfiguration();
@@ -15,6 +25,7 @@ void QoGlobalInitialize() {
         ExceptionHandler->ErrorLogName = Configuration->GetErrorLogName();
         ExceptionHandler->ErrorLogBackupName = Configuration->GetErrorLogBackupName();
     }
+    ApplyQoUtilsSettings();
 }
 
 void QoGlobalFinalize() {

@@ -1,6 +1,7 @@
 #include "QoGlobal.h"
 
 #include "JubGlobal.h"
+#include "QoUtils.h"
 
 #include "WinFolders.h"
 #include "WinRegistry.h"
@@ -47,6 +48,16 @@ TEST_F(GlobalTest, TheHandlerTakesLogErrorsAndTheActiveCatalogsLogNames) {
     EXPECT_TRUE(ExceptionHandler->LogErrors);
     EXPECT_EQ(ExceptionHandler->ErrorLogName, "/data/catalog/Error.log");
     EXPECT_EQ(ExceptionHandler->ErrorLogBackupName, "/data/catalog/Error.OLD");
+}
+
+TEST_F(GlobalTest, WeekStartAndNameSeparatorReachTheIdentifierRoutines) {
+    Win::TWinRegistry& user = Win::Registry(Win::HKEY_CURRENT_USER);
+    user.WriteInteger(P + "\\Format", "StartOfWeek", 1);
+    user.WriteString(P + "\\Format", "NameSeparator", ",");
+    QoGlobalInitialize();
+    EXPECT_EQ(GetQoUtilsSettings().StartOfWeek, 1);
+    EXPECT_EQ(GetQoUtilsSettings().NameSeparator, u',');
+    SetQoUtilsSettings(TQoUtilsSettings());
 }
 
 }  // namespace
