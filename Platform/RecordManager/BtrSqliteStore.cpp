@@ -390,6 +390,7 @@ int TBtrSqliteBackend::Acquire(const std::string& path, TDir*& out) {
         ::close(dir->LockFd);
         return BTR_ST_ACCESS_DENIED;
     }
+    ::fsync(dir->LockFd);  // the journal's own entry in the folder must survive as well
     int status = Recover(*dir);
     if (status != BTR_ST_SUCCESS) {
         ::close(dir->LockFd);
