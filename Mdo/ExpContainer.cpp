@@ -1,0 +1,3 @@
+#include "ExpContainer.h"
+
+TExpContainer::TExpContainer() = default;

@@ -1,0 +1,354 @@
+#include "MdoSearch.h"
+
+#include <unicode/uchar.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+namespace {
+
+constexpr size_t kMaxSimilarLength = 255;
+constexpr int kSimilarAbove = 80;
+constexpr int64_t kNearBytes = 60;
+
+// The Western code page's byte for a character it holds, else -1.
+int WesternByte(char32_t ch) {
+    if (ch >= 0xA0 && ch <= 0xFF) return static_cast<int>(ch);
+    switch (ch) {
+        // The bytes the code page leaves undefined stand for the control characters of their value.
+        case 0x81: case 0x8D: case 0x8F: case 0x90: case 0x9D: return static_cast<int>(ch);
+        case 0x20AC: return 128;
+        case 0x201A: return 130;
+        case 0x0192: return 131;
+        case 0x201E: return 132;
+        case 0x2026: return 133;
+        case 0x2020: return 134;
+        case 0x2021: return 135;
+        case 0x02C6: return 136;
+        case 0x2030: return 137;
+        case 0x0160: return 138;
+        case 0x2039: return 139;
+        case 0x0152: return 140;
+        case 0x017D: return 142;
+        case 0x2018: return 145;
+        case 0x2019: return 146;
+        case 0x201C: return 147;
+        case 0x201D: return 148;
+        case 0x2022: return 149;
+        case 0x2013: return 150;
+        case 0x2014: return 151;
+        case 0x02DC: return 152;
+        case 0x2122: return 153;
+        case 0x0161: return 154;
+        case 0x203A: return 155;
+        case 0x0153: return 156;
+        case 0x017E: return 158;
+        case 0x0178: return 159;
+        default: return -1;
+    }
+}
+
+bool IsWesternWordByte(int b) {
+    return b == 128 || b == 131 || b == 138 || (b >= 140 && b <= 144) || b == 154 || (b >= 156 && b <= 159) ||
+           (b >= 192 && b <= 214) || (b >= 216 && b <= 246) || b >= 248;
+}
+
+bool IsDelimiter(char32_t ch) {
+    return !TMdoSearch::IsWordChar(ch);
+}
+
+std::u32string Lowered(const std::string& text) {
+    return Rtl::Utf8ToUtf32(Rtl::LowerCase(text));
+}
+
+std::u32string Wide(const std::string& text) {
+    return Rtl::Utf8ToUtf32(text);
+}
+
+// Whole-word test of the occurrences of word in an already lowered text.
+bool WholeWordIn(const std::u32string& word, const std::u32string& text) {
+    const size_t n = word.size();
+    if (n == 0) return false;
+    for (size_t i = text.find(word); i != std::u32string::npos; i = text.find(word, i + 1)) {
+        if (text.size() == n) return true;
+        if (i == 0) {
+            if (IsDelimiter(text[n])) return true;
+            continue;
+        }
+        if (i + n == text.size()) return IsDelimiter(text[i - 1]);
+        if (IsDelimiter(text[i - 1]) && IsDelimiter(text[i + n])) return true;
+    }
+    return false;
+}
+
+std::vector<std::u32string> WordsOf(const std::u32string& text) {
+    std::vector<std::u32string> words;
+    std::u32string word;
+    for (char32_t ch : text) {
+        if (IsDelimiter(ch)) {
+            if (!word.empty()) words.push_back(std::move(word));
+            word.clear();
+        } else {
+            word += ch;
+        }
+    }
+    if (!word.empty()) words.push_back(std::move(word));
+    return words;
+}
+
+// Characters in the matching blocks of Ratcliff/Obershelp.
+size_t MatchingCharacters(std::u32string_view a, std::u32string_view b) {
+    if (a.empty() || b.empty()) return 0;
+    size_t best = 0, bestA = 0, bestB = 0;
+    std::vector<size_t> previous(b.size() + 1, 0), current(b.size() + 1, 0);
+    for (size_t i = 1; i <= a.size(); ++i) {
+        for (size_t j = 1; j <= b.size(); ++j) {
+            current[j] = a[i - 1] == b[j - 1] ? previous[j - 1] + 1 : 0;
+            if (current[j] > best) {
+                best = current[j];
+                bestA = i - best;
+                bestB = j - best;
+            }
+        }
+        std::swap(previous, current);
+    }
+    if (best == 0) return 0;
+    return best + MatchingCharacters(a.substr(0, bestA), b.substr(0, bestB)) +
+           MatchingCharacters(a.substr(bestA + best), b.substr(bestB + best));
+}
+
+// ---- Reading a body stream one character at a time
+
+struct TStreamChar {
+    char32_t Ch = 0;
+    int64_t Start = 0;
+};
+
+bool ReadChar(TMemoryStream& stream, TStreamChar& out) {
+    const int64_t size = stream.Size();
+    const int64_t pos = stream.Position();
+    if (pos >= size) return false;
+    const uint8_t* p = stream.Memory() + pos;
+    const int64_t left = size - pos;
+    uint8_t b = p[0];
+    int64_t length = 1;
+    char32_t ch = b;
+    if (b >= 0x80) {
+        int extra = b >= 0xF0 && b <= 0xF4 ? 3 : b >= 0xE0 && b < 0xF0 ? 2 : b >= 0xC2 && b < 0xE0 ? 1 : -1;
+        ch = 0xFFFD;
+        if (extra > 0 && extra < left) {
+            char32_t value = b & (0x3F >> extra);
+            int k = 1;
+            for (; k <= extra && (p[k] & 0xC0) == 0x80; ++k) value = (value << 6) | (p[k] & 0x3F);
+            if (k > extra) {
+                ch = value;
+                length = extra + 1;
+            }
+        }
+    }
+    out.Ch = ch;
+    out.Start = pos;
+    stream.SetPosition(pos + length);
+    return true;
+}
+
+void GiveBack(TMemoryStream& stream, const TStreamChar& ch) {
+    stream.SetPosition(ch.Start);
+}
+
+char32_t FoldAscii(char32_t ch) {
+    return ch >= U'A' && ch <= U'Z' ? ch + (U'a' - U'A') : ch;
+}
+
+// The word at the position; on a match the stream stands right after it.
+bool MatchAtPosition(const std::u32string& word, TMemoryStream& stream) {
+    const int64_t start = stream.Position();
+    TStreamChar c;
+    if (!ReadChar(stream, c)) return false;
+    if (IsDelimiter(c.Ch)) {
+        stream.SetPosition(start);
+        return false;
+    }
+    for (size_t i = 0;;) {
+        if (i == word.size()) {
+            GiveBack(stream, c);
+            return true;
+        }
+        if (c.Ch == U'\r' || FoldAscii(c.Ch) != FoldAscii(word[i])) {
+            stream.SetPosition(start);
+            return false;
+        }
+        ++i;
+        if (!ReadChar(stream, c)) {
+            if (i == word.size()) return true;
+            stream.SetPosition(start);
+            return false;
+        }
+    }
+}
+
+bool SkipToNextWord(TMemoryStream& stream) {
+    TStreamChar c;
+    bool delimited = false;
+    while (ReadChar(stream, c)) {
+        if (IsDelimiter(c.Ch)) {
+            delimited = true;
+        } else if (delimited) {
+            GiveBack(stream, c);
+            return true;
+        }
+    }
+    return delimited;
+}
+
+std::u32string ReadNextWord(TMemoryStream& stream) {
+    std::u32string word;
+    TStreamChar c;
+    while (ReadChar(stream, c)) {
+        if (!IsDelimiter(c.Ch)) {
+            word += c.Ch;
+        } else if (!word.empty()) {
+            break;
+        }
+    }
+    return word;
+}
+
+}  // namespace
+
+std::string TMdoSearch::StripWildcard(const std::string& term) {
+    return term.substr(0, term.find('*'));
+}
+
+bool TMdoSearch::HasWildcard(const std::string& term) {
+    return term.find('*') != std::string::npos;
+}
+
+bool TMdoSearch::IsWordChar(char32_t ch) {
+    if (ch < 0x80) return (ch >= U'0' && ch <= U'9') || (ch >= U'A' && ch <= U'Z') || (ch >= U'a' && ch <= U'z');
+    int b = WesternByte(ch);
+    if (b >= 0) return IsWesternWordByte(b);
+    return u_isalnum(static_cast<UChar32>(ch));
+}
+
+int TMdoSearch::Similarity(std::u32string_view a, std::u32string_view b) {
+    if (a.empty() || b.empty() || a.size() > kMaxSimilarLength || b.size() > kMaxSimilarLength) return 0;
+    double percent = 200.0 * static_cast<double>(MatchingCharacters(a, b)) / static_cast<double>(a.size() + b.size());
+    return static_cast<int>(std::nearbyint(percent));
+}
+
+bool TMdoSearch::MatchWord(const std::string& word, const std::string& text) const {
+    return WholeWordIn(Wide(word), Lowered(text));
+}
+
+bool TMdoSearch::MatchTerm(const std::string& term, const std::string& text, bool fuzzy) const {
+    if (fuzzy) return MatchSimilar(term, text);
+    const std::u32string prefix = Wide(StripWildcard(term));
+    if (prefix.empty()) return !text.empty();
+    const std::u32string lowered = Lowered(text);
+    size_t i = lowered.find(prefix);
+    if (i == std::u32string::npos) return false;
+    if (WholeWordIn(prefix, lowered)) return true;
+    if (!HasWildcard(term)) return false;
+    for (; i != std::u32string::npos; i = lowered.find(prefix, i + 1)) {
+        size_t after = i + prefix.size();
+        if (after >= lowered.size() || IsDelimiter(lowered[after])) return true;
+    }
+    return false;
+}
+
+bool TMdoSearch::MatchTwoTermsInText(const Rtl::TStringList& terms, const std::string& text, bool fuzzy) const {
+    return terms.size() == 2 && MatchTerm(terms[0], text, fuzzy) && MatchTerm(terms[1], text, fuzzy);
+}
+
+bool TMdoSearch::MatchAllTerms(const Rtl::TStringList& terms, const std::string& text, bool fuzzy) const {
+    if (terms.empty()) return false;
+    for (const std::string& term : terms) {
+        bool matched = HasWildcard(term) ? MatchPrefixWord(term, text)
+                       : fuzzy           ? MatchSimilar(term, text)
+                                         : MatchWord(term, text);
+        if (!matched) return false;
+    }
+    return true;
+}
+
+bool TMdoSearch::MatchSimilar(const std::string& term, const std::string& text) const {
+    const std::u32string wanted = Wide(term);
+    for (const std::u32string& word : WordsOf(Lowered(text)))
+        if (Similarity(wanted, word) > kSimilarAbove) return true;
+    return false;
+}
+
+bool TMdoSearch::MatchPrefixWord(const std::string& term, const std::string& text) const {
+    if (!HasWildcard(term)) return false;
+    const std::u32string prefix = Wide(StripWildcard(term));
+    if (prefix.empty()) return true;
+    const std::u32string lowered = Lowered(text);
+    for (size_t i = lowered.find(prefix); i != std::u32string::npos; i = lowered.find(prefix, i + 1)) {
+        if (lowered.size() == prefix.size() || i == 0) return true;
+        if (i + prefix.size() == lowered.size()) return IsDelimiter(lowered[i - 1]);
+        if (IsDelimiter(lowered[i - 1])) return true;
+    }
+    return false;
+}
+
+bool TMdoSearch::MatchWordInStream(const std::string& word, TMemoryStream& stream) const {
+    const std::u32string wanted = Wide(word);
+    for (;;) {
+        if (MatchAtPosition(wanted, stream)) {
+            TStreamChar c;
+            if (!ReadChar(stream, c) || IsDelimiter(c.Ch)) return true;
+        }
+        if (!SkipToNextWord(stream)) return false;
+    }
+}
+
+bool TMdoSearch::MatchPrefixInStream(const std::string& term, TMemoryStream& stream) const {
+    if (!HasWildcard(term)) return false;
+    const std::u32string prefix = Wide(StripWildcard(term));
+    if (prefix.empty()) return true;
+    for (;;) {
+        if (MatchAtPosition(prefix, stream)) return true;
+        if (!SkipToNextWord(stream)) return false;
+    }
+}
+
+bool TMdoSearch::MatchSimilarInStream(const std::string& term, TMemoryStream& stream) const {
+    const std::u32string wanted = Wide(term);
+    for (;;) {
+        std::u32string word = ReadNextWord(stream);
+        if (word.empty()) return false;
+        if (Similarity(wanted, Lowered(Rtl::Utf32ToUtf8(word))) > kSimilarAbove) return true;
+    }
+}
+
+bool TMdoSearch::MatchNear(const Rtl::TStringList& terms, TMemoryStream& stream, bool fuzzy) const {
+    if (terms.size() != 2) return false;
+    auto positions = [&](const std::string& term) {
+        std::vector<int64_t> found;
+        for (;;) {
+            const int64_t before = stream.Position();
+            bool matched = HasWildcard(term) ? MatchPrefixInStream(term, stream)
+                           : fuzzy           ? MatchSimilarInStream(term, stream)
+                                             : MatchWordInStream(term, stream);
+            if (!matched) break;
+            found.push_back(stream.Position());
+            // A match that consumes nothing (an empty prefix) would be found again forever.
+            if (stream.Position() == before) break;
+        }
+        return found;
+    };
+    std::vector<int64_t> first = positions(terms[0]);
+    if (first.empty()) return false;
+    stream.SetPosition(0);
+    std::vector<int64_t> second = positions(terms[1]);
+    // Both lists ascend: walk them together.
+    for (size_t i = 0, j = 0; i < first.size() && j < second.size();) {
+        if (std::llabs(first[i] - second[j]) <= kNearBytes) return true;
+        if (first[i] < second[j]) ++i;
+        else ++j;
+    }
+    return false;
+}

@@ -1,0 +1,46 @@
+#pragma once
+// Whether a search word or term occurs in message text: a subject or address in memory, or a body
+// read as a stream. Matching is by whole words, with "*" at the end of a term, a fuzzy mode (word
+// similarity above 80) and a nearness test (two terms within 60 bytes of each other).
+//
+// Texts are lowered before searching; words come in lower case. Streams are compared with only
+// A to Z folded. Word characters are letters and digits (with the Western letters, and the few
+// Western symbols such as the euro sign, that the system has always counted as word characters);
+// everything else delimits words.
+
+#include "MemoryStream.h"
+#include "RtlText.h"
+
+#include <string>
+#include <string_view>
+
+class TMdoSearch {
+public:
+    // The prefix of a term: the part before its first "*".
+    static std::string StripWildcard(const std::string& term);
+    static bool HasWildcard(const std::string& term);
+
+    // Whole-word occurrence of word in the lowered text.
+    bool MatchWord(const std::string& word, const std::string& text) const;
+    bool MatchTerm(const std::string& term, const std::string& text, bool fuzzy) const;
+    // Exactly two terms, both matching.
+    bool MatchTwoTermsInText(const Rtl::TStringList& terms, const std::string& text, bool fuzzy) const;
+    // Every term matches; an empty list does not.
+    bool MatchAllTerms(const Rtl::TStringList& terms, const std::string& text, bool fuzzy) const;
+    // Some word of the text is similar to the term.
+    bool MatchSimilar(const std::string& term, const std::string& text) const;
+    // Some word of the text begins with the prefix of a wildcard term.
+    bool MatchPrefixWord(const std::string& term, const std::string& text) const;
+
+    // The stream searches start at the stream's position and leave it after what they matched.
+    bool MatchWordInStream(const std::string& word, TMemoryStream& stream) const;
+    bool MatchPrefixInStream(const std::string& term, TMemoryStream& stream) const;
+    bool MatchSimilarInStream(const std::string& term, TMemoryStream& stream) const;
+    // Exactly two terms found within 60 bytes of each other; the caller rewinds the stream first.
+    bool MatchNear(const Rtl::TStringList& terms, TMemoryStream& stream, bool fuzzy) const;
+
+    // Ratcliff/Obershelp similarity as a rounded percentage; 0 when a string is empty or longer
+    // than 255 characters.
+    static int Similarity(std::u32string_view a, std::u32string_view b);
+    static bool IsWordChar(char32_t ch);
+};
