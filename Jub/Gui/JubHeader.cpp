@@ -1,5 +1,6 @@
 #include "JubHeader.h"
 
+#include "JubGraphics.h"
 #include "JubImageList.h"
 
 #include <QKeyEvent>
@@ -120,8 +121,8 @@ void TJubHeader::PaintSection(QPainter& painter, int index, QRect rect) {
     }
     QRect text = content.adjusted(FModel.TextMarginLeft(), 0, -FModel.TextMarginRight(), 0);
     QString caption = QString::fromStdString(section->Caption()).replace("&&", "\x01").remove('&').replace('\x01', '&');
-    QString shown = fontMetrics().elidedText(caption, Qt::ElideRight, std::max(text.width(), 0));
-    if (shown.isEmpty() && !caption.isEmpty()) shown = caption.left(1);
+    QString shown = QString::fromStdString(
+        ShortenText(TJubQtTextMeasurer(painter.font()), caption.toStdString(), 1, std::max(text.width(), 0)));
     int align = section->Alignment() == haRight ? Qt::AlignRight : section->Alignment() == haCenter ? Qt::AlignHCenter : Qt::AlignLeft;
     painter.setPen(palette().color(QPalette::ButtonText));
     painter.drawText(text, align | Qt::AlignVCenter | Qt::TextSingleLine, shown);

@@ -1,6 +1,7 @@
 #include "JubMessageDialog.h"
 
 #include "JubGlobal.h"
+#include "QoConfiguration.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -68,6 +69,20 @@ QCheckBox* TMessageForm::AddDontShowAgain() {
 }
 
 bool TMessageForm::DontShowAgainChecked() const { return FDontShowAgain && FDontShowAgain->isChecked(); }
+
+void TMessageForm::SetDontShowAgainSetting(TJubRegIniEntry* setting, TQoConfiguration* configuration) {
+    AddDontShowAgain();
+    FSetting = setting;
+    FConfiguration = configuration;
+}
+
+void TMessageForm::done(int result) {
+    if (DontShowAgainChecked() && FSetting) {
+        FSetting->SetAsBoolean(false);
+        if (FConfiguration) FConfiguration->SaveModified();
+    }
+    QDialog::done(result);
+}
 
 void TMessageForm::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {

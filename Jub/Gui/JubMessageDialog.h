@@ -9,6 +9,8 @@
 #include <string>
 
 class QCheckBox;
+class TJubRegIniEntry;
+class TQoConfiguration;
 
 enum TMsgDlgType { mtWarning, mtError, mtInformation, mtConfirmation, mtCustom };
 
@@ -56,6 +58,9 @@ public:
     // A "Do not show this message again" box below the message; Checked tells whether it was ticked.
     QCheckBox* AddDontShowAgain();
     bool DontShowAgainChecked() const;
+    // With the box ticked, closing switches this Confirm setting off and saves the modified settings.
+    void SetDontShowAgainSetting(TJubRegIniEntry* setting, TQoConfiguration* configuration);
+    void done(int result) override;
     // Results of the buttons that Enter and Escape press; mrNone when there is none.
     int DefaultResult() const { return FDefaultResult; }
     int CancelResult() const { return FCancelResult; }
@@ -67,6 +72,8 @@ protected:
 private:
     friend std::unique_ptr<TMessageForm> CreateJubMessageDialog(const std::string&, TMsgDlgType, TMsgDlgButtons);
     QCheckBox* FDontShowAgain = nullptr;
+    TJubRegIniEntry* FSetting = nullptr;
+    TQoConfiguration* FConfiguration = nullptr;
     int FDefaultResult = mrNone;
     int FCancelResult = mrNone;
 };

@@ -2,6 +2,8 @@
 #include "JubGlobal.h"
 #include "JubMessageDialog.h"
 #include "JubQtNotifier.h"
+#include "QoConfiguration.h"
+#include "WinRegistry.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -126,6 +128,24 @@ TEST_F(MessageDialogTest, DontShowAgainBoxIsReported) {
     };
     EXPECT_EQ(ExecuteMessageForm(*form), mrOk);
     EXPECT_TRUE(form->DontShowAgainChecked());
+}
+
+TEST_F(MessageDialogTest, DontShowAgainSwitchesItsSettingOff) {
+    JubGlobalInitialize();
+    Win::TWinRegistry machine, user;
+    TQoConfiguration config(machine, user);
+    ASSERT_TRUE(config.ConfirmShortcutsAlso->GetAsBoolean());
+    for (bool tick : {false, true}) {
+        auto form = CreateJubMessageDialog("Note: all shortcuts go too.", mtInformation, mbOKCancel);
+        form->SetDontShowAgainSetting(config.ConfirmShortcutsAlso, &config);
+        Answer = [tick](TMessageForm& f) {
+            if (tick) f.findChild<QCheckBox*>("DontShowAgain")->setChecked(true);
+            KeyPress(f, Qt::Key_Escape);
+        };
+        EXPECT_EQ(ExecuteMessageForm(*form), mrCancel);
+        // Written at once: a fresh look at the registry sees it.
+        EXPECT_EQ(user.ReadBoolean(std::string(TQoConfiguration::BasePath) + "\\Confirm", "ShortcutsAlso", true), !tick);
+    }
 }
 
 TEST_F(MessageDialogTest, WorkerThreadQuestionsAreShownOnTheGuiThread) {
