@@ -1,0 +1,92 @@
+#include "MdoMyAddress.h"
+#include "MdoTestFakes.h"
+#include "RtlFiles.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace MdoTest;
+
+namespace {
+
+struct MyAddressFixture : ::testing::Test {
+    TExpContainer container;
+    TMdoMyAddress finder{container};
+
+    Rtl::TStringList FromText(const std::string& text) {
+        auto stream = Stream(text);
+        stream->SetPosition(0);
+        return finder.FromHeaders(*stream, stream->Size());
+    }
+};
+
+TEST_F(MyAddressFixture, RealHeaders) {
+    struct Case {
+        const char* file;
+        Rtl::TStringList lines;
+    } cases[] = {
+        {"relay-chain.txt", {"SMTP pat.doe@example.com", "SMTP ", "SMTP "}},
+        // The "for" of the second field stands after clauses out of their order: it is passed over.
+        {"exchange-folded.txt", {"SMTP ", "SMTP "}},
+        {"from-first.txt", {"SMTP pat@example.com"}},
+        {"to-first.txt", {}},
+        {"no-fields.txt", {}},
+        {"broken.txt", {"SMTP ", "SMTP quoted user@example.com", "SMTP me@example.com"}},
+    };
+    for (const Case& c : cases) {
+        std::string text = Rtl::ReadFileText(TestSupport::DataPath(std::string("headers/") + c.file));
+        ASSERT_FALSE(text.empty()) << c.file;
+        EXPECT_EQ(FromText(text), c.lines) << c.file;
+    }
+}
+
+TEST_F(MyAddressFixture, ReceivedFieldsBeforeFromOrTo) {
+    struct Case {
+        std::string text;
+        Rtl::TStringList lines;
+    } cases[] = {
+        {"Received: by a; x\r\nReceived: by b for <Me@Y.ORG>; x\r\nReceived: by c; x\r\n"
+         "From: ann@x.org\r\nTo: me@y.org\r\n",
+         {"SMTP ", "SMTP me@y.org", "SMTP "}},
+        {"To: me@y.org\r\nFrom: ann@x.org\r\n", {}},
+        // A To or From field without addresses does not end the scan.
+        {"To:\r\nReceived: by b for <me@y.org>; x\r\nFrom: ann@x.org\r\n", {"SMTP ", "SMTP me@y.org"}},
+        // The text may end without a line end.
+        {"Subject: x\r\nFrom: Ann <Ann@X.org>", {"SMTP ann@x.org"}},
+        {"Received: by b for <me@y.org>; x", {"SMTP me@y.org"}},
+        // A byte 0 inside the headers ends them.
+        {std::string("Received: by b; x\r\n\0From: ann@x.org\r\n", 37), {"SMTP "}},
+        {"", {}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(FromText(c.text), c.lines) << c.text;
+}
+
+TEST_F(MyAddressFixture, TakesTheGivenBytesFromThePosition) {
+    std::string headers = "junk line\r\nFrom: ann@x.org\r\nFrom: bob@x.org\r\n";
+    auto stream = Stream(headers);
+    stream->SetPosition(11);
+    EXPECT_EQ(finder.FromHeaders(*stream, 17), (Rtl::TStringList{"SMTP ann@x.org"}));
+    // A length beyond the stream takes what is there.
+    stream->SetPosition(28);
+    EXPECT_EQ(finder.FromHeaders(*stream, 1000), (Rtl::TStringList{"SMTP bob@x.org"}));
+    EXPECT_EQ(finder.FromHeaders(*stream, 1000), (Rtl::TStringList{}));
+}
+
+TEST_F(MyAddressFixture, SentMessageGivesItsSingleSender) {
+    TFakeMessage message;
+    message.Direction = TMdoDirection::Send;
+    message.Send = Addresses({{"Pat", "Pat@Example.COM"}}, "EX");
+    EXPECT_EQ(finder.FromSender(message), (Rtl::TStringList{"EX pat@example.com"}));
+    message.Send = Addresses({{"Pat Doe", ""}});
+    EXPECT_EQ(finder.FromSender(message), (Rtl::TStringList{"NONE pat doe"}));
+
+    message.Send = Addresses({{"Pat", "pat@x"}, {"Lee", "lee@x"}});
+    EXPECT_EQ(finder.FromSender(message), (Rtl::TStringList{}));
+    message.Send = Addresses({});
+    EXPECT_EQ(finder.FromSender(message), (Rtl::TStringList{}));
+    message.Send = Addresses({{"Pat", "pat@x"}});
+    message.Direction = TMdoDirection::Unknown;
+    EXPECT_EQ(finder.FromSender(message), (Rtl::TStringList{}));
+}
+
+}  // namespace
