@@ -1,0 +1,25 @@
+#include "JubCrc32.h"
+
+#include <array>
+
+namespace {
+
+constexpr std::array<uint32_t, 256> MakeTable() {
+    std::array<uint32_t, 256> table{};
+    for (uint32_t i = 0; i < 256; ++i) {
+        uint32_t c = i;
+        for (int bit = 0; bit < 8; ++bit) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+        table[i] = c;
+    }
+    return table;
+}
+
+constexpr std::array<uint32_t, 256> kTable = MakeTable();
+
+}  // namespace
+
+uint32_t Crc32Update(uint32_t Crc, const void* Data, size_t Length) {
+    const auto* p = static_cast<const uint8_t*>(Data);
+    for (size_t i = 0; i < Length; ++i) Crc = kTable[(Crc ^ p[i]) & 0xFF] ^ (Crc >> 8);
+    return Crc;
+}
