@@ -1,0 +1,22 @@
+#pragma once
+// The attachment file (Tat.dat): the attachments of a message, numbered in their order.
+
+#include "BtrCatalogTable.h"
+#include "DbDataRecords.h"
+
+enum : int { KeyAttachMessage = 5 };
+
+class TBtrTableAttach : public TBtrRecordTable<TDbDataAttach> {
+public:
+    static const TBtrFileLayout Layout;
+
+    TBtrTableAttach();
+    static bool CreateFile(TBtrSession* session, const std::string& fileName, bool overwrite) {
+        return TBtrCatalogTable::CreateFile(session, fileName, overwrite, Layout);
+    }
+
+protected:
+    size_t VariableSlotCount() const override { return 7; }
+    void StoreSlots(const TDbData& data, std::vector<std::string>& slots) const override;
+    void LoadSlots(const std::vector<std::string_view>& slots, TDbData& data) const override;
+};

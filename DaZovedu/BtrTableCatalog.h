@@ -1,0 +1,17 @@
+#pragma once
+// The catalog-number file (Tca.dat): the numbers of the catalogs whose messages this catalog files.
+
+#include "BtrCatalogTable.h"
+#include "DbDataRecords.h"
+
+enum : int { KeyCatalogNumber = 6, KeyCatalogGuid = 7 };
+
+class TBtrTableCatalog : public TBtrRecordTable<TDbDataCatalog> {
+public:
+    static const TBtrFileLayout Layout;
+
+    TBtrTableCatalog();
+    static bool CreateFile(TBtrSession* session, const std::string& fileName, bool overwrite) {
+        return TBtrCatalogTable::CreateFile(session, fileName, overwrite, Layout);
+    }
+};

@@ -1,0 +1,22 @@
+#pragma once
+// The content file (Tcn.dat): message content kept in the catalog. The variable part is the raw
+// content, appended and read in chunks; whole-record reads give the fixed part only.
+
+#include "BtrCatalogTable.h"
+#include "DbDataRecords.h"
+
+enum : int { KeyContentMessage = 8, KeyContentId = 9 };
+
+class TBtrTableContent : public TBtrRecordTable<TDbDataContent> {
+public:
+    static const TBtrFileLayout Layout;
+
+    TBtrTableContent();
+    static bool CreateFile(TBtrSession* session, const std::string& fileName, bool overwrite) {
+        return TBtrCatalogTable::CreateFile(session, fileName, overwrite, Layout);
+    }
+
+    // The content is never read into the record object: a read gives the fixed part.
+    void Read(TDbData& data, int keyId, int lockMode, int getKind) override;
+    int32_t RecordSize(const TDbData& data) const override;
+};

@@ -1,0 +1,158 @@
+#include "BtrTableSummary.h"
+
+#include <cstring>
+
+namespace {
+
+using D = TDbDataSummary;
+using F = TDbFieldType;
+
+constexpr std::array<TDbField<D>, 46> kFields{{
+    {0, 4, F::UInt32, &D::MessageId},
+    {4, 4, F::UInt32, &D::IndexId},
+    {8, 4, F::UInt32, &D::SourceNumber},
+    {12, 4, F::UInt32, &D::EntryIdKey},
+    {16, 4, F::UInt32, &D::BodyInfoCrc},
+    {20, 4, F::UInt32, &D::MessageIdKey},
+    {24, 4, F::UInt32, &D::ParentKey},
+    {28, 1, F::Byte, &D::Category},
+    {29, 1, F::Byte, &D::ReportKind},
+    {30, 1, F::Byte, &D::MessageKind},
+    {31, 1, F::Byte, &D::Archived},
+    {32, 1, F::Byte, &D::EntryIdKind},
+    {33, 1, F::Byte, &D::SummaryByte33},
+    {34, 1, F::Byte, &D::Direction},
+    {35, 1, F::Byte, &D::NoSortKey},
+    {36, 1, F::Byte, &D::Recycled},
+    {37, 1, F::Byte, &D::Modified},
+    {38, 1, F::Byte, &D::Unread},
+    {39, 1, F::Byte, &D::Unsent},
+    {40, 1, F::Byte, &D::Submitted},
+    {41, 1, F::Byte, &D::Replied},
+    {42, 1, F::Byte, &D::Forwarded},
+    {43, 1, F::Byte, &D::Priority},
+    {44, 1, F::Byte, &D::Importance},
+    {45, 1, F::Byte, &D::Sensitivity},
+    {46, 1, F::Byte, &D::Tag},
+    {47, 1, F::Byte, &D::SummaryByte47},
+    {48, 1, F::Byte, &D::Keep},
+    {49, 1, F::Byte, &D::HasAttachments},
+    {50, 1, F::Byte, &D::Unsorted},
+    {51, 1, F::Byte, &D::WordsTruncated},
+    {60, 4, F::UInt32, &D::HomeFolderId},
+    {64, 4, F::UInt32, &D::ToDoFolderId},
+    {68, 8, F::DateTime, &D::DueDate},
+    {76, 1, F::Byte, &D::ToDoMark},
+    {78, 2, F::UInt16, &D::SummaryByte78},
+    {80, 8, F::DateTime, &D::SentDate},
+    {88, 8, F::DateTime, &D::Date},
+    {96, 16, F::Bytes, &D::ModifyTime},
+    {112, 4, F::UInt32, &D::SummaryValue112},
+    {116, 4, F::UInt32, &D::SummaryValue116},
+    {120, 8, F::DateTime, &D::PassTime},
+    {128, 4, F::UInt32, &D::TotalSize},
+    {132, 2, F::Int16, &D::SubjectPrefixLength},
+    {134, 4, F::UInt32, &D::BodyCrc32},
+    {138, 4, F::UInt32, &D::AttachInfoCrc},
+}};
+static_assert(DbCheckLayout(kFields, 150));
+
+constexpr TDbKeySegment kKeys[] = {
+    {KeySummaryMessage, 0, 0, 4, BtrSegAutoInc, 0x00},
+    {KeySummarySource, 1, 8, 4, BtrSegUnsigned, 0x03},
+    {KeySummaryIndex, 2, 4, 4, BtrSegUnsigned, 0x83},
+    {KeySummaryEntryId, 3, 8, 4, BtrSegUnsigned, 0x93},
+    {KeySummaryEntryId, 3, 12, 4, BtrSegUnsigned, 0x83},
+    {KeySummaryBodyInfo, 4, 16, 4, BtrSegUnsigned, 0x83},
+    {KeySummaryMessageIdKey, 5, 20, 4, BtrSegUnsigned, 0x8B},
+    {KeySummaryParent, 6, 24, 4, BtrSegUnsigned, 0x8B},
+};
+
+// The slots of the display texts, in TDbDisplayText order.
+constexpr int kDisplaySlots[dtCount] = {1, 2, 3, 4, 5, 6, 10, 11};
+
+}  // namespace
+
+constinit const TBtrFileLayout TBtrTableSummary::Layout{DbTableSummary, 2048, 0x461, 154, 2202, kKeys};
+
+TBtrTableSummary::TBtrTableSummary() : TBtrRecordTable(Layout, kFields) {}
+
+void TBtrTableSummary::StoreSlots(const TDbData& data, std::vector<std::string>& slots) const {
+    const auto& d = static_cast<const D&>(data);
+    slots = {d.AddressIds,
+             DbWideSlot(d.NameText),
+             DbWideSlot(d.RepresentingText),
+             DbWideSlot(d.Subject),
+             d.EntryId,
+             d.FolderEntryId,
+             DbWideSlot(d.TagText),
+             std::string(),
+             std::string(),
+             std::string(),
+             d.MessageClass,
+             d.ExtraText,
+             d.Keywords,
+             d.KeywordsCharset,
+             d.ParentEntryId,
+             d.FurtherText,
+             d.InternetMessageId,
+             d.FolderPath,
+             d.BodyInfoText};
+}
+
+void TBtrTableSummary::LoadSlots(const std::vector<std::string_view>& slots, TDbData& data) const {
+    auto& d = static_cast<D&>(data);
+    d.AddressIds = slots[0];
+    d.NameText = DbWideFromSlot(slots[1]);
+    d.RepresentingText = DbWideFromSlot(slots[2]);
+    d.Subject = DbWideFromSlot(slots[3]);
+    d.EntryId = slots[4];
+    d.FolderEntryId = slots[5];
+    d.TagText = DbWideFromSlot(slots[6]);
+    d.MessageClass = slots[10];
+    d.ExtraText = slots[11];
+    d.Keywords = slots[12];
+    d.KeywordsCharset = slots[13];
+    d.ParentEntryId = slots[14];
+    d.FurtherText = slots[15];
+    d.InternetMessageId = slots[16];
+    d.FolderPath = slots[17];
+    d.BodyInfoText = slots[18];
+}
+
+std::u16string TDbSummaryDisplay::WideText(TDbDisplayText text) const { return DbWideFromSlot(Texts[text]); }
+
+void TBtrTableSummary::ReadForDisplay(TDbSummaryDisplay& Summary, TMemoryStream* Stream, bool WithExtra,
+                                      const std::string& NameFormat) {
+    D record;
+    record.MessageId = static_cast<uint32_t>(Summary.SummaryEid.Key2);
+    Read(record, KeySummaryMessage, BtrLockNone, BtrGetEqual);
+    if (Status != 0) return;
+
+    // The record object holds the texts decoded; the block takes them in their stored form.
+    std::vector<std::string> slots;
+    StoreSlots(record, slots);
+    const int texts = WithExtra ? dtCount : dtMessageClass;
+    size_t blockSize = 0;
+    for (int i = 0; i < texts; ++i) blockSize += slots[kDisplaySlots[i]].size() + 1;
+    auto block = std::make_unique<char[]>(blockSize);
+    std::array<std::string_view, dtCount> views{};
+    char* at = block.get();
+    for (int i = 0; i < texts; ++i) {
+        const std::string& text = slots[kDisplaySlots[i]];
+        std::memcpy(at, text.data(), text.size());
+        at[text.size()] = '\0';
+        views[i] = std::string_view(at, text.size());
+        at += text.size() + 1;
+    }
+    Summary.TextBlock = std::move(block);
+    Summary.Texts = views;
+
+    Summary.AddressCount = 0;
+    if (Stream && NameFormat != "*N" && !record.AddressIds.empty()) {
+        const size_t count = record.AddressIds.size() / 4;
+        Stream->Write(std::string_view(record.AddressIds).substr(0, count * 4));
+        Summary.AddressCount = static_cast<int32_t>(count);
+    }
+    Summary.SetFrom(record);
+}
