@@ -7,20 +7,20 @@
 #include "RtlText.h"
 
 class TSrvNameCache;
-class TSrvCatalogMap;
+class TSrvMemTableCatalog;
 class TDbMdoWrapper;
 class TSrvTimer;
-class TIdxEngine;
+class TSeIndexEngine;
 class TSrvConfiguration;
 class TQoEventQueue;
 
 // The services of a catalog server, shared by its sessions (filled in by the server).
 struct TDbServices {
     TSrvNameCache* NameCache = nullptr;
-    TSrvCatalogMap* CatalogMap = nullptr;
+    TSrvMemTableCatalog* CatalogMap = nullptr;
     TDbMdoWrapper* DriverList = nullptr;
     TSrvTimer* Timer = nullptr;
-    TIdxEngine* IndexEngine = nullptr;
+    TSeIndexEngine* IndexEngine = nullptr;
     TSrvConfiguration* Configuration = nullptr;
 };
 
@@ -40,10 +40,10 @@ public:
     }
 
     TSrvNameCache* NameCache() const { return Services().NameCache; }
-    TSrvCatalogMap* CatalogMap() const { return Services().CatalogMap; }
+    TSrvMemTableCatalog* CatalogMap() const { return Services().CatalogMap; }
     TDbMdoWrapper* DriverList() const { return Services().DriverList; }
     TSrvTimer* Timer() const { return Services().Timer; }
-    TIdxEngine* IndexEngine() const { return Services().IndexEngine; }
+    TSeIndexEngine* IndexEngine() const { return Services().IndexEngine; }
     TSrvConfiguration* Configuration() const { return Services().Configuration; }
     // The event queue of the session (set by the server session).
     TQoEventQueue* EventQueue = nullptr;

@@ -56,10 +56,10 @@ void TSrvConfiguration::NewGuid(const std::string& name) {
     Save();
 }
 
-void TSrvConfiguration::Register(TSrvCatalogDriverInfo* driver, TQoConfiguration& configuration) {
+void TSrvConfiguration::Register(TSrvCatalogDriverInfo* driver, TQoConfiguration* configuration) {
     if (CatalogGuid->GetAsString().empty()) NewGuid(std::string());
-    std::string registered = configuration.GetCatalogPath(CatalogGuid->GetAsGUID());
-    if (!driver) return;
+    if (!driver || !configuration) return;
+    std::string registered = configuration->GetCatalogPath(CatalogGuid->GetAsGUID());
     std::string name = driver->CatalogName();
     std::string storeIdentity = driver->MessageStoreIdentity();
     CatalogName->SetAsString(name);
@@ -70,7 +70,7 @@ void TSrvConfiguration::Register(TSrvCatalogDriverInfo* driver, TQoConfiguration
         NewGuid(name);
     Save();
     Rtl::TGUID guid = CatalogGuid->GetAsGUID();
-    configuration.RegisterCatalog(guid, 1, storeIdentity, Path, name);
-    configuration.ActiveCatalog->SetAsString(Rtl::GuidToString(guid));
-    configuration.SaveModified();
+    configuration->RegisterCatalog(guid, 1, storeIdentity, Path, name);
+    configuration->ActiveCatalog->SetAsString(Rtl::GuidToString(guid));
+    configuration->SaveModified();
 }

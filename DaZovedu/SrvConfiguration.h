@@ -56,8 +56,8 @@ public:
     void Save();
     // Gives the catalog a GUID when it has none (or a new one when it was copied from the
     // directory registered for its GUID), registers it and makes it the active catalog. Without a
-    // driver only the GUID is made.
-    void Register(TSrvCatalogDriverInfo* driver, TQoConfiguration& configuration);
+    // driver only the GUID is made, and the configuration may be missing.
+    void Register(TSrvCatalogDriverInfo* driver, TQoConfiguration* configuration);
 
     std::string CfgFileName() const;
 

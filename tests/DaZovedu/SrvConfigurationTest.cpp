@@ -68,11 +68,11 @@ TEST_F(CatalogConfigurationTest, RegisterKeepsTheGuidInPlaceAndRenewsItForACopy)
     {
         TSrvConfiguration cfg(dir);
         // Without a driver only the GUID is made.
-        cfg.Register(nullptr, Program);
+        cfg.Register(nullptr, &Program);
         first = cfg.CatalogGuid->GetAsGUID();
         EXPECT_EQ(cfg.CatalogType->GetAsInteger(), 1);
         EXPECT_EQ(Program.GetCatalogPath(first), "");
-        cfg.Register(&Driver, Program);
+        cfg.Register(&Driver, &Program);
         EXPECT_EQ(cfg.CatalogGuid->GetAsGUID(), first);
         EXPECT_EQ(Program.GetCatalogPath(first), dir);
         EXPECT_EQ(Program.GetCatalogName(first), "Default Catalog");
@@ -80,7 +80,7 @@ TEST_F(CatalogConfigurationTest, RegisterKeepsTheGuidInPlaceAndRenewsItForACopy)
     }
     {
         TSrvConfiguration again(dir);
-        again.Register(&Driver, Program);
+        again.Register(&Driver, &Program);
         EXPECT_EQ(again.CatalogGuid->GetAsGUID(), first);
     }
     // The files copied elsewhere: the copy gets a GUID of its own.
@@ -88,7 +88,7 @@ TEST_F(CatalogConfigurationTest, RegisterKeepsTheGuidInPlaceAndRenewsItForACopy)
     Rtl::WriteFileAtomic(copy + TSrvConfiguration::FileName, Rtl::ReadFileText(dir + TSrvConfiguration::FileName));
     TSrvConfiguration copied(copy);
     EXPECT_EQ(copied.CatalogGuid->GetAsGUID(), first);
-    copied.Register(&Driver, Program);
+    copied.Register(&Driver, &Program);
     Rtl::TGUID second = copied.CatalogGuid->GetAsGUID();
     EXPECT_NE(second, first);
     EXPECT_EQ(Program.GetCatalogPath(second), copy);

@@ -1,0 +1,306 @@
+#include "TxnData.h"
+
+#include "RtlText.h"
+
+#include <mutex>
+
+namespace {
+
+std::mutex gHookLock;
+TTxnFolderDisplayName gFolderDisplayName;
+TTxnAddressFormatter gAddressFormatter;
+
+constexpr uint8_t kEidFolder = 2;
+constexpr uint8_t kEidAddress = 3;
+constexpr uint8_t kEidSource = 8;
+constexpr uint8_t kAttachFolderType = 45;
+
+std::u16string FolderDisplayName(const TDbDataFolder& folder, const std::string& nameFormat) {
+    TTxnFolderDisplayName hook;
+    {
+        std::lock_guard<std::mutex> guard(gHookLock);
+        hook = gFolderDisplayName;
+    }
+    return hook ? hook(folder, nameFormat) : folder.Name;
+}
+
+TrQoEid FolderEid(uint32_t folderId, int16_t version, const Rtl::TGUID& catalog) {
+    TrQoEid eid;
+    MakeEid(kEidFolder, version, catalog, eid, {static_cast<int32_t>(folderId)});
+    return eid;
+}
+
+}  // namespace
+
+void SetTxnFolderDisplayName(TTxnFolderDisplayName displayName) {
+    std::lock_guard<std::mutex> guard(gHookLock);
+    gFolderDisplayName = std::move(displayName);
+}
+
+void SetTxnAddressFormatter(TTxnAddressFormatter formatter) {
+    std::lock_guard<std::mutex> guard(gHookLock);
+    gAddressFormatter = std::move(formatter);
+}
+
+void TTxnDataFolder::SetFrom(const TDbDataFolder& folder, const Rtl::TGUID& catalog, const std::string& nameFormat) {
+    FolderEid = ::FolderEid(folder.FolderId, folder.Version, catalog);
+    ParentEid = ::FolderEid(folder.ParentId, 0, catalog);
+    HasTexts = folder.HasVariable;
+    FolderType = folder.FolderType;
+    FolderKind = folder.FolderKind;
+    Hot = folder.Hot;
+    NameClass = folder.NameClass;
+    SearchFilled = folder.SearchFilled;
+    NameState = folder.NameState;
+    FolderByte78 = folder.FolderByte78;
+    ShortcutOrder = folder.ShortcutOrder;
+    SortDirection = folder.SortDirection;
+    UserChanged = folder.UserChanged;
+    MessageCount = folder.MessageCount;
+    UnreadCount = folder.UnreadCount;
+    SortedCount = folder.SortedCount;
+    SortedUnreadCount = folder.SortedUnreadCount;
+    OtherCount = folder.OtherCount;
+    ChildCount = 0;
+    DisplayName.clear();
+    OrderText.clear();
+    AttachName.clear();
+    StoreId.clear();
+    FolderEntryId.clear();
+    if (!folder.HasVariable) return;
+    DisplayName = FolderDisplayName(folder, nameFormat);
+    OrderText = folder.OrderText;
+    StoreId = folder.StoreId;
+    FolderEntryId = folder.FolderEntryId;
+    if (folder.FolderType == kAttachFolderType) AttachName = Rtl::Utf16ToUtf8(folder.Name);
+}
+
+void TTxnDataFolder::Assign(const TTxnDataFolder& other) {
+    FolderEid = other.FolderEid;
+    ParentEid = other.ParentEid;
+    FolderType = other.FolderType;
+    FolderKind = other.FolderKind;
+    Hot = other.Hot;
+    NameClass = other.NameClass;
+    SearchFilled = other.SearchFilled;
+    NameState = other.NameState;
+    FolderByte78 = other.FolderByte78;
+    ShortcutOrder = other.ShortcutOrder;
+    SortDirection = other.SortDirection;
+    UserChanged = other.UserChanged;
+    MessageCount = other.MessageCount;
+    UnreadCount = other.UnreadCount;
+    SortedCount = other.SortedCount;
+    SortedUnreadCount = other.SortedUnreadCount;
+    OtherCount = other.OtherCount;
+    if (other.HasTexts) {
+        HasTexts = true;
+        DisplayName = other.DisplayName;
+        OrderText = other.OrderText;
+        AttachName = other.AttachName;
+        StoreId = other.StoreId;
+        FolderEntryId = other.FolderEntryId;
+    }
+}
+
+int TTxnDataFolder::FolderRank(uint8_t folderType) {
+    switch (folderType) {
+        case 21: return 10;
+        case 22: return 11;
+        case 23: return 12;
+        case 24: return 13;
+        case 34: return 20;
+        case 35: return 21;
+        case 36: return 22;
+        case 37: return 23;
+        case 38: return 24;
+        case 39: return 25;
+        case 40: return 26;
+        case 53: return 30;
+        case 27: return 35;
+        case 28: return 36;
+        case 29: return 37;
+        case 30: return 38;
+        case 31: return 39;
+        case 42: return 44;
+        case 43: return 45;
+        case 44: return 46;
+        case 45: return 47;
+        case 48: return 50;
+        case 49: return 51;
+        default: return folderType >= 54 && folderType <= 60 ? 31 : 0;
+    }
+}
+
+int TTxnDataFolder::Compare(const TTxnDataFolder& a, const TTxnDataFolder& b) {
+    int rankA = FolderRank(a.FolderType) - (a.NameState == 2 ? 1 : 0);
+    int rankB = FolderRank(b.FolderType) - (b.NameState == 2 ? 1 : 0);
+    if (rankA != rankB) return rankA < rankB ? -1 : 1;
+    int order = Rtl::CompareText(a.OrderText, b.OrderText);
+    if (order != 0) return order;
+    return Rtl::CompareText(Rtl::Utf16ToUtf8(a.DisplayName), Rtl::Utf16ToUtf8(b.DisplayName));
+}
+
+void TTxnDataFolderDetail::SetFrom(const TDbDataFolder& folder, const Rtl::TGUID& catalog,
+                                   const std::string& nameFormat) {
+    TTxnDataFolder::SetFrom(folder, catalog, nameFormat);
+    ZeroFlag = 0;
+    NewestDate = folder.NewestDate;
+    DetailUserChanged = folder.UserChanged;
+    Text1 = folder.Text1;
+    Text2 = folder.Text2;
+    First = folder.First;
+    Middle = folder.Middle;
+    Last = folder.Last;
+    Title = folder.Title;
+    Suffix = folder.Suffix;
+    Other = folder.Other;
+    NameNumber = folder.NameNumber;
+    DetailStoreId = folder.StoreId;
+    DetailFolderEntryId = folder.FolderEntryId;
+    Text3 = folder.Text3;
+}
+
+uint8_t ToDoCode(const TDbDataSummary& s) {
+    if (s.ToDoFolderId == 0) return 25;
+    if (s.ToDoFolderId >= 1000) return s.ToDoMark == 1 ? 20 : 21;
+    return s.ToDoMark == 1 ? 18 : 19;
+}
+
+uint8_t StateCode(const TDbDataSummary& s) {
+    if (s.MessageKind == 3) return s.ReportKind >= 1 && s.ReportKind <= 5 ? static_cast<uint8_t>(9 + s.ReportKind) : 25;
+    if (s.Submitted) return 4;
+    if (s.Unsent) return 3;
+    if (s.Unread) return 5;
+    if (s.Replied && s.Forwarded) return 9;
+    if (s.Replied) return 7;
+    if (s.Forwarded) return 8;
+    return 6;
+}
+
+uint8_t FlagCode(const TDbDataSummary& s) { return s.Tag == 1 ? 23 : s.Tag == 2 ? 24 : 25; }
+uint8_t KeepCode(const TDbDataSummary& s) { return s.Keep ? 1 : 25; }
+uint8_t ImportanceCode(const TDbDataSummary& s) { return s.HasAttachments ? 16 : 25; }
+
+bool TextsDiffer(const TDbDataSummary& a, const TDbDataSummary& b) {
+    return a.AddressIds != b.AddressIds || a.NameText != b.NameText || a.RepresentingText != b.RepresentingText ||
+           a.Subject != b.Subject || a.EntryId != b.EntryId || a.FolderEntryId != b.FolderEntryId ||
+           a.TagText != b.TagText;
+}
+
+bool DetailDiffers(const TDbDataSummary& previousSummary, const TDbDataDetail& previousDetail,
+                   const TDbDataSummary& summary, const TDbDataDetail& detail) {
+    for (size_t i = 0; i < 5; ++i)
+        if (previousDetail.AddressLists[i] != detail.AddressLists[i]) return true;
+    return previousSummary.Subject != summary.Subject || previousSummary.FolderEntryId != summary.FolderEntryId ||
+           previousDetail.BodySize != detail.BodySize || previousSummary.BodyCrc32 != summary.BodyCrc32;
+}
+
+void TTxnDataSummary::SetFrom(const TDbDataSummary& s) {
+    MakeEid(kEidSource, 0, SummaryEid.Catalog, SourceEid, {0, 0, static_cast<int32_t>(s.SourceNumber)});
+    ToDoCode = ::ToDoCode(s);
+    StateCode = ::StateCode(s);
+    FlagCode = ::FlagCode(s);
+    KeepCode = ::KeepCode(s);
+    AttachmentCode = ::ImportanceCode(s);
+    MessageKind = s.MessageKind;
+    Archived = s.Archived;
+    Direction = s.Direction;
+    Recycled = s.Recycled;
+    Unread = s.Unread;
+    Submitted = s.Submitted;
+    Tag = s.Tag;
+    Keep = s.Keep;
+    HasAttachments = s.HasAttachments;
+    Unsorted = s.Unsorted;
+    DueDate = s.DueDate;
+    ToDoMark = s.ToDoMark;
+    Date = s.Date;
+    TotalSize = s.TotalSize;
+    SubjectPrefixLength = s.SubjectPrefixLength;
+}
+
+void TTxnDataSummary::TakeFrom(TTxnDataSummary& other) {
+    SummaryEid = other.SummaryEid;
+    SourceEid = other.SourceEid;
+    SortKey = other.SortKey;
+    AssignDisplay(other);
+    // The blocks change hands, so freeing the other frees this one's old block.
+    std::swap(TextBlock, other.TextBlock);
+    std::swap(Texts, other.Texts);
+    AddressCount = other.AddressCount;
+    FHasSubject = false;
+}
+
+const std::u16string& TTxnDataSummary::Subject() {
+    if (!FHasSubject) {
+        FSubject = WideText(dtSubject);
+        FHasSubject = true;
+    }
+    return FSubject;
+}
+
+void TTxnDataSummary::AssignDisplay(const TTxnDataSummary& other) {
+    ToDoCode = other.ToDoCode;
+    StateCode = other.StateCode;
+    FlagCode = other.FlagCode;
+    KeepCode = other.KeepCode;
+    AttachmentCode = other.AttachmentCode;
+    MessageKind = other.MessageKind;
+    Archived = other.Archived;
+    Direction = other.Direction;
+    Recycled = other.Recycled;
+    Unread = other.Unread;
+    Submitted = other.Submitted;
+    Tag = other.Tag;
+    Keep = other.Keep;
+    HasAttachments = other.HasAttachments;
+    Unsorted = other.Unsorted;
+    DueDate = other.DueDate;
+    ToDoMark = other.ToDoMark;
+    Date = other.Date;
+    TotalSize = other.TotalSize;
+    SubjectPrefixLength = other.SubjectPrefixLength;
+}
+
+void TTxnDataAddress::SetFrom(const TDbDataAddress& a, const Rtl::TGUID& catalog, int formatChoice) {
+    MakeEid(kEidAddress, 0, catalog, AddressEid, {0, 0, static_cast<int32_t>(a.AddressId)});
+    NameFolderEid = FolderEid(a.FolderId, 0, catalog);
+    MoveTargetEid = FolderEid(a.MoveTargetId, 0, catalog);
+    TTxnAddressFormatter formatter;
+    {
+        std::lock_guard<std::mutex> guard(gHookLock);
+        formatter = gAddressFormatter;
+    }
+    FormattedName = formatter ? formatter(a.AddrType, a.EmailAddress, formatChoice) : a.EmailAddress;
+    AddressClass = a.AddressClass;
+    AddrType = a.AddrType;
+    EmailAddress = a.EmailAddress;
+    DisplayName = Rtl::Utf16ToUtf8(a.DisplayName);
+}
+
+void TTxnDataSource::SetFrom(const TDbDataSource& s, const Rtl::TGUID& catalog) {
+    MakeEid(kEidSource, s.Version, catalog, SourceEid, {0, 0, static_cast<int32_t>(s.SourceNumber)});
+    DriverType = s.DriverType;
+    OpenFlag = s.OpenFlag;
+    SourceFlag1 = s.SourceFlag1;
+    SourceFlag2 = s.SourceFlag2;
+    SourceFlag3 = s.SourceFlag3;
+    Name = s.Name;
+    StoreIdentity = s.StoreIdentity;
+    StoreEntryId = s.StoreEntryId;
+    RootFolderEid = FolderEid(s.RootFolderId, 0, catalog);
+    InboxFolderEid = FolderEid(s.InboxFolderId, 0, catalog);
+    RecycleFolderEid = FolderEid(s.RecycleFolderId, 0, catalog);
+}
+
+void TTxnDataSource::AssignTo(TDbDataSource& s) const {
+    s.DriverType = DriverType;
+    s.OpenFlag = OpenFlag;
+    s.SourceFlag1 = SourceFlag1;
+    s.SourceFlag2 = SourceFlag2;
+    s.SourceFlag3 = SourceFlag3;
+    s.Name = Name;
+    s.StoreIdentity = StoreIdentity;
+    s.StoreEntryId = StoreEntryId;
+}

@@ -1,0 +1,161 @@
+#pragma once
+// Client-side copies of catalog records: what transactions hand to the client and what events
+// carry, identified by entry ids instead of record numbers.
+
+#include "BtrTableSummary.h"
+#include "DbDataRecords.h"
+#include "QoUtils.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+class TTxnData {
+public:
+    virtual ~TTxnData() = default;
+};
+
+// The folder rules' display name of a folder record; until they are installed, the record's name.
+using TTxnFolderDisplayName = std::function<std::u16string(const TDbDataFolder& folder, const std::string& nameFormat)>;
+void SetTxnFolderDisplayName(TTxnFolderDisplayName displayName);
+
+class TTxnDataFolder : public TTxnData {
+public:
+    TrQoEid FolderEid;
+    TrQoEid ParentEid;
+    bool HasTexts = false;
+    uint8_t FolderType = 0;
+    uint8_t FolderKind = 0;
+    uint8_t Hot = 0;
+    uint8_t NameClass = 0;
+    uint8_t SearchFilled = 0;
+    uint8_t NameState = 0;
+    uint8_t FolderByte78 = 0;
+    uint8_t ShortcutOrder = 0;
+    uint8_t SortDirection = 0;
+    double UserChanged = 0;
+    int32_t MessageCount = 0;
+    int32_t UnreadCount = 0;
+    int32_t SortedCount = 0;
+    int32_t SortedUnreadCount = 0;
+    int32_t OtherCount = 0;
+    std::u16string DisplayName;
+    std::string OrderText;
+    // For attachment-type folders only: the name as single-byte text.
+    std::string AttachName;
+    std::string StoreId;
+    std::string FolderEntryId;
+    int32_t ChildCount = 0;
+
+    virtual void SetFrom(const TDbDataFolder& folder, const Rtl::TGUID& catalog, const std::string& nameFormat);
+    void Assign(const TTxnDataFolder& other);
+    // The client's folder order: rank of the folder type, then the order text, then the name.
+    static int Compare(const TTxnDataFolder& a, const TTxnDataFolder& b);
+    static int FolderRank(uint8_t folderType);
+};
+
+class TTxnDataFolderDetail : public TTxnDataFolder {
+public:
+    uint8_t ZeroFlag = 0;
+    double NewestDate = 0;
+    double DetailUserChanged = 0;
+    std::string Text1;
+    std::string Text2;
+    std::u16string First, Middle, Last, Title, Suffix, Other;
+    uint16_t NameNumber = 0;
+    std::string DetailStoreId;
+    std::string DetailFolderEntryId;
+    std::string Text3;
+
+    void SetFrom(const TDbDataFolder& folder, const Rtl::TGUID& catalog, const std::string& nameFormat) override;
+};
+
+// Display codes of a summary (icon numbers of the client).
+uint8_t ToDoCode(const TDbDataSummary& summary);
+uint8_t StateCode(const TDbDataSummary& summary);
+uint8_t FlagCode(const TDbDataSummary& summary);
+uint8_t KeepCode(const TDbDataSummary& summary);
+uint8_t ImportanceCode(const TDbDataSummary& summary);
+
+// Any of the texts the summary list shows differs.
+bool TextsDiffer(const TDbDataSummary& a, const TDbDataSummary& b);
+// Any of the detail's correspondents, subject, folder entry id, body size or body checksum differs.
+bool DetailDiffers(const TDbDataSummary& previousSummary, const TDbDataDetail& previousDetail,
+                   const TDbDataSummary& summary, const TDbDataDetail& detail);
+
+// What the summary list shows of a message: its codes, flags and values, and the texts that the
+// summary table's display read puts into its text block.
+class TTxnDataSummary : public TDbSummaryDisplay {
+public:
+    TrQoEid SourceEid;
+    TDbKey16 SortKey{};
+    uint8_t ToDoCode = 25, StateCode = 25, FlagCode = 25, KeepCode = 25, AttachmentCode = 25;
+    uint8_t MessageKind = 0, Archived = 0, Direction = 0, Recycled = 0, Unread = 0, Submitted = 0, Tag = 0,
+            Keep = 0, HasAttachments = 0, Unsorted = 0;
+    double DueDate = 0;
+    uint8_t ToDoMark = 0;
+    double Date = 0;
+    uint32_t TotalSize = 0;
+    int16_t SubjectPrefixLength = 0;
+
+    void SetFrom(const TDbDataSummary& summary) override;
+    // Takes over the other's values, texts and text block; the other is left with this one's block.
+    void TakeFrom(TTxnDataSummary& other);
+    // Codes, flags and values only.
+    void AssignDisplay(const TTxnDataSummary& other);
+    std::string GetEntryId() const { return std::string(Texts[dtEntryId]); }
+    // Made from the text block on first use.
+    const std::u16string& Subject();
+
+private:
+    std::u16string FSubject;
+    bool FHasSubject = false;
+};
+
+// Formats an address for the client as the address rules do; until they are installed, the address.
+using TTxnAddressFormatter = std::function<std::string(const std::string& addrType, const std::string& emailAddress,
+                                                       int formatChoice)>;
+void SetTxnAddressFormatter(TTxnAddressFormatter formatter);
+
+class TTxnDataAddress : public TTxnData {
+public:
+    TrQoEid AddressEid;
+    TrQoEid NameFolderEid;
+    TrQoEid MoveTargetEid;
+    std::string FormattedName;
+    uint8_t AddressClass = 0;
+    std::string AddrType;
+    std::string EmailAddress;
+    std::string DisplayName;
+
+    void SetFrom(const TDbDataAddress& address, const Rtl::TGUID& catalog, int formatChoice);
+};
+
+class TTxnDataSource : public TTxnData {
+public:
+    TrQoEid SourceEid;
+    uint8_t DriverType = 0;
+    uint8_t OpenFlag = 0;
+    uint8_t SourceFlag1 = 0, SourceFlag2 = 0, SourceFlag3 = 0;
+    std::string Name;
+    std::string StoreIdentity;
+    std::string StoreEntryId;
+    TrQoEid RootFolderEid;
+    TrQoEid InboxFolderEid;
+    TrQoEid RecycleFolderEid;
+
+    void SetFrom(const TDbDataSource& source, const Rtl::TGUID& catalog);
+    void AssignTo(TDbDataSource& source) const;
+};
+
+class TTxnDataAttach : public TTxnData {
+public:
+    uint8_t Kind = 0;
+    uint32_t Size = 0;
+    std::string MediaType;
+    std::string MediaSubtype;
+    std::string ThirdName;
+    std::string Name;
+    std::string FileName;
+    std::string Reference;
+};
