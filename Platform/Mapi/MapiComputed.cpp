@@ -24,6 +24,8 @@ constexpr ULONG kFolderAccess = MAPI_ACCESS_MODIFY | MAPI_ACCESS_READ | MAPI_ACC
                                 MAPI_ACCESS_CREATE_HIERARCHY | MAPI_ACCESS_CREATE_CONTENTS |
                                 MAPI_ACCESS_CREATE_ASSOCIATED;
 
+constexpr ULONG kMessageAccess = MAPI_ACCESS_MODIFY | MAPI_ACCESS_READ | MAPI_ACCESS_DELETE;
+
 }  // namespace
 
 void AddIdentityProps(TMapiStoreFile& file, const TMapiStoreObject& object, TMapiPropBag& bag) {
@@ -71,8 +73,20 @@ void AddMessageRowProps(TMapiStoreFile& file, const TMapiStoreObject& message, T
     ULONG flags = 0;
     if (auto it = bag.find(PROP_ID(PR_MESSAGE_FLAGS)); it != bag.end() && PROP_TYPE(it->second.Tag) == PT_LONG)
         flags = static_cast<ULONG>(it->second.Int);
+    flags &= ~(MSGFLAG_ASSOCIATED | MSGFLAG_HASATTACH);
     if (message.Associated) flags |= MSGFLAG_ASSOCIATED;
+    if (auto it = bag.find(PROP_ID(PR_HASATTACH)); it != bag.end() && PROP_TYPE(it->second.Tag) == PT_BOOLEAN && it->second.Int)
+        flags |= MSGFLAG_HASATTACH;
     Put(bag, TMapiValue::Long(PR_MESSAGE_FLAGS, flags));
+    Put(bag, TMapiValue::Long(PR_ACCESS, kMessageAccess));
+    Put(bag, TMapiValue::Long(PR_ACCESS_LEVEL, MAPI_MODIFY));
+}
+
+void AddChildRowProps(const TMapiStoreObject& child, TMapiPropBag& bag) {
+    Put(bag, TMapiValue::Binary(PR_INSTANCE_KEY, InstanceKey(child)));
+    Put(bag, TMapiValue::Long(PR_OBJECT_TYPE, child.Type));
+    if (child.Type == MAPI_ATTACH) Put(bag, TMapiValue::Long(PR_ATTACH_NUM, child.Number));
+    if (child.Type == MAPI_MAILUSER) Put(bag, TMapiValue::Long(PR_ROWID, child.Number));
 }
 
 bool IsComputedProp(ULONG objectType, ULONG propId) {
@@ -85,6 +99,11 @@ bool IsComputedProp(ULONG objectType, ULONG propId) {
     case PROP_ID(PR_CONTENT_COUNT): case PROP_ID(PR_CONTENT_UNREAD): case PROP_ID(PR_ASSOC_CONTENT_COUNT):
     case PROP_ID(PR_SUBFOLDERS): case PROP_ID(PR_FOLDER_TYPE):
         return objectType == MAPI_FOLDER;
+    case PROP_ID(PR_MESSAGE_SIZE): case PROP_ID(PR_HASATTACH): case PROP_ID(PR_DISPLAY_TO):
+    case PROP_ID(PR_DISPLAY_CC): case PROP_ID(PR_DISPLAY_BCC): case PROP_ID(PR_NORMALIZED_SUBJECT):
+        return objectType == MAPI_MESSAGE;
+    case PROP_ID(PR_ATTACH_NUM): case PROP_ID(PR_ATTACH_SIZE): return objectType == MAPI_ATTACH;
+    case PROP_ID(PR_ROWID): return objectType == MAPI_MAILUSER;
     default: return false;
     }
 }

@@ -12,6 +12,9 @@ void AddIdentityProps(TMapiStoreFile& file, const TMapiStoreObject& object, TMap
 HRESULT AddFolderProps(TMapiStoreFile& file, const TMapiStoreObject& folder, TMapiPropBag& bag);
 // What a contents-table row of a message carries besides its own values.
 void AddMessageRowProps(TMapiStoreFile& file, const TMapiStoreObject& message, TMapiPropBag& bag);
+// What a row of a recipient or attachment table carries besides its own values: row id or
+// attachment number, instance key and object type.
+void AddChildRowProps(const TMapiStoreObject& child, TMapiPropBag& bag);
 // Properties that callers cannot set or delete.
 bool IsComputedProp(ULONG objectType, ULONG propId);
 

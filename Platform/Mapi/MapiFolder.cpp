@@ -1,7 +1,9 @@
 #include "MapiFolder.h"
 
 #include "MapiEntryId.h"
+#include "MapiMessage.h"
 #include "MapiMsgStore.h"
+#include "MapiStoreCopy.h"
 #include "MapiTable.h"
 #include "MapiTags.h"
 
@@ -11,8 +13,10 @@ namespace {
 
 const std::vector<ULONG> kHierarchyColumns = {PR_ENTRYID, PR_DISPLAY_NAME, PR_CONTENT_COUNT, PR_CONTENT_UNREAD,
                                               PR_SUBFOLDERS, PR_DEPTH, PR_INSTANCE_KEY, PR_OBJECT_TYPE};
-const std::vector<ULONG> kContentsColumns = {PR_ENTRYID, PR_INSTANCE_KEY, PR_MESSAGE_CLASS, PR_SUBJECT,
-                                             PR_MESSAGE_FLAGS, PR_MESSAGE_DELIVERY_TIME, PR_OBJECT_TYPE};
+const std::vector<ULONG> kContentsColumns = {PR_ENTRYID,       PR_INSTANCE_KEY,          PR_MESSAGE_CLASS,
+                                             PR_SUBJECT,       PR_MESSAGE_FLAGS,         PR_MESSAGE_DELIVERY_TIME,
+                                             PR_MESSAGE_SIZE,  PR_HASATTACH,             PR_DISPLAY_TO,
+                                             PR_SENDER_NAME,   PR_SENDER_EMAIL_ADDRESS,  PR_OBJECT_TYPE};
 
 std::string DisplayNameOf(const TMapiPropBag& bag) {
     auto it = bag.find(PROP_ID(PR_DISPLAY_NAME));
@@ -117,25 +121,118 @@ HRESULT TMapiFolder::OpenEntry(ULONG cbEntryID, LPENTRYID lpEntryID, LPCIID lpIn
     return FStore->OpenEntry(cbEntryID, lpEntryID, lpInterface, ulFlags, lpulObjType, lppUnk);
 }
 
-HRESULT TMapiFolder::CreateMessage(LPCIID, ULONG ulFlags, IMessage** lppMessage) {
+HRESULT TMapiFolder::CreateMessage(LPCIID lpInterface, ULONG ulFlags, IMessage** lppMessage) {
     MAPI_ENTER(this, "IMAPIFolder::CreateMessage", ulFlags);
-    if (lppMessage) *lppMessage = nullptr;
-    return MAPI_E_NO_SUPPORT;
+    if (!lppMessage) return MAPI_E_INVALID_PARAMETER;
+    *lppMessage = nullptr;
+    std::lock_guard lock(File().Lock());
+    if (!Exists()) return MAPI_E_NOT_FOUND;
+    TMapiPropBag bag;
+    bag[PROP_ID(PR_MESSAGE_FLAGS)] = TMapiValue::Long(PR_MESSAGE_FLAGS, MSGFLAG_READ | MSGFLAG_UNSENT);
+    int64_t id = 0;
+    // Detached (parent 0) until its first SaveChanges.
+    if (HRESULT hr = File().CreateObject(MAPI_MESSAGE, 0, bag, (ulFlags & MAPI_ASSOCIATED) != 0, id, nullptr, false);
+        FAILED(hr))
+        return hr;
+    LPUNKNOWN out = nullptr;
+    HRESULT hr = HandOut(new TMapiMessage(FStore, id, ObjectId()), lpInterface, &out);
+    *lppMessage = static_cast<IMessage*>(out);
+    return hr;
 }
 
-HRESULT TMapiFolder::CopyMessages(LPENTRYLIST, LPCIID, LPVOID, ULONG_PTR, LPMAPIPROGRESS, ULONG ulFlags) {
+bool TMapiFolder::OwnMessages(LPENTRYLIST list, std::vector<TMapiStoreObject>& messages) {
+    messages.clear();
+    bool all = true;
+    for (ULONG i = 0; i < list->cValues; ++i) {
+        const SBinary& entry = list->lpbin[i];
+        TMapiEntryId id;
+        TMapiStoreObject message;
+        if (ParseEntryId(entry.lpb, entry.cb, id) && id.Store == File().StoreUid() && id.ObjectType == MAPI_MESSAGE &&
+            File().FindObject(id.Object, message) && message.Type == MAPI_MESSAGE && message.Parent == ObjectId())
+            messages.push_back(message);
+        else
+            all = false;
+    }
+    return all;
+}
+
+HRESULT TMapiFolder::CopyMessages(LPENTRYLIST lpMsgList, LPCIID, LPVOID lpDestFolder, ULONG_PTR, LPMAPIPROGRESS,
+                                  ULONG ulFlags) {
     MAPI_ENTER(this, "IMAPIFolder::CopyMessages", ulFlags);
-    return MAPI_E_NO_SUPPORT;
+    if (!lpMsgList || !lpDestFolder) return MAPI_E_INVALID_PARAMETER;
+    auto* dest = dynamic_cast<TMapiFolder*>(static_cast<IMAPIFolder*>(lpDestFolder));
+    if (!dest) return MAPI_E_INVALID_PARAMETER;
+    bool move = (ulFlags & MESSAGE_MOVE) != 0;
+    bool across = dest->FileRef() != FileRef();
+    std::scoped_lock lock(File().Lock(), dest->File().Lock());
+    TMapiStoreObject target;
+    if (!Exists() || !dest->File().FindObject(dest->ObjectId(), target) || target.Type != MAPI_FOLDER)
+        return MAPI_E_NOT_FOUND;
+    TMapiStoreTransaction txn(File());
+    if (FAILED(txn.Started())) return txn.Started();
+    TMapiStoreTransaction destTxn(dest->File());
+    if (FAILED(destTxn.Started())) return destTxn.Started();
+    std::vector<TMapiStoreObject> messages;
+    bool partial = !OwnMessages(lpMsgList, messages);
+    for (const TMapiStoreObject& message : messages) {
+        // A moved message gets a new entry id, as a copied one does.
+        int64_t copy = 0;
+        if (across) {
+            if (HRESULT hr = CopyTreeAcross(File(), message.Id, dest->File(), target.Id, false, copy); FAILED(hr)) return hr;
+            if (HRESULT hr = dest->File().Journal(fnevObjectCreated, MAPI_MESSAGE, copy, target.Id); FAILED(hr)) return hr;
+        } else {
+            if (HRESULT hr = File().CopyTree(message.Id, target.Id, false, copy); FAILED(hr)) return hr;
+            if (HRESULT hr = File().Journal(move ? fnevObjectMoved : fnevObjectCopied, MAPI_MESSAGE, copy, target.Id,
+                                            message.Id, ObjectId());
+                FAILED(hr))
+                return hr;
+        }
+        if (move) {
+            if (HRESULT hr = File().DeleteTree(message.Id); FAILED(hr)) return hr;
+            if (across)
+                if (HRESULT hr = File().Journal(fnevObjectDeleted, MAPI_MESSAGE, message.Id, ObjectId()); FAILED(hr))
+                    return hr;
+        }
+    }
+    if (HRESULT hr = destTxn.Commit(); FAILED(hr)) return hr;
+    if (HRESULT hr = txn.Commit(); FAILED(hr)) return hr;
+    return partial ? MAPI_W_PARTIAL_COMPLETION : S_OK;
 }
 
-HRESULT TMapiFolder::DeleteMessages(LPENTRYLIST, ULONG_PTR, LPMAPIPROGRESS, ULONG ulFlags) {
+HRESULT TMapiFolder::DeleteMessages(LPENTRYLIST lpMsgList, ULONG_PTR, LPMAPIPROGRESS, ULONG ulFlags) {
     MAPI_ENTER(this, "IMAPIFolder::DeleteMessages", ulFlags);
-    return MAPI_E_NO_SUPPORT;
+    if (!lpMsgList) return MAPI_E_INVALID_PARAMETER;
+    std::lock_guard lock(File().Lock());
+    if (!Exists()) return MAPI_E_NOT_FOUND;
+    TMapiStoreTransaction txn(File());
+    if (FAILED(txn.Started())) return txn.Started();
+    std::vector<TMapiStoreObject> messages;
+    bool partial = !OwnMessages(lpMsgList, messages);
+    for (const TMapiStoreObject& message : messages) {
+        if (HRESULT hr = File().DeleteTree(message.Id); FAILED(hr)) return hr;
+        if (HRESULT hr = File().Journal(fnevObjectDeleted, MAPI_MESSAGE, message.Id, ObjectId()); FAILED(hr)) return hr;
+    }
+    if (HRESULT hr = txn.Commit(); FAILED(hr)) return hr;
+    return partial ? MAPI_W_PARTIAL_COMPLETION : S_OK;
 }
 
-HRESULT TMapiFolder::SetReadFlags(LPENTRYLIST, ULONG_PTR, LPMAPIPROGRESS, ULONG ulFlags) {
+HRESULT TMapiFolder::SetReadFlags(LPENTRYLIST lpMsgList, ULONG_PTR, LPMAPIPROGRESS, ULONG ulFlags) {
     MAPI_ENTER(this, "IMAPIFolder::SetReadFlags", ulFlags);
-    return MAPI_E_NO_SUPPORT;
+    std::lock_guard lock(File().Lock());
+    if (!Exists()) return MAPI_E_NOT_FOUND;
+    std::vector<TMapiStoreObject> messages;
+    bool partial = false;
+    if (!lpMsgList) {
+        if (HRESULT hr = File().Children(ObjectId(), MAPI_MESSAGE, messages); FAILED(hr)) return hr;
+    } else {
+        partial = !OwnMessages(lpMsgList, messages);
+    }
+    TMapiStoreTransaction txn(File());
+    if (FAILED(txn.Started())) return txn.Started();
+    for (const TMapiStoreObject& message : messages)
+        if (HRESULT hr = SetMessageReadState(File(), message.Id, ulFlags); FAILED(hr)) return hr;
+    if (HRESULT hr = txn.Commit(); FAILED(hr)) return hr;
+    return partial ? MAPI_W_PARTIAL_COMPLETION : S_OK;
 }
 
 HRESULT TMapiFolder::CreateFolder(ULONG ulFolderType, LPCTSTR lpszFolderName, LPCTSTR lpszFolderComment,
@@ -172,13 +269,14 @@ HRESULT TMapiFolder::CopyFolder(ULONG cbEntryID, LPENTRYID lpEntryID, LPCIID, LP
     MAPI_ENTER(this, "IMAPIFolder::CopyFolder", ulFlags);
     if (!cbEntryID || !lpEntryID || !lpDestFolder) return MAPI_E_INVALID_PARAMETER;
     auto* dest = dynamic_cast<TMapiFolder*>(static_cast<IMAPIFolder*>(lpDestFolder));
-    // Copies between store files are not offered.
-    if (!dest || dest->FileRef() != FileRef()) return MAPI_E_NO_SUPPORT;
-    std::lock_guard lock(File().Lock());
+    if (!dest) return MAPI_E_INVALID_PARAMETER;
+    bool across = dest->FileRef() != FileRef();
+    std::scoped_lock lock(File().Lock(), dest->File().Lock());
+    TMapiStoreFile& to = dest->File();
     TMapiStoreObject child, target;
     if (HRESULT hr = ChildFolder(cbEntryID, lpEntryID, child); FAILED(hr)) return hr;
-    if (!File().FindObject(dest->ObjectId(), target)) return MAPI_E_NOT_FOUND;
-    if (File().IsAncestorOrSelf(child.Id, target.Id)) return MAPI_E_FOLDER_CYCLE;
+    if (!to.FindObject(dest->ObjectId(), target)) return MAPI_E_NOT_FOUND;
+    if (!across && File().IsAncestorOrSelf(child.Id, target.Id)) return MAPI_E_FOLDER_CYCLE;
     bool move = (ulFlags & FOLDER_MOVE) != 0;
     std::string name = ArgumentText(lpszNewFolderName, ulFlags);
     TMapiPropBag childProps;
@@ -186,13 +284,27 @@ HRESULT TMapiFolder::CopyFolder(ULONG cbEntryID, LPENTRYID lpEntryID, LPCIID, LP
     std::string oldName = DisplayNameOf(childProps);
     if (name.empty()) name = oldName;
     int64_t clash = 0;
-    if (HRESULT hr = File().FindChildFolder(target.Id, name, move ? child.Id : 0, clash); FAILED(hr)) return hr;
+    if (HRESULT hr = to.FindChildFolder(target.Id, name, move && !across ? child.Id : 0, clash); FAILED(hr)) return hr;
     if (clash) return MAPI_E_COLLISION;
     TMapiStoreTransaction txn(File());
     if (FAILED(txn.Started())) return txn.Started();
+    TMapiStoreTransaction destTxn(to);
+    if (FAILED(destTxn.Started())) return destTxn.Started();
     TMapiPropBag rename;
     rename[PROP_ID(PR_DISPLAY_NAME)] = TMapiValue::String(PR_DISPLAY_NAME, name);
-    if (move) {
+    if (across) {
+        // Into another store: the folder is made anew there.
+        int64_t copy = 0;
+        if (HRESULT hr = CopyTreeAcross(File(), child.Id, to, target.Id, move || (ulFlags & COPY_SUBFOLDERS), copy);
+            FAILED(hr))
+            return hr;
+        if (HRESULT hr = to.WriteProps(copy, rename, {}); FAILED(hr)) return hr;
+        if (HRESULT hr = to.Journal(fnevObjectCreated, MAPI_FOLDER, copy, target.Id); FAILED(hr)) return hr;
+        if (move) {
+            if (HRESULT hr = File().DeleteTree(child.Id); FAILED(hr)) return hr;
+            if (HRESULT hr = File().Journal(fnevObjectDeleted, MAPI_FOLDER, child.Id, child.Parent); FAILED(hr)) return hr;
+        }
+    } else if (move) {
         if (HRESULT hr = File().MoveObject(child.Id, target.Id); FAILED(hr)) return hr;
         if (name != oldName)
             if (HRESULT hr = File().WriteProps(child.Id, rename, {}); FAILED(hr)) return hr;
@@ -207,6 +319,7 @@ HRESULT TMapiFolder::CopyFolder(ULONG cbEntryID, LPENTRYID lpEntryID, LPCIID, LP
         if (HRESULT hr = File().Journal(fnevObjectCopied, MAPI_FOLDER, copy, target.Id, child.Id, child.Parent); FAILED(hr))
             return hr;
     }
+    if (HRESULT hr = destTxn.Commit(); FAILED(hr)) return hr;
     return txn.Commit();
 }
 

@@ -45,6 +45,8 @@ protected:
     HRESULT CheckSave(const TMapiStoreObject& object) override;
 
 private:
+    // The messages of this folder that the list names; false when it names anything else too.
+    bool OwnMessages(LPENTRYLIST list, std::vector<TMapiStoreObject>& messages);
     // The child folder named by an entry id; MAPI_E_NOT_FOUND when it is not a subfolder of this one.
     HRESULT ChildFolder(ULONG cbEntryID, LPENTRYID lpEntryID, TMapiStoreObject& child);
 

@@ -2,6 +2,8 @@
 
 #include "MapiEntryId.h"
 #include "MapiFolder.h"
+#include "MapiMessage.h"
+#include "MapiNotify.h"
 #include "MapiTags.h"
 
 namespace Mapi {
@@ -15,15 +17,23 @@ std::string ArgumentText(LPCTSTR text, ULONG flags) {
 TMapiMsgStore::TMapiMsgStore(std::shared_ptr<TMapiStoreFile> file)
     : TMapiPropObject<IMsgStore>(std::move(file), TMapiStoreFile::kStoreObject, "IMsgStore") {}
 
-HRESULT TMapiMsgStore::Advise(ULONG, LPENTRYID, ULONG ulEventMask, LPMAPIADVISESINK, ULONG* lpulConnection) {
+HRESULT TMapiMsgStore::Advise(ULONG cbEntryID, LPENTRYID lpEntryID, ULONG ulEventMask, LPMAPIADVISESINK lpAdviseSink,
+                              ULONG* lpulConnection) {
     MAPI_ENTER(this, "IMsgStore::Advise", ulEventMask);
-    if (lpulConnection) *lpulConnection = 0;
-    return MAPI_E_NO_SUPPORT;
+    if (!lpulConnection || !lpAdviseSink) return MAPI_E_INVALID_PARAMETER;
+    *lpulConnection = 0;
+    int64_t filter = 0;
+    if (cbEntryID && lpEntryID) {
+        TMapiEntryId id;
+        if (!ParseEntryId(lpEntryID, cbEntryID, id) || id.Store != File().StoreUid()) return MAPI_E_INVALID_ENTRYID;
+        if (id.ObjectType != MAPI_STORE) filter = id.Object;
+    }
+    return TMapiNotifications::Advise(FileRef(), filter, ulEventMask, lpAdviseSink, *lpulConnection);
 }
 
-HRESULT TMapiMsgStore::Unadvise(ULONG) {
+HRESULT TMapiMsgStore::Unadvise(ULONG ulConnection) {
     MAPI_ENTER(this, "IMsgStore::Unadvise", 0);
-    return MAPI_E_NOT_FOUND;
+    return TMapiNotifications::Unadvise(File(), ulConnection);
 }
 
 HRESULT TMapiMsgStore::CompareEntryIDs(ULONG cbEntryID1, LPENTRYID lpEntryID1, ULONG cbEntryID2,
@@ -62,6 +72,13 @@ HRESULT TMapiMsgStore::OpenEntry(ULONG cbEntryID, LPENTRYID lpEntryID, LPCIID lp
     case MAPI_FOLDER:
         *lpulObjType = MAPI_FOLDER;
         return HandOut(new TMapiFolder(this, object.Id), lpInterface, lppUnk);
+    case MAPI_MESSAGE: {
+        // Only messages of folders have entry ids of their own.
+        TMapiStoreObject parent;
+        if (!File().FindObject(object.Parent, parent) || parent.Type != MAPI_FOLDER) return MAPI_E_NOT_FOUND;
+        *lpulObjType = MAPI_MESSAGE;
+        return HandOut(new TMapiMessage(this, object.Id), lpInterface, lppUnk);
+    }
     default: return MAPI_E_NO_SUPPORT;
     }
 }

@@ -34,17 +34,19 @@ public:
         std::lock_guard lock(FFile->Lock());
         TMapiStoreObject object;
         if (!FFile->FindObject(FId, object)) return MAPI_E_NOT_FOUND;
-        if (FPending.empty() && FDeleted.empty()) return S_OK;
+        if (FPending.empty() && FDeleted.empty() && !HasUnsavedState()) return S_OK;
         if (HRESULT hr = CheckSave(object); FAILED(hr)) return hr;
         TMapiStoreTransaction txn(*FFile);
         if (FAILED(txn.Started())) return txn.Started();
         std::vector<ULONG> deleted(FDeleted.begin(), FDeleted.end());
-        if (HRESULT hr = FFile->WriteProps(FId, FPending, deleted); FAILED(hr)) return hr;
-        if (object.Type == MAPI_FOLDER || object.Type == MAPI_MESSAGE)
-            if (HRESULT hr = FFile->Journal(fnevObjectModified, object.Type, FId, object.Parent); FAILED(hr)) return hr;
+        TMapiPropBag values = FPending;
+        if (HRESULT hr = AddDerived(object, values); FAILED(hr)) return hr;
+        if (HRESULT hr = FFile->WriteProps(FId, values, deleted); FAILED(hr)) return hr;
+        if (HRESULT hr = JournalSave(object); FAILED(hr)) return hr;
         if (HRESULT hr = txn.Commit(); FAILED(hr)) return hr;
         FPending.clear();
         FDeleted.clear();
+        Saved();
         return S_OK;
     }
 
@@ -57,20 +59,7 @@ public:
         std::lock_guard lock(FFile->Lock());
         TMapiPropBag bag;
         if (HRESULT hr = CurrentProps(bag); FAILED(hr)) return hr;
-        bool unicode = (ulFlags & MAPI_UNICODE) != 0;
-        TMapiPropViews views;
-        if (lpPropTagArray) {
-            for (ULONG i = 0; i < lpPropTagArray->cValues; ++i) {
-                ULONG tag = lpPropTagArray->aulPropTag[i];
-                auto it = bag.find(PROP_ID(tag));
-                views.Add(tag, it == bag.end() ? nullptr : &it->second, unicode);
-            }
-        } else {
-            for (const auto& [propId, value] : bag) views.Add(CHANGE_PROP_TYPE(value.Tag, PT_UNSPECIFIED), &value, unicode);
-        }
-        if (HRESULT hr = PackPropValues(views.Count(), views.Data(), lppPropArray); FAILED(hr)) return hr;
-        *lpcValues = views.Count();
-        return views.HasErrors() ? MAPI_W_ERRORS_RETURNED : S_OK;
+        return GetPropsOfBag(bag, lpPropTagArray, ulFlags, lpcValues, lppPropArray);
     }
 
     HRESULT GetPropList(ULONG ulFlags, LPSPropTagArray* lppPropTagArray) override {
@@ -293,6 +282,16 @@ protected:
     }
     // A last check before pending changes are written.
     virtual HRESULT CheckSave(const TMapiStoreObject&) { return S_OK; }
+    // True when SaveChanges has work even without pending values (a message not yet saved).
+    virtual bool HasUnsavedState() const { return false; }
+    // Values that the object keeps up to date itself, written with the caller's.
+    virtual HRESULT AddDerived(const TMapiStoreObject&, TMapiPropBag&) { return S_OK; }
+    // The journal entry of a save, in the save's transaction.
+    virtual HRESULT JournalSave(const TMapiStoreObject& object) {
+        if (object.Type != MAPI_FOLDER && object.Type != MAPI_MESSAGE) return S_OK;
+        return FFile->Journal(fnevObjectModified, object.Type, FId, object.Parent);
+    }
+    virtual void Saved() {}
     virtual ULONG ObjectType() const = 0;
     bool Exists() {
         TMapiStoreObject object;

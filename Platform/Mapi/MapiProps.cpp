@@ -220,6 +220,24 @@ TMapiValue TMapiValue::Time(ULONG tag, FILETIME value) {
 TMapiValue TMapiValue::Error(ULONG tag, SCODE code) { return Long(CHANGE_PROP_TYPE(tag, PT_ERROR), code); }
 FILETIME TMapiValue::FileTime() const { return Rtl::UInt64ToFileTime(static_cast<uint64_t>(Int)); }
 
+HRESULT GetPropsOfBag(const TMapiPropBag& bag, LPSPropTagArray lpPropTagArray, ULONG ulFlags, ULONG* lpcValues,
+                      LPSPropValue* lppPropArray) {
+    bool unicode = (ulFlags & MAPI_UNICODE) != 0;
+    TMapiPropViews views;
+    if (lpPropTagArray) {
+        for (ULONG i = 0; i < lpPropTagArray->cValues; ++i) {
+            ULONG tag = lpPropTagArray->aulPropTag[i];
+            auto it = bag.find(PROP_ID(tag));
+            views.Add(tag, it == bag.end() ? nullptr : &it->second, unicode);
+        }
+    } else {
+        for (const auto& [propId, value] : bag) views.Add(CHANGE_PROP_TYPE(value.Tag, PT_UNSPECIFIED), &value, unicode);
+    }
+    if (HRESULT hr = PackPropValues(views.Count(), views.Data(), lppPropArray); FAILED(hr)) return hr;
+    *lpcValues = views.Count();
+    return views.HasErrors() ? MAPI_W_ERRORS_RETURNED : S_OK;
+}
+
 bool IsStringType(ULONG type) { return type == PT_STRING8 || type == PT_UNICODE; }
 
 bool IsStorableType(ULONG type) {

@@ -69,6 +69,10 @@ private:
     std::deque<std::vector<GUID>> FGuidLists;
 };
 
+// GetProps over a bag: the values in the order of the tags asked for (all values without a tag
+// list), MAPI_W_ERRORS_RETURNED when some are missing.
+HRESULT GetPropsOfBag(const TMapiPropBag& bag, LPSPropTagArray lpPropTagArray, ULONG ulFlags, ULONG* lpcValues,
+                      LPSPropValue* lppPropArray);
 // Copies `count` values with everything they point to into one MAPI buffer.
 HRESULT PackPropValues(ULONG count, const SPropValue* values, LPSPropValue* result);
 // The same into a block of an existing chain (`link`).

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <map>
 
@@ -101,6 +102,8 @@ public:
 private:
     sqlite3_stmt* FStmt;
 };
+
+std::atomic<void (*)()> GJournalListener{nullptr};
 
 std::mutex GOpenLock;
 std::map<std::string, std::weak_ptr<TMapiStoreFile>> GOpenFiles;
@@ -301,7 +304,7 @@ HRESULT TMapiStoreFile::Children(int64_t parent, ULONG type, std::vector<TMapiSt
 }
 
 HRESULT TMapiStoreFile::CreateObject(ULONG type, int64_t parent, const TMapiPropBag& props, bool associated,
-                                     int64_t& id, ULONG* number) {
+                                     int64_t& id, ULONG* number, bool journal) {
     TMapiStoreTransaction txn(*this);
     if (FAILED(txn.Started())) return txn.Started();
     ULONG next = 0;
@@ -323,7 +326,10 @@ HRESULT TMapiStoreFile::CreateObject(ULONG type, int64_t parent, const TMapiProp
     if (!values.count(PROP_ID(PR_LAST_MODIFICATION_TIME)))
         values[PROP_ID(PR_LAST_MODIFICATION_TIME)] = TMapiValue::Long(PR_LAST_MODIFICATION_TIME, now);
     if (HRESULT hr = WriteProps(id, values, {}); FAILED(hr)) return hr;
-    if (type == MAPI_FOLDER || type == MAPI_MESSAGE)
+    TMapiStoreObject parentObject;
+    // Messages not yet saved, and messages inside attachments, are nobody's news.
+    if (journal && (type == MAPI_FOLDER || type == MAPI_MESSAGE) && FindObject(parent, parentObject) &&
+        parentObject.Type == MAPI_FOLDER)
         if (HRESULT hr = Journal(fnevObjectCreated, type, id, parent); FAILED(hr)) return hr;
     if (number) *number = next;
     return txn.Commit();
@@ -451,20 +457,22 @@ HRESULT TMapiStoreFile::ReadColumnValue(sqlite3_stmt* stmt, int column, ULONG ta
     }
 }
 
+HRESULT TMapiStoreFile::ReadPropRows(const char* sql, int64_t id, TMapiPropBag& bag) {
+    TUse q(Prepare(sql));
+    if (!q) return MAPI_E_CALL_FAILED;
+    q.Int(1, id);
+    int rc;
+    while ((rc = q.Step()) == SQLITE_ROW) {
+        TMapiValue v;
+        if (HRESULT hr = ReadColumnValue(*q, 2, static_cast<ULONG>(q.ColInt(1)), v); FAILED(hr)) return hr;
+        bag[static_cast<ULONG>(q.ColInt(0))] = std::move(v);
+    }
+    return rc == SQLITE_DONE ? S_OK : FromSqlite(rc);
+}
+
 HRESULT TMapiStoreFile::LoadProps(int64_t id, TMapiPropBag& bag) {
     bag.clear();
-    {
-        TUse q(Prepare("SELECT id, tag, value FROM props WHERE object = ?"));
-        if (!q) return MAPI_E_CALL_FAILED;
-        q.Int(1, id);
-        int rc;
-        while ((rc = q.Step()) == SQLITE_ROW) {
-            TMapiValue v;
-            if (HRESULT hr = ReadColumnValue(*q, 2, static_cast<ULONG>(q.ColInt(1)), v); FAILED(hr)) return hr;
-            bag[static_cast<ULONG>(q.ColInt(0))] = std::move(v);
-        }
-        if (rc != SQLITE_DONE) return FromSqlite(rc);
-    }
+    if (HRESULT hr = ReadPropRows("SELECT id, tag, value FROM props WHERE object = ?", id, bag); FAILED(hr)) return hr;
     TUse q(Prepare("SELECT id, tag, length(data), CASE WHEN length(data) <= ? THEN data END FROM largeprops "
                    "WHERE object = ?"));
     if (!q) return MAPI_E_CALL_FAILED;
@@ -564,6 +572,30 @@ HRESULT TMapiStoreFile::WriteProps(int64_t id, const TMapiPropBag& values, const
         if (HRESULT hr = q.Run(); FAILED(hr)) return hr;
     }
     return txn.Commit();
+}
+
+HRESULT TMapiStoreFile::LoadFullProps(int64_t id, TMapiPropBag& bag) {
+    bag.clear();
+    for (const char* sql : {"SELECT id, tag, value FROM props WHERE object = ?",
+                            "SELECT id, tag, data FROM largeprops WHERE object = ?"})
+        if (HRESULT hr = ReadPropRows(sql, id, bag); FAILED(hr)) return hr;
+    return S_OK;
+}
+
+HRESULT TMapiStoreFile::TreeSize(int64_t id, int64_t& bytes) {
+    bytes = 0;
+    TUse q(Prepare("WITH RECURSIVE t(id) AS (SELECT ? UNION ALL SELECT o.id FROM objects o JOIN t ON o.parent = t.id) "
+                   "SELECT (SELECT coalesce(sum(length(value)), 0) FROM props WHERE object IN t) + "
+                   "(SELECT coalesce(sum(length(data)), 0) FROM largeprops WHERE object IN t)"));
+    if (!q || q.Int(1, id).Step() != SQLITE_ROW) return MAPI_E_CALL_FAILED;
+    bytes = q.ColInt(0);
+    return S_OK;
+}
+
+HRESULT TMapiStoreFile::SetAssociated(int64_t id, bool associated) {
+    TUse q(Prepare("UPDATE objects SET assoc = ? WHERE id = ?"));
+    if (!q) return MAPI_E_CALL_FAILED;
+    return q.Int(1, associated ? 1 : 0).Int(2, id).Run();
 }
 
 HRESULT TMapiStoreFile::ReadValue(int64_t id, ULONG propId, TMapiValue& value) {
@@ -712,8 +744,20 @@ HRESULT TMapiStoreFile::Journal(ULONG event, ULONG type, int64_t object, int64_t
                                 int64_t oldParent) {
     TUse q(Prepare("INSERT INTO journal(event, type, object, parent, oldobject, oldparent) VALUES(?, ?, ?, ?, ?, ?)"));
     if (!q) return MAPI_E_CALL_FAILED;
-    return q.Int(1, event).Int(2, type).Int(3, object).Int(4, parent).Int(5, oldObject).Int(6, oldParent).Run();
+    HRESULT hr = q.Int(1, event).Int(2, type).Int(3, object).Int(4, parent).Int(5, oldObject).Int(6, oldParent).Run();
+    if (SUCCEEDED(hr)) FJournalled = true;
+    return hr;
 }
+
+HRESULT TMapiStoreFile::LastJournalSequence(int64_t& sequence) {
+    sequence = 0;
+    TUse q(Prepare("SELECT coalesce(max(seq), 0) FROM journal"));
+    if (!q || q.Step() != SQLITE_ROW) return MAPI_E_CALL_FAILED;
+    sequence = q.ColInt(0);
+    return S_OK;
+}
+
+void TMapiStoreFile::SetJournalListener(void (*listener)()) { GJournalListener.store(listener); }
 
 HRESULT TMapiStoreFile::JournalSince(int64_t sequence, std::vector<TMapiJournalEntry>& entries) {
     entries.clear();
@@ -742,10 +786,15 @@ HRESULT TMapiStoreFile::Commit() {
     if (FFailed) {
         Exec("ROLLBACK");
         FFailed = false;
+        FJournalled = false;
         return MAPI_E_CALL_FAILED;
     }
     HRESULT hr = Exec("COMMIT");
     if (FAILED(hr)) Exec("ROLLBACK");
+    bool journalled = FJournalled;
+    FJournalled = false;
+    if (SUCCEEDED(hr) && journalled)
+        if (auto listener = GJournalListener.load()) listener();
     return hr;
 }
 
@@ -757,6 +806,7 @@ void TMapiStoreFile::Rollback() {
     }
     Exec("ROLLBACK");
     FFailed = false;
+    FJournalled = false;
 }
 
 }  // namespace Mapi

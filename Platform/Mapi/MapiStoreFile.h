@@ -76,8 +76,9 @@ public:
     bool FindObject(int64_t id, TMapiStoreObject& object);
     HRESULT Children(int64_t parent, ULONG type, std::vector<TMapiStoreObject>& children);
     // Recipients and attachments get the next free number of their parent.
+    // Folders and the messages of folders are journalled as created unless `journal` is false.
     HRESULT CreateObject(ULONG type, int64_t parent, const TMapiPropBag& props, bool associated, int64_t& id,
-                         ULONG* number = nullptr);
+                         ULONG* number = nullptr, bool journal = true);
     // Deletes the object and everything below it.
     HRESULT DeleteTree(int64_t id);
     // A deep copy with new ids under `newParent`; subfolders only when `withSubfolders`.
@@ -91,6 +92,11 @@ public:
                            std::vector<std::pair<TMapiStoreObject, TMapiPropBag>>& children);
     // Sets values and deletes others (by property id); the modification time moves unless set here.
     HRESULT WriteProps(int64_t id, const TMapiPropBag& values, const std::vector<ULONG>& deletedIds);
+    // Every value whole, large ones too.
+    HRESULT LoadFullProps(int64_t id, TMapiPropBag& bag);
+    // Bytes of the values of the object and of everything below it.
+    HRESULT TreeSize(int64_t id, int64_t& bytes);
+    HRESULT SetAssociated(int64_t id, bool associated);
     // Any value whole, inline or not; MAPI_E_NOT_FOUND when absent.
     HRESULT ReadValue(int64_t id, ULONG propId, TMapiValue& value);
 
@@ -113,6 +119,10 @@ public:
     HRESULT Journal(ULONG event, ULONG type, int64_t object, int64_t parent, int64_t oldObject = 0,
                     int64_t oldParent = 0);
     HRESULT JournalSince(int64_t sequence, std::vector<TMapiJournalEntry>& entries);
+    // The sequence number of the newest journal entry (0 when empty).
+    HRESULT LastJournalSequence(int64_t& sequence);
+    // Called after a commit that wrote to the journal, from the committing thread; must not block.
+    static void SetJournalListener(void (*listener)());
 
     // Transactions nest; only the outermost one commits. A failed step rolls back everything.
     HRESULT Begin();
@@ -127,6 +137,8 @@ private:
     HRESULT ReadMeta();
     HRESULT BindValue(sqlite3_stmt* stmt, int index, const TMapiValue& value);
     HRESULT ReadColumnValue(sqlite3_stmt* stmt, int column, ULONG tag, TMapiValue& value);
+    // Rows of (id, tag, value) of one object into a bag.
+    HRESULT ReadPropRows(const char* sql, int64_t id, TMapiPropBag& bag);
     HRESULT CopyProps(int64_t from, int64_t to);
     HRESULT CreateFolderObject(int64_t parent, const char* name, const char* containerClass, int64_t& id);
 
@@ -136,6 +148,7 @@ private:
     std::recursive_mutex FLock;
     int FDepth = 0;
     bool FFailed = false;
+    bool FJournalled = false;
     // Prepared once per call site (the key is the statement's literal).
     std::unordered_map<const char*, sqlite3_stmt*> FStatements;
 };

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "MapiBuilder.h"
 #include "MapiMemory.h"
 #include "MapiUtil.h"
 #include "TestSupport.h"
@@ -30,13 +31,7 @@ LPMAPIFOLDER OpenFolder(LPMDB store, const std::string& entryId) {
     return static_cast<LPMAPIFOLDER>(unknown);
 }
 
-std::string EntryIdOf(LPMAPIPROP object) {
-    LPSPropValue value = nullptr;
-    if (HrGetOneProp(object, PR_ENTRYID, &value) != S_OK) return {};
-    std::string id(reinterpret_cast<const char*>(value->Value.bin.lpb), value->Value.bin.cb);
-    MAPIFreeBuffer(value);
-    return id;
-}
+std::string EntryIdOf(LPMAPIPROP object) { return TMapiBuilder::EntryIdOf(object); }
 
 std::string DisplayNameOf(LPMAPIPROP object) {
     LPSPropValue value = nullptr;
