@@ -1,6 +1,8 @@
 #include "SrvAddressList.h"
 
+#include "DbTables.h"
 #include "DbVRec.h"
+#include "SrvNameCache.h"
 #include "QoExceptions.h"
 
 #include "RtlFormat.h"
@@ -152,4 +154,48 @@ bool TSrvAddressList::EncodedContainsId(int32_t addressId, const std::string& en
     for (uint16_t i = 0; i < n; ++i)
         if (ReadI32(encoded, 2 + 4 * static_cast<size_t>(i)) == addressId) return true;
     return false;
+}
+
+void TSrvAddressList::ResolveEntry(TDbTables& tables, const TrQoNameFormat& nameFormat, TSrvAddressEntry& entry) {
+    std::u16string name;
+    std::string address, type;
+    TSrvNameCache* cache = tables.NameCache();
+    if (cache && cache->GetDisplayName(entry.AddressId(), nameFormat.Format, name, address, type))
+        entry.DisplayText = name;
+    else
+        entry.DisplayText = Rtl::Utf8ToUtf16(entry.Name);
+}
+
+void TSrvAddressList::ResolveEntries(TDbTables& tables, const Rtl::TGUID& catalog, const TrQoNameFormat& nameFormat) {
+    for (auto& entry : Entries) {
+        MakeEid(3, 0, catalog, entry->AddressEid, {0, 0, entry->AddressId()});
+        ResolveEntry(tables, nameFormat, *entry);
+    }
+}
+
+std::u16string TSrvAddressList::FormatAddressIds(TDbTables& tables, const TrQoNameFormat& nameFormat,
+                                                 const std::string& addressIds) {
+    std::u16string out;
+    TSrvNameCache* cache = tables.NameCache();
+    for (size_t i = 0; i + 4 <= addressIds.size(); i += 4) {
+        int32_t id = ReadI32(addressIds, i);
+        std::u16string name;
+        std::string address, type;
+        if (!cache || !cache->GetDisplayName(id, nameFormat.Format, name, address, type))
+            name = Rtl::Utf8ToUtf16(Rtl::Format("AddressId %d", {id}));
+        if (i > 0) {
+            out += nameFormat.Separator;
+            out += u' ';
+        }
+        out += name;
+    }
+    return out;
+}
+
+TSrvAddresses::TSrvAddresses(const TDbDataDetail& detail) {
+    for (size_t i = 0; i < ListCount; ++i) TSrvAddressList::Decode(Lists[i], detail.AddressLists[i]);
+}
+
+void TSrvAddresses::StoreInto(TDbDataDetail& detail) const {
+    for (size_t i = 0; i < ListCount; ++i) detail.AddressLists[i] = TSrvAddressList::Encode(&Lists[i]);
 }

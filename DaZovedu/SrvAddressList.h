@@ -2,6 +2,7 @@
 // The address lists of a message's detail record: each list is one text slot holding the entries'
 // address numbers followed by each entry's own texts.
 
+#include "DbDataRecords.h"
 #include "QoUtils.h"
 
 #include <cstdint>
@@ -29,6 +30,8 @@ struct TSrvAddressEntry {
 using TSrvAddressFormatter = std::function<std::string(const std::string& addressType, const std::string& address,
                                                        int mode)>;
 
+class TDbTables;
+
 class TSrvAddressList {
 public:
     std::vector<std::unique_ptr<TSrvAddressEntry>> Entries;
@@ -51,9 +54,27 @@ public:
     // The address numbers as consecutive 4-byte values.
     std::string AddressIdsOf() const;
 
+    // Entry ids of the catalog and display texts through the name cache (the name when unknown).
+    void ResolveEntries(TDbTables& tables, const Rtl::TGUID& catalog, const TrQoNameFormat& nameFormat);
+    void ResolveEntry(TDbTables& tables, const TrQoNameFormat& nameFormat, TSrvAddressEntry& entry);
+    // The names of 4-byte address numbers, "AddressId <n>" for unknown ones, joined as FormatNames joins.
+    static std::u16string FormatAddressIds(TDbTables& tables, const TrQoNameFormat& nameFormat,
+                                           const std::string& addressIds);
+
     static uint16_t EncodedCount(const std::string& encoded);
     static std::string EncodedAddressIds(const std::string& encoded);
     static bool EncodedContains(const std::string& addressType, const std::string& address,
                                 const std::string& encoded);
     static bool EncodedContainsId(int32_t addressId, const std::string& encoded);
+};
+
+// The six address lists of one detail record: the sender, From, To, Cc, Bcc and the sixth list.
+class TSrvAddresses {
+public:
+    static constexpr size_t ListCount = 6;
+
+    explicit TSrvAddresses(const TDbDataDetail& detail);
+    void StoreInto(TDbDataDetail& detail) const;
+
+    TSrvAddressList Lists[ListCount];
 };

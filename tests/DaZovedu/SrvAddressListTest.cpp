@@ -110,3 +110,24 @@ TEST(AddressListTest, FormatNamesByFormat) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(AddressesTest, SixListsOfADetailRecord) {
+    TDbDataDetail detail;
+    TSrvAddresses empty(detail);
+    for (const auto& list : empty.Lists) EXPECT_EQ(list.Count(), 0u);
+    empty.StoreInto(detail);
+    for (const auto& slot : detail.AddressLists) EXPECT_EQ(slot, "");
+
+    TSrvAddresses addresses(detail);
+    addresses.Lists[2].Add(11).Name = "To";
+    addresses.Lists[4].Add(12).Name = "Bcc";
+    addresses.StoreInto(detail);
+    TSrvAddresses back(detail);
+    EXPECT_EQ(back.Lists[2].Count(), 1u);
+    EXPECT_EQ(back.Lists[4].Entries[0]->Name, "Bcc");
+    EXPECT_EQ(back.Lists[0].Count(), 0u);
+}
+
+}  // namespace
