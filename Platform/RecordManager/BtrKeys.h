@@ -36,7 +36,7 @@ struct TBtrFileSpec {
 
     bool Variable() const;
     bool HasDuplicateKeys() const;
-    // Parses a create buffer; returns an engine status (0 when the specification is sound).
+    // Parses a create buffer; returns an engine status (0 when the file and key layout is sound).
     static int Parse(std::string_view buffer, TBtrFileSpec& out);
 };
 
