@@ -1,6 +1,7 @@
 #include "MapiProfiles.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -38,6 +39,15 @@ bool UsableValue(const std::string& value) {
 void MakeFolders(const std::string& file) {
     for (size_t slash = file.find('/', 1); slash != std::string::npos; slash = file.find('/', slash + 1))
         ::mkdir(file.substr(0, slash).c_str(), 0700);
+}
+
+// Profiles outlive the folder they were made in.
+std::string AbsolutePath(const std::string& path) {
+    if (path.empty() || path.front() == '/') return path;
+    char* cwd = ::getcwd(nullptr, 0);
+    std::string full = cwd ? std::string(cwd) + "/" + path : path;
+    std::free(cwd);
+    return full;
 }
 
 Win::TWinIniFile& ProfileFile() {
@@ -194,6 +204,7 @@ HRESULT TMapiProfiles::AddStore(const std::string& name, TMapiProfileStore store
     TMapiProfile profile;
     if (HRESULT hr = Find(name, profile); FAILED(hr)) return hr;
     if (store.DisplayName.empty()) store.DisplayName = "Personal Folders";
+    store.Path = AbsolutePath(store.Path);
     struct stat st;
     if (::stat(store.Path.c_str(), &st) != 0) {
         std::shared_ptr<TMapiStoreFile> file;
@@ -219,7 +230,7 @@ HRESULT TMapiProfiles::SetAddressBook(const std::string& name, const std::string
     struct stat st;
     if (!path.empty() && ::stat(path.c_str(), &st) != 0)
         if (HRESULT hr = CreateAddressBookFile(path); FAILED(hr)) return hr;
-    profile.AddressBookPath = path;
+    profile.AddressBookPath = AbsolutePath(path);
     return Save(profile);
 }
 

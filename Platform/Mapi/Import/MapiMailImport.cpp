@@ -1,0 +1,117 @@
+#include "MapiMailImport.h"
+
+#include "MapiBuilder.h"
+#include "MapiMemory.h"
+#include "MapiMsgStore.h"
+#include "MapiTable.h"
+#include "MapiTags.h"
+#include "MapiUtil.h"
+#include "RtlDateTime.h"
+
+namespace Mapi {
+
+namespace {
+
+// The child folder of `parent` named `name` (ignoring case), or null.
+LPMAPIFOLDER ChildFolder(LPMAPIFOLDER parent, const std::string& name) {
+    LPMAPITABLE table = nullptr;
+    if (FAILED(parent->GetHierarchyTable(0, &table))) return nullptr;
+    SizedSPropTagArray(2, columns) = {2, {PR_DISPLAY_NAME, PR_ENTRYID}};
+    LPSRowSet rows = nullptr;
+    LPMAPIFOLDER found = nullptr;
+    if (SUCCEEDED(HrQueryAllRows(table, reinterpret_cast<LPSPropTagArray>(&columns), nullptr, nullptr, 0, &rows))) {
+        for (ULONG i = 0; i < rows->cRows && !found; ++i) {
+            const SPropValue* values = rows->aRow[i].lpProps;
+            if (PROP_TYPE(values[0].ulPropTag) != PT_STRING8 || !Rtl::SameText(values[0].Value.lpszA, name)) continue;
+            ULONG type = 0;
+            LPUNKNOWN unknown = nullptr;
+            if (SUCCEEDED(parent->OpenEntry(values[1].Value.bin.cb, reinterpret_cast<LPENTRYID>(values[1].Value.bin.lpb),
+                                            nullptr, MAPI_BEST_ACCESS, &type, &unknown)))
+                found = static_cast<LPMAPIFOLDER>(unknown);
+        }
+        FreeProws(rows);
+    }
+    table->Release();
+    return found;
+}
+
+}  // namespace
+
+HRESULT OpenFolderByPath(LPMDB store, const std::string& path, LPMAPIFOLDER* folder) {
+    *folder = nullptr;
+    LPMAPIFOLDER current = TMapiBuilder::Folder(store, "");
+    if (!current) return MAPI_E_NOT_FOUND;
+    size_t pos = 0;
+    while (current && pos < path.size()) {
+        size_t end = path.find('/', pos);
+        if (end == std::string::npos) end = path.size();
+        std::string name = path.substr(pos, end - pos);
+        pos = end + 1;
+        if (name.empty()) continue;
+        LPMAPIFOLDER child = ChildFolder(current, name);
+        current->Release();
+        current = child;
+    }
+    if (!current) return MAPI_E_NOT_FOUND;
+    *folder = current;
+    return S_OK;
+}
+
+HRESULT ImportMail(LPMDB store, const std::string& folderPath, const std::vector<std::string>& sources,
+                   const TMailImportOptions& options, bool deliver, TMailImportResult& result) {
+    result = TMailImportResult{};
+    auto* own = dynamic_cast<TMapiMsgStore*>(store);
+    if (!own) return MAPI_E_INVALID_PARAMETER;
+    LPMAPIFOLDER folder = nullptr;
+    if (FAILED(OpenFolderByPath(store, folderPath, &folder))) {
+        result.Error = "no folder \"" + folderPath + "\" in the store";
+        return MAPI_E_NOT_FOUND;
+    }
+    std::vector<TMapiMessageSpec> specs;
+    HRESULT hr = S_OK;
+    for (const std::string& source : sources) {
+        std::vector<TMailSourceItem> items;
+        if (!ReadMailSource(source, items, result.Error)) {
+            hr = MAPI_E_CORRUPT_DATA;
+            break;
+        }
+        for (const TMailSourceItem& item : items) {
+            TMapiMessageSpec& spec = specs.emplace_back();
+            std::string error;
+            if (!MimeToMessageSpec(item.Mime, options, spec, error)) {
+                result.Error = item.Origin + ": " + error;
+                hr = MAPI_E_CORRUPT_DATA;
+                break;
+            }
+            spec.Flags = item.Read && !deliver ? MSGFLAG_READ : 0;
+            if (item.Flagged) spec.Extra[PROP_ID(PR_FLAG_STATUS)] = TMapiValue::Long(PR_FLAG_STATUS, FLAG_STATUS_MARKED);
+            if (item.Replied)
+                spec.Extra[PROP_ID(PR_LAST_VERB_EXECUTED)] = TMapiValue::Long(PR_LAST_VERB_EXECUTED, EXCHIVERB_REPLYTOSENDER);
+            if (deliver)
+                spec.DeliveryTime = Rtl::FileTimeToUInt64(Rtl::DateTimeToFileTime(Rtl::NowUtc()));
+        }
+        if (FAILED(hr)) break;
+    }
+    if (SUCCEEDED(hr)) {
+        TMapiStoreFile& file = own->File();
+        std::lock_guard lock(file.Lock());
+        TMapiStoreTransaction txn(file);
+        hr = txn.Started();
+        for (size_t i = 0; SUCCEEDED(hr) && i < specs.size(); ++i) {
+            std::string id;
+            hr = TMapiBuilder::AddMessage(folder, specs[i], &id);
+            if (SUCCEEDED(hr) && deliver) hr = TMapiBuilder::DeliverNewMail(store, id);
+            if (SUCCEEDED(hr)) result.EntryIds.push_back(std::move(id));
+        }
+        if (SUCCEEDED(hr)) hr = txn.Commit();
+        if (FAILED(hr)) {
+            result.EntryIds.clear();
+            if (result.Error.empty()) result.Error = "the store could not be written";
+        }
+    }
+    folder->Release();
+    if (SUCCEEDED(hr)) result.Messages = result.EntryIds.size();
+    return hr;
+}
+
+}  // namespace Mapi

@@ -1,0 +1,291 @@
+#include "MapiMimeImport.h"
+
+#include <gmime/gmime.h>
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+#include "MapiTags.h"
+#include "RtlDateTime.h"
+#include "RtlText.h"
+
+namespace Mapi {
+
+namespace {
+
+void InitGMime() {
+    static std::once_flag once;
+    std::call_once(once, [] { g_mime_init(); });
+}
+
+// Frees what GMime hands out.
+template <class T>
+struct TGObject {
+    T* Ptr = nullptr;
+    explicit TGObject(T* p = nullptr) : Ptr(p) {}
+    ~TGObject() {
+        if (Ptr) g_object_unref(Ptr);
+    }
+    TGObject(const TGObject&) = delete;
+    TGObject& operator=(const TGObject&) = delete;
+};
+
+std::string Take(char* text) {
+    std::string out = text ? text : "";
+    g_free(text);
+    return out;
+}
+
+std::string Text(const char* text) { return text ? text : ""; }
+
+uint64_t FileTimeOfUnix(int64_t seconds) {
+    return Rtl::FileTimeToUInt64(Rtl::DateTimeToFileTime(Rtl::UnixToDateTime(seconds)));
+}
+
+// The first mailbox of a list: (name, address).
+std::pair<std::string, std::string> FirstMailbox(InternetAddressList* list) {
+    if (!list) return {};
+    for (int i = 0; i < internet_address_list_length(list); ++i) {
+        InternetAddress* address = internet_address_list_get_address(list, i);
+        if (INTERNET_ADDRESS_IS_MAILBOX(address))
+            return {Text(internet_address_get_name(address)),
+                    Text(internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(address)))};
+    }
+    return {};
+}
+
+void AddRecipients(InternetAddressList* list, ULONG type, std::vector<TMapiRecipientSpec>& out) {
+    if (!list) return;
+    for (int i = 0; i < internet_address_list_length(list); ++i) {
+        InternetAddress* address = internet_address_list_get_address(list, i);
+        if (INTERNET_ADDRESS_IS_GROUP(address)) {
+            AddRecipients(internet_address_group_get_members(INTERNET_ADDRESS_GROUP(address)), type, out);
+            continue;
+        }
+        TMapiRecipientSpec recipient;
+        recipient.Type = type;
+        recipient.Name = Text(internet_address_get_name(address));
+        recipient.Address = Text(internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(address)));
+        out.push_back(std::move(recipient));
+    }
+}
+
+std::string PartData(GMimePart* part) {
+    GMimeDataWrapper* content = g_mime_part_get_content(part);
+    if (!content) return {};
+    TGObject<GMimeStream> stream(g_mime_stream_mem_new());
+    g_mime_data_wrapper_write_to_stream(content, stream.Ptr);
+    GByteArray* bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(stream.Ptr));
+    return std::string(reinterpret_cast<const char*>(bytes->data), bytes->len);
+}
+
+bool FillSpec(GMimeMessage* message, const TMailImportOptions& options, TMapiMessageSpec& spec, int depth);
+
+void WalkParts(GMimeObject* object, const TMailImportOptions& options, TMapiMessageSpec& spec, bool related,
+               int depth) {
+    if (GMIME_IS_MULTIPART(object)) {
+        GMimeMultipart* multipart = GMIME_MULTIPART(object);
+        GMimeContentType* type = g_mime_object_get_content_type(object);
+        bool isRelated = type && g_mime_content_type_is_type(type, "multipart", "related");
+        for (int i = 0; i < g_mime_multipart_get_count(multipart); ++i)
+            WalkParts(g_mime_multipart_get_part(multipart, i), options, spec, related || isRelated, depth);
+        return;
+    }
+    if (GMIME_IS_MESSAGE_PART(object)) {
+        GMimeMessage* inner = g_mime_message_part_get_message(GMIME_MESSAGE_PART(object));
+        if (!inner || depth > 8) return;
+        auto embedded = std::make_shared<TMapiMessageSpec>();
+        if (!FillSpec(inner, options, *embedded, depth + 1)) return;
+        TMapiAttachmentSpec attachment;
+        attachment.MimeTag = "message/rfc822";
+        attachment.Embedded = std::move(embedded);
+        spec.Attachments.push_back(std::move(attachment));
+        return;
+    }
+    if (!GMIME_IS_PART(object)) return;
+    GMimePart* part = GMIME_PART(object);
+    GMimeContentType* type = g_mime_object_get_content_type(object);
+    bool attachmentDisposition = g_mime_part_is_attachment(part);
+    if (GMIME_IS_TEXT_PART(object) && !attachmentDisposition && type) {
+        if (g_mime_content_type_is_type(type, "text", "plain") && spec.Body.empty()) {
+            spec.Body = Take(g_mime_text_part_get_text(GMIME_TEXT_PART(object)));
+            return;
+        }
+        if (g_mime_content_type_is_type(type, "text", "html") && spec.Html.empty()) {
+            spec.Html = Take(g_mime_text_part_get_text(GMIME_TEXT_PART(object)));
+            return;
+        }
+    }
+    TMapiAttachmentSpec attachment;
+    attachment.FileName = Text(g_mime_part_get_filename(part));
+    attachment.MimeTag = type ? Take(g_mime_content_type_get_mime_type(type)) : "application/octet-stream";
+    attachment.ContentId = Text(g_mime_object_get_content_id(object));
+    attachment.ContentLocation = Text(g_mime_part_get_content_location(part));
+    attachment.Inline = related && !attachment.ContentId.empty();
+    attachment.Data = PartData(part);
+    spec.Attachments.push_back(std::move(attachment));
+}
+
+bool FillSpec(GMimeMessage* message, const TMailImportOptions& options, TMapiMessageSpec& spec, int depth) {
+    GMimeObject* top = GMIME_OBJECT(message);
+    GMimeHeaderList* headers = g_mime_object_get_header_list(top);
+    if (!headers || g_mime_header_list_get_count(headers) == 0) return false;
+    const char* wanted[] = {"From", "To", "Subject", "Date", "Message-Id", "Received", "Cc"};
+    if (std::none_of(std::begin(wanted), std::end(wanted), [&](const char* name) { return g_mime_header_list_contains(headers, name); }))
+        return false;
+    spec.Subject = Text(g_mime_message_get_subject(message));
+    spec.InternetMessageId = Text(g_mime_message_get_message_id(message));
+    if (!spec.InternetMessageId.empty()) spec.InternetMessageId = "<" + spec.InternetMessageId + ">";
+    spec.TransportHeaders = Take(g_mime_object_get_headers(top, nullptr));
+    auto [name, address] = FirstMailbox(g_mime_message_get_from(message));
+    spec.SenderName = name.empty() ? address : name;
+    spec.SenderAddress = address;
+    AddRecipients(g_mime_message_get_to(message), MAPI_TO, spec.Recipients);
+    AddRecipients(g_mime_message_get_cc(message), MAPI_CC, spec.Recipients);
+    AddRecipients(g_mime_message_get_bcc(message), MAPI_BCC, spec.Recipients);
+    if (GDateTime* date = g_mime_message_get_date(message)) {
+        spec.SubmitTime = FileTimeOfUnix(g_date_time_to_unix(date));
+        spec.DeliveryTime = spec.SubmitTime;
+    }
+    if (GMimeObject* body = g_mime_message_get_mime_part(message)) WalkParts(body, options, spec, false, depth);
+    spec.HtmlAsRtf = options.HtmlAsRtf && !spec.Html.empty();
+    // Bodies are kept as UTF-8 whatever the mail's charset was.
+    spec.CodePage = 65001;
+    return true;
+}
+
+bool ReadFile(const std::string& path, std::string& content) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    std::ostringstream text;
+    text << in.rdbuf();
+    content = text.str();
+    return true;
+}
+
+bool IsDirectory(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::vector<std::string> FilesOf(const std::string& folder) {
+    std::vector<std::string> names;
+    if (DIR* dir = ::opendir(folder.c_str())) {
+        while (dirent* entry = ::readdir(dir))
+            if (entry->d_name[0] != '.') names.emplace_back(entry->d_name);
+        ::closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Maildir info ":2,<flags>": S seen, F flagged, R replied.
+void ApplyMaildirInfo(const std::string& name, bool isNew, TMailSourceItem& item) {
+    item.Read = false;
+    if (isNew) return;
+    size_t info = name.rfind(":2,");
+    if (info == std::string::npos) return;
+    std::string flags = name.substr(info + 3);
+    item.Read = flags.find('S') != std::string::npos;
+    item.Flagged = flags.find('F') != std::string::npos;
+    item.Replied = flags.find('R') != std::string::npos;
+}
+
+bool ReadMbox(const std::string& path, std::vector<TMailSourceItem>& items, std::string& error) {
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) {
+        error = path + ": cannot be read";
+        return false;
+    }
+    TGObject<GMimeStream> stream(g_mime_stream_file_new(file));
+    TGObject<GMimeParser> parser(g_mime_parser_new_with_stream(stream.Ptr));
+    g_mime_parser_set_format(parser.Ptr, GMIME_FORMAT_MBOX);
+    int index = 0;
+    while (!g_mime_parser_eos(parser.Ptr)) {
+        TGObject<GMimeMessage> message(g_mime_parser_construct_message(parser.Ptr, nullptr));
+        if (!message.Ptr) {
+            if (index == 0) {
+                error = path + ": not an mbox file";
+                return false;
+            }
+            break;
+        }
+        ++index;
+        TMailSourceItem item;
+        item.Origin = path + " (message " + Rtl::IntToStr(index) + ")";
+        const char* status = g_mime_object_get_header(GMIME_OBJECT(message.Ptr), "Status");
+        const char* xstatus = g_mime_object_get_header(GMIME_OBJECT(message.Ptr), "X-Status");
+        item.Read = status && std::strchr(status, 'R');
+        item.Flagged = xstatus && std::strchr(xstatus, 'F');
+        item.Replied = xstatus && std::strchr(xstatus, 'A');
+        item.Mime = Take(g_mime_object_to_string(GMIME_OBJECT(message.Ptr), nullptr));
+        items.push_back(std::move(item));
+    }
+    return true;
+}
+
+}  // namespace
+
+bool MimeToMessageSpec(const std::string& mime, const TMailImportOptions& options, TMapiMessageSpec& spec,
+                       std::string& error) {
+    InitGMime();
+    spec = TMapiMessageSpec{};
+    TGObject<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(mime.data(), mime.size()));
+    TGObject<GMimeParser> parser(g_mime_parser_new_with_stream(stream.Ptr));
+    TGObject<GMimeMessage> message(g_mime_parser_construct_message(parser.Ptr, nullptr));
+    if (!message.Ptr || !FillSpec(message.Ptr, options, spec, 0)) {
+        error = "not a mail message (no message header fields)";
+        return false;
+    }
+    return true;
+}
+
+bool ReadMailSource(const std::string& path, std::vector<TMailSourceItem>& items, std::string& error) {
+    InitGMime();
+    if (IsDirectory(path)) {
+        std::string base = path.back() == '/' ? path : path + "/";
+        if (!IsDirectory(base + "cur") && !IsDirectory(base + "new")) {
+            error = path + ": not a Maildir folder (no cur or new)";
+            return false;
+        }
+        for (const char* sub : {"cur", "new"})
+            for (const std::string& name : FilesOf(base + sub)) {
+                TMailSourceItem item;
+                item.Origin = base + sub + "/" + name;
+                if (!ReadFile(item.Origin, item.Mime)) {
+                    error = item.Origin + ": cannot be read";
+                    return false;
+                }
+                ApplyMaildirInfo(name, std::string_view(sub) == "new", item);
+                items.push_back(std::move(item));
+            }
+        return true;
+    }
+    std::string head;
+    {
+        std::ifstream in(path, std::ios::binary);
+        if (!in) {
+            error = path + ": cannot be read";
+            return false;
+        }
+        char buffer[5] = {};
+        in.read(buffer, 5);
+        head.assign(buffer, static_cast<size_t>(in.gcount()));
+    }
+    if (head == "From ") return ReadMbox(path, items, error);
+    TMailSourceItem item;
+    item.Origin = path;
+    if (!ReadFile(path, item.Mime)) {
+        error = path + ": cannot be read";
+        return false;
+    }
+    items.push_back(std::move(item));
+    return true;
+}
+
+}  // namespace Mapi
