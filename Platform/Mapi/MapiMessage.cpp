@@ -214,6 +214,7 @@ HRESULT TMapiMessage::CreateAttach(LPCIID lpInterface, ULONG ulFlags, ULONG* lpu
     int64_t id = 0;
     ULONG number = 0;
     if (HRESULT hr = File().CreateObject(MAPI_ATTACH, ObjectId(), {}, false, id, &number); FAILED(hr)) return hr;
+    FChildrenChanged = true;
     *lpulAttachmentNum = number;
     LPUNKNOWN out = nullptr;
     HRESULT hr = HandOut(new TMapiAttach(FStore, id), lpInterface, &out);
@@ -227,6 +228,7 @@ HRESULT TMapiMessage::DeleteAttach(ULONG ulAttachmentNum, ULONG_PTR, LPMAPIPROGR
     if (!Exists()) return MAPI_E_NOT_FOUND;
     TMapiStoreObject attach;
     if (HRESULT hr = FindChild(File(), ObjectId(), MAPI_ATTACH, ulAttachmentNum, attach); FAILED(hr)) return hr;
+    FChildrenChanged = true;
     return File().DeleteTree(attach.Id);
 }
 
@@ -271,6 +273,7 @@ HRESULT TMapiMessage::ModifyRecipients(ULONG ulFlags, LPADRLIST lpMods) {
         int64_t id = 0;
         if (HRESULT hr = File().CreateObject(MAPI_MAILUSER, ObjectId(), bag, false, id); FAILED(hr)) return hr;
     }
+    FChildrenChanged = true;
     return txn.Commit();
 }
 

@@ -33,14 +33,19 @@ protected:
     bool AnswersInterface(REFIID riid) const override { return riid == IID_IMessage || riid == IID_IMAPIProp; }
     ULONG ObjectType() const override { return MAPI_MESSAGE; }
     HRESULT AddComputed(const TMapiStoreObject& object, TMapiPropBag& bag) override;
-    bool HasUnsavedState() const override { return FNewInFolder != 0; }
+    bool HasUnsavedState() const override { return FNewInFolder != 0 || FChildrenChanged; }
     HRESULT AddDerived(const TMapiStoreObject& object, TMapiPropBag& values) override;
     HRESULT JournalSave(const TMapiStoreObject& object) override;
-    void Saved() override { FNewInFolder = 0; }
+    void Saved() override {
+        FNewInFolder = 0;
+        FChildrenChanged = false;
+    }
 
 private:
     TMapiMsgStore* FStore;
     int64_t FNewInFolder;
+    // Recipients or attachments changed since the last save: the derived values are stale.
+    bool FChildrenChanged = false;
 };
 
 class TMapiAttach : public TMapiPropObject<IAttach> {

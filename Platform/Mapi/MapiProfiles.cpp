@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 
@@ -119,6 +120,8 @@ HRESULT TMapiProfiles::List(std::vector<TMapiProfile>& profiles, std::string& de
         for (const std::string& section : ini.GetSubKeyNames(""))
             if (Rtl::StartsText(kProfilePrefix, section))
                 profiles.push_back(ReadProfile(ini, section.substr(std::string(kProfilePrefix).size())));
+        std::sort(profiles.begin(), profiles.end(),
+                  [](const TMapiProfile& a, const TMapiProfile& b) { return Rtl::CompareText(a.Name, b.Name) < 0; });
         return S_OK;
     });
 }

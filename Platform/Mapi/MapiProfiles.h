@@ -37,6 +37,7 @@ public:
     // $PEL_MAPI_PROFILES when set, else "mapi/Profiles.ini" under $XDG_CONFIG_HOME.
     static std::string FileName();
 
+    // Sorted by name.
     static HRESULT List(std::vector<TMapiProfile>& profiles, std::string& defaultName);
     // MAPI_E_NOT_FOUND for an unknown name (names compare ignoring case).
     static HRESULT Find(const std::string& name, TMapiProfile& profile);

@@ -1,0 +1,357 @@
+#include <gtest/gtest.h>
+
+#include "MapiBuilder.h"
+#include "MapiEntryId.h"
+#include "MapiFaults.h"
+#include "MapiMemory.h"
+#include "MapiObject.h"
+#include "MapiRtf.h"
+#include "MapiStream.h"
+#include "MapiTestSupport.h"
+#include "MapiUtil.h"
+
+using namespace Mapi;
+using namespace MapiTest;
+
+namespace {
+
+class MapiMessageTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        FStore = NewStore("messages");
+        FInbox = TMapiBuilder::Folder(FStore, "Inbox");
+        FOther = TMapiBuilder::Folder(FStore, "Inbox/Other");
+        ASSERT_TRUE(FInbox && FOther);
+    }
+    void TearDown() override {
+        TMapiFaults::Reset();
+        FOther->Release();
+        FInbox->Release();
+        FStore->Release();
+        EXPECT_EQ(MapiLiveObjectCount(), 0u);
+    }
+    static TMapiMessageSpec Fixture() {
+        TMapiMessageSpec spec;
+        spec.Subject = "RE: Plans";
+        spec.Body = "Plain body";
+        spec.Html = "<p>Hi <b>there</b> &amp; ünïcode</p>";
+        spec.HtmlAsRtf = true;
+        spec.SenderName = "Anna";
+        spec.SenderAddress = "anna@example.org";
+        spec.Recipients = {{MAPI_TO, "Ben", "ben@example.org"},
+                           {MAPI_TO, "Cleo", "cleo@example.org"},
+                           {MAPI_CC, "Dan", "dan@example.org"},
+                           {MAPI_BCC, "Eve", "eve@example.org"}};
+        TMapiAttachmentSpec file;
+        file.FileName = "notes.txt";
+        file.MimeTag = "text/plain";
+        file.Data = std::string(5000, 'x');
+        TMapiAttachmentSpec embedded;
+        embedded.Embedded = std::make_shared<TMapiMessageSpec>();
+        embedded.Embedded->Subject = "Inner";
+        embedded.Embedded->Body = "inner body";
+        spec.Attachments = {file, embedded};
+        spec.Flags = 0;
+        return spec;
+    }
+    IMessage* Open(const std::string& id) {
+        ULONG type = 0;
+        LPUNKNOWN unknown = nullptr;
+        EXPECT_EQ(FStore->OpenEntry(static_cast<ULONG>(id.size()), reinterpret_cast<LPENTRYID>(const_cast<char*>(id.data())),
+                                    nullptr, MAPI_BEST_ACCESS, &type, &unknown),
+                  S_OK);
+        EXPECT_EQ(type, MAPI_MESSAGE);
+        return static_cast<IMessage*>(unknown);
+    }
+    HRESULT OpenResult(const std::string& id) {
+        ULONG type = 0;
+        LPUNKNOWN unknown = nullptr;
+        HRESULT hr = FStore->OpenEntry(static_cast<ULONG>(id.size()), reinterpret_cast<LPENTRYID>(const_cast<char*>(id.data())),
+                                       nullptr, 0, &type, &unknown);
+        if (unknown) unknown->Release();
+        return hr;
+    }
+    static std::string Text(LPMAPIPROP object, ULONG tag) {
+        LPSPropValue v = nullptr;
+        if (HrGetOneProp(object, tag, &v) != S_OK) return "<missing>";
+        std::string s = PROP_TYPE(tag) == PT_BINARY ? std::string(reinterpret_cast<char*>(v->Value.bin.lpb), v->Value.bin.cb)
+                                                    : std::string(v->Value.lpszA);
+        MAPIFreeBuffer(v);
+        return s;
+    }
+    static int64_t Number(LPMAPIPROP object, ULONG tag) {
+        LPSPropValue v = nullptr;
+        if (HrGetOneProp(object, tag, &v) != S_OK) return -999;
+        int64_t n = PROP_TYPE(tag) == PT_SYSTIME ? static_cast<int64_t>(Rtl::FileTimeToUInt64(v->Value.ft)) : v->Value.l;
+        MAPIFreeBuffer(v);
+        return n;
+    }
+    static std::string StreamText(LPMAPIPROP object, ULONG tag) {
+        LPUNKNOWN unknown = nullptr;
+        if (object->OpenProperty(tag, &IID_IStream, 0, 0, &unknown) != S_OK) return "<none>";
+        std::string content;
+        EXPECT_EQ(ReadWholeStream(static_cast<IStream*>(unknown), content), S_OK);
+        unknown->Release();
+        return content;
+    }
+    std::vector<std::string> MessageIds(LPMAPIFOLDER folder) {
+        LPMAPITABLE table = nullptr;
+        EXPECT_EQ(folder->GetContentsTable(0, &table), S_OK);
+        LPSRowSet rows = nullptr;
+        SizedSPropTagArray(1, columns) = {1, {PR_ENTRYID}};
+        EXPECT_EQ(HrQueryAllRows(table, reinterpret_cast<LPSPropTagArray>(&columns), nullptr, nullptr, 0, &rows), S_OK);
+        std::vector<std::string> ids;
+        for (ULONG i = 0; i < rows->cRows; ++i)
+            ids.emplace_back(reinterpret_cast<char*>(rows->aRow[i].lpProps[0].Value.bin.lpb), rows->aRow[i].lpProps[0].Value.bin.cb);
+        FreeProws(rows);
+        table->Release();
+        return ids;
+    }
+    HRESULT CopyOrMove(LPMAPIFOLDER from, LPMAPIFOLDER to, std::vector<std::string> ids, ULONG flags) {
+        std::vector<SBinary> items;
+        for (const std::string& id : ids) items.push_back(Bin(id));
+        ENTRYLIST list{static_cast<ULONG>(items.size()), items.data()};
+        return from->CopyMessages(&list, nullptr, to, 0, nullptr, flags);
+    }
+
+    LPMDB FStore = nullptr;
+    LPMAPIFOLDER FInbox = nullptr;
+    LPMAPIFOLDER FOther = nullptr;
+};
+
+}  // namespace
+
+TEST_F(MapiMessageTest, EveryComputedPropertyOfAFixtureMessage) {
+    std::string id;
+    ASSERT_EQ(TMapiBuilder::AddMessage(FInbox, Fixture(), &id), S_OK);
+    IMessage* message = Open(id);
+    TMapiEntryId parsed;
+    ASSERT_TRUE(ParseEntryId(id.data(), static_cast<ULONG>(id.size()), parsed));
+    EXPECT_EQ(parsed.ObjectType, MAPI_MESSAGE);
+    EXPECT_EQ(Text(message, PR_ENTRYID), id);
+    EXPECT_EQ(Text(message, PR_PARENT_ENTRYID), EntryIdOf(FInbox));
+    EXPECT_EQ(Text(message, PR_STORE_ENTRYID), EntryIdOf(FStore));
+    EXPECT_EQ(Number(message, PR_OBJECT_TYPE), MAPI_MESSAGE);
+    EXPECT_EQ(Number(message, PR_ACCESS), MAPI_ACCESS_MODIFY | MAPI_ACCESS_READ | MAPI_ACCESS_DELETE);
+    EXPECT_GT(Number(message, PR_MESSAGE_SIZE), 5000);
+    EXPECT_EQ(Number(message, PR_HASATTACH), 1);
+    EXPECT_EQ(Number(message, PR_MESSAGE_FLAGS), MSGFLAG_HASATTACH);
+    EXPECT_EQ(Text(message, PR_NORMALIZED_SUBJECT), "Plans");
+    EXPECT_EQ(Text(message, PR_SUBJECT_PREFIX), "RE: ");
+    EXPECT_EQ(Text(message, PR_DISPLAY_TO), "Ben; Cleo");
+    EXPECT_EQ(Text(message, PR_DISPLAY_CC), "Dan");
+    EXPECT_EQ(Text(message, PR_DISPLAY_BCC), "Eve");
+    EXPECT_GT(Number(message, PR_CREATION_TIME), 0);
+    EXPECT_GE(Number(message, PR_LAST_MODIFICATION_TIME), Number(message, PR_CREATION_TIME));
+    // Computed values cannot be set.
+    SPropValue size{};
+    size.ulPropTag = PR_MESSAGE_SIZE;
+    LPSPropProblemArray problems = nullptr;
+    ASSERT_EQ(message->SetProps(1, &size, &problems), S_OK);
+    ASSERT_NE(problems, nullptr);
+    EXPECT_EQ(problems->aProblem[0].scode, MAPI_E_COMPUTED);
+    MAPIFreeBuffer(problems);
+
+    // The contents table carries what the message says.
+    LPMAPITABLE table = nullptr;
+    ASSERT_EQ(FInbox->GetContentsTable(0, &table), S_OK);
+    SizedSPropTagArray(4, columns) = {4, {PR_DISPLAY_TO, PR_HASATTACH, PR_MESSAGE_SIZE, PR_MESSAGE_FLAGS}};
+    LPSRowSet rows = nullptr;
+    ASSERT_EQ(HrQueryAllRows(table, reinterpret_cast<LPSPropTagArray>(&columns), nullptr, nullptr, 0, &rows), S_OK);
+    ASSERT_EQ(rows->cRows, 1u);
+    EXPECT_STREQ(rows->aRow[0].lpProps[0].Value.lpszA, "Ben; Cleo");
+    EXPECT_EQ(rows->aRow[0].lpProps[1].Value.b, 1);
+    EXPECT_EQ(rows->aRow[0].lpProps[2].Value.l, Number(message, PR_MESSAGE_SIZE));
+    EXPECT_EQ(rows->aRow[0].lpProps[3].Value.ul, MSGFLAG_HASATTACH);
+    FreeProws(rows);
+    table->Release();
+    message->Release();
+}
+
+TEST_F(MapiMessageTest, ANewMessageExistsOnlyOnceSavedAndADeletedOneIsNotFound) {
+    IMessage* message = nullptr;
+    ASSERT_EQ(FInbox->CreateMessage(nullptr, 0, &message), S_OK);
+    std::string id = EntryIdOf(message);
+    EXPECT_EQ(Text(message, PR_PARENT_ENTRYID), EntryIdOf(FInbox));
+    EXPECT_TRUE(MessageIds(FInbox).empty());
+    message->Release();
+    EXPECT_EQ(OpenResult(id), MAPI_E_NOT_FOUND);
+
+    ASSERT_EQ(TMapiBuilder::AddMessage(FInbox, Fixture(), &id), S_OK);
+    IMessage* kept = Open(id);
+    SBinary bin = Bin(id);
+    ENTRYLIST list{1, &bin};
+    ASSERT_EQ(FInbox->DeleteMessages(&list, 0, nullptr, 0), S_OK);
+    EXPECT_EQ(OpenResult(id), MAPI_E_NOT_FOUND);
+    ULONG count = 0;
+    LPSPropValue values = nullptr;
+    EXPECT_EQ(kept->GetProps(nullptr, 0, &count, &values), MAPI_E_NOT_FOUND);
+    EXPECT_EQ(kept->SetReadFlag(0), MAPI_E_NOT_FOUND);
+    LPMAPITABLE table = nullptr;
+    EXPECT_EQ(kept->GetRecipientTable(0, &table), MAPI_E_NOT_FOUND);
+    kept->Release();
+}
+
+TEST_F(MapiMessageTest, CopyAndMoveGiveNewEntryIds) {
+    std::string first, second;
+    ASSERT_EQ(TMapiBuilder::AddMessage(FInbox, Fixture(), &first), S_OK);
+    ASSERT_EQ(TMapiBuilder::AddMessage(FInbox, Fixture(), &second), S_OK);
+    ASSERT_EQ(CopyOrMove(FInbox, FOther, {first}, 0), S_OK);
+    ASSERT_EQ(CopyOrMove(FInbox, FOther, {second}, MESSAGE_MOVE), S_OK);
+    std::vector<std::string> inOther = MessageIds(FOther);
+    ASSERT_EQ(inOther.size(), 2u);
+    for (const std::string& id : inOther) {
+        EXPECT_NE(id, first);
+        EXPECT_NE(id, second);
+    }
+    EXPECT_EQ(MessageIds(FInbox), std::vector<std::string>{first});
+    EXPECT_EQ(OpenResult(second), MAPI_E_NOT_FOUND);
+    // The copy is whole: recipients, attachments, bodies and the embedded message came along.
+    IMessage* copy = Open(inOther[0]);
+    EXPECT_EQ(Text(copy, PR_DISPLAY_TO), "Ben; Cleo");
+    EXPECT_EQ(StreamText(copy, PR_BODY), "Plain body");
+    IAttach* attach = nullptr;
+    ASSERT_EQ(copy->OpenAttach(1, nullptr, 0, &attach), S_OK);
+    LPUNKNOWN inner = nullptr;
+    ASSERT_EQ(attach->OpenProperty(PR_ATTACH_DATA_OBJ, &IID_IMessage, 0, 0, &inner), S_OK);
+    EXPECT_EQ(Text(static_cast<IMessage*>(inner), PR_SUBJECT), "Inner");
+    inner->Release();
+    attach->Release();
+    copy->Release();
+    // A message of another folder is left alone and reported.
+    EXPECT_EQ(CopyOrMove(FOther, FInbox, {first}, MESSAGE_MOVE), MAPI_W_PARTIAL_COMPLETION);
+    EXPECT_EQ(MessageIds(FInbox), std::vector<std::string>{first});
+
+    // Into another store, with the named properties carried over by name.
+    LPMDB other = NewStore("messages-other");
+    LPMAPIFOLDER otherInbox = TMapiBuilder::Folder(other, "Inbox");
+    MAPINAMEID name{const_cast<GUID*>(&PSETID_Common), MNID_ID, {0x8530}};
+    LPMAPINAMEID names[] = {&name};
+    LPSPropTagArray tags = nullptr;
+    ASSERT_EQ(other->GetIDsFromNames(1, names, MAPI_CREATE, &tags), S_OK);  // takes 0x8000 there
+    MAPIFreeBuffer(tags);
+    IMessage* original = Open(first);
+    MAPINAMEID keywords{const_cast<GUID*>(&PS_PUBLIC_STRINGS), MNID_STRING, {}};
+    keywords.Kind.lpwstrName = const_cast<char16_t*>(u"Keywords");
+    LPMAPINAMEID keywordNames[] = {&keywords};
+    ASSERT_EQ(original->GetIDsFromNames(1, keywordNames, MAPI_CREATE, &tags), S_OK);
+    SPropValue value{};
+    value.ulPropTag = CHANGE_PROP_TYPE(tags->aulPropTag[0], PT_STRING8);
+    value.Value.lpszA = const_cast<char*>("blue");
+    MAPIFreeBuffer(tags);
+    ASSERT_EQ(original->SetProps(1, &value, nullptr), S_OK);
+    ASSERT_EQ(original->SaveChanges(0), S_OK);
+    original->Release();
+    ASSERT_EQ(CopyOrMove(FInbox, otherInbox, {first}, MESSAGE_MOVE), S_OK);
+    EXPECT_TRUE(MessageIds(FInbox).empty());
+    std::vector<std::string> moved = MessageIds(otherInbox);
+    ASSERT_EQ(moved.size(), 1u);
+    ULONG type = 0;
+    LPUNKNOWN unknown = nullptr;
+    ASSERT_EQ(other->OpenEntry(static_cast<ULONG>(moved[0].size()), reinterpret_cast<LPENTRYID>(moved[0].data()), nullptr, 0,
+                               &type, &unknown),
+              S_OK);
+    ASSERT_EQ(other->GetIDsFromNames(1, keywordNames, 0, &tags), S_OK);
+    EXPECT_NE(PROP_ID(tags->aulPropTag[0]), PROP_ID(value.ulPropTag));
+    EXPECT_EQ(Text(static_cast<IMessage*>(unknown), CHANGE_PROP_TYPE(tags->aulPropTag[0], PT_STRING8)), "blue");
+    MAPIFreeBuffer(tags);
+    unknown->Release();
+    otherInbox->Release();
+    other->Release();
+}
+
+TEST_F(MapiMessageTest, ReadFlagsChangeOnlyTheReadState) {
+    std::string id;
+    ASSERT_EQ(TMapiBuilder::AddMessage(FInbox, Fixture(), &id), S_OK);
+    IMessage* message = Open(id);
+    int64_t modified = Number(message, PR_LAST_MODIFICATION_TIME);
+    ASSERT_EQ(message->SetReadFlag(0), S_OK);
+    EXPECT_EQ(Number(message, PR_MESSAGE_FLAGS), MSGFLAG_READ | MSGFLAG_HASATTACH);
+    ASSERT_EQ(message->SetReadFlag(GENERATE_RECEIPT_ONLY), S_OK);
+    EXPECT_EQ(Number(message, PR_MESSAGE_FLAGS) & MSGFLAG_READ, MSGFLAG_READ);
+    ASSERT_EQ(message->SetReadFlag(CLEAR_READ_FLAG), S_OK);
+    EXPECT_EQ(Number(message, PR_MESSAGE_FLAGS), MSGFLAG_HASATTACH);
+    EXPECT_EQ(Number(message, PR_LAST_MODIFICATION_TIME), modified);
+    EXPECT_EQ(message->SetReadFlag(0x1000), MAPI_E_UNKNOWN_FLAGS);
+    // The folder's counts follow; without a list every message of the folder is marked.
+    EXPECT_EQ(Number(FInbox, PR_CONTENT_UNREAD), 1);
+    ASSERT_EQ(FInbox->SetReadFlags(nullptr, 0, nullptr, 0), S_OK);
+    EXPECT_EQ(Number(FInbox, PR_CONTENT_UNREAD), 0);
+    EXPECT_EQ(Number(message, PR_MESSAGE_FLAGS) & MSGFLAG_READ, MSGFLAG_READ);
+    message->Release();
+}
+
+TEST_F(MapiMessageTest, StreamsOfEachBodyKindAndOfAttachments) {
+    std::string id;
+    ASSERT_EQ(TMapiBuilder::AddMessage(FInbox, Fixture(), &id), S_OK);
+    IMessage* message = Open(id);
+    EXPECT_EQ(StreamText(message, PR_BODY), "Plain body");
+    EXPECT_EQ(StreamText(message, PR_BODY_HTML), "<p>Hi <b>there</b> &amp; ünïcode</p>");
+    LPUNKNOWN unknown = nullptr;
+    ASSERT_EQ(message->OpenProperty(PR_RTF_COMPRESSED, &IID_IStream, 0, 0, &unknown), S_OK);
+    IStream* rtf = nullptr;
+    ASSERT_EQ(WrapCompressedRTFStream(static_cast<IStream*>(unknown), 0, &rtf), S_OK);
+    std::string text;
+    ASSERT_EQ(ReadWholeStream(rtf, text), S_OK);
+    EXPECT_EQ(text, EncapsulateHtmlInRtf("<p>Hi <b>there</b> &amp; ünïcode</p>"));
+    EXPECT_NE(text.find("\\fromhtml1"), std::string::npos);
+    EXPECT_NE(text.find("{\\*\\htmltag64 <b>}"), std::string::npos);
+    EXPECT_NE(text.find("\\u252?n\\u239?code"), std::string::npos);
+    rtf->Release();
+    unknown->Release();
+    // A body larger than GetProps hands out is only a stream.
+    SPropValue big{};
+    std::string large(100000, 'y');
+    big.ulPropTag = PR_BODY;
+    big.Value.lpszA = large.data();
+    ASSERT_EQ(message->SetProps(1, &big, nullptr), S_OK);
+    ASSERT_EQ(message->SaveChanges(0), S_OK);
+    LPSPropValue body = nullptr;
+    EXPECT_EQ(HrGetOneProp(message, PR_BODY, &body), MAPI_E_NOT_ENOUGH_MEMORY);
+    EXPECT_EQ(StreamText(message, PR_BODY), large);
+
+    IAttach* attach = nullptr;
+    ASSERT_EQ(message->OpenAttach(0, nullptr, 0, &attach), S_OK);
+    EXPECT_EQ(StreamText(attach, PR_ATTACH_DATA_BIN), std::string(5000, 'x'));
+    EXPECT_EQ(Number(attach, PR_ATTACH_NUM), 0);
+    EXPECT_GE(Number(attach, PR_ATTACH_SIZE), 5000);
+    attach->Release();
+    EXPECT_EQ(message->OpenAttach(7, nullptr, 0, &attach), MAPI_E_NOT_FOUND);
+    message->Release();
+}
+
+TEST_F(MapiMessageTest, RecipientsAreAddedModifiedAndRemovedByRowId) {
+    std::string id;
+    ASSERT_EQ(TMapiBuilder::AddMessage(FInbox, Fixture(), &id), S_OK);
+    IMessage* message = Open(id);
+    auto names = [&] {
+        LPMAPITABLE table = nullptr;
+        EXPECT_EQ(message->GetRecipientTable(0, &table), S_OK);
+        SizedSPropTagArray(2, columns) = {2, {PR_ROWID, PR_DISPLAY_NAME}};
+        LPSRowSet rows = nullptr;
+        EXPECT_EQ(HrQueryAllRows(table, reinterpret_cast<LPSPropTagArray>(&columns), nullptr, nullptr, 0, &rows), S_OK);
+        std::string out;
+        for (ULONG i = 0; i < rows->cRows; ++i)
+            out += Rtl::IntToStr(rows->aRow[i].lpProps[0].Value.l) + ":" + rows->aRow[i].lpProps[1].Value.lpszA + " ";
+        FreeProws(rows);
+        table->Release();
+        return out;
+    };
+    EXPECT_EQ(names(), "0:Ben 1:Cleo 2:Dan 3:Eve ");
+    SPropValue values[2]{};
+    values[0].ulPropTag = PR_ROWID;
+    values[0].Value.l = 1;
+    values[1].ulPropTag = PR_DISPLAY_NAME;
+    values[1].Value.lpszA = const_cast<char*>("Cleo B.");
+    ADRLIST list{1, {{0, 2, values}}};
+    ASSERT_EQ(message->ModifyRecipients(MODRECIP_MODIFY, &list), S_OK);
+    values[0].Value.l = 0;
+    list.aEntries[0].cValues = 1;
+    ASSERT_EQ(message->ModifyRecipients(MODRECIP_REMOVE, &list), S_OK);
+    EXPECT_EQ(names(), "2:Dan 3:Eve 4:Cleo B. ");
+    values[0].Value.l = 42;
+    EXPECT_EQ(message->ModifyRecipients(MODRECIP_REMOVE, &list), MAPI_E_NOT_FOUND);
+    ASSERT_EQ(message->SaveChanges(0), S_OK);
+    EXPECT_EQ(Text(message, PR_DISPLAY_TO), "Cleo B.");
+    message->Release();
+}
