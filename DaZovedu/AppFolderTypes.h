@@ -1,0 +1,98 @@
+#pragma once
+// The folder type codes of the catalog and the fixed sets of them that the catalog rules test.
+
+#include <cstdint>
+#include <initializer_list>
+
+enum TAppFolderType : uint8_t {
+    ftRoot = 1,
+    ftPlaceholder = 2,
+    ftMapiCommonView = 3,
+    ftMapiFolderView = 4,
+    ftMapiFinder = 5,
+    ftMapiNameId = 6,
+    ftCurrentSearch = 7,
+    ftIpmSubtree = 15,
+    ftToDoRoot = 21,
+    ftDoNow = 22,
+    ftDoLater = 23,
+    ftToDoUser = 24,
+    ftNameRoot = 27,
+    ftMyAddresses = 28,
+    ftCorrespondent = 29,
+    ftMiscBulkMail = 30,
+    ftBulkMail = 31,
+    ftDateRoot = 34,
+    ftNewSince = 35,
+    ftToday = 36,
+    ftYesterday = 37,
+    ftThisWeek = 38,
+    ftLastWeek = 39,
+    ftMonth = 40,
+    ftAttachRoot = 42,
+    ftAttachAll = 43,
+    ftEmbeddedMessage = 44,
+    ftAttach = 45,
+    ftSearchRoot = 48,
+    ftSavedSearch = 49,
+    ftMyFoldersRoot = 53,
+    ftSyncRoot = 54,
+    ftSyncRecycleRoot = 55,
+    ftSyncRecycle = 56,
+    ftSyncInbox = 57,
+    ftSyncSystem = 58,
+    ftSyncUser = 59,
+    ftLocalUser = 60,
+};
+
+// The default folders are numbered by their type; these are the numbers the rules name.
+inline constexpr uint32_t kRootFolderId = 1;
+inline constexpr uint32_t kPlaceholderFolderId = 999;
+// Folders made after catalog creation are numbered above this.
+inline constexpr uint32_t kLastDefaultFolderId = 999;
+
+// A set of folder type codes.
+class TAppFolderTypeSet {
+public:
+    constexpr TAppFolderTypeSet(std::initializer_list<uint8_t> types) {
+        for (uint8_t t : types) FBits[t / 64] |= uint64_t{1} << (t % 64);
+    }
+    static constexpr TAppFolderTypeSet Range(uint8_t first, uint8_t last) {
+        TAppFolderTypeSet set{};
+        for (unsigned t = first; t <= last; ++t) set.FBits[t / 64] |= uint64_t{1} << (t % 64);
+        return set;
+    }
+    constexpr bool Contains(uint8_t type) const { return (FBits[type / 64] >> (type % 64)) & 1; }
+
+private:
+    uint64_t FBits[4] = {};
+};
+
+namespace AppFolderTypes {
+
+inline constexpr TAppFolderTypeSet NameFolders{ftMyAddresses, ftCorrespondent, ftMiscBulkMail, ftBulkMail};
+inline constexpr TAppFolderTypeSet CorrespondentFolders{ftMyAddresses, ftCorrespondent};
+inline constexpr TAppFolderTypeSet BulkFolders{ftMiscBulkMail, ftBulkMail};
+inline constexpr TAppFolderTypeSet DateFolders = TAppFolderTypeSet::Range(ftDateRoot, ftMonth);
+inline constexpr TAppFolderTypeSet StoreTree = TAppFolderTypeSet::Range(ftMyFoldersRoot, ftLocalUser);
+inline constexpr TAppFolderTypeSet RecycleFolders{ftSyncRecycleRoot, ftSyncRecycle};
+inline constexpr TAppFolderTypeSet SearchFolders{ftSearchRoot, ftSavedSearch};
+inline constexpr TAppFolderTypeSet ToDoFolders{ftToDoRoot, ftDoNow, ftDoLater, ftToDoUser};
+inline constexpr TAppFolderTypeSet AttachFolders{ftAttachRoot, ftAttachAll, ftEmbeddedMessage, ftAttach};
+// May not be deleted.
+inline constexpr TAppFolderTypeSet FixedContainers{ftIpmSubtree, ftToDoRoot, ftNameRoot, ftDateRoot,
+                                                   ftAttachRoot, ftSearchRoot, ftMyFoldersRoot};
+// Take new folders added by the user.
+inline constexpr TAppFolderTypeSet MayHaveChildren{ftToDoRoot,        ftSearchRoot,  ftMyFoldersRoot, ftSyncRoot,
+                                                   ftSyncRecycleRoot, ftSyncRecycle, ftSyncInbox,     ftSyncSystem,
+                                                   ftSyncUser,        ftLocalUser};
+inline constexpr TAppFolderTypeSet Renamable{ftToDoUser,    ftCorrespondent, ftBulkMail, ftSavedSearch,
+                                             ftSyncRecycle, ftSyncUser,      ftLocalUser};
+inline constexpr TAppFolderTypeSet Movable{ftSyncRecycle, ftSyncUser, ftLocalUser};
+// Their shortcuts are placed by the user and kept by the message rules.
+inline constexpr TAppFolderTypeSet ManualFolders{ftCurrentSearch, ftDoNow,       ftDoLater,
+                                                 ftToDoUser,      ftSavedSearch, ftLocalUser};
+// A recycled message remembers its place in these.
+inline constexpr TAppFolderTypeSet RememberedOnRecycle{ftDoNow, ftDoLater, ftToDoUser, ftLocalUser};
+
+}  // namespace AppFolderTypes

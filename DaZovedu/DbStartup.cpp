@@ -1,0 +1,199 @@
+#include "DbStartup.h"
+
+#include "AppFolder.h"
+#include "BtrTableAddress.h"
+#include "BtrTableClasses.h"
+#include "BtrTableFolder.h"
+#include "DbBase.h"
+#include "DbTables.h"
+#include "QoExceptions.h"
+#include "SrvServer.h"
+
+#include "RtlFiles.h"
+#include "RtlFormat.h"
+
+#include <fcntl.h>
+#include <iterator>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace {
+
+const char* const kRebuildFiles[] = {"Tat.dat", "Tca.dat", "Tcn.dat", "Tdt.dat", "Txr.dat", "Tsh.dat",
+                                     "Tsm.dat", "Twi.dat", "Twq.dat", "SContact.dat", "SBulk.dat"};
+
+std::string InDirectory(const std::string& directory, const std::string& name) {
+    return Rtl::IncludeTrailingPathDelimiter(directory) + name;
+}
+
+}  // namespace
+
+uint8_t TDbStartup::GetCatalogState(const std::string& directory) {
+    bool config = Rtl::FileExists(InDirectory(directory, "Catalog.CFG"));
+    bool source = Rtl::FileExists(InDirectory(directory, DbTableFileName(DbTableSource)));
+    int existing = 0, missing = 0;
+    for (int index = 0; index < DbTableCount; ++index) {
+        if (index == DbTableSource) continue;
+        if (Rtl::FileExists(InDirectory(directory, DbTableFileName(index)))) ++existing;
+        else ++missing;
+    }
+    if (config && source && missing == 0) return DbCatalogComplete;
+    if (config || source || existing > 0) return !config || existing > 0 ? DbCatalogIncomplete : DbCatalogConfigured;
+    return DbCatalogNone;
+}
+
+void TDbStartup::Startup(uint8_t startupMode, const std::string& directory) {
+    if (startupMode == DbStartupRebuild) Rebuild(directory);
+}
+
+void TDbStartup::Rebuild(const std::string& directory) {
+    for (const char* name : kRebuildFiles) {
+        std::string path = InDirectory(directory, name);
+        if (!Rtl::FileExists(path)) continue;
+        // The engine and other users hold their files with file locks: one that is held is in use.
+        int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+        bool free = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+        if (fd >= 0) ::close(fd);
+        if (!free) throw EQoError(Rtl::Format("Cannot rebuild catalog.\r\n\r\nFile \"%0:s\" is in use", {path}));
+    }
+    for (const char* name : kRebuildFiles) {
+        std::string path = InDirectory(directory, name);
+        if (Rtl::FileExists(path) && !Rtl::DeleteFile(path))
+            throw EQoError(Rtl::Format("Cannot rebuild catalog.\r\n\r\nFile \"%0:s\" delete failed", {path}));
+    }
+}
+
+void TDbStartup::CreateMissingFiles(uint8_t startupMode, const std::string& directory, TSrvSession& session) {
+    uint8_t state = GetCatalogState(directory);
+    if (state == DbCatalogComplete) return;
+    if (state == DbCatalogIncomplete && startupMode != DbStartupRebuild)
+        throw EQoError(Rtl::Format("Required files are missing from the Catalog at \"%0:s\".", {directory}));
+    for (int index = 0; index < DbTableCount; ++index) {
+        if (Rtl::FileExists(InDirectory(directory, DbTableFileName(index)))) continue;
+        CreateBtrTableFile(session.RecordSession.get(), index, false);
+        if (index != DbTableFolder) continue;
+        TDbTables tables = session.Tables();
+        session.BeginTransaction();
+        try {
+            CreateDefaultFolders(tables, session);
+            session.CommitTransaction();
+        } catch (...) {
+            session.AbortTransaction();
+            throw;
+        }
+    }
+    if (startupMode == DbStartupRebuild) {
+        TDbTables tables = session.Tables();
+        RepairAfterRebuild(tables, session);
+    }
+}
+
+namespace {
+
+struct TDefaultFolder {
+    uint32_t Number;
+    uint32_t Parent;
+    uint8_t Type;
+    const char16_t* Name;
+    uint8_t Hot;
+    uint8_t NameClass;
+    uint8_t NameState;
+    bool NamePartToo;  // the sixth name part holds the name as well
+    bool ResetNow;
+};
+
+// In the order they are made.
+constexpr TDefaultFolder kDefaultFolders[] = {
+    {1, 0, 1, u"Root", 0, 0, 0, false, false},
+    {3, 1, 3, u"Common View", 0, 0, 0, false, false},
+    {4, 1, 4, u"Folder View", 0, 0, 0, false, false},
+    {5, 1, 5, u"Finder", 0, 0, 0, false, false},
+    {6, 1, 6, u"MapiNameId", 0, 0, 0, false, false},
+    {7, 1, 7, u"Current Search Results", 0, 0, 0, false, false},
+    {15, 1, 15, u"Organizer", 0, 0, 0, false, false},
+    {21, 15, 21, u"To Do", 0, 0, 0, false, false},
+    {22, 21, 22, u"Do Now", 0, 0, 0, false, false},
+    {23, 21, 23, u"Do Later", 0, 0, 0, false, false},
+    {34, 15, 34, u"Dates", 0, 0, 0, false, false},
+    {36, 34, 36, u"Today", 1, 0, 0, false, false},
+    {37, 34, 37, u"Yesterday", 1, 0, 0, false, false},
+    {38, 34, 38, u"This Week", 1, 0, 0, false, false},
+    {39, 34, 39, u"Last Week", 1, 0, 0, false, false},
+    {53, 15, 53, u"My Folders", 0, 0, 0, false, false},
+    {48, 15, 48, u"Search Results", 0, 0, 0, false, false},
+    {27, 15, 27, u"Names", 0, 0, 0, false, false},
+    {42, 15, 42, u"Attachments", 0, 0, 0, false, false},
+    {43, 42, 43, u"All Attachments", 0, 0, 0, false, false},
+    {44, 42, 44, u"Attached Messages", 0, 0, 0, false, false},
+    {999, 1, 2, u"Placeholder", 0, 0, 0, false, false},
+    {35, 34, 35, u"New Since", 1, 0, 0, false, true},
+    {28, 27, 28, u"Me", 0, 1, 2, true, false},
+    {30, 27, 30, u"Unsorted", 0, 2, 0, true, false},
+};
+
+}  // namespace
+
+void TDbStartup::CreateDefaultFolders(TDbTables& tables, TSrvSession& /*session*/) {
+    for (const auto& f : kDefaultFolders) {
+        TDbDataFolder folder;
+        folder.FolderId = f.Number;
+        folder.ParentId = f.Parent;
+        folder.FolderType = f.Type;
+        folder.Name = f.Name;
+        folder.Hot = f.Hot;
+        folder.NameClass = f.NameClass;
+        folder.NameState = f.NameState;
+        if (f.NamePartToo) folder.Other = f.Name;
+        if (f.ResetNow) folder.ResetTime = Rtl::NowUtc();
+        if (f.Hot && f.Type >= 36 && f.Type <= 39) folder.OrderText = Rtl::Format("%.3d", {static_cast<int>(f.Number)});
+        TAppFolder::InsertFolder(tables, folder, true);
+    }
+}
+
+void TDbStartup::RepairAfterRebuild(TDbTables& tables, TSrvSession& session) {
+    TDbTable* folders = tables.Table(DbTableFolder);
+    TDbDataFolder folder;
+    folder.FolderId = 0;
+    for (;;) {
+        session.BeginTransaction();
+        try {
+            folders->Read(folder, KeyFolderId, BtrLockRetry10s, BtrGetGreater);
+            if (folders->EndOrCheck()) {
+                session.CommitTransaction();
+                break;
+            }
+            TAppFolder::ClearCounts(folder);
+            folders->Update(folder, KeyFolderId);
+            folders->CheckStatus();
+            session.CommitTransaction();
+        } catch (...) {
+            session.AbortTransaction();
+            throw;
+        }
+    }
+    TDbTable* addresses = tables.Table(DbTableAddress);
+    TDbDataAddress address;
+    address.AddressId = 0;
+    for (;;) {
+        addresses->ReadNoLock(address, KeyAddressId, BtrGetGreater);
+        if (addresses->EndOrCheck()) break;
+        TDbDataFolder nameFolder;
+        nameFolder.FolderId = address.FolderId;
+        folders->ReadNoLock(nameFolder, KeyFolderId, BtrGetEqual);
+        if (!folders->EndOrCheck()) continue;
+        session.BeginTransaction();
+        try {
+            TDbDataAddress again;
+            again.AddressId = address.AddressId;
+            addresses->Read(again, KeyAddressId, BtrLockRetry10s, BtrGetEqual);
+            if (!addresses->EndOrCheck()) {
+                addresses->Delete();
+                addresses->CheckStatus();
+            }
+            session.CommitTransaction();
+        } catch (...) {
+            session.AbortTransaction();
+            throw;
+        }
+    }
+}

@@ -1,0 +1,213 @@
+#include "SrvServer.h"
+
+#include "BtrTableClasses.h"
+#include "DbStartup.h"
+#include "QoGlobal.h"
+#include "QoExceptions.h"
+#include "Txn.h"
+
+#include "RtlDateTime.h"
+#include "WinSync.h"
+
+#include <atomic>
+
+namespace {
+
+std::mutex gNumberLock;
+int32_t gLastNumber = 0;
+
+int32_t NextSessionNumber() {
+    std::lock_guard<std::mutex> guard(gNumberLock);
+    return ++gLastNumber;
+}
+
+// Until the mail layer installs its drivers, a source cannot be opened for its messages.
+class TNoDriverSite : public TDbMdoSite {
+public:
+    TDbMdoSource ReadSource(TDbTables&, int sourceNumber) override {
+        TDbMdoSource source;
+        source.SourceNumber = sourceNumber;
+        return source;
+    }
+    bool ReadSummary(TDbTables&, int, int&, std::string&) override { return false; }
+    std::unique_ptr<TDbMdoDriver> OpenDriver(const TDbMdoSource&) override {
+        throw EQoError("No message-store driver is available.");
+    }
+};
+
+std::atomic<TDbMdoSite*> gDriverSite{nullptr};
+
+TDbMdoSite& DriverSite() {
+    static TNoDriverSite none;
+    TDbMdoSite* site = gDriverSite.load();
+    return site ? *site : none;
+}
+
+}  // namespace
+
+void SetSrvDriverSite(TDbMdoSite* site) { gDriverSite = site; }
+
+TSrvSession::TSrvSession(TSrvServer& server, const std::string& name, int32_t userValue, int16_t idValue,
+                         bool eventsEnabled)
+    : Server(server), Number(NextSessionNumber()), Name(name), UserValue(userValue) {
+    RecordSession = std::make_unique<TBtrSession>(server.Database.get(), Number, 0, name);
+    RecordSession->Services = &server.Services;
+    EventQueue = std::make_unique<TQoEventQueue>(server.CatalogGuid, eventsEnabled);
+    SessionId.Created = Rtl::Now();
+    SessionId.IdValue = idValue;
+    SessionId.SessionNumber = Number;
+    SessionId.Server = &server;
+    SessionId.Queue = EventQueue.get();
+    SessionId.CheckValue = SessionId.ComputeCheck();
+}
+
+TSrvSession::~TSrvSession() = default;
+
+void TSrvSession::BeginTransaction() {
+    RecordSession->BeginTransaction();
+    EventQueue->BeginTransaction();
+}
+
+void TSrvSession::CommitTransaction() {
+    RecordSession->CommitTransaction();
+    EventQueue->CommitTransaction();
+}
+
+void TSrvSession::AbortTransaction() {
+    // The events of the transaction go even when the engine refuses the abort.
+    EventQueue->RollbackTransaction();
+    RecordSession->AbortTransaction();
+}
+
+TDbTables TSrvSession::Tables() {
+    TDbTables tables(RecordSession.get());
+    tables.EventQueue = EventQueue.get();
+    return tables;
+}
+
+TSrvServer::TSrvServer(const std::string& directory, uint8_t startupMode, int /*serverType*/) : Path(directory) {
+    RegisterBtrTableClasses();
+    Win::TWinNamedMutex mutex("DaZoveduMutux-TSrvServer");
+    Win::TWinMutexLock hold(mutex);
+    try {
+        Configuration = std::make_unique<TSrvConfiguration>(Path);
+        Configuration->Register(nullptr, ::Configuration);
+        CatalogGuid = Configuration->CatalogGuid->GetAsGUID();
+        Services.Configuration = Configuration.get();
+        TDbStartup::Startup(startupMode, Path);
+        Database = std::make_unique<TBtrDatabase>(Path);
+        auto control = std::make_unique<TSrvSession>(*this, "DbControl", 0, 1, false);
+        ControlSession = control.get();
+        AddSession(control.release());
+        TDbStartup::CreateMissingFiles(startupMode, Path, *ControlSession);
+        NameCache = std::make_unique<TSrvNameCache>(*ControlSession->RecordSession);
+        CatalogMap = std::make_unique<TSrvMemTableCatalog>(*ControlSession->RecordSession, CatalogGuid);
+        DriverList = std::make_unique<TDbMdoWrapper>(DriverSite());
+        Services.NameCache = NameCache.get();
+        Services.CatalogMap = CatalogMap.get();
+        Services.DriverList = DriverList.get();
+        Timer = std::make_unique<TSrvTimer>("Event_QoShortcutAction");
+        Services.Timer = Timer.get();
+        auto index = std::make_unique<TSrvSession>(*this, "DbIndex", 0, 1, false);
+        IndexSession = index.get();
+        AddSession(index.release());
+    } catch (...) {
+        Timer.reset();
+        {
+            std::lock_guard<std::mutex> guard(FSessionLock);
+            FSessions.clear();
+        }
+        Database.reset();
+        throw;
+    }
+}
+
+TSrvServer::~TSrvServer() {
+    Configuration.reset();
+    NameCache.reset();
+    CatalogMap.reset();
+    DriverList.reset();
+    Timer.reset();
+    {
+        std::lock_guard<std::mutex> guard(FSessionLock);
+        FSessions.clear();
+    }
+    Database.reset();
+}
+
+void TSrvServer::AddSession(TSrvSession* session) {
+    std::lock_guard<std::mutex> guard(FSessionLock);
+    FSessions.emplace(session->Number, std::unique_ptr<TSrvSession>(session));
+}
+
+void TSrvServer::RemoveSession(TSrvSession* session) {
+    std::unique_ptr<TSrvSession> gone;
+    {
+        std::lock_guard<std::mutex> guard(FSessionLock);
+        auto it = FSessions.find(session->Number);
+        if (it == FSessions.end()) return;
+        gone = std::move(it->second);
+        FSessions.erase(it);
+    }
+}
+
+size_t TSrvServer::SessionCount() const {
+    std::lock_guard<std::mutex> guard(FSessionLock);
+    return FSessions.size();
+}
+
+TSrvSessionId TSrvServer::OpenSession(const TTxnSystemConnect& connect) {
+    auto session = std::make_unique<TSrvSession>(*this, connect.Name, connect.UserValue, connect.IdValue,
+                                                 connect.EventsEnabled != 0);
+    // Opening the tables once checks the files before the client goes on.
+    TDbTables tables = session->Tables();
+    for (int index = 0; index < DbTableCount; ++index)
+        if (index != DbTableCatalog) tables.Table(index);
+    TSrvSessionId id = session->SessionId;
+    AddSession(session.release());
+    return id;
+}
+
+TSrvSession& TSrvServer::SessionOf(const TSrvSessionId& sessionId) {
+    std::lock_guard<std::mutex> guard(FSessionLock);
+    auto it = FSessions.find(sessionId.SessionNumber);
+    if (it == FSessions.end() || !(it->second->SessionId == sessionId) ||
+        sessionId.CheckValue != sessionId.ComputeCheck())
+        throw EQoErrorInvalidSession();
+    return *it->second;
+}
+
+void TSrvServer::ExecuteTxn(const TSrvSessionId* sessionId, TTxn& txn) {
+    TSrvSession& session = sessionId ? SessionOf(*sessionId) : *ControlSession;
+    session.RecordSession->ResetCallCount();
+    if (!txn.InTransaction) {
+        txn.Execute(session, CatalogGuid);
+        return;
+    }
+    session.BeginTransaction();
+    try {
+        txn.Execute(session, CatalogGuid);
+        session.CommitTransaction();
+    } catch (...) {
+        try {
+            session.AbortTransaction();
+        } catch (...) {
+        }
+        throw;
+    }
+}
+
+void TSrvServer::CloseSession(TSrvSession& session) {
+    if (&session == ControlSession || &session == IndexSession) return;
+    RemoveSession(&session);
+}
+
+void TSrvServer::SetIndexNotify(TSeIndexNotify callback) {
+    std::lock_guard<std::mutex> guard(FNotifyLock);
+    FIndexNotify = std::move(callback);
+}
+
+TSeIndexNotify TSrvServer::IndexNotify() const {
+    std::lock_guard<std::mutex> guard(FNotifyLock);
+    return FIndexNotify;
+}

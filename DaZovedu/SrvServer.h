@@ -1,0 +1,92 @@
+#pragma once
+// The catalog server inside the program's process: the catalog database, one server session per
+// client connection plus two of its own, the catalog configuration and the shared services.
+
+#include "BtrDatabase.h"
+#include "BtrSession.h"
+#include "DbMdoWrapper.h"
+#include "DbTables.h"
+#include "QoEventQueue.h"
+#include "SrvCatalogMap.h"
+#include "SrvConfiguration.h"
+#include "SrvNameCache.h"
+#include "SrvSessionId.h"
+#include "SrvTimer.h"
+#include "TxnSystem.h"
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+class TSrvServer;
+class TTxn;
+
+class TSrvSession {
+public:
+    TSrvSession(TSrvServer& server, const std::string& name, int32_t userValue, int16_t idValue, bool eventsEnabled);
+    ~TSrvSession();
+    TSrvSession(const TSrvSession&) = delete;
+    TSrvSession& operator=(const TSrvSession&) = delete;
+
+    TSrvServer& Server;
+    int32_t Number;
+    std::string Name;
+    int32_t UserValue;
+    std::unique_ptr<TBtrSession> RecordSession;
+    std::unique_ptr<TQoEventQueue> EventQueue;
+    TSrvSessionId SessionId;
+
+    // The record-manager transaction and the event queue's mark move together.
+    void BeginTransaction();
+    void CommitTransaction();
+    void AbortTransaction();
+    TBtrTable* GetTable(int index) { return RecordSession->GetTable(index); }
+    // A table set bound to this session and its event queue.
+    TDbTables Tables();
+};
+
+// Finds the message drivers of the catalog's sources; the mail layer installs its own.
+void SetSrvDriverSite(TDbMdoSite* site);
+
+class TSrvServer {
+public:
+    // Opens (and on a rebuild, rebuilds) the catalog in the directory.
+    TSrvServer(const std::string& directory, uint8_t startupMode, int serverType);
+    ~TSrvServer();
+    TSrvServer(const TSrvServer&) = delete;
+    TSrvServer& operator=(const TSrvServer&) = delete;
+
+    std::string Path;
+    Rtl::TGUID CatalogGuid;
+    std::unique_ptr<TSrvConfiguration> Configuration;
+    std::unique_ptr<TBtrDatabase> Database;
+    TSrvSession* ControlSession = nullptr;
+    TSrvSession* IndexSession = nullptr;
+    std::unique_ptr<TSrvNameCache> NameCache;
+    std::unique_ptr<TSrvMemTableCatalog> CatalogMap;
+    std::unique_ptr<TDbMdoWrapper> DriverList;
+    std::unique_ptr<TSrvTimer> Timer;
+    TDbServices Services;
+
+    TSrvSessionId OpenSession(const TTxnSystemConnect& connect);
+    // With no id: the control session. A stale id raises EQoErrorInvalidSession.
+    void ExecuteTxn(const TSrvSessionId* sessionId, TTxn& txn);
+    // The session behind an id, or EQoErrorInvalidSession.
+    TSrvSession& SessionOf(const TSrvSessionId& sessionId);
+    void CloseSession(TSrvSession& session);
+    size_t SessionCount() const;
+
+    void SetIndexNotify(TSeIndexNotify callback);
+    TSeIndexNotify IndexNotify() const;
+
+private:
+    friend class TSrvSession;
+    void AddSession(TSrvSession* session);
+    void RemoveSession(TSrvSession* session);
+
+    mutable std::mutex FSessionLock;
+    std::map<int32_t, std::unique_ptr<TSrvSession>> FSessions;
+    mutable std::mutex FNotifyLock;
+    TSeIndexNotify FIndexNotify;
+};
