@@ -108,12 +108,14 @@ TEST(CrashTest, KilledWritersLeaveTheSamePrefixInEveryFile) {
             Writer(dir, fds[1], uint32_t(round));
         }
         ::close(fds[1]);
+        // The kill comes at a random moment after the writer's first commit, however slow the build.
+        uint32_t confirmed = last, n;
+        if (::read(fds[0], &n, sizeof n) == sizeof n) confirmed = n;
         ::usleep(useconds_t(5000 + rng() % 100000));
         ::kill(pid, SIGKILL);
         int status = 0;
         ::waitpid(pid, &status, 0);
         ASSERT_TRUE(WIFSIGNALED(status)) << "the writer ended on its own with " << WEXITSTATUS(status);
-        uint32_t confirmed = last, n;
         while (::read(fds[0], &n, sizeof n) == sizeof n) confirmed = n;
         ::close(fds[0]);
         uint32_t shown = Check(dir);
