@@ -4,15 +4,12 @@
 // record-manager transaction.
 
 #include "AppFolder.h"
-#include "BtrDatabase.h"
-#include "BtrSession.h"
-#include "BtrTableClasses.h"
 #include "BtrTableFolder.h"
 #include "BtrTableShortcut.h"
+#include "CatalogTableSupport.h"
 #include "DbTables.h"
 #include "QoEventQueue.h"
 #include "SrvConfiguration.h"
-#include "TestSupport.h"
 
 #include "RtlGuid.h"
 #include "RtlText.h"
@@ -49,14 +46,11 @@ inline constexpr TDefaultFolder kDefaultFolders[] = {
     {30, 27, 30, u"Unsorted", 0},
 };
 
-class TRulesFixture : public testing::Test {
+class TRulesFixture : public CatalogTest::TCatalogFixture {
 protected:
     void SetUp() override {
-        RegisterBtrTableClasses();
-        Dir = TestSupport::MakeTempDir("rules");
-        Database = std::make_unique<TBtrDatabase>(Dir, TestSupport::BinDir() + "libwbtrv32.so");
-        Session = std::make_unique<TBtrSession>(Database.get(), 1, 0, "TestSession");
-        for (int index = 0; index < DbTableCount; ++index) ASSERT_TRUE(CreateBtrTableFile(Session.get(), index, false));
+        CatalogTest::TCatalogFixture::SetUp();
+        if (HasFatalFailure()) return;
         Configuration = std::make_unique<TSrvConfiguration>(Dir);
         Services.Configuration = Configuration.get();
         Session->Services = &Services;
@@ -77,11 +71,6 @@ protected:
         });
         ClearEvents();
     }
-    void TearDown() override {
-        Session.reset();
-        Database.reset();
-    }
-
     // Runs rule code in one record-manager transaction; a failure aborts it and is raised.
     template <typename F>
     void Txn(F work) {
@@ -144,9 +133,6 @@ protected:
     }
 
     Rtl::TGUID Catalog{};
-    std::string Dir;
-    std::unique_ptr<TBtrDatabase> Database;
-    std::unique_ptr<TBtrSession> Session;
     std::unique_ptr<TSrvConfiguration> Configuration;
     TDbServices Services;
     TDbTables Tables;
