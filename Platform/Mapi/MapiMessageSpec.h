@@ -52,7 +52,7 @@ struct TMapiMessageSpec {
     TMapiPropBag Extra;          // any further values, written last
 };
 
-// Writes the spec into a message that the caller made (CreateMessage) and saves it.
+// Writes the message description into a message that the caller made (CreateMessage) and saves it.
 HRESULT WriteMessageSpec(IMessage* message, const TMapiMessageSpec& spec);
 // RTF that carries the HTML as \fromhtml encapsulation: tags in \*\htmltag groups, text in
 // \htmlrtf0 runs with \uN escapes.
