@@ -19,48 +19,64 @@ using namespace MapiTest;
 
 namespace {
 
-// Records each notification as "<event> <type> <id> <parent> <old id> <old parent>" with short
-// names for the ids the test knows.
+// Records each notification; Take gives them as "<event> <type> <id> <parent> [<old id> <old
+// parent>]" with the short names the test gave the ids, resolved when taken.
 class TRecordingSink : public TMapiObject<IMAPIAdviseSink> {
 public:
-    std::map<std::string, std::string> Names;
+    void Name(const std::string& id, const std::string& name) {
+        std::lock_guard lock(FLock);
+        FNames[id] = name;
+    }
 
     ULONG OnNotify(ULONG count, LPNOTIFICATION notifications) override {
         std::lock_guard lock(FLock);
         for (ULONG i = 0; i < count; ++i) {
             const NOTIFICATION& n = notifications[i];
+            std::vector<std::string> line;
+            auto id = [&](ULONG cb, LPENTRYID bytes) { line.emplace_back(reinterpret_cast<const char*>(bytes), cb); };
             if (n.ulEventType == fnevNewMail) {
-                FSeen.push_back("newmail " + Name(n.info.newmail.cbEntryID, n.info.newmail.lpEntryID) + " " +
-                                Name(n.info.newmail.cbParentID, n.info.newmail.lpParentID));
-                continue;
+                line.push_back("newmail");
+                id(n.info.newmail.cbEntryID, n.info.newmail.lpEntryID);
+                id(n.info.newmail.cbParentID, n.info.newmail.lpParentID);
+            } else {
+                static const std::map<ULONG, const char*> events = {
+                    {fnevObjectCreated, "created"}, {fnevObjectDeleted, "deleted"}, {fnevObjectModified, "modified"},
+                    {fnevObjectMoved, "moved"}, {fnevObjectCopied, "copied"}};
+                const OBJECT_NOTIFICATION& o = n.info.obj;
+                line.push_back(std::string(events.at(n.ulEventType)) + (o.ulObjType == MAPI_FOLDER ? " folder" : " message"));
+                id(o.cbEntryID, o.lpEntryID);
+                id(o.cbParentID, o.lpParentID);
+                if (o.cbOldID) {
+                    id(o.cbOldID, o.lpOldID);
+                    id(o.cbOldParentID, o.lpOldParentID);
+                }
             }
-            const OBJECT_NOTIFICATION& o = n.info.obj;
-            static const std::map<ULONG, const char*> events = {{fnevObjectCreated, "created"}, {fnevObjectDeleted, "deleted"},
-                                                                {fnevObjectModified, "modified"}, {fnevObjectMoved, "moved"},
-                                                                {fnevObjectCopied, "copied"}};
-            std::string line = std::string(events.at(n.ulEventType)) + (o.ulObjType == MAPI_FOLDER ? " folder " : " message ") +
-                               Name(o.cbEntryID, o.lpEntryID) + " " + Name(o.cbParentID, o.lpParentID);
-            if (o.cbOldID) line += " " + Name(o.cbOldID, o.lpOldID) + " " + Name(o.cbOldParentID, o.lpOldParentID);
-            FSeen.push_back(line);
+            FSeen.push_back(std::move(line));
         }
         return 0;
     }
     std::vector<std::string> Take() {
         std::lock_guard lock(FLock);
-        return std::exchange(FSeen, {});
+        std::vector<std::string> out;
+        for (const std::vector<std::string>& line : FSeen) {
+            std::string text = line[0];
+            for (size_t i = 1; i < line.size(); ++i) {
+                auto it = FNames.find(line[i]);
+                text += " " + (it == FNames.end() ? std::string("?") : it->second);
+            }
+            out.push_back(text);
+        }
+        FSeen.clear();
+        return out;
     }
 
 protected:
     bool AnswersInterface(REFIID riid) const override { return riid == IID_IMAPIAdviseSink; }
 
 private:
-    std::string Name(ULONG cb, LPENTRYID id) {
-        std::string bytes(reinterpret_cast<const char*>(id), cb);
-        auto it = Names.find(bytes);
-        return it == Names.end() ? "?" : it->second;
-    }
     std::mutex FLock;
-    std::vector<std::string> FSeen;
+    std::map<std::string, std::string> FNames;
+    std::vector<std::vector<std::string>> FSeen;
 };
 
 class MapiNotifyTest : public ::testing::Test {
@@ -69,14 +85,16 @@ protected:
         FStore = NewStore("notify", &FPath);
         FInbox = TMapiBuilder::Folder(FStore, "Inbox");
         FSink = new TRecordingSink;
-        FSink->Names[EntryIdOf(FInbox)] = "inbox";
+        FSink->Name(EntryIdOf(FInbox), "inbox");
         ASSERT_EQ(FStore->Advise(0, nullptr, fnevNewMail | fnevObjectCreated | fnevObjectDeleted | fnevObjectModified |
                                                  fnevObjectMoved | fnevObjectCopied | fnevExtended,
                                  FSink, &FConnection),
                   S_OK);
     }
     void TearDown() override {
-        if (FConnection) EXPECT_EQ(FStore->Unadvise(FConnection), S_OK);
+        if (FConnection) {
+            EXPECT_EQ(FStore->Unadvise(FConnection), S_OK);
+        }
         FSink->Release();
         FInbox->Release();
         FStore->Release();
@@ -93,7 +111,7 @@ protected:
         spec.Subject = subject;
         std::string id;
         EXPECT_EQ(TMapiBuilder::AddMessage(folder, spec, &id), S_OK);
-        FSink->Names[id] = name;
+        FSink->Name(id, name);
         return id;
     }
 
@@ -109,7 +127,7 @@ protected:
 TEST_F(MapiNotifyTest, EveryKindOfChangeIsReportedInOrder) {
     LPMAPIFOLDER sub = nullptr;
     ASSERT_EQ(FInbox->CreateFolder(FOLDER_GENERIC, "Sub", nullptr, nullptr, 0, &sub), S_OK);
-    FSink->Names[EntryIdOf(sub)] = "sub";
+    FSink->Name(EntryIdOf(sub), "sub");
     std::string first = Message(FInbox, "One", "m1");
     ASSERT_EQ(TMapiBuilder::DeliverNewMail(FStore, first), S_OK);
     EXPECT_EQ(Delivered(), (std::vector<std::string>{"created folder sub inbox", "created message m1 inbox", "newmail m1 inbox"}));
