@@ -56,16 +56,6 @@ protected:
     }
 };
 
-template <typename E, typename F>
-std::string MessageOf(F work) {
-    try {
-        work();
-    } catch (const E& e) {
-        return e.what();
-    }
-    return "(nothing raised)";
-}
-
 TEST_F(AppFolderTest, DefaultTreeIsStoredWithKeysAndDefaults) {
     TDbDataFolder me = Folder(ftMyAddresses);
     // A name folder's stored name is a key of its parts.

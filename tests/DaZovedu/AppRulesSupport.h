@@ -46,6 +46,17 @@ inline constexpr TDefaultFolder kDefaultFolders[] = {
     {30, 27, 30, u"Unsorted", 0},
 };
 
+// The message of the exception of that class that the work raises.
+template <typename E, typename F>
+std::string MessageOf(F work) {
+    try {
+        work();
+    } catch (const E& e) {
+        return e.what();
+    }
+    return "(nothing raised)";
+}
+
 class TRulesFixture : public CatalogTest::TCatalogFixture {
 protected:
     void SetUp() override {

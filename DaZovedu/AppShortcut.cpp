@@ -1,0 +1,390 @@
+#include "AppShortcut.h"
+
+#include "AppFolder.h"
+#include "BtrTableAddress.h"
+#include "BtrTableFolder.h"
+#include "BtrTableShortcut.h"
+#include "BtrTableSummary.h"
+#include "BtrWrapper.h"
+#include "DbTables.h"
+#include "JubTimestamp.h"
+#include "QoEventQueue.h"
+#include "QoExceptions.h"
+#include "SrvCatalogMap.h"
+#include "SrvNameCache.h"
+#include "SrvTimer.h"
+#include "TxnData.h"
+
+#include "RtlException.h"
+
+#include <unicode/ucol.h>
+#include <unicode/uloc.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <string>
+
+using namespace AppFolderTypes;
+
+namespace {
+
+enum TMessageKind : uint8_t { mkNormal = 0, mkAssociated = 1, mkEmbedded = 2, mkMdn = 3 };
+
+constexpr uint8_t kOtherItemKind = 7;
+// Characters of a text that its collation key looks at.
+constexpr size_t kCollatedChars = 8;
+
+// The folders whose shortcuts the user may delete: those he files into by hand and those whose
+// contents come and go by date or search.
+constexpr TAppFolderTypeSet kDeletableShortcuts{ftDoNow,         ftDoLater, ftToDoUser,  ftLocalUser, ftCurrentSearch,
+                                                ftNewSince,      ftThisWeek, ftLastWeek, ftSavedSearch};
+
+TDbTable* Shortcuts(TDbTables& Tables) { return Tables.Table(DbTableShortcut); }
+
+void PostShortcutEvent(TDbTables& Tables, uint8_t EventType, const TDbDataShortcut& Shortcut) {
+    if (Tables.EventQueue) Tables.EventQueue->PostShortcutEvent(EventType, Shortcut);
+}
+
+bool ReadSummary(TDbTables& Tables, TDbDataSummary& Summary, uint32_t MessageId, int Lock) {
+    TDbTable* summaries = Tables.Table(DbTableSummary);
+    Summary.MessageId = MessageId;
+    summaries->Read(Summary, KeySummaryMessage, Lock, BtrGetEqual);
+    return !summaries->EndOrCheck();
+}
+
+// The number under which this catalog's shortcut file keeps a shortcut of the identifier's catalog.
+uint16_t CatalogNumberOf(TDbTables& Tables, const TrQoEid& Eid) {
+    return Tables.CatalogMap() ? static_cast<uint16_t>(Tables.CatalogMap()->NumberOf(Eid.Catalog)) : 0;
+}
+
+void ShortcutOfEid(TDbTables& Tables, const TrQoEid& Eid, TDbDataShortcut& Shortcut) {
+    Shortcut = TDbDataShortcut();
+    Shortcut.CatalogNumber = CatalogNumberOf(Tables, Eid);
+    Shortcut.FolderId = static_cast<uint32_t>(Eid.Key1);
+    Shortcut.MessageId = static_cast<uint32_t>(Eid.Key2);
+    Shortcut.AttachNumber = static_cast<uint16_t>(Eid.Key3);
+}
+
+size_t RangeEnd(int Count, int Start, const TQoEidList& EidList) {
+    if (Count <= 0 || Start < 0) return 0;
+    return std::min(static_cast<size_t>(Start) + static_cast<size_t>(Count), EidList.Count());
+}
+
+uint32_t LittleEndian32(const std::string& Bytes, size_t At) {
+    uint32_t value = 0;
+    for (int i = 3; i >= 0; --i) value = value << 8 | static_cast<uint8_t>(Bytes[At + i]);
+    return value;
+}
+
+void PutBigEndian32(TDbKey16& Key, uint32_t Value) {
+    for (int i = 0; i < 4; ++i) Key[i] = static_cast<uint8_t>(Value >> (8 * (3 - i)));
+}
+
+// A date that cannot be keyed (none, or past the key's range) keeps the zero key.
+void PutDateKey(TDbKey16& Key, Rtl::TDateTime Utc) {
+    if (Utc <= 0) return;
+    try {
+        TJubTimestamp timestamp;
+        timestamp.SetDateTime(Utc);
+        timestamp.GetPackedKey(std::span<uint8_t, kJubTimestampKeySize>(Key.data(), kJubTimestampKeySize));
+    } catch (const std::exception&) {
+        Key.fill(0);
+    }
+}
+
+struct TCollatorClose {
+    void operator()(UCollator* collator) const { ucol_close(collator); }
+};
+
+// The user's collation without case; one per thread, as collators are not shared between threads.
+UCollator* Collator() {
+    thread_local std::unique_ptr<UCollator, TCollatorClose> collator = [] {
+        // The C locale orders by code point, which splits upper from lower case: it takes the
+        // root order instead.
+        std::string locale = uloc_getDefault();
+        if (locale.find("POSIX") != std::string::npos) locale.clear();
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<UCollator, TCollatorClose> made(ucol_open(locale.c_str(), &status));
+        if (U_FAILURE(status)) {
+            status = U_ZERO_ERROR;
+            made.reset(ucol_open("", &status));
+        }
+        if (made) ucol_setStrength(made.get(), UCOL_SECONDARY);
+        return made;
+    }();
+    return collator.get();
+}
+
+void PutCollationKey(TDbKey16& Key, const std::u16string& Text) {
+    UCollator* collator = Collator();
+    if (!collator) return;
+    size_t length = std::min(Text.size(), kCollatedChars);
+    uint8_t buffer[256];
+    int32_t needed = ucol_getSortKey(collator, reinterpret_cast<const UChar*>(Text.data()),
+                                     static_cast<int32_t>(length), buffer, sizeof buffer);
+    size_t take = std::min<size_t>({static_cast<size_t>(std::max(needed, 0)), sizeof buffer, Key.size()});
+    std::copy(buffer, buffer + take, Key.begin());
+}
+
+}  // namespace
+
+// ---- Reads and keys
+
+bool TAppShortcut::ReadShortcut(TDbTables& Tables, TDbDataShortcut& Shortcut, bool MissingAllowed, int Lock,
+                                int Operation, int KeyId) {
+    TDbTable* shortcuts = Shortcuts(Tables);
+    shortcuts->Read(Shortcut, KeyId, Lock, Operation);
+    if (!shortcuts->EndOrCheck()) return true;
+    if (!MissingAllowed) throw EQoErrorShortcutNotFound();
+    return false;
+}
+
+bool TAppShortcut::ReadShortcutByKey(TDbTables& Tables, TDbDataShortcut& Shortcut, bool MissingAllowed, int Lock) {
+    return ReadShortcut(Tables, Shortcut, MissingAllowed, Lock, BtrGetEqual, KeyShortcutIdentity);
+}
+
+void TAppShortcut::MakeShortcutKey(TDbDataShortcut& Shortcut, uint32_t FolderId, uint16_t AttachNumber,
+                                   uint32_t MessageId) {
+    Shortcut.CatalogNumber = 0;
+    Shortcut.MessageId = MessageId;
+    Shortcut.AttachNumber = AttachNumber;
+    Shortcut.FolderId = FolderId;
+}
+
+void TAppShortcut::FillShortcut(TDbDataShortcut& Shortcut, uint32_t FolderId, bool Manual, Rtl::TDateTime DueTime,
+                                uint16_t AttachNumber, const TDbDataSummary& Summary) {
+    MakeShortcutKey(Shortcut, FolderId, AttachNumber, Summary.MessageId);
+    if (AttachNumber >= 1) {
+        Shortcut.Kind = 0;
+    } else {
+        switch (Summary.MessageKind) {
+            case mkNormal:
+            case mkMdn: Shortcut.Kind = 0; break;
+            case mkAssociated: Shortcut.Kind = kOtherItemKind; break;
+            default: Rtl::RaiseAssertion("Software error - Invalid MessageType");
+        }
+    }
+    Shortcut.DueTime = DueTime > 0 ? DateTimeToPacked(DueTime) : 0;
+    Shortcut.IndexId = Summary.IndexId;
+    Shortcut.Unread = Summary.Unread != 0;
+    Shortcut.Unsorted = Summary.Unsorted;
+    Shortcut.Manual = Manual;
+}
+
+void TAppShortcut::SetSortKey(TDbTables& Tables, TDbDataShortcut& Shortcut, bool FromNameCache,
+                              const TDbDataAttach* Attach, const TDbDataSummary& Summary,
+                              const TDbDataFolder& Folder) {
+    // Other kinds keep the key they have; the message rules mark them.
+    if (Summary.MessageKind != mkNormal && Summary.MessageKind != mkMdn) return;
+    TDbKey16& key = Shortcut.SortKey;
+    key.fill(0);
+    Shortcut.SortKind = Folder.ShortcutOrder;
+    switch (Folder.ShortcutOrder) {
+        case 0: PutDateKey(key, Summary.Date); break;
+        case 1: key[0] = ToDoCode(Summary) & 0x7F; break;
+        case 2: key[0] = StateCode(Summary) & 0x7F; break;
+        case 3: key[0] = FlagCode(Summary) & 0x7F; break;
+        case 4: key[0] = KeepCode(Summary) & 0x7F; break;
+        case 5: key[0] = ImportanceCode(Summary) & 0x7F; break;
+        case 6:
+            if (Attach) PutCollationKey(key, Rtl::Utf8ToUtf16(Attach->FileName));
+            break;
+        case 7:
+            if (Attach) PutBigEndian32(key, Attach->Size);
+            break;
+        case 8: PutDateKey(key, Summary.DueDate); break;
+        case 9: PutBigEndian32(key, Summary.Direction); break;
+        case 10: {
+            const std::string& format = Folder.SummaryNameFormat;
+            uint32_t first = Summary.AddressIds.size() >= 4 ? LittleEndian32(Summary.AddressIds, 0) : 0;
+            std::u16string names;
+            if (first == 0 || format == "*N") {
+                names = Summary.NameText;
+            } else if (FromNameCache && Tables.NameCache()) {
+                std::string ids = Summary.AddressIds.substr(0, 4);
+                names = Tables.NameCache()->FormatAddressList(
+                    format.empty() ? TAppFolder::DefaultSummaryNameFormat : format, u';', ids, 1);
+            } else {
+                AddressNames(Tables, Folder, Summary.AddressIds.substr(0, 4), names);
+            }
+            PutCollationKey(key, names);
+            break;
+        }
+        case 11: {
+            size_t prefix = static_cast<size_t>(std::max<int16_t>(Summary.SubjectPrefixLength, 0));
+            PutCollationKey(key, Summary.Subject.substr(std::min(prefix, Summary.Subject.size())));
+            break;
+        }
+        default: break;
+    }
+}
+
+void TAppShortcut::BuildShortcut(TDbTables& Tables, TDbDataShortcut& Shortcut, Rtl::TDateTime DueTime,
+                                 const TDbDataAttach* Attach, const TDbDataSummary& Summary,
+                                 const TDbDataFolder& Folder) {
+    FillShortcut(Shortcut, Folder.FolderId, ManualFolders.Contains(Folder.FolderType), DueTime,
+                 Attach ? static_cast<uint16_t>(Attach->AttachNumber) : 0, Summary);
+    SetSortKey(Tables, Shortcut, false, Attach, Summary, Folder);
+    if (DueTime > 0 && Tables.Timer()) Tables.Timer()->SetDue(DueTime);
+}
+
+void TAppShortcut::AddressNames(TDbTables& Tables, const TDbDataFolder& Folder, const std::string& AddressIds,
+                                std::u16string& Text) {
+    Text.clear();
+    TDbTable* addresses = Tables.Table(DbTableAddress);
+    for (size_t at = 0; at + 4 <= AddressIds.size(); at += 4) {
+        TDbDataAddress address;
+        address.AddressId = LittleEndian32(AddressIds, at);
+        addresses->ReadFixed(address, KeyAddressId, BtrLockNone, BtrGetEqual);
+        if (addresses->EndOrCheck()) continue;
+        TDbDataFolder nameFolder;
+        nameFolder.FolderId = address.FolderId;
+        if (!TAppFolder::ReadFolderById(Tables, nameFolder, true, BtrLockNone)) continue;
+        const std::string& format =
+            nameFolder.SummaryNameFormat.empty() ? TAppFolder::DefaultSummaryNameFormat : nameFolder.SummaryNameFormat;
+        std::u16string name = FormatName(format, nameFolder.First, nameFolder.Middle, nameFolder.Last, nameFolder.Title,
+                                         nameFolder.Suffix, nameFolder.Other, static_cast<int16_t>(nameFolder.NameNumber));
+        if (!Text.empty()) Text += u' ';
+        Text += name;
+    }
+}
+
+// ---- Single shortcuts
+
+bool TAppShortcut::AddShortcutRecord(TDbTables& Tables, TDbDataFolder& Folder, Rtl::TDateTime DueTime,
+                                     const TDbDataAttach* Attach, const TDbDataSummary& Summary) {
+    TDbDataShortcut shortcut;
+    BuildShortcut(Tables, shortcut, DueTime, Attach, Summary, Folder);
+    TDbTable* shortcuts = Shortcuts(Tables);
+    shortcuts->Insert(shortcut, KeyShortcutIdentity);
+    if (shortcuts->Duplicate) return false;
+    shortcuts->CheckStatus();
+    TAppFolder::CountShortcutIn(Folder, shortcut);
+    TAppFolder::UpdateNewestDate(Folder, Summary);
+    PostShortcutEvent(Tables, QoEventShortcutAdded, shortcut);
+    return true;
+}
+
+void TAppShortcut::AddShortcut(TDbTables& Tables, uint32_t FolderId, Rtl::TDateTime DueTime,
+                               const TDbDataAttach* Attach, const TDbDataSummary& Summary) {
+    TDbDataFolder folder;
+    folder.FolderId = FolderId;
+    TAppFolder::ReadFolderFixedById(Tables, folder, false, BtrLockRetry10s);
+    AddShortcutRecord(Tables, folder, DueTime, Attach, Summary);
+    TAppFolder::UpdateFolder(Tables, folder, KeyFolderId);
+}
+
+void TAppShortcut::UpdateShortcut(TDbTables& Tables, uint32_t FolderId, Rtl::TDateTime DueTime,
+                                  const TDbDataAttach* Attach, const TDbDataSummary& Summary) {
+    TDbDataFolder folder;
+    folder.FolderId = FolderId;
+    TAppFolder::ReadFolderFixedById(Tables, folder, false, BtrLockRetry10s);
+    TDbDataShortcut shortcut;
+    MakeShortcutKey(shortcut, FolderId, Attach ? static_cast<uint16_t>(Attach->AttachNumber) : 0, Summary.MessageId);
+    ReadShortcutByKey(Tables, shortcut, false, BtrLockRetry10s);
+    TAppFolder::CountShortcutOut(folder, shortcut);
+    BuildShortcut(Tables, shortcut, DueTime, Attach, Summary, folder);
+    TAppFolder::CountShortcutIn(folder, shortcut);
+    TDbTable* shortcuts = Shortcuts(Tables);
+    shortcuts->Update(shortcut, KeyShortcutIdentity);
+    shortcuts->CheckStatus();
+    TAppFolder::UpdateFolder(Tables, folder, KeyFolderId);
+}
+
+void TAppShortcut::RemoveShortcut(TDbTables& Tables, const TDbDataShortcut& Shortcut) {
+    TDbDataFolder folder;
+    folder.FolderId = Shortcut.FolderId;
+    TAppFolder::ReadFolderFixedById(Tables, folder, false, BtrLockRetry10s);
+    TDbDataShortcut stored = Shortcut;
+    if (!ReadShortcutByKey(Tables, stored, true, BtrLockRetry10s)) return;
+    DeleteShortcutRecord(Tables, stored, folder);
+    TAppFolder::UpdateFolder(Tables, folder, KeyFolderId);
+}
+
+void TAppShortcut::DeleteShortcutRecord(TDbTables& Tables, const TDbDataShortcut& Shortcut, TDbDataFolder& Folder) {
+    TDbTable* shortcuts = Shortcuts(Tables);
+    shortcuts->Delete();
+    shortcuts->CheckStatus();
+    TAppFolder::CountShortcutOut(Folder, Shortcut);
+    PostShortcutEvent(Tables, QoEventShortcutDeleted, Shortcut);
+}
+
+// ---- Batches
+
+void TAppShortcut::CopyShortcuts(TDbTables& Tables, uint32_t SourceFolderId, int Count, int Start,
+                                 const TQoEidList& EidList, uint32_t TargetFolderId) {
+    EidList.CheckFirstKey(static_cast<int32_t>(SourceFolderId), "Transaction contains shortcuts from multiple folders.");
+    TDbDataFolder source, target;
+    source.FolderId = SourceFolderId;
+    TAppFolder::ReadFolderFixedById(Tables, source, false, BtrLockNone);
+    target.FolderId = TargetFolderId;
+    TAppFolder::ReadFolderById(Tables, target, false, BtrLockRetry10s);
+    CheckCopyTarget(SourceFolderId, target.FolderType, TargetFolderId);
+    for (size_t i = static_cast<size_t>(std::max(Start, 0)); i < RangeEnd(Count, Start, EidList); ++i) {
+        TDbDataShortcut shortcut;
+        ShortcutOfEid(Tables, *EidList.Items(i), shortcut);
+        if (!ReadShortcutByKey(Tables, shortcut, true, BtrLockNone)) continue;
+        // The summaries of other catalogs are not in this one.
+        if (shortcut.CatalogNumber != 0) continue;
+        TDbDataSummary summary;
+        if (!ReadSummary(Tables, summary, shortcut.MessageId, BtrLockNone)) continue;
+        AddShortcutRecord(Tables, target, 0, nullptr, summary);
+    }
+    TAppFolder::UpdateFolder(Tables, target, KeyFolderId);
+}
+
+void TAppShortcut::DeleteShortcuts(TDbTables& Tables, uint32_t FolderId, int Count, int Start,
+                                   const TQoEidList& EidList) {
+    EidList.CheckFirstKey(static_cast<int32_t>(FolderId), "Transaction contains shortcuts from multiple folders.");
+    TDbDataFolder folder;
+    folder.FolderId = FolderId;
+    TAppFolder::ReadFolderFixedById(Tables, folder, false, BtrLockRetry10s);
+    if (!kDeletableShortcuts.Contains(folder.FolderType)) throw EQoError("These shortcuts cannot be deleted.");
+    for (size_t i = static_cast<size_t>(std::max(Start, 0)); i < RangeEnd(Count, Start, EidList); ++i) {
+        TDbDataShortcut shortcut;
+        ShortcutOfEid(Tables, *EidList.Items(i), shortcut);
+        if (!ReadShortcutByKey(Tables, shortcut, true, BtrLockRetry10s)) continue;
+        DeleteShortcutRecord(Tables, shortcut, folder);
+    }
+    TAppFolder::UpdateFolder(Tables, folder, KeyFolderId);
+}
+
+void TAppShortcut::FolderBitmap(TDbTables& Tables, TDbIndexBitmap& Bitmap, uint32_t FolderId) {
+    Tables.Table<TBtrTableShortcut>(DbTableShortcut)->FolderIndexBitmap(Bitmap, FolderId);
+}
+
+void TAppShortcut::PopulateWeekFolders(TDbTables& Tables, int Count, int Start, const TQoEidList& EidList) {
+    TAppFolder::LockFolderTree(Tables);
+    TDbDataFolder thisWeek, lastWeek;
+    thisWeek.FolderId = ftThisWeek;
+    TAppFolder::ReadFolderFixedById(Tables, thisWeek, false, BtrLockRetry10s);
+    lastWeek.FolderId = ftLastWeek;
+    TAppFolder::ReadFolderFixedById(Tables, lastWeek, false, BtrLockRetry10s);
+    const Rtl::TDateTime due = NextWeekStart(Rtl::Now());
+    for (size_t i = static_cast<size_t>(std::max(Start, 0)); i < RangeEnd(Count, Start, EidList); ++i) {
+        const TrQoEid& eid = *EidList.Items(i);
+        if (CatalogNumberOf(Tables, eid) != 0) continue;
+        TDbDataSummary summary;
+        if (!ReadSummary(Tables, summary, static_cast<uint32_t>(eid.Key2), BtrLockNone)) continue;
+        unsigned category = DateCategory(Rtl::UtcToLocal(summary.Date));
+        if (category & dcThisWeek) AddShortcutRecord(Tables, thisWeek, due, nullptr, summary);
+        else if (category & dcLastWeek) AddShortcutRecord(Tables, lastWeek, due, nullptr, summary);
+    }
+    TAppFolder::UpdateFolder(Tables, thisWeek, KeyFolderId);
+    TAppFolder::UpdateFolder(Tables, lastWeek, KeyFolderId);
+}
+
+void TAppShortcut::RunShortcutAction(TDbTables& Tables, const TDbDataShortcut& Shortcut) {
+    const Rtl::TDateTime now = Rtl::Now();
+    if (PackedToDateTime(Shortcut.DueTime) > now) return;
+    RemoveShortcut(Tables, Shortcut);
+    if (Shortcut.FolderId != ftToday && Shortcut.FolderId != ftThisWeek) return;
+    TDbDataSummary summary;
+    if (!ReadSummary(Tables, summary, Shortcut.MessageId, BtrLockNone)) return;
+    unsigned category = DateCategory(Rtl::UtcToLocal(summary.Date));
+    if (Shortcut.FolderId == ftToday && (category & dcYesterday))
+        AddShortcut(Tables, ftYesterday, std::floor(now) + 1, nullptr, summary);
+    else if (Shortcut.FolderId == ftThisWeek && (category & dcLastWeek))
+        AddShortcut(Tables, ftLastWeek, NextWeekStart(now), nullptr, summary);
+}
