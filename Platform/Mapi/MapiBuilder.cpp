@@ -61,11 +61,11 @@ LPMAPIFOLDER TMapiBuilder::Folder(LPMDB store, const std::string& path) {
     return folder;
 }
 
-HRESULT TMapiBuilder::AddMessage(LPMAPIFOLDER folder, const TMapiMessageSpec& spec, std::string* entryId) {
+HRESULT TMapiBuilder::AddMessage(LPMAPIFOLDER folder, const TMapiMessageDesc& desc, std::string* entryId) {
     if (!folder) return MAPI_E_INVALID_PARAMETER;
     IMessage* message = nullptr;
     if (HRESULT hr = folder->CreateMessage(nullptr, 0, &message); FAILED(hr)) return hr;
-    HRESULT hr = WriteMessageSpec(message, spec);
+    HRESULT hr = WriteMessageDesc(message, desc);
     if (SUCCEEDED(hr) && entryId) *entryId = EntryIdOf(message);
     message->Release();
     return hr;
@@ -87,17 +87,17 @@ HRESULT TMapiBuilder::AddContact(LPMAPIFOLDER folder, const std::string& display
     }
     LPSPropTagArray tags = nullptr;
     if (HRESULT hr = folder->GetIDsFromNames(4, list, MAPI_CREATE, &tags); FAILED(hr)) return hr;
-    TMapiMessageSpec spec;
-    spec.MessageClass = "IPM.Contact";
-    spec.Subject = displayName;
-    spec.Extra[PROP_ID(PR_DISPLAY_NAME)] = TMapiValue::String(PR_DISPLAY_NAME, displayName);
+    TMapiMessageDesc desc;
+    desc.MessageClass = "IPM.Contact";
+    desc.Subject = displayName;
+    desc.Extra[PROP_ID(PR_DISPLAY_NAME)] = TMapiValue::String(PR_DISPLAY_NAME, displayName);
     const std::string texts[] = {"SMTP", address, address, displayName};
     for (int i = 0; i < 4; ++i) {
         ULONG tag = CHANGE_PROP_TYPE(tags->aulPropTag[i], PT_STRING8);
-        spec.Extra[PROP_ID(tag)] = TMapiValue::String(tag, texts[i]);
+        desc.Extra[PROP_ID(tag)] = TMapiValue::String(tag, texts[i]);
     }
     MAPIFreeBuffer(tags);
-    return AddMessage(folder, spec, entryId);
+    return AddMessage(folder, desc, entryId);
 }
 
 HRESULT TMapiBuilder::DeliverNewMail(LPMDB store, const std::string& entryId) {

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "MapiMessageSpec.h"
+#include "MapiMessageDesc.h"
 
 namespace Mapi {
 
@@ -15,7 +15,7 @@ public:
     // made where missing; null on failure. The empty path is the top folder itself.
     static LPMAPIFOLDER Folder(LPMDB store, const std::string& path);
     // A saved message in the folder; its entry id when asked for.
-    static HRESULT AddMessage(LPMAPIFOLDER folder, const TMapiMessageSpec& spec, std::string* entryId = nullptr);
+    static HRESULT AddMessage(LPMAPIFOLDER folder, const TMapiMessageDesc& desc, std::string* entryId = nullptr);
     // A contact (IPM.Contact) with its first e-mail address, in the named properties that contacts
     // of this store use.
     static HRESULT AddContact(LPMAPIFOLDER folder, const std::string& displayName, const std::string& address,

@@ -67,7 +67,7 @@ HRESULT ImportMail(LPMDB store, const std::string& folderPath, const std::vector
         result.Error = "no folder \"" + folderPath + "\" in the store";
         return MAPI_E_NOT_FOUND;
     }
-    std::vector<TMapiMessageSpec> specs;
+    std::vector<TMapiMessageDesc> descs;
     HRESULT hr = S_OK;
     for (const std::string& source : sources) {
         std::vector<TMailSourceItem> items;
@@ -76,19 +76,19 @@ HRESULT ImportMail(LPMDB store, const std::string& folderPath, const std::vector
             break;
         }
         for (const TMailSourceItem& item : items) {
-            TMapiMessageSpec& spec = specs.emplace_back();
+            TMapiMessageDesc& desc = descs.emplace_back();
             std::string error;
-            if (!MimeToMessageSpec(item.Mime, options, spec, error)) {
+            if (!MimeToMessageDesc(item.Mime, options, desc, error)) {
                 result.Error = item.Origin + ": " + error;
                 hr = MAPI_E_CORRUPT_DATA;
                 break;
             }
-            spec.Flags = item.Read && !deliver ? MSGFLAG_READ : 0;
-            if (item.Flagged) spec.Extra[PROP_ID(PR_FLAG_STATUS)] = TMapiValue::Long(PR_FLAG_STATUS, FLAG_STATUS_MARKED);
+            desc.Flags = item.Read && !deliver ? MSGFLAG_READ : 0;
+            if (item.Flagged) desc.Extra[PROP_ID(PR_FLAG_STATUS)] = TMapiValue::Long(PR_FLAG_STATUS, FLAG_STATUS_MARKED);
             if (item.Replied)
-                spec.Extra[PROP_ID(PR_LAST_VERB_EXECUTED)] = TMapiValue::Long(PR_LAST_VERB_EXECUTED, EXCHIVERB_REPLYTOSENDER);
+                desc.Extra[PROP_ID(PR_LAST_VERB_EXECUTED)] = TMapiValue::Long(PR_LAST_VERB_EXECUTED, EXCHIVERB_REPLYTOSENDER);
             if (deliver)
-                spec.DeliveryTime = Rtl::FileTimeToUInt64(Rtl::DateTimeToFileTime(Rtl::NowUtc()));
+                desc.DeliveryTime = Rtl::FileTimeToUInt64(Rtl::DateTimeToFileTime(Rtl::NowUtc()));
         }
         if (FAILED(hr)) break;
     }
@@ -97,9 +97,9 @@ HRESULT ImportMail(LPMDB store, const std::string& folderPath, const std::vector
         std::lock_guard lock(file.Lock());
         TMapiStoreTransaction txn(file);
         hr = txn.Started();
-        for (size_t i = 0; SUCCEEDED(hr) && i < specs.size(); ++i) {
+        for (size_t i = 0; SUCCEEDED(hr) && i < descs.size(); ++i) {
             std::string id;
-            hr = TMapiBuilder::AddMessage(folder, specs[i], &id);
+            hr = TMapiBuilder::AddMessage(folder, descs[i], &id);
             if (SUCCEEDED(hr) && deliver) hr = TMapiBuilder::DeliverNewMail(store, id);
             if (SUCCEEDED(hr)) result.EntryIds.push_back(std::move(id));
         }

@@ -59,7 +59,7 @@ std::pair<std::string, std::string> FirstMailbox(InternetAddressList* list) {
     return {};
 }
 
-void AddRecipients(InternetAddressList* list, ULONG type, std::vector<TMapiRecipientSpec>& out) {
+void AddRecipients(InternetAddressList* list, ULONG type, std::vector<TMapiRecipientDesc>& out) {
     if (!list) return;
     for (int i = 0; i < internet_address_list_length(list); ++i) {
         InternetAddress* address = internet_address_list_get_address(list, i);
@@ -67,7 +67,7 @@ void AddRecipients(InternetAddressList* list, ULONG type, std::vector<TMapiRecip
             AddRecipients(internet_address_group_get_members(INTERNET_ADDRESS_GROUP(address)), type, out);
             continue;
         }
-        TMapiRecipientSpec recipient;
+        TMapiRecipientDesc recipient;
         recipient.Type = type;
         recipient.Name = Text(internet_address_get_name(address));
         recipient.Address = Text(internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(address)));
@@ -84,27 +84,27 @@ std::string PartData(GMimePart* part) {
     return std::string(reinterpret_cast<const char*>(bytes->data), bytes->len);
 }
 
-bool FillSpec(GMimeMessage* message, const TMailImportOptions& options, TMapiMessageSpec& spec, int depth);
+bool FillDesc(GMimeMessage* message, const TMailImportOptions& options, TMapiMessageDesc& desc, int depth);
 
-void WalkParts(GMimeObject* object, const TMailImportOptions& options, TMapiMessageSpec& spec, bool related,
+void WalkParts(GMimeObject* object, const TMailImportOptions& options, TMapiMessageDesc& desc, bool related,
                int depth) {
     if (GMIME_IS_MULTIPART(object)) {
         GMimeMultipart* multipart = GMIME_MULTIPART(object);
         GMimeContentType* type = g_mime_object_get_content_type(object);
         bool isRelated = type && g_mime_content_type_is_type(type, "multipart", "related");
         for (int i = 0; i < g_mime_multipart_get_count(multipart); ++i)
-            WalkParts(g_mime_multipart_get_part(multipart, i), options, spec, related || isRelated, depth);
+            WalkParts(g_mime_multipart_get_part(multipart, i), options, desc, related || isRelated, depth);
         return;
     }
     if (GMIME_IS_MESSAGE_PART(object)) {
         GMimeMessage* inner = g_mime_message_part_get_message(GMIME_MESSAGE_PART(object));
         if (!inner || depth > 8) return;
-        auto embedded = std::make_shared<TMapiMessageSpec>();
-        if (!FillSpec(inner, options, *embedded, depth + 1)) return;
-        TMapiAttachmentSpec attachment;
+        auto embedded = std::make_shared<TMapiMessageDesc>();
+        if (!FillDesc(inner, options, *embedded, depth + 1)) return;
+        TMapiAttachmentDesc attachment;
         attachment.MimeTag = "message/rfc822";
         attachment.Embedded = std::move(embedded);
-        spec.Attachments.push_back(std::move(attachment));
+        desc.Attachments.push_back(std::move(attachment));
         return;
     }
     if (!GMIME_IS_PART(object)) return;
@@ -112,50 +112,50 @@ void WalkParts(GMimeObject* object, const TMailImportOptions& options, TMapiMess
     GMimeContentType* type = g_mime_object_get_content_type(object);
     bool attachmentDisposition = g_mime_part_is_attachment(part);
     if (GMIME_IS_TEXT_PART(object) && !attachmentDisposition && type) {
-        if (g_mime_content_type_is_type(type, "text", "plain") && spec.Body.empty()) {
-            spec.Body = Take(g_mime_text_part_get_text(GMIME_TEXT_PART(object)));
+        if (g_mime_content_type_is_type(type, "text", "plain") && desc.Body.empty()) {
+            desc.Body = Take(g_mime_text_part_get_text(GMIME_TEXT_PART(object)));
             return;
         }
-        if (g_mime_content_type_is_type(type, "text", "html") && spec.Html.empty()) {
-            spec.Html = Take(g_mime_text_part_get_text(GMIME_TEXT_PART(object)));
+        if (g_mime_content_type_is_type(type, "text", "html") && desc.Html.empty()) {
+            desc.Html = Take(g_mime_text_part_get_text(GMIME_TEXT_PART(object)));
             return;
         }
     }
-    TMapiAttachmentSpec attachment;
+    TMapiAttachmentDesc attachment;
     attachment.FileName = Text(g_mime_part_get_filename(part));
     attachment.MimeTag = type ? Take(g_mime_content_type_get_mime_type(type)) : "application/octet-stream";
     attachment.ContentId = Text(g_mime_object_get_content_id(object));
     attachment.ContentLocation = Text(g_mime_part_get_content_location(part));
     attachment.Inline = related && !attachment.ContentId.empty();
     attachment.Data = PartData(part);
-    spec.Attachments.push_back(std::move(attachment));
+    desc.Attachments.push_back(std::move(attachment));
 }
 
-bool FillSpec(GMimeMessage* message, const TMailImportOptions& options, TMapiMessageSpec& spec, int depth) {
+bool FillDesc(GMimeMessage* message, const TMailImportOptions& options, TMapiMessageDesc& desc, int depth) {
     GMimeObject* top = GMIME_OBJECT(message);
     GMimeHeaderList* headers = g_mime_object_get_header_list(top);
     if (!headers || g_mime_header_list_get_count(headers) == 0) return false;
     const char* wanted[] = {"From", "To", "Subject", "Date", "Message-Id", "Received", "Cc"};
     if (std::none_of(std::begin(wanted), std::end(wanted), [&](const char* name) { return g_mime_header_list_contains(headers, name); }))
         return false;
-    spec.Subject = Text(g_mime_message_get_subject(message));
-    spec.InternetMessageId = Text(g_mime_message_get_message_id(message));
-    if (!spec.InternetMessageId.empty()) spec.InternetMessageId = "<" + spec.InternetMessageId + ">";
-    spec.TransportHeaders = Take(g_mime_object_get_headers(top, nullptr));
+    desc.Subject = Text(g_mime_message_get_subject(message));
+    desc.InternetMessageId = Text(g_mime_message_get_message_id(message));
+    if (!desc.InternetMessageId.empty()) desc.InternetMessageId = "<" + desc.InternetMessageId + ">";
+    desc.TransportHeaders = Take(g_mime_object_get_headers(top, nullptr));
     auto [name, address] = FirstMailbox(g_mime_message_get_from(message));
-    spec.SenderName = name.empty() ? address : name;
-    spec.SenderAddress = address;
-    AddRecipients(g_mime_message_get_to(message), MAPI_TO, spec.Recipients);
-    AddRecipients(g_mime_message_get_cc(message), MAPI_CC, spec.Recipients);
-    AddRecipients(g_mime_message_get_bcc(message), MAPI_BCC, spec.Recipients);
+    desc.SenderName = name.empty() ? address : name;
+    desc.SenderAddress = address;
+    AddRecipients(g_mime_message_get_to(message), MAPI_TO, desc.Recipients);
+    AddRecipients(g_mime_message_get_cc(message), MAPI_CC, desc.Recipients);
+    AddRecipients(g_mime_message_get_bcc(message), MAPI_BCC, desc.Recipients);
     if (GDateTime* date = g_mime_message_get_date(message)) {
-        spec.SubmitTime = FileTimeOfUnix(g_date_time_to_unix(date));
-        spec.DeliveryTime = spec.SubmitTime;
+        desc.SubmitTime = FileTimeOfUnix(g_date_time_to_unix(date));
+        desc.DeliveryTime = desc.SubmitTime;
     }
-    if (GMimeObject* body = g_mime_message_get_mime_part(message)) WalkParts(body, options, spec, false, depth);
-    spec.HtmlAsRtf = options.HtmlAsRtf && !spec.Html.empty();
+    if (GMimeObject* body = g_mime_message_get_mime_part(message)) WalkParts(body, options, desc, false, depth);
+    desc.HtmlAsRtf = options.HtmlAsRtf && !desc.Html.empty();
     // Bodies are kept as UTF-8 whatever the mail's charset was.
-    spec.CodePage = 65001;
+    desc.CodePage = 65001;
     return true;
 }
 
@@ -231,14 +231,14 @@ bool ReadMbox(const std::string& path, std::vector<TMailSourceItem>& items, std:
 
 }  // namespace
 
-bool MimeToMessageSpec(const std::string& mime, const TMailImportOptions& options, TMapiMessageSpec& spec,
+bool MimeToMessageDesc(const std::string& mime, const TMailImportOptions& options, TMapiMessageDesc& desc,
                        std::string& error) {
     InitGMime();
-    spec = TMapiMessageSpec{};
+    desc = TMapiMessageDesc{};
     TGObject<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(mime.data(), mime.size()));
     TGObject<GMimeParser> parser(g_mime_parser_new_with_stream(stream.Ptr));
     TGObject<GMimeMessage> message(g_mime_parser_construct_message(parser.Ptr, nullptr));
-    if (!message.Ptr || !FillSpec(message.Ptr, options, spec, 0)) {
+    if (!message.Ptr || !FillDesc(message.Ptr, options, desc, 0)) {
         error = "not a mail message (no message header fields)";
         return false;
     }

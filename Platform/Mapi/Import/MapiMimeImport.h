@@ -1,12 +1,12 @@
 #pragma once
-// Mail read from MIME (GMime) into message specs: plain and HTML bodies, transport headers, sender
+// Mail read from MIME (GMime) into message descs: plain and HTML bodies, transport headers, sender
 // and recipients, attachments, embedded messages, dates; sources are Maildir folders, mbox files
 // and single .eml files.
 
 #include <string>
 #include <vector>
 
-#include "MapiMessageSpec.h"
+#include "MapiMessageDesc.h"
 
 namespace Mapi {
 
@@ -24,7 +24,7 @@ struct TMailSourceItem {
 };
 
 // False, with a text that names the message, for input that is not a mail message.
-bool MimeToMessageSpec(const std::string& mime, const TMailImportOptions& options, TMapiMessageSpec& spec,
+bool MimeToMessageDesc(const std::string& mime, const TMailImportOptions& options, TMapiMessageDesc& desc,
                        std::string& error);
 // The messages of a Maildir folder (cur and new), an mbox file or an .eml file, in name order.
 bool ReadMailSource(const std::string& path, std::vector<TMailSourceItem>& items, std::string& error);

@@ -30,29 +30,29 @@ protected:
         FStore->Release();
         EXPECT_EQ(MapiLiveObjectCount(), 0u);
     }
-    static TMapiMessageSpec Fixture() {
-        TMapiMessageSpec spec;
-        spec.Subject = "RE: Plans";
-        spec.Body = "Plain body";
-        spec.Html = "<p>Hi <b>there</b> &amp; ünïcode</p>";
-        spec.HtmlAsRtf = true;
-        spec.SenderName = "Anna";
-        spec.SenderAddress = "anna@example.org";
-        spec.Recipients = {{MAPI_TO, "Ben", "ben@example.org"},
+    static TMapiMessageDesc Fixture() {
+        TMapiMessageDesc desc;
+        desc.Subject = "RE: Plans";
+        desc.Body = "Plain body";
+        desc.Html = "<p>Hi <b>there</b> &amp; ünïcode</p>";
+        desc.HtmlAsRtf = true;
+        desc.SenderName = "Anna";
+        desc.SenderAddress = "anna@example.org";
+        desc.Recipients = {{MAPI_TO, "Ben", "ben@example.org"},
                            {MAPI_TO, "Cleo", "cleo@example.org"},
                            {MAPI_CC, "Dan", "dan@example.org"},
                            {MAPI_BCC, "Eve", "eve@example.org"}};
-        TMapiAttachmentSpec file;
+        TMapiAttachmentDesc file;
         file.FileName = "notes.txt";
         file.MimeTag = "text/plain";
         file.Data = std::string(5000, 'x');
-        TMapiAttachmentSpec embedded;
-        embedded.Embedded = std::make_shared<TMapiMessageSpec>();
+        TMapiAttachmentDesc embedded;
+        embedded.Embedded = std::make_shared<TMapiMessageDesc>();
         embedded.Embedded->Subject = "Inner";
         embedded.Embedded->Body = "inner body";
-        spec.Attachments = {file, embedded};
-        spec.Flags = 0;
-        return spec;
+        desc.Attachments = {file, embedded};
+        desc.Flags = 0;
+        return desc;
     }
     IMessage* Open(const std::string& id) {
         ULONG type = 0;

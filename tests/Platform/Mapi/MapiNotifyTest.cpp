@@ -107,10 +107,10 @@ protected:
         return FSink->Take();
     }
     std::string Message(LPMAPIFOLDER folder, const std::string& subject, const std::string& name) {
-        TMapiMessageSpec spec;
-        spec.Subject = subject;
+        TMapiMessageDesc desc;
+        desc.Subject = subject;
         std::string id;
-        EXPECT_EQ(TMapiBuilder::AddMessage(folder, spec, &id), S_OK);
+        EXPECT_EQ(TMapiBuilder::AddMessage(folder, desc, &id), S_OK);
         FSink->Name(id, name);
         return id;
     }

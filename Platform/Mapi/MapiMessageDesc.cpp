@@ -1,4 +1,4 @@
-#include "MapiMessageSpec.h"
+#include "MapiMessageDesc.h"
 
 #include "MapiMemory.h"
 #include "MapiRtf.h"
@@ -48,7 +48,7 @@ HRESULT WriteStream(IMAPIProp* object, ULONG tag, const std::string& data) {
     return hr;
 }
 
-HRESULT WriteRecipients(IMessage* message, const std::vector<TMapiRecipientSpec>& recipients) {
+HRESULT WriteRecipients(IMessage* message, const std::vector<TMapiRecipientDesc>& recipients) {
     if (recipients.empty()) return S_OK;
     void* block = nullptr;
     size_t size = offsetof(ADRLIST, aEntries) + sizeof(ADRENTRY) * recipients.size();
@@ -58,7 +58,7 @@ HRESULT WriteRecipients(IMessage* message, const std::vector<TMapiRecipientSpec>
     list->cEntries = static_cast<ULONG>(recipients.size());
     std::vector<std::vector<SPropValue>> values(recipients.size());
     for (size_t i = 0; i < recipients.size(); ++i) {
-        const TMapiRecipientSpec& r = recipients[i];
+        const TMapiRecipientDesc& r = recipients[i];
         auto text = [&](ULONG tag, const std::string& s) {
             SPropValue v{};
             v.ulPropTag = tag;
@@ -80,31 +80,31 @@ HRESULT WriteRecipients(IMessage* message, const std::vector<TMapiRecipientSpec>
     return message->ModifyRecipients(MODRECIP_ADD, list);
 }
 
-HRESULT WriteAttachment(IMessage* message, const TMapiAttachmentSpec& spec) {
+HRESULT WriteAttachment(IMessage* message, const TMapiAttachmentDesc& desc) {
     ULONG number = 0;
     IAttach* attach = nullptr;
     if (HRESULT hr = message->CreateAttach(nullptr, 0, &number, &attach); FAILED(hr)) return hr;
     TValues values;
-    values.Long(PR_ATTACH_METHOD, spec.Embedded ? ATTACH_EMBEDDED_MSG : ATTACH_BY_VALUE);
-    values.Text(PR_ATTACH_LONG_FILENAME, spec.FileName);
-    values.Text(PR_ATTACH_FILENAME, spec.FileName);
-    values.Text(PR_DISPLAY_NAME, spec.FileName.empty() && spec.Embedded ? spec.Embedded->Subject : spec.FileName);
-    values.Text(PR_ATTACH_MIME_TAG, spec.MimeTag);
-    values.Text(PR_ATTACH_CONTENT_ID, spec.ContentId);
-    values.Text(PR_ATTACH_CONTENT_LOCATION, spec.ContentLocation);
-    if (spec.Inline) values.Long(PR_ATTACH_FLAGS, 0);
-    values.Long(PR_RENDERING_POSITION, spec.RenderingPosition);
+    values.Long(PR_ATTACH_METHOD, desc.Embedded ? ATTACH_EMBEDDED_MSG : ATTACH_BY_VALUE);
+    values.Text(PR_ATTACH_LONG_FILENAME, desc.FileName);
+    values.Text(PR_ATTACH_FILENAME, desc.FileName);
+    values.Text(PR_DISPLAY_NAME, desc.FileName.empty() && desc.Embedded ? desc.Embedded->Subject : desc.FileName);
+    values.Text(PR_ATTACH_MIME_TAG, desc.MimeTag);
+    values.Text(PR_ATTACH_CONTENT_ID, desc.ContentId);
+    values.Text(PR_ATTACH_CONTENT_LOCATION, desc.ContentLocation);
+    if (desc.Inline) values.Long(PR_ATTACH_FLAGS, 0);
+    values.Long(PR_RENDERING_POSITION, desc.RenderingPosition);
     HRESULT hr = values.SetOn(attach);
-    if (SUCCEEDED(hr) && spec.Embedded) {
+    if (SUCCEEDED(hr) && desc.Embedded) {
         LPUNKNOWN unknown = nullptr;
         hr = attach->OpenProperty(PR_ATTACH_DATA_OBJ, &IID_IMessage, 0, MAPI_CREATE | MAPI_MODIFY, &unknown);
         if (SUCCEEDED(hr)) {
             auto* embedded = static_cast<IMessage*>(unknown);
-            hr = WriteMessageSpec(embedded, *spec.Embedded);
+            hr = WriteMessageDesc(embedded, *desc.Embedded);
             embedded->Release();
         }
     } else if (SUCCEEDED(hr)) {
-        hr = WriteStream(attach, PR_ATTACH_DATA_BIN, spec.Data);
+        hr = WriteStream(attach, PR_ATTACH_DATA_BIN, desc.Data);
     }
     if (SUCCEEDED(hr)) hr = attach->SaveChanges(KEEP_OPEN_READWRITE);
     attach->Release();
@@ -158,35 +158,35 @@ std::string EncapsulateHtmlInRtf(const std::string& html) {
     return rtf;
 }
 
-HRESULT WriteMessageSpec(IMessage* message, const TMapiMessageSpec& spec) {
+HRESULT WriteMessageDesc(IMessage* message, const TMapiMessageDesc& desc) {
     if (!message) return MAPI_E_INVALID_PARAMETER;
     TValues values;
-    values.Text(PR_MESSAGE_CLASS, spec.MessageClass);
-    values.Text(PR_SUBJECT, spec.Subject);
-    values.Text(PR_CONVERSATION_TOPIC, spec.Subject);
-    values.Text(PR_SENDER_NAME, spec.SenderName);
-    values.Text(PR_SENDER_EMAIL_ADDRESS, spec.SenderAddress);
-    if (!spec.SenderAddress.empty()) values.Text(PR_SENDER_ADDRTYPE, spec.SenderAddrType);
-    values.Text(PR_SENT_REPRESENTING_NAME, spec.SenderName);
-    values.Text(PR_SENT_REPRESENTING_EMAIL_ADDRESS, spec.SenderAddress);
-    if (!spec.SenderAddress.empty()) values.Text(PR_SENT_REPRESENTING_ADDRTYPE, spec.SenderAddrType);
-    values.Text(PR_TRANSPORT_MESSAGE_HEADERS, spec.TransportHeaders);
-    values.Text(PR_INTERNET_MESSAGE_ID, spec.InternetMessageId);
-    values.Time(PR_CLIENT_SUBMIT_TIME, spec.SubmitTime);
-    values.Time(PR_MESSAGE_DELIVERY_TIME, spec.DeliveryTime);
-    values.Long(PR_MESSAGE_FLAGS, spec.Flags);
-    if (spec.CodePage) values.Long(PR_INTERNET_CPID, spec.CodePage);
-    values.AddAll(spec.Extra);
+    values.Text(PR_MESSAGE_CLASS, desc.MessageClass);
+    values.Text(PR_SUBJECT, desc.Subject);
+    values.Text(PR_CONVERSATION_TOPIC, desc.Subject);
+    values.Text(PR_SENDER_NAME, desc.SenderName);
+    values.Text(PR_SENDER_EMAIL_ADDRESS, desc.SenderAddress);
+    if (!desc.SenderAddress.empty()) values.Text(PR_SENDER_ADDRTYPE, desc.SenderAddrType);
+    values.Text(PR_SENT_REPRESENTING_NAME, desc.SenderName);
+    values.Text(PR_SENT_REPRESENTING_EMAIL_ADDRESS, desc.SenderAddress);
+    if (!desc.SenderAddress.empty()) values.Text(PR_SENT_REPRESENTING_ADDRTYPE, desc.SenderAddrType);
+    values.Text(PR_TRANSPORT_MESSAGE_HEADERS, desc.TransportHeaders);
+    values.Text(PR_INTERNET_MESSAGE_ID, desc.InternetMessageId);
+    values.Time(PR_CLIENT_SUBMIT_TIME, desc.SubmitTime);
+    values.Time(PR_MESSAGE_DELIVERY_TIME, desc.DeliveryTime);
+    values.Long(PR_MESSAGE_FLAGS, desc.Flags);
+    if (desc.CodePage) values.Long(PR_INTERNET_CPID, desc.CodePage);
+    values.AddAll(desc.Extra);
     if (HRESULT hr = values.SetOn(message); FAILED(hr)) return hr;
-    if (!spec.Body.empty())
-        if (HRESULT hr = WriteStream(message, PR_BODY, spec.Body); FAILED(hr)) return hr;
-    if (!spec.Html.empty())
-        if (HRESULT hr = WriteStream(message, PR_BODY_HTML, spec.Html); FAILED(hr)) return hr;
-    std::string rtf = !spec.Rtf.empty() ? spec.Rtf : (spec.HtmlAsRtf ? EncapsulateHtmlInRtf(spec.Html) : std::string());
+    if (!desc.Body.empty())
+        if (HRESULT hr = WriteStream(message, PR_BODY, desc.Body); FAILED(hr)) return hr;
+    if (!desc.Html.empty())
+        if (HRESULT hr = WriteStream(message, PR_BODY_HTML, desc.Html); FAILED(hr)) return hr;
+    std::string rtf = !desc.Rtf.empty() ? desc.Rtf : (desc.HtmlAsRtf ? EncapsulateHtmlInRtf(desc.Html) : std::string());
     if (!rtf.empty())
         if (HRESULT hr = WriteStream(message, PR_RTF_COMPRESSED, RtfCompress(rtf)); FAILED(hr)) return hr;
-    if (HRESULT hr = WriteRecipients(message, spec.Recipients); FAILED(hr)) return hr;
-    for (const TMapiAttachmentSpec& attachment : spec.Attachments)
+    if (HRESULT hr = WriteRecipients(message, desc.Recipients); FAILED(hr)) return hr;
+    for (const TMapiAttachmentDesc& attachment : desc.Attachments)
         if (HRESULT hr = WriteAttachment(message, attachment); FAILED(hr)) return hr;
     return message->SaveChanges(KEEP_OPEN_READWRITE);
 }

@@ -13,27 +13,27 @@
 
 namespace Mapi {
 
-struct TMapiMessageSpec;
+struct TMapiMessageDesc;
 
-struct TMapiRecipientSpec {
+struct TMapiRecipientDesc {
     ULONG Type = MAPI_TO;  // MAPI_TO, MAPI_CC, MAPI_BCC
     std::string Name;
     std::string Address;
     std::string AddrType = "SMTP";
 };
 
-struct TMapiAttachmentSpec {
+struct TMapiAttachmentDesc {
     std::string FileName;
     std::string MimeTag;
     std::string ContentId;
     std::string ContentLocation;
     std::string Data;                           // ATTACH_BY_VALUE data
-    std::shared_ptr<TMapiMessageSpec> Embedded;  // set: ATTACH_EMBEDDED_MSG
+    std::shared_ptr<TMapiMessageDesc> Embedded;  // set: ATTACH_EMBEDDED_MSG
     bool Inline = false;                        // PR_ATTACH_FLAGS 0 (inline) rather than absent
     LONG RenderingPosition = -1;
 };
 
-struct TMapiMessageSpec {
+struct TMapiMessageDesc {
     std::string MessageClass = "IPM.Note";  // empty: no PR_MESSAGE_CLASS
     std::string Subject;
     std::string Body;          // PR_BODY; empty: none
@@ -41,8 +41,8 @@ struct TMapiMessageSpec {
     bool HtmlAsRtf = false;    // also PR_RTF_COMPRESSED with the HTML encapsulated
     std::string Rtf;           // PR_RTF_COMPRESSED from this RTF; empty: none (unless HtmlAsRtf)
     std::string SenderName, SenderAddress, SenderAddrType = "SMTP";
-    std::vector<TMapiRecipientSpec> Recipients;
-    std::vector<TMapiAttachmentSpec> Attachments;
+    std::vector<TMapiRecipientDesc> Recipients;
+    std::vector<TMapiAttachmentDesc> Attachments;
     std::string TransportHeaders;
     std::string InternetMessageId;
     uint64_t SubmitTime = 0;    // FILETIME values; 0: none
@@ -53,7 +53,7 @@ struct TMapiMessageSpec {
 };
 
 // Writes the message description into a message that the caller made (CreateMessage) and saves it.
-HRESULT WriteMessageSpec(IMessage* message, const TMapiMessageSpec& spec);
+HRESULT WriteMessageDesc(IMessage* message, const TMapiMessageDesc& desc);
 // RTF that carries the HTML as \fromhtml encapsulation: tags in \*\htmltag groups, text in
 // \htmlrtf0 runs with \uN escapes.
 std::string EncapsulateHtmlInRtf(const std::string& html);
