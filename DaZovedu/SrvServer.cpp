@@ -1,5 +1,6 @@
 #include "SrvServer.h"
 
+#include "AppFolder.h"
 #include "BtrTableClasses.h"
 #include "DbStartup.h"
 #include "QoGlobal.h"
@@ -87,6 +88,7 @@ TDbTables TSrvSession::Tables() {
 
 TSrvServer::TSrvServer(const std::string& directory, uint8_t startupMode, int /*serverType*/) : Path(directory) {
     RegisterBtrTableClasses();
+    TAppFolder::InstallDisplayName();
     Win::TWinNamedMutex mutex("DaZoveduMutux-TSrvServer");
     Win::TWinMutexLock hold(mutex);
     try {
