@@ -1,0 +1,57 @@
+#pragma once
+// The posting set of one word: a bit set over message index numbers with a highest index fixed
+// when it is made, and its stored form (a 16-byte header and, from three members on, the bytes
+// between the lowest and the highest member, run-length encoded when that is shorter).
+
+#include "DbDataRecords.h"
+#include "DbIndexBitmap.h"
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+class TSeBitmap : public TDbIndexBitmap {
+public:
+    explicit TSeBitmap(uint32_t HighestIndex);
+
+    uint32_t HighestIndex() const override { return FHighest; }
+    // Bytes of the set: HighestIndex div 8 + 1.
+    int32_t ByteSize() const { return static_cast<int32_t>(FHighest / 8 + 1); }
+
+    // EQoException "Bitmap overflow." above the highest index.
+    void Include(uint32_t Index) override;
+    // Nothing happens above the highest index.
+    void Exclude(uint32_t Index);
+    bool Contains(uint32_t Index) const;
+    int32_t Count() const;
+    // The lowest member at or above From; -1 when there is none.
+    int64_t NextMember(uint32_t From) const;
+
+    void Clear();
+    void SetAll();
+    void Invert();
+    // Both work over the indexes the two sets share; And clears the rest.
+    void And(const TSeBitmap& Other);
+    void Or(const TSeBitmap& Other);
+
+    // The header and the stored bytes; Buffer holds at least ByteSize bytes. Index 0 stands for no
+    // message and is never stored.
+    void SaveTo(TSeBitmapHeader& Header, std::span<uint8_t> Buffer) const;
+    // Rebuilds the set from a stored header and the bytes that were read (fewer than the header's
+    // StoredLength when the record came back short). EQoException "Bitmap overflow." when LastBit
+    // is above the highest index; EQoException for a header or bytes that cannot have been stored.
+    void LoadFrom(const TSeBitmapHeader& Header, std::span<const uint8_t> Bytes);
+
+    // Makes posting bitmaps for the extended reads of the catalog files.
+    static TDbIndexBitmapFactory Factory();
+
+private:
+    uint8_t* Bytes() { return reinterpret_cast<uint8_t*>(FWords.data()); }
+    const uint8_t* Bytes() const { return reinterpret_cast<const uint8_t*>(FWords.data()); }
+    // Clears the bits above the highest index in the last word.
+    void TrimTail();
+    int64_t LastMember() const;
+
+    uint32_t FHighest;
+    std::vector<uint64_t> FWords;
+};

@@ -1,0 +1,51 @@
+#include "SeUpdateList.h"
+
+#include "SeWordList.h"
+
+#include "RtlException.h"
+
+namespace {
+
+void FreePostings(void* data) { delete static_cast<TSeUpdateList::TPostings*>(data); }
+
+void AddWordOf(TSeUpdateList* list, const char16_t* word, int length, int kind, int32_t indexId) {
+    list->AddWord(word, length, kind, indexId);
+}
+
+}  // namespace
+
+TSeUpdateList::TSeUpdateList(int Buckets, int TextSize) : FWords(Buckets, TextSize) {
+    FWords.SetDisposeData(FreePostings);
+}
+
+void TSeUpdateList::AddWords(std::u16string_view WordText, int32_t IndexId) {
+    if (IndexId < 1) Rtl::RaiseAssertion("Software error.");
+    TSeWordList::SplitWordText(WordText, IndexId, AddWordOf, this);
+}
+
+void TSeUpdateList::AddWord(const char16_t* Word, int Length, int Kind, int32_t IndexId) {
+    if (Length < 1 || Length > TSeWordList::MaxWordLength || Kind < 0 || Kind > 2)
+        Rtl::RaiseAssertion("Software error.");
+    if (Kind == 0) return;
+    TJubFastDictionaryNode* node = FWords.Find(Word, Length);
+    if (!node) {
+        auto postings = std::make_unique<TPostings>();
+        postings->reserve(PostingsCapacity);
+        node = FWords.Add(Word, Length, postings.release(), 0);
+    }
+    static_cast<TPostings*>(node->Data())->push_back(Kind == 1 ? -IndexId : IndexId);
+}
+
+std::vector<TJubFastDictionaryNode*> TSeUpdateList::SortedWords() {
+    FWords.Sort();
+    std::vector<TJubFastDictionaryNode*> words;
+    words.reserve(static_cast<size_t>(FWords.Count()));
+    for (TJubFastDictionaryNode* node = FWords.First(); node; node = FWords.Next()) words.push_back(node);
+    return words;
+}
+
+std::unique_ptr<TSeUpdateList::TPostings> TSeUpdateList::TakePostings(TJubFastDictionaryNode& Word) {
+    std::unique_ptr<TPostings> postings(static_cast<TPostings*>(Word.Data()));
+    Word.SetData(nullptr);
+    return postings;
+}

@@ -1,0 +1,34 @@
+#pragma once
+// The word changes of one indexing batch: for every word the message index numbers to add (+n) or
+// remove (-n), in the order the queue gave them.
+
+#include "JubFastDictionary.h"
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+class TSeUpdateList {
+public:
+    using TPostings = std::vector<int32_t>;
+    static constexpr size_t PostingsCapacity = 25;
+
+    TSeUpdateList(int Buckets, int TextSize);
+
+    void Clear() { FWords.Clear(); }
+    int64_t Count() const { return FWords.Count(); }
+
+    // The changes of one word text for the message; "Software error." for an IndexId below 1.
+    void AddWords(std::u16string_view WordText, int32_t IndexId);
+    // Kind 0 is ignored, 1 removes, 2 adds; "Software error." for a length outside 1..40 or another Kind.
+    void AddWord(const char16_t* Word, int Length, int Kind, int32_t IndexId);
+
+    // The words in code-unit order.
+    std::vector<TJubFastDictionaryNode*> SortedWords();
+    // The word's changes, which the list no longer owns afterwards.
+    static std::unique_ptr<TPostings> TakePostings(TJubFastDictionaryNode& Word);
+
+private:
+    TJubFastDictionary FWords;
+};

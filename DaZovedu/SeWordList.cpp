@@ -1,0 +1,155 @@
+#include "SeWordList.h"
+
+#include "JubUtils.h"
+#include "MdoSearch.h"
+
+#include "RtlException.h"
+#include "RtlText.h"
+
+#include <unicode/normalizer2.h>
+#include <unicode/unistr.h>
+#include <unicode/utf16.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+// Precomposed form, as the system's conversions give it; most text already is, and is not copied.
+std::u16string Composed(std::u16string text) {
+    UErrorCode error = U_ZERO_ERROR;
+    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(error);
+    if (U_FAILURE(error)) return text;
+    icu::UnicodeString source(false, text.data(), static_cast<int32_t>(text.size()));
+    int32_t done = nfc->spanQuickCheckYes(source, error);
+    if (U_FAILURE(error) || done == source.length()) return text;
+    icu::UnicodeString result = nfc->normalize(source, error);
+    if (U_FAILURE(error)) return text;
+    return std::u16string(reinterpret_cast<const char16_t*>(result.getBuffer()), static_cast<size_t>(result.length()));
+}
+
+std::u16string Prepared(std::u16string text) { return Rtl::WideLowerCase(Composed(std::move(text))); }
+
+bool IsWordUnit(char16_t unit) { return unit > 0x1F; }
+
+}  // namespace
+
+TSeWordList::TSeWordList(int Buckets, int TextSize) : FWords(Buckets, TextSize + 2) {}
+
+bool TSeWordList::Full() const {
+    return FWords.Count() > MaxWords || FWords.TextStream().Position() > MaxTextBytes;
+}
+
+bool TSeWordList::AddText(std::string_view Text, std::string_view CharsetName, int Mark) {
+    Text = Text.substr(0, Text.find('\0'));
+    if (Text.empty()) return false;
+    int32_t codePage = CharsetToCodePage(CharsetName);
+    if (!IsValidCodePage(codePage)) return false;
+    return AddPrepared(Prepared(CodePageToWide(Text, codePage)), Mark);
+}
+
+bool TSeWordList::AddPrepared(std::u16string_view Text, int Mark) {
+    const size_t n = Text.size();
+    size_t i = 0;
+    while (i < n) {
+        // Skip separators.
+        size_t start = i;
+        for (; start < n;) {
+            char32_t ch;
+            size_t next = start;
+            U16_NEXT(Text.data(), next, n, ch);
+            if (TMdoSearch::IsWordChar(ch)) break;
+            start = next;
+        }
+        size_t end = start;
+        while (end < n) {
+            char32_t ch;
+            size_t next = end;
+            U16_NEXT(Text.data(), next, n, ch);
+            if (!TMdoSearch::IsWordChar(ch)) break;
+            end = next;
+        }
+        size_t length = end - start;
+        if (length >= 1 && length <= static_cast<size_t>(MaxWordLength)) {
+            AddWide(Text.data() + start, static_cast<int>(length), Mark);
+            if (Full()) return true;
+        }
+        i = end;
+    }
+    return false;
+}
+
+void TSeWordList::AddWord(const char* Bytes, int Length, int32_t CodePage, int Mark) {
+    if (Length <= 0) return;
+    std::u16string word;
+    try {
+        word = Prepared(CodePageToWide(std::string_view(Bytes, static_cast<size_t>(std::min(Length, MaxWordLength))),
+                                       CodePage));
+    } catch (const EJubCodePageError&) {
+        return;
+    }
+    if (word.size() > static_cast<size_t>(MaxWordLength)) {
+        size_t keep = MaxWordLength;
+        // A surrogate pair is kept whole or not at all.
+        if (U16_IS_LEAD(word[keep - 1])) --keep;
+        word.resize(keep);
+    }
+    if (!word.empty()) AddWide(word.data(), static_cast<int>(word.size()), Mark);
+}
+
+void TSeWordList::AddWideText(std::u16string_view Text, int Mark) {
+    size_t i = 0;
+    while (i < Text.size()) {
+        while (i < Text.size() && !IsWordUnit(Text[i])) ++i;
+        size_t start = i;
+        while (i < Text.size() && IsWordUnit(Text[i])) ++i;
+        size_t length = i - start;
+        if (length >= 1 && length <= static_cast<size_t>(MaxWordLength))
+            AddWide(Text.data() + start, static_cast<int>(length), Mark);
+    }
+}
+
+void TSeWordList::AddWide(const char16_t* Word, int Length, int Mark) {
+    if (Length < 1 || Length > MaxWordLength || (Mark != MarkRemove && Mark != MarkAdd))
+        Rtl::RaiseAssertion("Software error.");
+    FWords.Add(Word, Length, nullptr, Mark == MarkRemove ? WordRemoved : WordAdded);
+}
+
+void TSeWordList::Normalise() {
+    for (TJubFastDictionaryNode* node = FWords.First(); node; node = FWords.Next()) {
+        if (node->GetFlags() == WordRemoved) {
+            node->SetFlags(WordDropped);
+            char16_t* text = node->GetText();
+            const char16_t dropped = 1;
+            for (int i = 0; i < node->Length(); ++i) std::memcpy(text + i, &dropped, sizeof dropped);
+        } else {
+            node->SetFlags(WordAdded);
+        }
+    }
+}
+
+bool TSeWordList::NeedsIndexing() const { return FWords.HasFlagsOtherThan(WordUnchanged); }
+
+void TSeWordList::SplitWordText(std::u16string_view Text, int32_t IndexId, TSeWordCallback Callback,
+                                TSeUpdateList* UpdateList) {
+    size_t i = 0;
+    const size_t n = Text.size();
+    for (;;) {
+        while (i < n && Text[i] == 1) ++i;
+        if (i >= n || Text[i] == 0) return;
+        char16_t mark = Text[i++];
+        size_t start = i;
+        while (i < n && IsWordUnit(Text[i])) ++i;
+        size_t length = i - start;
+        if (length < 1 || length > static_cast<size_t>(MaxWordLength)) continue;
+        int kind = mark == WordAdded ? 2 : mark == WordRemoved ? 1 : 0;
+        Callback(UpdateList, Text.data() + start, static_cast<int>(length), kind, IndexId);
+    }
+}
+
+std::u16string TSeWordList::WordTextOf(const TMemoryStream& Stream) {
+    size_t bytes = static_cast<size_t>(std::clamp<int64_t>(Stream.Position(), 0, Stream.Size()));
+    std::u16string text(bytes / 2, u'\0');
+    if (!text.empty()) std::memcpy(text.data(), Stream.Memory(), text.size() * 2);
+    return text;
+}

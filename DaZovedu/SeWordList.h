@@ -1,0 +1,69 @@
+#pragma once
+// The index words of one message: its texts cut into lower-case words, each with a mark saying
+// whether it is added to or removed from the word index. The word text (the dictionary's text
+// stream) travels in word-queue entries and detail records.
+
+#include "JubFastDictionary.h"
+#include "MemoryStream.h"
+
+#include <cstdint>
+#include <string_view>
+
+class TSeUpdateList;
+
+// Called per word of a word text; Kind 2 adds, 1 removes, 0 leaves the word alone.
+using TSeWordCallback = void (*)(TSeUpdateList* UpdateList, const char16_t* Word, int Length, int Kind,
+                                 int32_t IndexId);
+
+class TSeWordList {
+public:
+    // The Mark arguments of the Add routines.
+    static constexpr int MarkRemove = 1;
+    static constexpr int MarkAdd = 2;
+    // The flag words of the words in the text.
+    static constexpr uint16_t WordDropped = 1;
+    static constexpr uint16_t WordAdded = 2;
+    static constexpr uint16_t WordRemoved = 4;
+    static constexpr uint16_t WordUnchanged = 6;
+
+    static constexpr int MaxWordLength = 40;
+    static constexpr int64_t MaxWords = 5000;
+    static constexpr int64_t MaxTextBytes = 50000;
+
+    TSeWordList(int Buckets, int TextSize);
+
+    // Text in the charset's code page, up to its first zero byte. False without adding anything for
+    // an empty text or a charset whose code page cannot be read; true as soon as the list is full,
+    // the rest of the text unread.
+    bool AddText(std::string_view Text, std::string_view CharsetName, int Mark);
+    // One word of at most 40 bytes in the code page; a word that cannot be converted is skipped.
+    void AddWord(const char* Bytes, int Length, int32_t CodePage, int Mark);
+    // Text whose words are the runs of code units above U+001F (a word text, for instance).
+    void AddWideText(std::u16string_view Text, int Mark);
+    // "Software error." for a length outside 1..40 or a Mark other than MarkRemove or MarkAdd.
+    void AddWide(const char16_t* Word, int Length, int Mark);
+
+    // Words only removed become dropped; all others added: the text then holds the message's words.
+    void Normalise();
+    // Some word is not both added and removed.
+    bool NeedsIndexing() const;
+    bool Full() const;
+    int64_t Count() const { return FWords.Count(); }
+    void Clear() { FWords.Clear(); }
+    // The word text: the stream's bytes up to its position.
+    const TMemoryStream& Text() const { return FWords.TextStream(); }
+
+    // Reads a word text: U+0001 units are skipped, the next unit is the word's mark and the word the
+    // run of units above U+001F after it; a zero unit ends the text. Runs longer than a word are
+    // passed over.
+    static void SplitWordText(std::u16string_view Text, int32_t IndexId, TSeWordCallback Callback,
+                              TSeUpdateList* UpdateList);
+    // The word text held in a stream's bytes up to its position.
+    static std::u16string WordTextOf(const TMemoryStream& Stream);
+
+private:
+    // Words of text already decoded, composed and lower-cased.
+    bool AddPrepared(std::u16string_view Text, int Mark);
+
+    TJubFastDictionary FWords;
+};

@@ -1,0 +1,175 @@
+#include "SeUpdateList.h"
+#include "SeWordList.h"
+
+#include "RtlException.h"
+#include "RtlText.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using TMarked = std::vector<std::pair<int, std::u16string>>;
+
+// The words of a word text with their kinds (2 add, 1 remove, 0 other), as the engine reads them.
+TMarked Split(std::u16string_view text) {
+    static TMarked* out;
+    TMarked words;
+    out = &words;
+    TSeWordList::SplitWordText(
+        text, 7,
+        [](TSeUpdateList*, const char16_t* word, int length, int kind, int32_t indexId) {
+            EXPECT_EQ(indexId, 7);
+            out->emplace_back(kind, std::u16string(word, static_cast<size_t>(length)));
+        },
+        nullptr);
+    return words;
+}
+
+TMarked WordsOf(const TSeWordList& list) { return Split(TSeWordList::WordTextOf(list.Text())); }
+
+std::vector<std::u16string> Added(const TSeWordList& list) {
+    std::vector<std::u16string> words;
+    for (auto& [kind, word] : WordsOf(list)) {
+        EXPECT_EQ(kind, 2);
+        words.push_back(word);
+    }
+    return words;
+}
+
+std::string Latin1(std::u16string_view text) {
+    std::string out;
+    for (char16_t c : text) out += static_cast<char>(c);
+    return out;
+}
+
+TEST(SeWordListTest, CutsTextIntoLowerCaseWords) {
+    using W = std::vector<std::u16string>;
+    struct Case {
+        const char* name;
+        std::string text;
+        const char* charset;
+        W words;
+    } cases[] = {
+        {"punctuation and blanks", "Hello, world!", "us-ascii", {u"hello", u"world"}},
+        {"hyphen", "a1-b2", "", {u"a1", u"b2"}},
+        {"41 letters", std::string(41, 'x') + " ok", "", {u"ok"}},
+        {"40 letters", std::string(40, 'Y'), "", {std::u16string(40, u'y')}},
+        {"western letters", Latin1(u"\u00c6R\u00d8 Stra\u00dfe"), "iso-8859-1", {u"\u00e6r\u00f8", u"stra\u00dfe"}},
+        // The euro sign counts as a word character, the ordinal indicators and the micro sign do not.
+        {"western symbols", "5\x80 a\xaa" "b \xb5m", "windows-1252", {u"5\u20ac", u"a", u"b", u"m"}},
+        {"other scripts", "\xce\x95\xce\xbb\xce\xbb\xce\xac\xce\xb4\xce\xb1 \xd0\x9c\xd0\xb8\xd1\x80", "utf-8",
+         {u"\u03b5\u03bb\u03bb\u03ac\u03b4\u03b1", u"\u043c\u0438\u0440"}},
+        {"decomposed accents", "Cafe\xcc\x81 ok", "UTF-8", {u"caf\u00e9", u"ok"}},
+        {"ends at a zero byte", std::string("one two\0three", 13), "", {u"one", u"two"}},
+        {"multi-byte code page", "\x93\xfa\x96\x7b abc", "shift_jis", {u"\u65e5\u672c", u"abc"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TSeWordList list(97, 100);
+        EXPECT_FALSE(list.AddText(c.text, c.charset, TSeWordList::MarkAdd));
+        EXPECT_EQ(Added(list), c.words);
+    }
+
+    TSeWordList list(97, 100);
+    EXPECT_FALSE(list.AddText("", "", TSeWordList::MarkAdd));
+    EXPECT_FALSE(list.AddText("words", "no-such-charset", TSeWordList::MarkAdd));
+    EXPECT_EQ(list.Count(), 0);
+}
+
+TEST(SeWordListTest, StopsReadingOnceFull) {
+    std::string many;
+    // Three-letter words: 5001 of them take 40008 bytes of text.
+    for (int i = 0; i < 6000; ++i) many += {char('a' + i / 676), char('a' + i / 26 % 26), char('a' + i % 26), ' '};
+    TSeWordList words(967, 32000);
+    EXPECT_TRUE(words.AddText(many, "", TSeWordList::MarkAdd));
+    EXPECT_EQ(words.Count(), TSeWordList::MaxWords + 1);
+    EXPECT_EQ(WordsOf(words).back().second, u"hki");  // the 5001st word
+
+    // Long words fill the text first.
+    std::string longWords;
+    for (int i = 0; i < 1000; ++i) longWords += std::string(34, 'q') + std::to_string(100000 + i) + " ";
+    TSeWordList text(967, 32000);
+    EXPECT_TRUE(text.AddText(longWords, "", TSeWordList::MarkAdd));
+    EXPECT_LT(text.Count(), 1000);
+    EXPECT_GT(text.Text().Position(), TSeWordList::MaxTextBytes);
+    EXPECT_TRUE(text.Full());
+}
+
+TEST(SeWordListTest, MarksCombineAndNormaliseToTheMessagesWords) {
+    TSeWordList list(97, 100);
+    list.AddText("kept both", "", TSeWordList::MarkAdd);
+    list.AddWideText(u"\u0002gone\u0002both\u0002only removed", TSeWordList::MarkRemove);
+    // "only removed" is one run: word texts separate words by control characters alone.
+    EXPECT_EQ(WordsOf(list), (TMarked{{2, u"kept"}, {0, u"both"}, {1, u"gone"}, {1, u"only removed"}}));
+    EXPECT_TRUE(list.NeedsIndexing());
+
+    list.Normalise();
+    EXPECT_EQ(WordsOf(list), (TMarked{{2, u"kept"}, {2, u"both"}}));
+
+    TSeWordList same(97, 100);
+    same.AddText("Same same", "", TSeWordList::MarkAdd);
+    same.AddText("SAME", "", TSeWordList::MarkRemove);
+    EXPECT_FALSE(same.NeedsIndexing());
+
+    TSeWordList bytes(97, 100);
+    bytes.AddWord("\xc4RGER", 5, 1252, TSeWordList::MarkAdd);
+    bytes.AddWord("Stra\xc3\x9f" "e", 7, 65001, TSeWordList::MarkAdd);
+    EXPECT_EQ(Added(bytes), (std::vector<std::u16string>{u"\u00e4rger", u"stra\u00dfe"}));
+}
+
+TEST(SeWordListTest, WrongWordsAreSoftwareErrors) {
+    TSeWordList list(97, 100);
+    std::u16string word(41, u'a');
+    for (auto [length, mark] : {std::pair{41, 2}, std::pair{0, 2}, std::pair{3, 3}, std::pair{3, 0}}) {
+        try {
+            list.AddWide(word.data(), length, mark);
+            FAIL() << length << " " << mark;
+        } catch (const Rtl::EAssertionFailed& e) {
+            EXPECT_NE(std::string(e.what()).find("Software error. (SeWordList"), std::string::npos) << e.what();
+        }
+    }
+    TSeUpdateList updates(10, 100);
+    EXPECT_THROW(updates.AddWords(u"\u0002word", 0), Rtl::EAssertionFailed);
+    EXPECT_THROW(updates.AddWord(word.data(), 41, 2, 1), Rtl::EAssertionFailed);
+    EXPECT_THROW(updates.AddWord(word.data(), 3, 3, 1), Rtl::EAssertionFailed);
+}
+
+TEST(SeWordListTest, ReadsWordTextsAsStored) {
+    std::u16string overlong = u"\u0002" + std::u16string(41, u'z');
+    std::u16string text = u"\u0001\u0001\u0002alpha\u0001\u0001\u0001\u0004beta\u0006gamma" + overlong +
+                          u"\u0002" + u"\u0002delta" + std::u16string(1, u'\0') + u"\u0002after";
+    EXPECT_EQ(Split(text), (TMarked{{2, u"alpha"}, {1, u"beta"}, {0, u"gamma"}, {2, u"delta"}}));
+    EXPECT_TRUE(Split(u"").empty());
+}
+
+TEST(SeWordListTest, UpdateListCollectsChangesPerWordInOrder) {
+    TSeWordList first(97, 100), second(97, 100);
+    first.AddText("b abc ab a B", "", TSeWordList::MarkAdd);
+    second.AddText("abc", "", TSeWordList::MarkRemove);
+    second.AddText("zz both", "", TSeWordList::MarkAdd);
+    second.AddText("both", "", TSeWordList::MarkRemove);
+
+    TSeUpdateList updates(10000, 200000);
+    updates.AddWords(TSeWordList::WordTextOf(first.Text()), 3);
+    updates.AddWords(TSeWordList::WordTextOf(second.Text()), 8);
+    updates.AddWord(u"Bq", 2, 2, 5);
+
+    std::vector<std::pair<std::u16string, std::vector<int32_t>>> seen;
+    for (TJubFastDictionaryNode* node : updates.SortedWords()) {
+        auto postings = TSeUpdateList::TakePostings(*node);
+        ASSERT_TRUE(postings);
+        seen.emplace_back(std::u16string(node->GetText(), static_cast<size_t>(node->Length())), *postings);
+    }
+    using P = std::vector<int32_t>;
+    // Capitals sort before small letters, a word before its extensions; "both" was left unchanged.
+    EXPECT_EQ(seen, (std::vector<std::pair<std::u16string, P>>{
+                        {u"Bq", P{5}}, {u"a", P{3}}, {u"ab", P{3}}, {u"abc", P{3, -8}}, {u"b", P{3}}, {u"zz", P{8}}}));
+    updates.Clear();
+    EXPECT_EQ(updates.Count(), 0);
+}
+
+}  // namespace
