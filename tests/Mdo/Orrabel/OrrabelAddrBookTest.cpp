@@ -29,18 +29,6 @@ protected:
         OrrabelStop();
         TBridgeTest::TearDown();
     }
-    // Opens the default store through the bridge, which resolves the named properties.
-    void OpenDefaultStore() {
-        IMAPITable* table = nullptr;
-        ASSERT_EQ(OrrabelMsgStoreQuerySet(&table, 0), 0);
-        SRowSet* rows = nullptr;
-        ASSERT_EQ(OrrabelMsgStoreQueryGetRow(table, &rows), 1);
-        IMsgStore* store = nullptr;
-        ASSERT_EQ(OrrabelMsgStoreResultOpenStore(rows, &store), 0);
-        OrrabelMsgStoreRelease(store);
-        OrrabelReleaseResult(rows);
-        OrrabelReleaseTable(table);
-    }
     // The contact records of the contacts folder, in table order.
     std::vector<ContactParam> Contacts(std::vector<SRowSet*>& keep) {
         std::vector<ContactParam> contacts;

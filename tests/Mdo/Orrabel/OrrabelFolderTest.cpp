@@ -56,7 +56,10 @@ TEST_F(FolderTest, HierarchyRowsReadTheFolderColumns) {
     OrrabelReleaseResult(rows);
     OrrabelReleaseTable(table);
     ASSERT_EQ(OrrabelFolderHierQuerySet(Folder(""), &table), 0);
-    for (int i = 0; i < 4; ++i) ASSERT_EQ(OrrabelFolderHierQueryGetRow(table, &rows), 1), OrrabelReleaseResult(rows);
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_EQ(OrrabelFolderHierQueryGetRow(table, &rows), 1);
+        OrrabelReleaseResult(rows);
+    }
     ASSERT_EQ(OrrabelFolderHierQueryGetRow(table, &rows), 1);
     char name[64];
     ASSERT_EQ(OrrabelFolderHierGetDisplayName(rows, sizeof name, name), 5);

@@ -21,16 +21,7 @@ protected:
         FFlagRequest = NamedPropTag(PSETID_Common, 0x8530, PT_STRING8);
         FReminderSet = NamedPropTag(PSETID_Common, 0x8503, PT_BOOLEAN);
         Logon();
-        // Opening the default store through the bridge resolves the named properties.
-        IMAPITable* table = nullptr;
-        ASSERT_EQ(OrrabelMsgStoreQuerySet(&table, 0), 0);
-        SRowSet* rows = nullptr;
-        ASSERT_EQ(OrrabelMsgStoreQueryGetRow(table, &rows), 1);
-        IMsgStore* store = nullptr;
-        ASSERT_EQ(OrrabelMsgStoreResultOpenStore(rows, &store), 0);
-        OrrabelMsgStoreRelease(store);
-        OrrabelReleaseResult(rows);
-        OrrabelReleaseTable(table);
+        OpenDefaultStore();
     }
     void TearDown() override {
         OrrabelStop();

@@ -142,7 +142,7 @@ TEST_F(SessionTest, SendReceiveFlushesIdleTransportsOnly) {
 
 class NamedPropsTest : public TBridgeTest {
 protected:
-    IMsgStore* OpenDefaultStore() {
+    IMsgStore* DefaultStore() {
         IMAPITable* table = nullptr;
         EXPECT_EQ(OrrabelMsgStoreQuerySet(&table, 0), 0);
         SRowSet* rows = nullptr;
@@ -164,7 +164,7 @@ TEST_F(NamedPropsTest, FirstPersonalStoreResolvesTheNamedTags) {
     Logon();
     Orrabel::TLibraryState& state = Orrabel::State();
     EXPECT_EQ(state.NamedTags[Orrabel::ntFlagRequest], Orrabel::kUnresolvedTag);
-    IMsgStore* store = OpenDefaultStore();
+    IMsgStore* store = DefaultStore();
     EXPECT_TRUE(state.NamedPropsResolved);
     EXPECT_EQ(state.NamedTags[Orrabel::ntFlagRequest], flagRequest);
     EXPECT_EQ(state.NamedTags[Orrabel::ntReminderSet], reminderSet);
@@ -182,10 +182,10 @@ TEST_F(NamedPropsTest, FailedResolutionIsRecordedAndNotRetried) {
     NamedPropTag(PSETID_Common, 0x8530, PT_STRING8);
     Logon();
     TMapiFaults::FailNext("IMsgStore::GetNamesFromIDs", MAPI_E_CALL_FAILED);
-    IMsgStore* store = OpenDefaultStore();
+    IMsgStore* store = DefaultStore();
     EXPECT_NE(LastReport().find("Facility NULL, Error Num 16389"), std::string::npos);
     OrrabelMsgStoreRelease(store);
-    store = OpenDefaultStore();
+    store = DefaultStore();
     EXPECT_EQ(Orrabel::State().NamedTags[Orrabel::ntFlagRequest], Orrabel::kUnresolvedTag);
     OrrabelMsgStoreRelease(store);
     OrrabelStop();

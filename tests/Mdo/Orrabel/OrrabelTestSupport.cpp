@@ -63,6 +63,18 @@ void TBridgeTest::Logon() {
     ASSERT_EQ(OrrabelLogon(nullptr, 0, 0), 0) << LastReport();
 }
 
+void TBridgeTest::OpenDefaultStore() {
+    IMAPITable* table = nullptr;
+    ASSERT_EQ(OrrabelMsgStoreQuerySet(&table, 0), 0);
+    SRowSet* rows = nullptr;
+    ASSERT_EQ(OrrabelMsgStoreQueryGetRow(table, &rows), 1);
+    IMsgStore* store = nullptr;
+    ASSERT_EQ(OrrabelMsgStoreResultOpenStore(rows, &store), 0);
+    OrrabelMsgStoreRelease(store);
+    OrrabelReleaseResult(rows);
+    OrrabelReleaseTable(table);
+}
+
 void TBridgeTest::TearDown() {
     for (IUnknown* object : FHeld) object->Release();
     FHeld.clear();

@@ -32,6 +32,8 @@ protected:
     virtual void AddStores();
     void AddStore(const std::string& name, const std::string& provider, bool isDefault, int64_t resourceFlags = -1);
     void Logon();
+    // Opens and releases the default store through the bridge, which resolves the named properties.
+    void OpenDefaultStore();
 
     // A folder below the top of the store's folder tree ("Inbox/Projects"), made where missing.
     Mapi::LPMAPIFOLDER Folder(const std::string& path);
