@@ -1,0 +1,266 @@
+#include "AppWordIndex.h"
+
+#include "AppFolder.h"
+#include "AppWordQueue.h"
+#include "BtrTableDetail.h"
+#include "BtrTableWordIndex.h"
+#include "BtrTableWordQueue.h"
+#include "BtrWrapper.h"
+#include "DbTables.h"
+#include "SeBitmap.h"
+#include "SeIndexEngine.h"
+#include "SeUpdateList.h"
+#include "SeWordList.h"
+#include "SrvConfiguration.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr int kUpdateBuckets = 10000;
+constexpr int kUpdateChars = 200000;
+constexpr size_t kProcessedCapacity = 20000;
+constexpr size_t kBufferSize = 1024;
+constexpr size_t kBufferSlack = 1024;
+constexpr int32_t kDefaultBatchSize = 1000;
+constexpr int kEntriesPerTransaction = 9;
+constexpr int kWordsPerTransaction = 10;
+constexpr int kDeletionsPerTransaction = 10;
+
+// Reads the stored bitmap bytes of the word record just read into Buffer; the number of bytes
+// that came back.
+uint32_t ReadStoredBytes(TDbTable& table, const TDbDataWordIndex& word, std::vector<uint8_t>& buffer) {
+    if (word.Header.StoredLength <= 0) return 0;
+    uint32_t wanted = static_cast<uint32_t>(word.Header.StoredLength);
+    if (buffer.size() < wanted) buffer.resize(wanted + kBufferSlack);
+    uint32_t count = 0;
+    table.ReadVariable(buffer.data(), 2u * word.TailLength, count, wanted);
+    table.CheckStatus();
+    return std::min(count, wanted);
+}
+
+// Commits the running transaction and begins the next one.
+void NextTransaction(TDbSession& session) {
+    session.CommitTransaction();
+    session.BeginTransaction();
+}
+
+// Runs one transaction's worth of work: aborts it on any error.
+template <typename Work>
+void InTransaction(TDbSession& session, Work work) {
+    session.BeginTransaction();
+    try {
+        work();
+        session.CommitTransaction();
+    } catch (...) {
+        session.AbortTransaction();
+        throw;
+    }
+}
+
+struct TBatch {
+    TSeUpdateList Updates{kUpdateBuckets, kUpdateChars};
+    std::vector<uint32_t> Processed;
+    std::vector<uint8_t> Buffer = std::vector<uint8_t>(kBufferSize);
+    int32_t BatchSize = kDefaultBatchSize;
+};
+
+// Collects the words of the queue entries; true when the batch ended full rather than at the end
+// of the queue or at a locked entry.
+bool CollectEntries(TDbSession& session, TDbTables& tables, TSeIndexEngine& engine, TBatch& batch,
+                    uint32_t& highest) {
+    TDbTable* queue = tables.Table(DbTableWordQueue);
+    TDbTable* details = tables.Table(DbTableDetail);
+    int32_t remaining = batch.BatchSize;
+    bool full = false;
+    InTransaction(session, [&] {
+        TDbDataWordQueue entry;
+        queue->Read(entry, KeyWordQueue, BtrLockNoRetry, BtrGetFirst);
+        for (int count = 1;; ++count) {
+            if (queue->StatusCategory() == DbStatusRecordLocked || queue->AtEnd()) break;
+            queue->CheckStatus();
+            if (count % kEntriesPerTransaction == 0) NextTransaction(session);
+            engine.CheckStop();
+            --remaining;
+            engine.Progress(1);
+            if (entry.SourceMessageId != 0) {
+                TDbDataDetail detail;
+                detail.MessageId = entry.SourceMessageId;
+                details->Read(detail, KeyDetailMessage, BtrLockNoRetry, BtrGetEqual);
+                // A detail that another session holds is read by a later pass.
+                if (details->StatusCategory() != DbStatusRecordLocked) {
+                    if (!details->AtEnd()) {
+                        details->CheckStatus();
+                        batch.Updates.AddWords(detail.IndexedWords, entry.IndexId);
+                    }
+                    batch.Processed.push_back(entry.QueueId);
+                }
+            } else {
+                batch.Updates.AddWords(TSeWordList::WordTextOf(entry.Words), entry.IndexId);
+                batch.Processed.push_back(entry.QueueId);
+            }
+            // Every message number of the batch must fit the bitmaps it updates.
+            highest = std::max(highest, static_cast<uint32_t>(entry.IndexId));
+            queue->Read(entry, KeyWordQueue, BtrLockNoRetry, BtrGetNext);
+            if (remaining < 1 && engine.FreePhysicalMemory() < TAppWordIndex::PlentyOfMemory) {
+                full = true;
+                break;
+            }
+        }
+    });
+    return full;
+}
+
+void UpdateWords(TDbSession& session, TDbTables& tables, TSeIndexEngine& engine, TBatch& batch, uint32_t highest) {
+    InTransaction(session, [&] {
+        TAppFolder::LockFolderTree(tables);
+        int done = 0;
+        for (TJubFastDictionaryNode* word : batch.Updates.SortedWords()) {
+            engine.CheckStop();
+            engine.Progress(1);
+            TAppWordIndex::UpdateWord(tables, *word, batch.Buffer, highest);
+            if (++done % kWordsPerTransaction == 0) {
+                NextTransaction(session);
+                // The lock of the folder tree ends with each transaction.
+                TAppFolder::LockFolderTree(tables);
+            }
+        }
+    });
+}
+
+void DeleteEntries(TDbSession& session, TDbTables& tables, TSeIndexEngine& engine, TBatch& batch) {
+    InTransaction(session, [&] {
+        int done = 0;
+        for (uint32_t queueId : batch.Processed) {
+            engine.CheckStop();
+            engine.Progress(1);
+            TAppWordQueue::DeleteEntry(tables, queueId, true);
+            if (++done % kDeletionsPerTransaction == 1) NextTransaction(session);
+        }
+    });
+}
+
+// One batch; true when it ended full and the queue may hold more.
+bool ProcessBatch(TDbSession& session, TDbTables& tables, TSeIndexEngine& engine, TBatch& batch) {
+    engine.CheckStop();
+    uint32_t highest = 0;
+    bool full = CollectEntries(session, tables, engine, batch, highest);
+    if (batch.Processed.empty()) return full;
+    UpdateWords(session, tables, engine, batch, highest);
+    engine.CheckStop();
+    DeleteEntries(session, tables, engine, batch);
+    return full;
+}
+
+// Reports the end of the queue work on every path out of it.
+class TProgressEnd {
+public:
+    explicit TProgressEnd(TSeIndexEngine& engine) : FEngine(engine) {}
+    ~TProgressEnd() {
+        try {
+            FEngine.Progress(0);
+        } catch (...) {
+        }
+    }
+    TProgressEnd(const TProgressEnd&) = delete;
+    TProgressEnd& operator=(const TProgressEnd&) = delete;
+
+private:
+    TSeIndexEngine& FEngine;
+};
+
+}  // namespace
+
+void TAppWordIndex::ProcessQueue(TDbSession& Session, TDbTables& Tables, TSeIndexEngine& Engine) {
+    TProgressEnd progressEnd(Engine);
+    TBatch batch;
+    batch.Processed.reserve(kProcessedCapacity);
+    if (TSrvConfiguration* configuration = Tables.Configuration())
+        batch.BatchSize = configuration->IndexBatchSize->GetAsInteger();
+    while (ProcessBatch(Session, Tables, Engine, batch)) {
+        batch.Updates.Clear();
+        batch.Processed.clear();
+    }
+}
+
+uint32_t TAppWordIndex::StorageSize(int32_t StoredLength) {
+    if (StoredLength <= 0) return 0;
+    for (uint32_t size : {16u, 32u, 64u, 128u})
+        if (static_cast<uint32_t>(StoredLength) < size) return size;
+    if (StoredLength < 256) return 256;
+    return (static_cast<uint32_t>(StoredLength) / 512 + 1) * 512;
+}
+
+void TAppWordIndex::UpdateWord(TDbTables& Tables, TJubFastDictionaryNode& Word, std::vector<uint8_t>& Buffer,
+                               uint32_t HighestIndexId) {
+    TDbTable* table = Tables.Table(DbTableWordIndex);
+    TDbDataWordIndex record;
+    record.Word.assign(Word.GetText(), static_cast<size_t>(Word.Length()));
+    record.WordKind = 0;
+    table->Read(record, KeyWordIndex, BtrLockRetry10s, BtrGetEqual);
+    const bool exists = !table->AtEnd();
+    std::unique_ptr<TSeBitmap> bitmap;
+    if (!exists) {
+        bitmap = std::make_unique<TSeBitmap>(HighestIndexId);
+    } else {
+        table->CheckStatus();
+        uint32_t read = ReadStoredBytes(*table, record, Buffer);
+        uint32_t last = record.Header.LastBit > 0 ? static_cast<uint32_t>(record.Header.LastBit) : 0;
+        bitmap = std::make_unique<TSeBitmap>(std::max(last, HighestIndexId));
+        bitmap->LoadFrom(record.Header, std::span<const uint8_t>(Buffer.data(), read));
+    }
+
+    if (std::unique_ptr<TSeUpdateList::TPostings> postings = TSeUpdateList::TakePostings(Word))
+        for (int32_t value : *postings) {
+            if (value < 0) bitmap->Exclude(static_cast<uint32_t>(-static_cast<int64_t>(value)));
+            else bitmap->Include(static_cast<uint32_t>(value));
+        }
+
+    size_t needed = static_cast<size_t>(bitmap->ByteSize());
+    if (Buffer.size() < needed) Buffer.resize(needed + kBufferSlack);
+    bitmap->SaveTo(record.Header, Buffer);
+    const uint32_t padded = StorageSize(record.Header.StoredLength);
+    if (Buffer.size() < padded) Buffer.resize(padded);
+    std::fill(Buffer.begin() + record.Header.StoredLength, Buffer.begin() + padded, 0);
+
+    if (exists) {
+        if (record.Header.BitCount == 0) {
+            table->Delete();
+            table->CheckStatus();
+            return;
+        }
+        table->Update(record, KeyWordIndex);
+        table->CheckStatus();
+        if (record.Header.StoredLength >= 1) {
+            table->WriteVariable(Buffer.data(), 2u * record.TailLength, KeyWordIndex, padded);
+            table->CheckStatus();
+        }
+    } else if (record.Header.BitCount >= 1) {
+        record.WordFlags = 0;
+        table->Insert(record, KeyWordIndex);
+        table->CheckStatus();
+        if (record.Header.StoredLength >= 1) {
+            table->AppendVariable(Buffer.data(), padded, KeyWordIndex);
+            table->CheckStatus();
+        }
+    }
+}
+
+bool TAppWordIndex::ReadBitmap(TDbTables& Tables, std::u16string_view Word, TSeBitmap& Bitmap) {
+    TDbTable* table = Tables.Table(DbTableWordIndex);
+    TDbDataWordIndex record;
+    record.Word = Word;
+    record.WordKind = 0;
+    table->Read(record, KeyWordIndex, BtrLockNone, BtrGetEqual);
+    if (table->AtEnd()) return false;
+    table->CheckStatus();
+    std::vector<uint8_t> buffer;
+    uint32_t read = ReadStoredBytes(*table, record, buffer);
+    Bitmap.LoadFrom(record.Header, std::span<const uint8_t>(buffer.data(), read));
+    return true;
+}
+
+void TAppWordIndex::ListWords(TDbTables& Tables, std::u16string_view Prefix, std::vector<std::u16string>& List) {
+    Tables.Table<TBtrTableWordIndex>(DbTableWordIndex)->ListWords(Prefix, List);
+}

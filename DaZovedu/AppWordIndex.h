@@ -1,0 +1,34 @@
+#pragma once
+// The word index: draining the word queue into the posting bitmaps of the word records, and
+// reading a word's postings for a search.
+
+#include "JubFastDictionary.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class TDbSession;
+class TDbTables;
+class TSeBitmap;
+class TSeIndexEngine;
+
+class TAppWordIndex {
+public:
+    static constexpr uint64_t PlentyOfMemory = 256000;
+
+    // Applies the queued word changes in batches and deletes the entries applied. Entries and
+    // details that other sessions hold locked stay for a later pass.
+    static void ProcessQueue(TDbSession& Session, TDbTables& Tables, TSeIndexEngine& Engine);
+    // Applies one word's collected changes (in their order, the last change of a message number
+    // winning) to its word record: made, rewritten or deleted when no message is left.
+    static void UpdateWord(TDbTables& Tables, TJubFastDictionaryNode& Word, std::vector<uint8_t>& Buffer,
+                           uint32_t HighestIndexId);
+    // The word's postings, without a lock; false when the word is not in the index.
+    static bool ReadBitmap(TDbTables& Tables, std::u16string_view Word, TSeBitmap& Bitmap);
+    static void ListWords(TDbTables& Tables, std::u16string_view Prefix, std::vector<std::u16string>& List);
+
+    // The bytes given to stored bitmap bytes of this length, so that most updates fit in place.
+    static uint32_t StorageSize(int32_t StoredLength);
+};

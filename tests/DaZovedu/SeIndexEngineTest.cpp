@@ -1,0 +1,178 @@
+#include "SeIndexEngine.h"
+
+#include "AppWordQueue.h"
+#include "BtrTableWordQueue.h"
+#include "SeWordList.h"
+#include "WordIndexSupport.h"
+
+#include "RtlDateTime.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr double kSecond = 1.0 / 86400;
+
+// Polls real time until the condition holds or the time is up.
+template <typename F>
+bool Eventually(F condition, std::chrono::milliseconds limit = 10s) {
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(2ms);
+    }
+    return true;
+}
+
+class SeIndexEngineTest : public WordIndexTest::TWordIndexFixture {
+protected:
+    void SetUp() override {
+        TWordIndexFixture::SetUp();
+        if (HasFatalFailure()) return;
+        Tables.Bind(Session.get());
+        // The test thread works on a session of its own while the engine works on the first.
+        Other = std::make_unique<TBtrSession>(Database.get(), 2, 0, "Other");
+        Other->Services = &Services;
+        OtherTables.Bind(Other.get());
+        Rtl::SetManualClock(Rtl::EncodeDate(2026, 3, 2) + 0.5);
+        Engine = std::make_unique<TSeIndexEngine>(*Session, Tables);
+        Engine->SetWaitStep(2ms);
+        Engine->SetProgressCallback([this](int value) {
+            if (value != 0) return;
+            std::lock_guard<std::mutex> lock(PassLock);
+            Passes.push_back(Rtl::Now());
+        });
+    }
+    void TearDown() override {
+        Engine.reset();
+        Rtl::UseSystemClock();
+        Other.reset();
+        TWordIndexFixture::TearDown();
+    }
+
+    void Queue(int32_t indexId, const char* text) {
+        TSeWordList words(97, 100);
+        words.AddText(text, "", TSeWordList::MarkAdd);
+        TAppWordQueue::Enqueue(OtherTables, indexId, &words, 0);
+    }
+    bool Indexed(std::u16string_view word) { return TWordIndexFixture::Indexed(OtherTables, word); }
+    size_t PassCount() {
+        std::lock_guard<std::mutex> lock(PassLock);
+        return Passes.size();
+    }
+    Rtl::TDateTime LastPass() {
+        std::lock_guard<std::mutex> lock(PassLock);
+        return Passes.back();
+    }
+    // Ten requests one second apart; the time of the last.
+    Rtl::TDateTime TenRequests() {
+        Rtl::TDateTime last = 0;
+        for (int i = 0; i < 10; ++i) {
+            if (i) Rtl::AdvanceClock(1000);
+            last = Rtl::Now();
+            Engine->Start();
+        }
+        return last;
+    }
+    // Moves the clock and gives the engine real time to notice.
+    void Advance(uint64_t ms) {
+        Rtl::AdvanceClock(ms);
+        std::this_thread::sleep_for(50ms);
+    }
+
+    TDbServices Services;
+    TDbTables Tables;
+    std::unique_ptr<TBtrSession> Other;
+    TDbTables OtherTables;
+    std::unique_ptr<TSeIndexEngine> Engine;
+    std::mutex PassLock;
+    std::vector<Rtl::TDateTime> Passes;
+};
+
+TEST_F(SeIndexEngineTest, RunsOnePassAfterRequestsHaveBeenQuiet) {
+    std::atomic<int> cleanups{0};
+    Engine->SetCleanup([&](TDbSession& session, TDbTables&) {
+        EXPECT_EQ(&session, Session.get());
+        ++cleanups;
+    });
+    Queue(1, "alpha");
+
+    // The first pass waits the cleanup time (30 s) after the last request, and cleans up.
+    Rtl::TDateTime last = TenRequests();
+    Advance(29500);
+    EXPECT_EQ(PassCount(), 0u);
+    Rtl::AdvanceClock(1000);
+    ASSERT_TRUE(Eventually([&] { return PassCount() == 1; }));
+    EXPECT_GE(LastPass(), last + 30 * kSecond);
+    EXPECT_TRUE(Eventually([&] { return !Engine->Running(); }));
+    EXPECT_EQ(cleanups, 1);
+    EXPECT_TRUE(Indexed(u"alpha"));
+
+    // Later passes wait the delay time (10 s) and do not clean up.
+    Queue(2, "beta");
+    last = TenRequests();
+    Advance(9500);
+    EXPECT_EQ(PassCount(), 1u);
+    Rtl::AdvanceClock(1000);
+    ASSERT_TRUE(Eventually([&] { return PassCount() == 2; }));
+    EXPECT_GE(LastPass(), last + 10 * kSecond);
+    EXPECT_TRUE(Eventually([&] { return !Engine->Running(); }));
+    EXPECT_EQ(cleanups, 1);
+    EXPECT_TRUE(Indexed(u"beta"));
+}
+
+TEST_F(SeIndexEngineTest, QueueingStartsTheEngineAndStoppingEndsItsWait) {
+    Services.IndexEngine = Engine.get();
+    Queue(1, "alpha");
+    EXPECT_TRUE(Engine->Running());
+    auto begun = std::chrono::steady_clock::now();
+    EXPECT_TRUE(Engine->Stop());
+    EXPECT_LT(std::chrono::steady_clock::now() - begun, 2s);
+    EXPECT_FALSE(Engine->Running());
+    Engine->Start();  // refused once stopped
+    EXPECT_FALSE(Engine->Running());
+    EXPECT_EQ(PassCount(), 0u);
+}
+
+TEST_F(SeIndexEngineTest, StoppingWhileWaitingForTheMutexChangesNothing) {
+    Win::TWinNamedMutex held(TSeIndexEngine::MutexName);
+    ASSERT_EQ(held.Wait(), Win::TWaitResult::Signaled);
+    Queue(1, "alpha");
+    Engine->Start();
+    Advance(31000);
+    std::this_thread::sleep_for(200ms);
+    auto begun = std::chrono::steady_clock::now();
+    EXPECT_TRUE(Engine->Stop());
+    EXPECT_LT(std::chrono::steady_clock::now() - begun, 5s);
+    held.Release();
+
+    EXPECT_EQ(PassCount(), 0u);
+    EXPECT_FALSE(Indexed(u"alpha"));
+    TDbDataWordQueue entry;
+    EXPECT_TRUE(TAppWordQueue::ReadEntry(OtherTables, entry, true, 0, BtrGetFirst, KeyWordQueue));
+}
+
+TEST_F(SeIndexEngineTest, ShutDownReportsASlowThreadAndStillWaitsForIt) {
+    std::atomic<bool> inside{false};
+    Engine->SetProgressCallback([&](int value) {
+        if (value == 1 && !inside.exchange(true)) std::this_thread::sleep_for(400ms);
+    });
+    Queue(1, "alpha");
+    Engine->Start();
+    Advance(31000);
+    ASSERT_TRUE(Eventually([&] { return inside.load(); }));
+    EXPECT_FALSE(Engine->Stop(50ms));
+    EXPECT_FALSE(Engine->Running());
+    // The stop ended the pass before its words were written.
+    EXPECT_FALSE(Indexed(u"alpha"));
+}
+
+}  // namespace
