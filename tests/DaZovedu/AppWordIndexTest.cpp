@@ -57,8 +57,8 @@ protected:
         details->CheckStatus();
     }
 
-    TSet Postings(std::u16string_view word) { return TWordIndexFixture::Postings(Tables, word); }
-    bool Indexed(std::u16string_view word) { return TWordIndexFixture::Indexed(Tables, word); }
+    TSet Postings(std::u16string_view word) { return WordIndexTest::Postings(Tables, word); }
+    bool Indexed(std::u16string_view word) { return WordIndexTest::Indexed(Tables, word); }
 
     std::vector<int32_t> QueuedIds() {
         std::vector<int32_t> ids;

@@ -63,7 +63,7 @@ protected:
         words.AddText(text, "", TSeWordList::MarkAdd);
         TAppWordQueue::Enqueue(OtherTables, indexId, &words, 0);
     }
-    bool Indexed(std::u16string_view word) { return TWordIndexFixture::Indexed(OtherTables, word); }
+    bool Indexed(std::u16string_view word) { return WordIndexTest::Indexed(OtherTables, word); }
     size_t PassCount() {
         std::lock_guard<std::mutex> lock(PassLock);
         return Passes.size();

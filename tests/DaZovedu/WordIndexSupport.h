@@ -15,6 +15,20 @@ namespace WordIndexTest {
 
 using TSet = std::set<uint32_t>;
 
+// Empty for a word that is not in the index.
+inline TSet Postings(TDbTables& tables, std::u16string_view word) {
+    TSeBitmap bitmap(100000);
+    TSet members;
+    if (!TAppWordIndex::ReadBitmap(tables, word, bitmap)) return members;
+    for (int64_t i = bitmap.NextMember(0); i >= 0; i = bitmap.NextMember(static_cast<uint32_t>(i) + 1))
+        members.insert(static_cast<uint32_t>(i));
+    return members;
+}
+inline bool Indexed(TDbTables& tables, std::u16string_view word) {
+    TSeBitmap bitmap(100000);
+    return TAppWordIndex::ReadBitmap(tables, word, bitmap);
+}
+
 class TWordIndexFixture : public CatalogTest::TCatalogFixture {
 protected:
     void SetUp() override {
@@ -26,20 +40,6 @@ protected:
         root.Name = u"Root";
         Session->GetTable(DbTableFolder)->Insert(root, KeyFolderId);
         Session->GetTable(DbTableFolder)->CheckStatus();
-    }
-
-    // Empty for a word that is not in the index.
-    static TSet Postings(TDbTables& tables, std::u16string_view word) {
-        TSeBitmap bitmap(100000);
-        TSet members;
-        if (!TAppWordIndex::ReadBitmap(tables, word, bitmap)) return members;
-        for (int64_t i = bitmap.NextMember(0); i >= 0; i = bitmap.NextMember(static_cast<uint32_t>(i) + 1))
-            members.insert(static_cast<uint32_t>(i));
-        return members;
-    }
-    static bool Indexed(TDbTables& tables, std::u16string_view word) {
-        TSeBitmap bitmap(100000);
-        return TAppWordIndex::ReadBitmap(tables, word, bitmap);
     }
 };
 
