@@ -111,25 +111,47 @@ HRESULT WriteAttachment(IMessage* message, const TMapiAttachmentDesc& desc) {
     return hr;
 }
 
+// `\uN` with its one-character fallback; in a group of its own, because readers of encapsulated HTML
+// skip what follows `\uN` up to the next control word or brace.
+void AppendUnicodeGroup(std::string& out, char32_t c) {
+    out += '{';
+    if (c < 0x10000) {
+        out += "\\u" + Rtl::IntToStr(static_cast<int64_t>(c)) + "?";
+    } else {
+        char32_t v = c - 0x10000;
+        out += "\\u" + Rtl::IntToStr(static_cast<int64_t>(0xD800 + (v >> 10))) + "?";
+        out += "\\u" + Rtl::IntToStr(static_cast<int64_t>(0xDC00 + (v & 0x3FF))) + "?";
+    }
+    out += '}';
+}
+
+// HTML bytes in the form that a reader of encapsulated HTML gives back unchanged: raw tabs and line
+// ends are dropped by such readers, so they become `\tab`, `\par` (CR LF) or `\uN`. Text runs also
+// write characters past ASCII as `\uN`; tags keep their UTF-8 bytes, which readers copy.
 std::string EscapeRtf(std::string_view text, bool unicode) {
     std::string out;
-    for (char32_t c : Rtl::Utf8ToUtf32(text)) {
+    std::u32string chars = Rtl::Utf8ToUtf32(text);
+    for (size_t i = 0; i < chars.size(); ++i) {
+        char32_t c = chars[i];
         if (c == U'\\' || c == U'{' || c == U'}') {
             out += '\\';
             out += static_cast<char>(c);
-        } else if (c == U'\n') {
-            out += unicode ? "\\par " : " ";
-        } else if (c == U'\r') {
+        } else if (c == U'\t') {
+            out += "\\tab ";
+        } else if (c == U'\r' && i + 1 < chars.size() && chars[i + 1] == U'\n') {
+            out += "\\par ";
+            ++i;
+        } else if (c < 0x20 && !unicode) {
+            // Inside a tag a brace would end it; the tag reader copies what follows the delimiter.
+            out += "\\u" + Rtl::IntToStr(static_cast<int64_t>(c)) + " ";
+        } else if (c < 0x20) {
+            AppendUnicodeGroup(out, c);
         } else if (c < 0x80) {
             out += static_cast<char>(c);
         } else if (!unicode) {
             Rtl::AppendUtf8(out, c);
-        } else if (c < 0x10000) {
-            out += "\\u" + Rtl::IntToStr(static_cast<int64_t>(c)) + "?";
         } else {
-            char32_t v = c - 0x10000;
-            out += "\\u" + Rtl::IntToStr(static_cast<int64_t>(0xD800 + (v >> 10))) + "?";
-            out += "\\u" + Rtl::IntToStr(static_cast<int64_t>(0xDC00 + (v & 0x3FF))) + "?";
+            AppendUnicodeGroup(out, c);
         }
     }
     return out;
@@ -144,7 +166,6 @@ std::string EncapsulateHtmlInRtf(const std::string& html) {
         if (html[pos] == '<') {
             size_t end = html.compare(pos, 4, "<!--") == 0 ? html.find("-->", pos) : html.find('>', pos);
             end = end == std::string::npos ? html.size() : end + (html[end] == '-' ? 3 : 1);
-            // Tags keep their bytes; a line break inside one becomes a blank.
             rtf += "{\\*\\htmltag64 " + EscapeRtf(html.substr(pos, end - pos), false) + "}";
             pos = end;
         } else {

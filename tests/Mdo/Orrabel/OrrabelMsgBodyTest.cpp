@@ -2,10 +2,17 @@
 
 #include "OrrabelTestSupport.h"
 
+#include <dirent.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "MapiMimeImport.h"
 #include "MapiRtf.h"
 #include "MapiStream.h"
 #include "MapiTags.h"
 #include "OrrabelRtfHtml.h"
+#include "TestSupport.h"
 
 using namespace Mapi;
 using namespace OrrabelTest;
@@ -117,6 +124,56 @@ TEST_F(MsgBodyTest, EncapsulatedHtmlComesOutOfTheRichText) {
     ASSERT_EQ(OrrabelMsgGetBodyRTFStream(message, &stream, &size), 0);
     EXPECT_GT(size, 0u);
     EXPECT_EQ(Take(stream).rfind("{\\rtf1", 0), 0u);
+}
+
+const std::string kMetaUtf8 = "<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html;charset=utf-8\">";
+
+// The HTML bodies of the bundled sample mail.
+std::vector<std::string> SampleHtmlBodies() {
+    std::vector<std::string> bodies;
+    for (const char* folder : {"Inbox/cur", "Inbox/new", "Projects/cur", "Projects/new"}) {
+        std::string dir = TestSupport::DataPath(std::string("mail/sample/") + folder);
+        DIR* handle = ::opendir(dir.c_str());
+        if (!handle) continue;
+        while (dirent* entry = ::readdir(handle)) {
+            if (entry->d_name[0] == '.') continue;
+            std::ifstream in(dir + "/" + entry->d_name, std::ios::binary);
+            std::ostringstream mime;
+            mime << in.rdbuf();
+            TMapiMessageDesc desc;
+            std::string error;
+            if (MimeToMessageDesc(mime.str(), {}, desc, error) && !desc.Html.empty()) bodies.push_back(desc.Html);
+        }
+        ::closedir(handle);
+    }
+    return bodies;
+}
+
+TEST_F(MsgBodyTest, EncapsulatedHtmlComesBackAsItWent) {
+    std::vector<std::string> bodies = {
+        "<p>français £6.50 © 2002 naïve</p>",
+        "<img height=12\tborder=0 src=\"x.gif\">\tafter\ttabs",
+        "<p>三菱化学 エンジニア <span title=\"日本語\">x</span></p>",
+        "<p>emoji 😀 and € — “quoted”</p>",
+        "<pre>line one\r\nline two\nline three\rend</pre>\r\n<a\r\nhref=\"x\"\n>link</a>",
+        "<p>braces {} and back\\slash \\par not a word</p><!-- a comment\nwith < and > -->",
+        "<p>" + std::string(5000, 'w') + " é" + std::string(3000, 'x') + "</p>",
+    };
+    std::vector<std::string> samples = SampleHtmlBodies();
+    EXPECT_FALSE(samples.empty());
+    bodies.insert(bodies.end(), samples.begin(), samples.end());
+    for (const std::string& html : bodies) {
+        TMapiMessageDesc desc;
+        desc.Html = html;
+        desc.HtmlAsRtf = true;
+        desc.CodePage = 65001;
+        IMessage* message = Message(desc);
+        IStream* stream = nullptr;
+        ASSERT_EQ(OrrabelMsgGetBodyHTMLStream(message, 65001, &stream), 0);
+        EXPECT_EQ(Take(stream), kMetaUtf8 + html);
+        OrrabelReleaseMsg(FMessage);
+        FMessage = nullptr;
+    }
 }
 
 TEST_F(MsgBodyTest, PlainRichTextFallsBackToTheHtmlBody) {

@@ -296,7 +296,7 @@ TEST_F(MapiMessageTest, StreamsOfEachBodyKindAndOfAttachments) {
     EXPECT_EQ(text, EncapsulateHtmlInRtf("<p>Hi <b>there</b> &amp; ünïcode</p>"));
     EXPECT_NE(text.find("\\fromhtml1"), std::string::npos);
     EXPECT_NE(text.find("{\\*\\htmltag64 <b>}"), std::string::npos);
-    EXPECT_NE(text.find("\\u252?n\\u239?code"), std::string::npos);
+    EXPECT_NE(text.find("{\\u252?}n{\\u239?}code"), std::string::npos);
     rtf->Release();
     unknown->Release();
     // A body larger than GetProps hands out is only a stream.
