@@ -57,60 +57,102 @@ HRESULT OpenFolderByPath(LPMDB store, const std::string& path, LPMAPIFOLDER* fol
     return S_OK;
 }
 
+namespace {
+
+// Writes the messages gathered so far as one transaction of the store.
+class TImportBatch {
+public:
+    TImportBatch(TMapiMsgStore& store, LPMAPIFOLDER folder, bool deliver, TMailImportResult& result)
+        : FStore(store), FFolder(folder), FDeliver(deliver), FResult(result) {}
+
+    HRESULT Add(TMapiMessageDesc desc) {
+        FDescs.push_back(std::move(desc));
+        return FDescs.size() >= kMailImportBatch ? Write() : S_OK;
+    }
+
+    HRESULT Write() {
+        if (FDescs.empty()) return S_OK;
+        TMapiStoreFile& file = FStore.File();
+        std::lock_guard lock(file.Lock());
+        TMapiStoreTransaction txn(file);
+        HRESULT hr = txn.Started();
+        std::vector<std::string> ids;
+        for (size_t i = 0; SUCCEEDED(hr) && i < FDescs.size(); ++i) {
+            std::string id;
+            hr = TMapiBuilder::AddMessage(FFolder, FDescs[i], &id);
+            if (SUCCEEDED(hr) && FDeliver) hr = TMapiBuilder::DeliverNewMail(&FStore, id);
+            if (SUCCEEDED(hr)) ids.push_back(std::move(id));
+        }
+        if (SUCCEEDED(hr)) hr = txn.Commit();
+        FDescs.clear();
+        if (FAILED(hr)) {
+            FResult.Error = "the store could not be written";
+            return hr;
+        }
+        for (std::string& id : ids) FResult.EntryIds.push_back(std::move(id));
+        return S_OK;
+    }
+
+private:
+    TMapiMsgStore& FStore;
+    LPMAPIFOLDER FFolder;
+    bool FDeliver;
+    TMailImportResult& FResult;
+    std::vector<TMapiMessageDesc> FDescs;
+};
+
+TMapiMessageDesc DescOfItem(TMapiMessageDesc desc, const TMailSourceItem& item, bool deliver) {
+    desc.Flags = item.Read && !deliver ? MSGFLAG_READ : 0;
+    if (item.Flagged) desc.Extra[PROP_ID(PR_FLAG_STATUS)] = TMapiValue::Long(PR_FLAG_STATUS, FLAG_STATUS_MARKED);
+    if (item.Replied)
+        desc.Extra[PROP_ID(PR_LAST_VERB_EXECUTED)] = TMapiValue::Long(PR_LAST_VERB_EXECUTED, EXCHIVERB_REPLYTOSENDER);
+    if (deliver) desc.DeliveryTime = Rtl::FileTimeToUInt64(Rtl::DateTimeToFileTime(Rtl::NowUtc()));
+    return desc;
+}
+
+}  // namespace
+
 HRESULT ImportMail(LPMDB store, const std::string& folderPath, const std::vector<std::string>& sources,
                    const TMailImportOptions& options, bool deliver, TMailImportResult& result) {
     result = TMailImportResult{};
     auto* own = dynamic_cast<TMapiMsgStore*>(store);
     if (!own) return MAPI_E_INVALID_PARAMETER;
+    for (const std::string& source : sources)
+        if (!CheckMailSource(source, result.Error)) return MAPI_E_CORRUPT_DATA;
     LPMAPIFOLDER folder = nullptr;
     if (FAILED(OpenFolderByPath(store, folderPath, &folder))) {
         result.Error = "no folder \"" + folderPath + "\" in the store";
         return MAPI_E_NOT_FOUND;
     }
-    std::vector<TMapiMessageDesc> descs;
+    TImportBatch batch(*own, folder, deliver, result);
     HRESULT hr = S_OK;
+    auto skip = [&](const std::string& origin, const std::string& reason) {
+        result.Skipped.push_back(origin + ": " + reason);
+    };
+    auto handle = [&](TMailSourceItem& item) {
+        TMapiMessageDesc desc;
+        std::string error;
+        if (!MimeToMessageDesc(item.Mime, options, desc, error)) {
+            skip(item.Origin, error);
+            return true;
+        }
+        item.Mime.clear();
+        hr = batch.Add(DescOfItem(std::move(desc), item, deliver));
+        return SUCCEEDED(hr);
+    };
     for (const std::string& source : sources) {
-        std::vector<TMailSourceItem> items;
-        if (!ReadMailSource(source, items, result.Error)) {
-            hr = MAPI_E_CORRUPT_DATA;
+        std::string error;
+        if (!ReadMailSource(source, handle, skip, error)) {
+            if (SUCCEEDED(hr)) {
+                hr = MAPI_E_CORRUPT_DATA;
+                result.Error = error;
+            }
             break;
         }
-        for (const TMailSourceItem& item : items) {
-            TMapiMessageDesc& desc = descs.emplace_back();
-            std::string error;
-            if (!MimeToMessageDesc(item.Mime, options, desc, error)) {
-                result.Error = item.Origin + ": " + error;
-                hr = MAPI_E_CORRUPT_DATA;
-                break;
-            }
-            desc.Flags = item.Read && !deliver ? MSGFLAG_READ : 0;
-            if (item.Flagged) desc.Extra[PROP_ID(PR_FLAG_STATUS)] = TMapiValue::Long(PR_FLAG_STATUS, FLAG_STATUS_MARKED);
-            if (item.Replied)
-                desc.Extra[PROP_ID(PR_LAST_VERB_EXECUTED)] = TMapiValue::Long(PR_LAST_VERB_EXECUTED, EXCHIVERB_REPLYTOSENDER);
-            if (deliver)
-                desc.DeliveryTime = Rtl::FileTimeToUInt64(Rtl::DateTimeToFileTime(Rtl::NowUtc()));
-        }
-        if (FAILED(hr)) break;
     }
-    if (SUCCEEDED(hr)) {
-        TMapiStoreFile& file = own->File();
-        std::lock_guard lock(file.Lock());
-        TMapiStoreTransaction txn(file);
-        hr = txn.Started();
-        for (size_t i = 0; SUCCEEDED(hr) && i < descs.size(); ++i) {
-            std::string id;
-            hr = TMapiBuilder::AddMessage(folder, descs[i], &id);
-            if (SUCCEEDED(hr) && deliver) hr = TMapiBuilder::DeliverNewMail(store, id);
-            if (SUCCEEDED(hr)) result.EntryIds.push_back(std::move(id));
-        }
-        if (SUCCEEDED(hr)) hr = txn.Commit();
-        if (FAILED(hr)) {
-            result.EntryIds.clear();
-            if (result.Error.empty()) result.Error = "the store could not be written";
-        }
-    }
+    if (SUCCEEDED(hr)) hr = batch.Write();
     folder->Release();
-    if (SUCCEEDED(hr)) result.Messages = result.EntryIds.size();
+    result.Messages = result.EntryIds.size();
     return hr;
 }
 

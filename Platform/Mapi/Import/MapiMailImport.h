@@ -1,7 +1,8 @@
 #pragma once
-// Mail sources imported into a folder of a store, as one transaction: every message of every
-// source is read first, and a message that cannot be read ends the import with the store as it
-// was.
+// Mail sources imported into a folder of a store. Messages are read one at a time and written in
+// batches, each in a transaction of its own, so memory stays flat however large the source is. A
+// file that is not a mail message is skipped and named; a source that cannot be read at all, or a
+// missing folder, ends the import before anything is written.
 
 #include <string>
 #include <vector>
@@ -18,8 +19,12 @@ HRESULT OpenFolderByPath(LPMDB store, const std::string& path, LPMAPIFOLDER* fol
 struct TMailImportResult {
     size_t Messages = 0;
     std::vector<std::string> EntryIds;
-    std::string Error;  // what went wrong, naming the source
+    std::vector<std::string> Skipped;  // "<file>: <reason>" for each file left out
+    std::string Error;                 // what went wrong, naming the source
 };
+
+// Messages written in one store transaction.
+constexpr size_t kMailImportBatch = 200;
 
 // `deliver`: the messages arrive as new, unread mail and are reported to the store's sinks as such.
 HRESULT ImportMail(LPMDB store, const std::string& folderPath, const std::vector<std::string>& sources,

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <sstream>
 
+#include "MapiHeaderText.h"
 #include "MapiTags.h"
 #include "RtlDateTime.h"
 #include "RtlText.h"
@@ -84,6 +85,18 @@ std::string PartData(GMimePart* part) {
     return std::string(reinterpret_cast<const char*>(bytes->data), bytes->len);
 }
 
+// The text of a part as UTF-8, read in its declared charset.
+std::string TextOfPart(GMimePart* part) {
+    return CharsetToUtf8(PartData(part), Text(g_mime_object_get_content_type_parameter(GMIME_OBJECT(part), "charset")));
+}
+
+// The decoded text of a header field, every encoded word of it.
+std::string HeaderText(GMimeHeaderList* headers, const char* name) {
+    GMimeHeader* header = g_mime_header_list_get_header(headers, name);
+    if (!header) return {};
+    return Rtl::Trim(DecodeHeaderText(Text(g_mime_header_get_raw_value(header))));
+}
+
 bool FillDesc(GMimeMessage* message, const TMailImportOptions& options, TMapiMessageDesc& desc, int depth);
 
 void WalkParts(GMimeObject* object, const TMailImportOptions& options, TMapiMessageDesc& desc, bool related,
@@ -113,11 +126,11 @@ void WalkParts(GMimeObject* object, const TMailImportOptions& options, TMapiMess
     bool attachmentDisposition = g_mime_part_is_attachment(part);
     if (GMIME_IS_TEXT_PART(object) && !attachmentDisposition && type) {
         if (g_mime_content_type_is_type(type, "text", "plain") && desc.Body.empty()) {
-            desc.Body = Take(g_mime_text_part_get_text(GMIME_TEXT_PART(object)));
+            desc.Body = TextOfPart(part);
             return;
         }
         if (g_mime_content_type_is_type(type, "text", "html") && desc.Html.empty()) {
-            desc.Html = Take(g_mime_text_part_get_text(GMIME_TEXT_PART(object)));
+            desc.Html = TextOfPart(part);
             return;
         }
     }
@@ -138,7 +151,7 @@ bool FillDesc(GMimeMessage* message, const TMailImportOptions& options, TMapiMes
     const char* wanted[] = {"From", "To", "Subject", "Date", "Message-Id", "Received", "Cc"};
     if (std::none_of(std::begin(wanted), std::end(wanted), [&](const char* name) { return g_mime_header_list_contains(headers, name); }))
         return false;
-    desc.Subject = Text(g_mime_message_get_subject(message));
+    desc.Subject = HeaderText(headers, "Subject");
     desc.InternetMessageId = Text(g_mime_message_get_message_id(message));
     if (!desc.InternetMessageId.empty()) desc.InternetMessageId = "<" + desc.InternetMessageId + ">";
     desc.TransportHeaders = Take(g_mime_object_get_headers(top, nullptr));
@@ -196,7 +209,7 @@ void ApplyMaildirInfo(const std::string& name, bool isNew, TMailSourceItem& item
     item.Replied = flags.find('R') != std::string::npos;
 }
 
-bool ReadMbox(const std::string& path, std::vector<TMailSourceItem>& items, std::string& error) {
+bool ReadMbox(const std::string& path, const TMailItemHandler& handle, std::string& error) {
     FILE* file = std::fopen(path.c_str(), "rb");
     if (!file) {
         error = path + ": cannot be read";
@@ -224,9 +237,37 @@ bool ReadMbox(const std::string& path, std::vector<TMailSourceItem>& items, std:
         item.Flagged = xstatus && std::strchr(xstatus, 'F');
         item.Replied = xstatus && std::strchr(xstatus, 'A');
         item.Mime = Take(g_mime_object_to_string(GMIME_OBJECT(message.Ptr), nullptr));
-        items.push_back(std::move(item));
+        if (!handle(item)) {
+            error = item.Origin + ": the import stopped";
+            return false;
+        }
     }
     return true;
+}
+
+std::string MaildirBase(const std::string& path) { return path.back() == '/' ? path : path + "/"; }
+
+bool IsMaildir(const std::string& path) {
+    std::string base = MaildirBase(path);
+    return IsDirectory(base + "cur") || IsDirectory(base + "new");
+}
+
+bool StartsWithMboxLine(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    char buffer[5] = {};
+    in.read(buffer, 5);
+    return std::string(buffer, static_cast<size_t>(in.gcount())) == "From ";
+}
+
+// Lines before the first field that begin with a blank continue no field; readers leave them out.
+std::string WithoutLeadingContinuation(const std::string& mime) {
+    size_t pos = 0;
+    while (pos < mime.size() && (mime[pos] == ' ' || mime[pos] == '\t')) {
+        size_t end = mime.find('\n', pos);
+        if (end == std::string::npos) return {};
+        pos = end + 1;
+    }
+    return pos == 0 ? mime : mime.substr(pos);
 }
 
 }  // namespace
@@ -235,7 +276,8 @@ bool MimeToMessageDesc(const std::string& mime, const TMailImportOptions& option
                        std::string& error) {
     InitGMime();
     desc = TMapiMessageDesc{};
-    TGObject<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(mime.data(), mime.size()));
+    std::string text = WithoutLeadingContinuation(mime);
+    TGObject<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(text.data(), text.size()));
     TGObject<GMimeParser> parser(g_mime_parser_new_with_stream(stream.Ptr));
     TGObject<GMimeMessage> message(g_mime_parser_construct_message(parser.Ptr, nullptr));
     if (!message.Ptr || !FillDesc(message.Ptr, options, desc, 0)) {
@@ -245,46 +287,52 @@ bool MimeToMessageDesc(const std::string& mime, const TMailImportOptions& option
     return true;
 }
 
-bool ReadMailSource(const std::string& path, std::vector<TMailSourceItem>& items, std::string& error) {
-    InitGMime();
+bool CheckMailSource(const std::string& path, std::string& error) {
     if (IsDirectory(path)) {
-        std::string base = path.back() == '/' ? path : path + "/";
-        if (!IsDirectory(base + "cur") && !IsDirectory(base + "new")) {
-            error = path + ": not a Maildir folder (no cur or new)";
-            return false;
-        }
+        if (IsMaildir(path)) return true;
+        error = path + ": not a Maildir folder (no cur or new)";
+        return false;
+    }
+    if (!std::ifstream(path, std::ios::binary)) {
+        error = path + ": cannot be read";
+        return false;
+    }
+    return true;
+}
+
+bool ReadMailSource(const std::string& path, const TMailItemHandler& handle, const TMailSkipHandler& skipped,
+                    std::string& error) {
+    InitGMime();
+    if (!CheckMailSource(path, error)) return false;
+    if (IsDirectory(path)) {
+        std::string base = MaildirBase(path);
         for (const char* sub : {"cur", "new"})
             for (const std::string& name : FilesOf(base + sub)) {
                 TMailSourceItem item;
                 item.Origin = base + sub + "/" + name;
                 if (!ReadFile(item.Origin, item.Mime)) {
-                    error = item.Origin + ": cannot be read";
-                    return false;
+                    skipped(item.Origin, "cannot be read");
+                    continue;
                 }
                 ApplyMaildirInfo(name, std::string_view(sub) == "new", item);
-                items.push_back(std::move(item));
+                if (!handle(item)) {
+                    error = item.Origin + ": the import stopped";
+                    return false;
+                }
             }
         return true;
     }
-    std::string head;
-    {
-        std::ifstream in(path, std::ios::binary);
-        if (!in) {
-            error = path + ": cannot be read";
-            return false;
-        }
-        char buffer[5] = {};
-        in.read(buffer, 5);
-        head.assign(buffer, static_cast<size_t>(in.gcount()));
-    }
-    if (head == "From ") return ReadMbox(path, items, error);
+    if (StartsWithMboxLine(path)) return ReadMbox(path, handle, error);
     TMailSourceItem item;
     item.Origin = path;
     if (!ReadFile(path, item.Mime)) {
         error = path + ": cannot be read";
         return false;
     }
-    items.push_back(std::move(item));
+    if (!handle(item)) {
+        error = path + ": the import stopped";
+        return false;
+    }
     return true;
 }
 

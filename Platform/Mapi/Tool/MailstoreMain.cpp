@@ -47,7 +47,8 @@ const char* const kUsage =
     "  contact add <store> <name> <address>            into the Contacts folder\n"
     "  contact pab <file> <name> <address>             into a personal address book\n"
     "A message is named by its entry id (hexadecimal, as list shows it) or its Message-ID.\n"
-    "Folders are paths below the top of the folder tree, such as Inbox/Projects.\n";
+    "Folders are paths below the top of the folder tree, such as Inbox/Projects.\n"
+    "import and deliver name each file they cannot read, go on with the rest and exit with status 2.\n";
 
 struct TFailure {
     std::string Text;
@@ -301,8 +302,12 @@ int Run(int argc, char** argv) {
         TMailImportOptions options;
         options.HtmlAsRtf = args.Has("--rtf");
         TMailImportResult result;
-        if (FAILED(ImportMail(store.Get(), folder, sources, options, deliver, result))) Fail(result.Error);
-        std::printf("%zu messages\n", result.Messages);
+        HRESULT hr = ImportMail(store.Get(), folder, sources, options, deliver, result);
+        for (const std::string& skipped : result.Skipped) std::fprintf(stderr, "mailstore: skipped %s\n", skipped.c_str());
+        if (FAILED(hr)) Fail(result.Error + " (" + Rtl::IntToStr(static_cast<int64_t>(result.Messages)) + " messages written before)");
+        std::printf("%zu messages, %zu files skipped\n", result.Messages, result.Skipped.size());
+        // Files left out are worth a status of their own, so scripts notice them.
+        if (!result.Skipped.empty()) return 2;
     } else if (command == "folders") {
         TStore store(args.At(0, "store file"));
         TFolder top(store.Get(), "");

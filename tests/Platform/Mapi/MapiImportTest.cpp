@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include "MapiBuilder.h"
 #include "MapiFaults.h"
 #include "MapiMailImport.h"
@@ -165,7 +167,7 @@ TEST_F(MapiImportTest, TheSampleSetReadsBackPropertyByProperty) {
     EXPECT_EQ(other["Отчёт.csv"]["flag"], "2");
 }
 
-TEST_F(MapiImportTest, BadInputLeavesTheStoreAsItWas) {
+TEST_F(MapiImportTest, FilesThatAreNotMailAreSkippedAndNamed) {
     std::string dir = TestSupport::MakeTempDir("import-bad");
     auto write = [&](const std::string& name, const std::string& text) {
         FILE* f = std::fopen((dir + name).c_str(), "wb");
@@ -177,15 +179,38 @@ TEST_F(MapiImportTest, BadInputLeavesTheStoreAsItWas) {
     std::string bad = write("bad.eml", std::string("\x01\x02 not mail at all", 18));
     std::string mbox = write("box.mbox", "From a@example.org Mon Jan  1 00:00:00 2024\nFrom: a@example.org\nSubject: M1\n\n"
                                          "one\n\nFrom b@example.org Mon Jan  1 00:00:00 2024\nFrom: b@example.org\nSubject: M2\n\ntwo\n");
+    std::string folded = write("folded.eml", "\tby relay.example.org with SMTP\nFrom: c@example.org\nSubject: Folded\n\nbody\n");
     TMailImportResult result;
-    EXPECT_EQ(ImportMail(FStore, "Inbox", {good, mbox, bad}, {}, false, result), MAPI_E_CORRUPT_DATA);
-    EXPECT_NE(result.Error.find("bad.eml"), std::string::npos);
+    // A missing source or folder stops the import before anything is written.
     EXPECT_EQ(ImportMail(FStore, "Nowhere", {good}, {}, false, result), MAPI_E_NOT_FOUND);
     EXPECT_NE(result.Error.find("Nowhere"), std::string::npos);
-    EXPECT_EQ(ImportMail(FStore, "Inbox", {dir + "missing.eml"}, {}, false, result), MAPI_E_CORRUPT_DATA);
+    EXPECT_EQ(ImportMail(FStore, "Inbox", {good, dir + "missing.eml"}, {}, false, result), MAPI_E_CORRUPT_DATA);
+    EXPECT_NE(result.Error.find("missing.eml"), std::string::npos);
     EXPECT_TRUE(ReadBack("Inbox").empty());
-    ASSERT_EQ(ImportMail(FStore, "Inbox", {good, mbox}, {}, false, result), S_OK) << result.Error;
+
+    ASSERT_EQ(ImportMail(FStore, "Inbox", {good, bad, mbox, folded}, {}, false, result), S_OK) << result.Error;
+    EXPECT_EQ(result.Messages, 4u);
+    ASSERT_EQ(result.Skipped.size(), 1u);
+    EXPECT_NE(result.Skipped[0].find("bad.eml: not a mail message"), std::string::npos);
     auto inbox = ReadBack("Inbox");
-    EXPECT_EQ(inbox.size(), 3u);
+    EXPECT_EQ(inbox.size(), 4u);
     EXPECT_EQ(inbox["M2"]["body"], "two\n");
+    EXPECT_EQ(inbox["Folded"]["sender"], "c@example.org <c@example.org>");
+}
+
+TEST_F(MapiImportTest, LargeFoldersAreWrittenInBatches) {
+    std::string dir = TestSupport::MakeTempDir("import-batches");
+    ::mkdir((dir + "cur").c_str(), 0700);
+    const size_t count = kMailImportBatch * 2 + 7;
+    for (size_t i = 0; i < count; ++i) {
+        std::string name = dir + "cur/" + std::to_string(100000 + i) + ".m:2,S";
+        FILE* f = std::fopen(name.c_str(), "wb");
+        std::string text = "From: a@example.org\nSubject: Batch " + std::to_string(i) + "\n\nbody\n";
+        std::fwrite(text.data(), 1, text.size(), f);
+        std::fclose(f);
+    }
+    TMailImportResult result;
+    ASSERT_EQ(ImportMail(FStore, "Inbox", {dir}, {}, false, result), S_OK) << result.Error;
+    EXPECT_EQ(result.Messages, count);
+    EXPECT_EQ(ReadBack("Inbox").size(), count);
 }
