@@ -1,5 +1,7 @@
 #!/bin/sh
-# Timed run of `mailstore import` on a generated Maildir: prints the messages imported per second.
+# Timed run of `mailstore import` on a generated Maildir of realistic mail (accents and other
+# scripts in subjects and bodies, HTML alternatives imported as encapsulated rich text, attachments
+# on some): prints messages per second and the peak resident memory of the import.
 # Usage: bench/Mapi/mailstore-import.sh <build dir> [messages (10000)]
 set -eu
 build=${1:?build directory}
@@ -8,24 +10,31 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/md/cur" "$work/md/new" "$work/md/tmp"
 awk -v n="$count" -v dir="$work/md/cur" 'BEGIN {
+    split("Réunion de lundi|Grüße aus München|Встреча в четверг|会議の資料について|Café crème à 5 €|Ελληνικά νέα|项目进度", subjects, "|");
+    attachment = "";
+    for (k = 0; k < 40; k++) attachment = attachment "QmluYXJ5IGF0dGFjaG1lbnQgZGF0YSBmb3IgdGhlIGJlbmNobWFyaywgcmVwZWF0ZWQu\n";
     for (i = 1; i <= n; i++) {
         f = sprintf("%s/%010d.M%dP1.bench:2,%s", dir, 1700000000 + i, i, (i % 3 ? "S" : ""));
+        s = subjects[i % 7 + 1];
         printf "From: Sender %d <sender%d@example.org>\nTo: Reader <reader@example.org>\n", i % 97, i % 97 > f;
         if (i % 5 == 0) printf "Cc: Other <other%d@example.org>\n", i % 13 > f;
-        printf "Subject: Message number %d about topic %d\nDate: Mon, 1 Jan 2024 %02d:%02d:00 +0000\n", i, i % 41, (i / 60) % 24, i % 60 > f;
+        printf "Subject: %s %d\nDate: Mon, 1 Jan 2024 %02d:%02d:00 +0000\n", s, i, (i / 60) % 24, i % 60 > f;
         printf "Message-ID: <bench.%d@example.org>\nMIME-Version: 1.0\n", i > f;
-        if (i % 4 == 0) {
+        if (i % 7 == 0) printf "Content-Type: multipart/mixed; boundary=\"m%d\"\n\n--m%d\n", i, i > f;
+        if (i % 2 == 0) {
             printf "Content-Type: multipart/alternative; boundary=\"b%d\"\n\n--b%d\nContent-Type: text/plain; charset=utf-8\n\n", i, i > f;
-            printf "Plain text of message %d.\nSecond line with some words in it.\n\n--b%d\nContent-Type: text/html; charset=utf-8\n\n", i, i > f;
-            printf "<html><body><p>HTML text of <b>message %d</b>.</p></body></html>\n--b%d--\n", i, i > f;
+            printf "Plain text of message %d: %s.\nSecond line with naïve words, ünïcode and 5 € in it.\n\n--b%d\nContent-Type: text/html; charset=utf-8\n\n", i, s, i > f;
+            printf "<html><body><p>HTML text of <b>message %d</b>: %s.</p>\n<table border=0\tcellpadding=2><tr><td>Prix&nbsp;: 5 €</td></tr></table></body></html>\n--b%d--\n", i, s, i > f;
         } else {
-            printf "Content-Type: text/plain; charset=utf-8\n\nBody of message %d.\nIt has a few lines of text,\nso that the store has something to keep.\n", i > f;
+            printf "Content-Type: text/plain; charset=utf-8\n\nBody of message %d about %s.\nIt has a few lines of text,\nso that the store has something to keep.\n", i, s > f;
         }
+        if (i % 7 == 0) printf "\n--m%d\nContent-Type: application/octet-stream; name=\"data-%d.bin\"\nContent-Disposition: attachment; filename=\"data-%d.bin\"\nContent-Transfer-Encoding: base64\n\n%s--m%d--\n", i, i, i, attachment, i > f;
         close(f);
     }
 }'
 "$build/bin/mailstore" create "$work/bench.pst" >/dev/null
 start=$(date +%s.%N)
-"$build/bin/mailstore" import "$work/bench.pst" Inbox "$work/md" --rtf
+/usr/bin/time -f "%M" -o "$work/peak" "$build/bin/mailstore" import "$work/bench.pst" Inbox "$work/md" --rtf
 end=$(date +%s.%N)
-awk -v n="$count" -v s="$start" -v e="$end" 'BEGIN { printf "%d messages in %.2f s: %.0f messages per second\n", n, e - s, n / (e - s) }'
+awk -v n="$count" -v s="$start" -v e="$end" -v kb="$(cat "$work/peak")" 'BEGIN {
+    printf "%d messages in %.2f s: %.0f messages per second, peak memory %.1f MB\n", n, e - s, n / (e - s), kb / 1024 }'
