@@ -3,11 +3,13 @@
 #include "AppFolder.h"
 #include "BtrTableClasses.h"
 #include "DbStartup.h"
+#include "DbTransactionScope.h"
 #include "QoGlobal.h"
 #include "QoExceptions.h"
 #include "Txn.h"
 
 #include "RtlDateTime.h"
+#include "RtlException.h"
 #include "WinSync.h"
 
 #include <atomic>
@@ -44,9 +46,22 @@ TDbMdoSite& DriverSite() {
     return site ? *site : none;
 }
 
+std::mutex gCleanupLock;
+TSeIndexCleanup gIndexCleanup;
+
+TSeIndexCleanup IndexCleanup() {
+    std::lock_guard<std::mutex> guard(gCleanupLock);
+    return gIndexCleanup;
+}
+
 }  // namespace
 
 void SetSrvDriverSite(TDbMdoSite* site) { gDriverSite = site; }
+
+void SetSrvIndexCleanup(TSeIndexCleanup cleanup) {
+    std::lock_guard<std::mutex> guard(gCleanupLock);
+    gIndexCleanup = std::move(cleanup);
+}
 
 TSrvSession::TSrvSession(TSrvServer& server, const std::string& name, int32_t userValue, int16_t idValue,
                          bool eventsEnabled)
@@ -92,48 +107,76 @@ TSrvServer::TSrvServer(const std::string& directory, uint8_t startupMode, int /*
     Win::TWinNamedMutex mutex("DaZoveduMutux-TSrvServer");
     Win::TWinMutexLock hold(mutex);
     try {
-        Configuration = std::make_unique<TSrvConfiguration>(Path);
-        Configuration->Register(nullptr, ::Configuration);
-        CatalogGuid = Configuration->CatalogGuid->GetAsGUID();
-        Services.Configuration = Configuration.get();
-        TDbStartup::Startup(startupMode, Path);
-        Database = std::make_unique<TBtrDatabase>(Path);
-        auto control = std::make_unique<TSrvSession>(*this, "DbControl", 0, 1, false);
-        ControlSession = control.get();
-        AddSession(control.release());
-        TDbStartup::CreateMissingFiles(startupMode, Path, *ControlSession);
-        NameCache = std::make_unique<TSrvNameCache>(*ControlSession->RecordSession);
-        CatalogMap = std::make_unique<TSrvMemTableCatalog>(*ControlSession->RecordSession, CatalogGuid);
-        DriverList = std::make_unique<TDbMdoWrapper>(DriverSite());
-        Services.NameCache = NameCache.get();
-        Services.CatalogMap = CatalogMap.get();
-        Services.DriverList = DriverList.get();
-        Timer = std::make_unique<TSrvTimer>("Event_QoShortcutAction");
-        Services.Timer = Timer.get();
-        auto index = std::make_unique<TSrvSession>(*this, "DbIndex", 0, 1, false);
-        IndexSession = index.get();
-        AddSession(index.release());
+        Open(startupMode);
     } catch (...) {
-        Timer.reset();
-        {
-            std::lock_guard<std::mutex> guard(FSessionLock);
-            FSessions.clear();
-        }
-        Database.reset();
+        Close();
         throw;
     }
 }
 
-TSrvServer::~TSrvServer() {
+TSrvServer::~TSrvServer() { Close(); }
+
+void TSrvServer::Open(uint8_t startupMode) {
+    Configuration = std::make_unique<TSrvConfiguration>(Path);
+    Configuration->Register(nullptr, ::Configuration);
+    CatalogGuid = Configuration->CatalogGuid->GetAsGUID();
+    Services.Configuration = Configuration.get();
+    TDbStartup::Startup(startupMode, Path);
+    Database = std::make_unique<TBtrDatabase>(Path);
+    auto control = std::make_unique<TSrvSession>(*this, "DbControl", 0, 1, false);
+    ControlSession = control.get();
+    AddSession(control.release());
+    TDbStartup::CreateMissingFiles(startupMode, Path, *ControlSession);
+    NameCache = std::make_unique<TSrvNameCache>(*ControlSession->RecordSession);
+    CatalogMap = std::make_unique<TSrvMemTableCatalog>(*ControlSession->RecordSession, CatalogGuid);
+    DriverList = std::make_unique<TDbMdoWrapper>(DriverSite());
+    Services.NameCache = NameCache.get();
+    Services.CatalogMap = CatalogMap.get();
+    Services.DriverList = DriverList.get();
+    Timer = std::make_unique<TSrvTimer>("Event_QoShortcutAction");
+    Services.Timer = Timer.get();
+    auto index = std::make_unique<TSrvSession>(*this, "DbIndex", 0, 1, false);
+    IndexSession = index.get();
+    AddSession(index.release());
+    IndexTables = std::make_unique<TDbTables>(IndexSession->Tables());
+    StartIndexEngine();
+}
+
+void TSrvServer::StartIndexEngine() {
+    IndexEngine = std::make_unique<TSeIndexEngine>(*IndexSession->RecordSession, *IndexTables);
+    IndexEngine->SetCleanup([](TDbSession& session, TDbTables& tables) {
+        TSeIndexCleanup cleanup = IndexCleanup();
+        if (cleanup) cleanup(session, tables);
+    });
+    Services.IndexEngine = IndexEngine.get();
+    IndexEngine->Start();
+}
+
+void TSrvServer::Close() {
+    if (IndexEngine) {
+        IndexEngine->Stop(TSeIndexEngine::StopTimeout);
+        Services.IndexEngine = nullptr;
+        IndexEngine.reset();
+    }
+    Services.Configuration = nullptr;
     Configuration.reset();
+    Services.NameCache = nullptr;
     NameCache.reset();
+    Services.CatalogMap = nullptr;
     CatalogMap.reset();
+    Services.DriverList = nullptr;
     DriverList.reset();
+    Services.Timer = nullptr;
     Timer.reset();
+    IndexTables.reset();
+    std::map<int32_t, std::unique_ptr<TSrvSession>> sessions;
     {
         std::lock_guard<std::mutex> guard(FSessionLock);
-        FSessions.clear();
+        sessions.swap(FSessions);
     }
+    ControlSession = nullptr;
+    IndexSession = nullptr;
+    sessions.clear();
     Database.reset();
 }
 
@@ -186,17 +229,9 @@ void TSrvServer::ExecuteTxn(const TSrvSessionId* sessionId, TTxn& txn) {
         txn.Execute(session, CatalogGuid);
         return;
     }
-    session.BeginTransaction();
-    try {
-        txn.Execute(session, CatalogGuid);
-        session.CommitTransaction();
-    } catch (...) {
-        try {
-            session.AbortTransaction();
-        } catch (...) {
-        }
-        throw;
-    }
+    TDbTransactionScope<TSrvSession> scope(session);
+    txn.Execute(session, CatalogGuid);
+    scope.Commit();
 }
 
 void TSrvServer::CloseSession(TSrvSession& session) {
@@ -205,11 +240,6 @@ void TSrvServer::CloseSession(TSrvSession& session) {
 }
 
 void TSrvServer::SetIndexNotify(TSeIndexNotify callback) {
-    std::lock_guard<std::mutex> guard(FNotifyLock);
-    FIndexNotify = std::move(callback);
-}
-
-TSeIndexNotify TSrvServer::IndexNotify() const {
-    std::lock_guard<std::mutex> guard(FNotifyLock);
-    return FIndexNotify;
+    if (!IndexEngine) Rtl::RaiseAssertion("Software error.");
+    IndexEngine->SetProgressCallback(std::move(callback));
 }

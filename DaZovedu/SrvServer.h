@@ -7,6 +7,7 @@
 #include "DbMdoWrapper.h"
 #include "DbTables.h"
 #include "QoEventQueue.h"
+#include "SeIndexEngine.h"
 #include "SrvCatalogMap.h"
 #include "SrvConfiguration.h"
 #include "SrvNameCache.h"
@@ -48,11 +49,16 @@ public:
 
 // Finds the message drivers of the catalog's sources; the mail layer installs its own.
 void SetSrvDriverSite(TDbMdoSite* site);
+// The cleanup that the first word index pass of every server runs (the message rules' deletion
+// and purge of messages marked for it); the message rules install it.
+void SetSrvIndexCleanup(TSeIndexCleanup cleanup);
 
 class TSrvServer {
 public:
-    // Opens (and on a rebuild, rebuilds) the catalog in the directory.
+    // Opens (and on a rebuild, rebuilds) the catalog in the directory and starts the word index
+    // engine. A step that fails closes what the earlier ones opened.
     TSrvServer(const std::string& directory, uint8_t startupMode, int serverType);
+    // Close.
     ~TSrvServer();
     TSrvServer(const TSrvServer&) = delete;
     TSrvServer& operator=(const TSrvServer&) = delete;
@@ -67,6 +73,9 @@ public:
     std::unique_ptr<TSrvMemTableCatalog> CatalogMap;
     std::unique_ptr<TDbMdoWrapper> DriverList;
     std::unique_ptr<TSrvTimer> Timer;
+    // The index session's table set and the word index engine that works on it.
+    std::unique_ptr<TDbTables> IndexTables;
+    std::unique_ptr<TSeIndexEngine> IndexEngine;
     TDbServices Services;
 
     TSrvSessionId OpenSession(const TTxnSystemConnect& connect);
@@ -77,16 +86,20 @@ public:
     void CloseSession(TSrvSession& session);
     size_t SessionCount() const;
 
+    // The word index engine's progress goes to the callback.
     void SetIndexNotify(TSeIndexNotify callback);
-    TSeIndexNotify IndexNotify() const;
 
 private:
     friend class TSrvSession;
+    void Open(uint8_t startupMode);
+    // Frees what is open, in this order: the index engine (stopped first), the configuration, the
+    // caches, the driver list, the timer, the index tables, the sessions and the database. Both a
+    // failed construction and the destructor end here; it may run more than once.
+    void Close();
+    void StartIndexEngine();
     void AddSession(TSrvSession* session);
     void RemoveSession(TSrvSession* session);
 
     mutable std::mutex FSessionLock;
     std::map<int32_t, std::unique_ptr<TSrvSession>> FSessions;
-    mutable std::mutex FNotifyLock;
-    TSeIndexNotify FIndexNotify;
 };

@@ -8,8 +8,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 namespace Win {
 
@@ -19,24 +22,33 @@ namespace {
     throw Rtl::EInOutError(what + " \"" + path + "\". " + std::strerror(errno));
 }
 
-// Exclusive lock on a folder for the life of the object; flock locks of separate opens exclude
-// each other within one process too.
-class TFolderLock {
+// Exclusive lock on the file's own lock file for the life of the object. The lock file is not
+// the folder: a catalog folder is held by the record-manager engine while the catalog is open,
+// and its settings file must still be written then. flock locks of separate opens exclude each
+// other within one process too. The wait is bounded, so a writer that never lets go is reported
+// instead of hanging its callers.
+class TFileLock {
 public:
-    explicit TFolderLock(const std::string& folder) {
-        FFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (FFd < 0) RaiseIo("Cannot open folder", folder);
-        while (::flock(FFd, LOCK_EX) != 0) {
-            if (errno == EINTR) continue;
+    TFileLock(const std::string& lockName, std::chrono::milliseconds timeout) {
+        FFd = ::open(lockName.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        if (FFd < 0) RaiseIo("Cannot open lock file", lockName);
+        const auto until = std::chrono::steady_clock::now() + timeout;
+        auto pause = std::chrono::milliseconds(1);
+        while (::flock(FFd, LOCK_EX | LOCK_NB) != 0) {
             int err = errno;
-            ::close(FFd);
-            errno = err;
-            RaiseIo("Cannot lock folder", folder);
+            if (err == EINTR) continue;
+            if (err != EWOULDBLOCK || std::chrono::steady_clock::now() >= until) {
+                ::close(FFd);
+                errno = err == EWOULDBLOCK ? ETIMEDOUT : err;
+                RaiseIo("Cannot lock file", lockName);
+            }
+            std::this_thread::sleep_for(pause);
+            pause = std::min(pause * 2, std::chrono::milliseconds(50));
         }
     }
-    ~TFolderLock() { ::close(FFd); }
-    TFolderLock(const TFolderLock&) = delete;
-    TFolderLock& operator=(const TFolderLock&) = delete;
+    ~TFileLock() { ::close(FFd); }
+    TFileLock(const TFileLock&) = delete;
+    TFileLock& operator=(const TFileLock&) = delete;
 
 private:
     int FFd = -1;
@@ -54,6 +66,8 @@ bool TWinSharedFile::TStamp::operator==(const TStamp& other) const {
 }
 
 TWinSharedFile::TWinSharedFile(std::string fileName) : FFileName(std::move(fileName)) {}
+
+std::string TWinSharedFile::LockFileName() const { return FFileName + LockSuffix; }
 
 TWinSharedFile::TStamp TWinSharedFile::StampOf(const struct stat& st) {
     TStamp stamp;
@@ -119,8 +133,7 @@ std::string TWinSharedFile::Read() {
 }
 
 void TWinSharedFile::Update(const std::function<std::optional<std::string>(const std::string&)>& update) {
-    TFolderLock lock(Rtl::ExtractFilePath(FFileName).empty() ? std::string(".")
-                                                             : Rtl::ExtractFilePath(FFileName));
+    TFileLock lock(LockFileName(), FLockTimeout);
     TStamp stamp;
     std::string text = ReadStamped(stamp);
     std::optional<std::string> replacement = update(text);

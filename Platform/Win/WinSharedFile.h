@@ -1,12 +1,14 @@
 #pragma once
 // A small text file that threads and processes share. Readers see the last complete version; an
-// update holds an exclusive lock on the file's folder, starts from the newest text and replaces the
-// file atomically (temporary file, then rename), so concurrent updates never lose each other's
-// changes. The object itself is not locked: its owner serialises the calls of its threads.
+// update holds an exclusive lock on a lock file beside it (the file's name plus ".lock"), starts
+// from the newest text and replaces the file atomically (temporary file, then rename), so
+// concurrent updates never lose each other's changes. The object itself is not locked: its owner
+// serialises the calls of its threads.
 
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <chrono>
 #include <ctime>
 #include <functional>
 #include <optional>
@@ -16,6 +18,9 @@ namespace Win {
 
 class TWinSharedFile {
 public:
+    static constexpr const char* LockSuffix = ".lock";
+    static constexpr std::chrono::milliseconds DefaultLockTimeout{10000};
+
     explicit TWinSharedFile(std::string fileName);
 
     const std::string& FileName() const { return FFileName; }
@@ -27,8 +32,12 @@ public:
     // Makes the next Changed answer true (the text last read could not be used).
     void Forget() { FKnown = false; }
     // Calls update with the newest text under the folder lock; a text answered replaces the file.
-    // The folder must exist. EInOutError when locking or writing fails; the file is then as it was.
+    // The folder must exist. EInOutError when locking or writing fails, or when another writer
+    // holds the lock for longer than the lock timeout; the file is then as it was.
     void Update(const std::function<std::optional<std::string>(const std::string&)>& update);
+
+    std::string LockFileName() const;
+    void SetLockTimeout(std::chrono::milliseconds timeout) { FLockTimeout = timeout; }
 
 private:
     struct TStamp {
@@ -45,6 +54,7 @@ private:
     std::string ReadStamped(TStamp& stamp) const;
 
     std::string FFileName;
+    std::chrono::milliseconds FLockTimeout = DefaultLockTimeout;
     bool FKnown = false;
     TStamp FStamp;
 };

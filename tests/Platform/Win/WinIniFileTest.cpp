@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <thread>
 
 using namespace Win;
@@ -107,6 +111,36 @@ TEST(IniFileTest, WritersOfTwoObjectsOnOneFileLoseNoValue) {
     TWinIniFile ini(file);
     EXPECT_EQ(ini.GetValueNames("S").size(), 200u);
     EXPECT_EQ(Rtl::ReadFileText(file).rfind("; kept\n", 0), 0u);
+}
+
+// An exclusive flock held on a path through a separate open, released with the object.
+class THeldLock {
+public:
+    explicit THeldLock(const std::string& path, int flags) : FFd(::open(path.c_str(), flags | O_CLOEXEC, 0666)) {
+        EXPECT_GE(FFd, 0) << path;
+        EXPECT_EQ(::flock(FFd, LOCK_EX | LOCK_NB), 0) << path;
+    }
+    ~THeldLock() { ::close(FFd); }
+
+private:
+    int FFd;
+};
+
+TEST(IniFileTest, WritesGoOnWhileTheFolderIsHeldAndGiveUpOnAHeldLock) {
+    std::string file = NewIniFile("[S]\nA=1\n");
+    {
+        // The record-manager engine holds a catalog folder this way while the catalog is open.
+        THeldLock folder(Rtl::ExtractFilePath(file), O_RDONLY | O_DIRECTORY);
+        TWinIniFile ini(file);
+        ini.WriteInteger("S", "A", 2);
+        EXPECT_EQ(ini.ReadInteger("S", "A", 0), 2);
+    }
+    TWinSharedFile shared(file);
+    THeldLock writer(shared.LockFileName(), O_RDWR | O_CREAT);
+    shared.SetLockTimeout(std::chrono::milliseconds(20));
+    EXPECT_THROW(shared.Update([](const std::string&) { return std::optional<std::string>("[S]\nA=3\n"); }),
+                 Rtl::EInOutError);
+    EXPECT_EQ(Rtl::ReadFileText(file), "[S]\nA=2\n");
 }
 
 }  // namespace
