@@ -1,5 +1,8 @@
 #include "MdoDriver.h"
 
+#include "JubCrc32.h"
+#include "ExpContainer.h"
+#include "MdoMyAddress.h"
 #include "MdoSearch.h"
 #include "WinIniFile.h"
 
@@ -31,6 +34,14 @@ std::string ExtensionOf(const std::string& fileName) {
 bool SameSystemTime(const Rtl::SYSTEMTIME& a, const Rtl::SYSTEMTIME& b) {
     static_assert(sizeof(Rtl::SYSTEMTIME) == 16);
     return std::memcmp(&a, &b, sizeof(Rtl::SYSTEMTIME)) == 0;
+}
+
+TMdoStoredTime StoredTimeOf(const Rtl::SYSTEMTIME& time) {
+    TMdoStoredTime stored{};
+    TJubTimestamp timestamp;
+    if (time.wMonth != 0 && time.wDay != 0) timestamp.SetSystemTime(time);
+    timestamp.SaveToRecord(stored);
+    return stored;
 }
 
 // ---- Folders
@@ -73,6 +84,25 @@ void TMdoFolder::SetProcessed(const std::string& key) {
     side.WriteString(kLastProcessedSection, key, std::string(buffer, result.ptr));
 }
 
+void TMdoFolder::RequireNew() const {
+    if (!IsNew) throw EMdoException(MdoResourceString::SExistingFolder);
+}
+
+std::string CheckedFolderName(const std::string& name) {
+    std::string trimmed = Rtl::Trim(name);
+    if (trimmed.empty()) throw EMdoException(MdoResourceString::SFolderNameBlank);
+    return trimmed;
+}
+
+void CheckAddFolder(TMdoFolder* folder, TMdoFolder* parent) {
+    if (!parent) throw EMdoException(MdoResourceString::SParentFolderNil);
+    if (!parent->Parent) throw EMdoException(MdoResourceString::SAddToRootFolder);
+    if (!parent->AllowsChildren) throw EMdoException(MdoResourceString::SParentNoChildren);
+    if (!folder) throw EMdoException(MdoResourceString::SFolderNil);
+    if (!folder->IsNew) throw EMdoException(MdoResourceString::SOnlyNewFolder);
+    if (folder->Name.empty()) throw EMdoException(MdoResourceString::SFolderNameBlank);
+}
+
 std::string TMdoFolder::GetStoreTypeText() const {
     switch (StoreType) {
         case 1: return MdoResourceString::SStorePst;
@@ -84,7 +114,23 @@ std::string TMdoFolder::GetStoreTypeText() const {
 
 // ---- Summaries
 
+TMdoSummaryCollection::TMdoSummaryCollection(TMdoDriver* driver, TMdoFolder* folder)
+    : Driver(driver), Folder(folder) {}
+
 TMdoSummaryCollection::~TMdoSummaryCollection() = default;
+
+const Rtl::TStringList* TMdoSummaryCollection::MyAddressesOf(TMdoMessage& message) {
+    if (!FAddressFinder) {
+        FHeaderParser = std::make_unique<TExpContainer>();
+        FAddressFinder = std::make_unique<TMdoMyAddress>(*FHeaderParser);
+    }
+    if (message.Direction != TMdoDirection::Receive) return &FAddressFinder->FromSender(message);
+    if (message.Headers.empty()) return nullptr;
+    TMemoryStream headers;
+    headers.Write(message.Headers);
+    headers.SetPosition(0);
+    return &FAddressFinder->FromHeaders(headers, headers.Size());
+}
 
 std::unique_ptr<TMdoMessage> TMdoSummaryCollection::CheckChanged(TMdoSummary* summary, const TMdoReference& reference,
                                                                  bool inDeletedItems, bool, TMdoChangeFlags& flags) {
@@ -146,6 +192,27 @@ std::u16string AddressListText(TMdoAddressCollection* list) {
     }
     if (!text.empty()) text.resize(text.size() - 2);
     return text;
+}
+
+// ---- Change values
+
+uint32_t MdoBodyInfoCrc(TMdoBodyCollection* bodies) {
+    if (!bodies) return 0;
+    uint32_t crc = kJubCrc32Start;
+    for (TMdoBody* body = bodies->First(); body; body = bodies->Next()) {
+        if (!Rtl::SameText(body->MediaSubtype, "plain")) continue;
+        if (TMemoryStream* copy = body->GetMemoryStream()) crc = Crc32Update(crc, copy->View());
+        break;
+    }
+    return crc;
+}
+
+uint32_t MdoAttachInfoCrc(TMdoAttachCollection* attachments) {
+    if (!attachments) return 0;
+    uint32_t crc = kJubCrc32Start;
+    for (TMdoAttach* attach = attachments->First(); attach; attach = attachments->Next())
+        crc = Crc32Update(crc, attach->Reference);
+    return crc;
 }
 
 // ---- Messages

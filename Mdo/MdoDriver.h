@@ -23,6 +23,8 @@ class IStream;
 // The stream adapter over a store stream; defined by the store's driver.
 class TOleStream;
 class TMdoSearch;
+class TExpContainer;
+class TMdoMyAddress;
 
 // ---- Value sets, one byte each
 
@@ -62,6 +64,8 @@ struct TMdoEntryList {
 
 // All 16 bytes equal.
 bool SameSystemTime(const Rtl::SYSTEMTIME& a, const Rtl::SYSTEMTIME& b);
+// The stored timestamp of a store time (UTC); a zero time gives the stored form of no date.
+TMdoStoredTime StoredTimeOf(const Rtl::SYSTEMTIME& time);
 
 class TMdoDriver;
 class TMdoFolder;
@@ -139,10 +143,20 @@ public:
 
     std::string GetStoreTypeText() const;
 
+protected:
+    // The guard of slots 5 to 7: only a new folder may change.
+    void RequireNew() const;
+
 private:
     // The side file beside the folder's file that keeps the processed times.
     std::string SideFileName();
 };
+
+// The name a new folder is given: trimmed of blanks, never empty.
+std::string CheckedFolderName(const std::string& name);
+// The store-neutral checks of AddFolder, in order: a parent, not the root of stores, one that
+// allows children, a folder, a new one, with a name.
+void CheckAddFolder(TMdoFolder* folder, TMdoFolder* parent);
 
 // ---- Summaries
 
@@ -219,7 +233,7 @@ public:
 
 class TMdoSummaryCollection {
 public:
-    TMdoSummaryCollection(TMdoDriver* driver, TMdoFolder* folder) : Driver(driver), Folder(folder) {}
+    TMdoSummaryCollection(TMdoDriver* driver, TMdoFolder* folder);
     virtual ~TMdoSummaryCollection();
     TMdoSummaryCollection(const TMdoSummaryCollection&) = delete;
     TMdoSummaryCollection& operator=(const TMdoSummaryCollection&) = delete;
@@ -242,6 +256,15 @@ public:
     // The user's own addresses found in the message; the list belongs to the collection and stays
     // valid until the next call. Null when the message gives none.
     virtual const Rtl::TStringList* GetMyAddresses(TMdoSummary* summary) = 0;
+
+protected:
+    // The own addresses of a loaded message: of a sent message its sender, of a received one the
+    // transport headers (null when it has none). The header grammar is made on first use.
+    const Rtl::TStringList* MyAddressesOf(TMdoMessage& message);
+
+private:
+    std::unique_ptr<TExpContainer> FHeaderParser;
+    std::unique_ptr<TMdoMyAddress> FAddressFinder;
 };
 
 // ---- Addresses
@@ -332,6 +355,12 @@ public:
     virtual TMdoAttach* First() = 0;
     virtual TMdoAttach* Next() = 0;
 };
+
+// The change values of a message that synchronisation stores. Body: 0 without bodies, else the
+// catalog CRC-32 of the first plain body's memory copy (0xFFFFFFFF when it has none). Attachments:
+// 0 without a collection, else the register continued over each attachment's Reference in order.
+uint32_t MdoBodyInfoCrc(TMdoBodyCollection* bodies);
+uint32_t MdoAttachInfoCrc(TMdoAttachCollection* attachments);
 
 // ---- Messages
 

@@ -3,6 +3,7 @@
 // filled with header text.
 
 #include "MdoDriver.h"
+#include "MdoFixtureDriver.h"
 #include "MimeGlobal.h"
 #include "MimeStream.h"
 
@@ -50,22 +51,7 @@ private:
 };
 
 template <typename Base, typename Item>
-class TFakeList : public Base {
-public:
-    void Add(std::unique_ptr<Item> item) {
-        FItems.push_back(std::move(item));
-        ++this->Count;
-    }
-    Item* First() override {
-        FCursor = 0;
-        return Next();
-    }
-    Item* Next() override { return FCursor < FItems.size() ? FItems[FCursor++].get() : nullptr; }
-
-private:
-    std::vector<std::unique_ptr<Item>> FItems;
-    size_t FCursor = 0;
-};
+using TFakeList = MdoFixture::TFixtureList<Base, Item>;
 
 using TFakeBodies = TFakeList<TMdoBodyCollection, TMdoBody>;
 
