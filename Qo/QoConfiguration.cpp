@@ -390,11 +390,12 @@ void TQoConfiguration::WriteControlValue(const std::string& formName, const std:
                                          int32_t typeNumber, const TJubRegIniValue& value) {
     try {
         std::string valueName = formName + "." + controlName + "." + Rtl::IntToStr(typeNumber);
-        if (typeNumber == varInteger && std::holds_alternative<int32_t>(value))
+        int32_t kind = typeNumber & 0xFFFF;
+        if (kind == varInteger && std::holds_alternative<int32_t>(value))
             FCurrentUser.WriteInteger(kUIStateKey, valueName, std::get<int32_t>(value));
-        else if (typeNumber == varBoolean && std::holds_alternative<bool>(value))
+        else if (kind == varBoolean && std::holds_alternative<bool>(value))
             FCurrentUser.WriteBoolean(kUIStateKey, valueName, std::get<bool>(value));
-        else if (typeNumber == varString && std::holds_alternative<std::string>(value))
+        else if (kind == varString && std::holds_alternative<std::string>(value))
             FCurrentUser.WriteString(kUIStateKey, valueName, std::get<std::string>(value));
     } catch (...) {
     }
@@ -409,9 +410,10 @@ void TQoConfiguration::ReadControlValue(const std::string& formName, const std::
         const int32_t* i = std::get_if<int32_t>(&defaultValue);
         const bool* b = std::get_if<bool>(&defaultValue);
         const std::string* s = std::get_if<std::string>(&defaultValue);
-        if (typeNumber == varInteger) value = FCurrentUser.ReadInteger(kUIStateKey, valueName, i ? *i : 0);
-        else if (typeNumber == varBoolean) value = FCurrentUser.ReadBoolean(kUIStateKey, valueName, b ? *b : false);
-        else if (typeNumber == varString) value = FCurrentUser.ReadString(kUIStateKey, valueName, s ? *s : "");
+        int32_t kind = typeNumber & 0xFFFF;
+        if (kind == varInteger) value = FCurrentUser.ReadInteger(kUIStateKey, valueName, i ? *i : 0);
+        else if (kind == varBoolean) value = FCurrentUser.ReadBoolean(kUIStateKey, valueName, b ? *b : false);
+        else if (kind == varString) value = FCurrentUser.ReadString(kUIStateKey, valueName, s ? *s : "");
         else value = int32_t(0);
     } catch (...) {
     }

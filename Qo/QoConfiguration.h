@@ -202,8 +202,9 @@ public:
     void SaveFormPlacement(const TQoPlacedForm& form);
     void RestoreFormPlacement(TQoPlacedForm& form, const std::vector<TQoPlacementPart>& parts);
 
-    // Per-control values named form.control.type; types 3 (integer), 11 (boolean), 256 (string);
-    // any other type reads 0 and writes nothing.
+    // Per-control values named form.control.type; the type's low 16 bits give the kind: 3 (integer),
+    // 11 (boolean), 256 (string), so that 65539 is a second integer of the same control; any other
+    // kind reads 0 and writes nothing.
     void WriteControlValue(const std::string& formName, const std::string& controlName, int32_t typeNumber,
                            const TJubRegIniValue& value);
     void ReadControlValue(const std::string& formName, const std::string& controlName, TJubRegIniValue& value,

@@ -1,4 +1,6 @@
 #pragma once
-// The program block: application set-up, the single running instance and the message loop.
+// The program block: the process-wide set-up, the central exception handler for everything the
+// message loop runs, the single running instance, the main window and the message loop.
 
+// Answers the process's exit code.
 int RunPelmara(int argc, char** argv);

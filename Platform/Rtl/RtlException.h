@@ -47,6 +47,8 @@ RTL_DECLARE_EXCEPTION(EFCreateError, Exception);
 RTL_DECLARE_EXCEPTION(EFOpenError, Exception);
 // An automation error: counts as an expected error when its class is exactly this one.
 RTL_DECLARE_EXCEPTION(EOleException, Exception);
+// The silent abort: ends a command or a start-up without any message.
+RTL_DECLARE_EXCEPTION(EAbort, Exception);
 
 class EAssertionFailed : public Exception {
 public:

@@ -289,6 +289,13 @@ TEST_F(ConfigurationTest, TheCoolBarComesBackInItsSavedOrderWithWidthsAndBreaks)
     EXPECT_EQ(value, TJubRegIniValue(std::string("text")));
     FConfig.ReadControlValue("Form", "Edit", value, std::string("x"), 7);
     EXPECT_EQ(value, TJubRegIniValue(int32_t(0)));
+    // A second integer of one control, kept apart from the first.
+    FConfig.WriteControlValue("Form", "Splitter", 3, int32_t(70));
+    FConfig.WriteControlValue("Form", "Splitter", 65539, int32_t(100));
+    FConfig.ReadControlValue("Form", "Splitter", value, int32_t(0), 65539);
+    EXPECT_EQ(value, TJubRegIniValue(int32_t(100)));
+    FConfig.ReadControlValue("Form", "Splitter", value, int32_t(0), 3);
+    EXPECT_EQ(value, TJubRegIniValue(int32_t(70)));
 }
 
 class RecordingToolBar : public TQoToolBar {

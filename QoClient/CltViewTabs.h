@@ -1,0 +1,51 @@
+#pragma once
+// The view kinds of the main window without a toolkit: which tab shows which kind, the names in
+// the tab set and the two view-name lists, and the folder-tree specification of each kind.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+enum : uint8_t {
+    vkNone = 0,
+    vkHotView = 1,
+    vkCorrespondentView = 2,
+    vkBulkMailView = 3,
+    vkDateView = 4,
+    vkAttachmentView = 6,
+    vkNewSearchView = 7,
+    vkSavedSearchView = 8,
+    vkMyFoldersView = 9,
+};
+
+// One entry of BuildViewTabs, in order; Tab false: in the name lists only.
+struct TCltViewTabEntry {
+    const char* Name;  // as shown, with the ampersand and blanks
+    uint8_t Kind;
+    bool Tab;
+};
+const std::vector<TCltViewTabEntry>& ViewTabEntries();
+
+// The view kind of tab number 1..6; EAssertionFailed "Software error." otherwise.
+uint8_t ViewKindOfTab(int tabNumber);
+// The tab number a view of the kind remembers (Hot 1 .. new search 6; others 0).
+int TabNumberOfKind(uint8_t kind);
+// The name of a view kind as the tab set shows it (kind 8 uses the search name); EAssertionFailed
+// "Software error." for a kind that has no view.
+std::string ViewNameOfKind(uint8_t kind);
+// The name trimmed and without its first ampersand.
+std::string PlainViewName(const std::string& name);
+
+// The folder tree a view of the kind shows.
+struct TCltViewTreeSpec {
+    uint8_t RootKind = 0;
+    bool RootShown = false;
+    bool Expanded = false;
+    uint8_t LoadMode = 0;  // 0 tree, 1 hot folders, 2 correspondents, 3 bulk mail
+    bool Filtered = false;
+};
+TCltViewTreeSpec ViewTreeSpecOfKind(uint8_t kind);
+
+// The view splitter percent of a view kind: the search percent for the two search views.
+inline bool IsSearchViewKind(uint8_t kind) { return kind == vkNewSearchView || kind == vkSavedSearchView; }
+inline bool IsNameViewKind(uint8_t kind) { return kind == vkCorrespondentView || kind == vkBulkMailView; }

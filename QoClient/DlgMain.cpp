@@ -1,0 +1,729 @@
+#include "DlgMain.h"
+
+#include "CltCatalogPlace.h"
+#include "CltImages.h"
+#include "CltPanel.h"
+#include "CltSplitter.h"
+#include "CltStartupTrace.h"
+#include "CltStatusBarView.h"
+#include "CltViewTabs.h"
+
+#include "JubFormState.h"
+#include "JubGlobal.h"
+#include "JubImageList.h"
+#include "JubMessageDialog.h"
+#include "QoExceptions.h"
+#include "QoGlobal.h"
+#include "QoRouter.h"
+#include "SrvConfiguration.h"
+#include "TxnSystem.h"
+
+#include "MdoDriver.h"
+#include "MdoExceptions.h"
+
+#include "RtlFormat.h"
+#include "RtlText.h"
+#include "WinNotifier.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMetaObject>
+#include <QTabBar>
+#include <QThread>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr const char* FormName = "PelmaraOL";
+// Value types of the per-control settings: a second integer of a control is 65536 above the first.
+constexpr int32_t TypeInteger = 3;
+constexpr int32_t TypeBoolean = 11;
+constexpr int32_t TypeSearchPercent = 65539;
+
+TPelmaraOL* MainWindow = nullptr;
+
+int32_t ReadInteger(const std::string& control, int32_t type, int32_t fallback)
+{
+    TJubRegIniValue value;
+    Configuration->ReadControlValue(FormName, control, value, fallback, type);
+    const int32_t* number = std::get_if<int32_t>(&value);
+    return number ? *number : fallback;
+}
+
+bool ReadBoolean(const std::string& control, bool fallback)
+{
+    TJubRegIniValue value;
+    Configuration->ReadControlValue(FormName, control, value, fallback, TypeBoolean);
+    const bool* flag = std::get_if<bool>(&value);
+    return flag ? *flag : fallback;
+}
+
+QWidget* Row(QWidget* parent, const char* name)
+{
+    auto* row = new QWidget(parent);
+    row->setObjectName(name);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(2, 1, 2, 1);
+    layout->setSpacing(2);
+    return row;
+}
+
+QToolButton* ToggleButton(QWidget* parent, const char* name, const QString& text, const QString& hint)
+{
+    auto* button = new QToolButton(parent);
+    button->setObjectName(name);
+    button->setText(text);
+    button->setToolTip(hint);
+    button->setCheckable(true);
+    button->setAutoRaise(true);
+    return button;
+}
+
+QWidget* Column(QWidget* parent, const char* name)
+{
+    auto* column = new QWidget(parent);
+    column->setObjectName(name);
+    auto* layout = new QVBoxLayout(column);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    return column;
+}
+
+// The driver as the catalog configuration sees it when it registers a catalog.
+class TDriverCatalogInfo : public TSrvCatalogDriverInfo {
+public:
+    TDriverCatalogInfo(std::string name, std::string identity) : FName(std::move(name)), FIdentity(std::move(identity))
+    {
+    }
+    std::string CatalogName() override { return FName; }
+    std::string MessageStoreIdentity() override { return FIdentity; }
+
+private:
+    std::string FName;
+    std::string FIdentity;
+};
+
+}  // namespace
+
+TPelmaraOL* TPelmaraOL::Global()
+{
+    return MainWindow;
+}
+
+// ---- Creation
+
+TPelmaraOL::TPelmaraOL(QWidget* parent) : QMainWindow(parent)
+{
+    TraceStartup("Enter FormCreate", true);
+    MainWindow = this;
+    setObjectName(FormName);
+    setWindowTitle("Tavrin Organizer");
+    setAttribute(Qt::WA_DeleteOnClose, false);
+
+    ImagesMain = new TJubImageList(QSize(16, 16), this);
+    ImagesSync = CreateSyncImages(this);
+    ImagesWordIndex = CreateWordIndexImages(this);
+    LayOutControls();
+    RestoreLayout();
+
+    Timer = new QTimer(this);
+    Timer->setObjectName("Timer");
+    Timer->setInterval(10);
+    Timer->setSingleShot(true);
+    connect(Timer, &QTimer::timeout, this, &TPelmaraOL::TimerTimer);
+
+    // The store-event thread starts here with status panel 1 once store notifications exist.
+    TraceStartup("Exit FormMain.Create");
+}
+
+void TPelmaraOL::LayOutControls()
+{
+    auto* central = Column(this, "PanelMain");
+    auto* top = new QFrame(central);
+    top->setObjectName("PanelTopBorder");
+    top->setFrameShape(QFrame::HLine);
+    top->setFrameShadow(QFrame::Sunken);
+    central->layout()->addWidget(top);
+
+    ToolBarMenu = new QToolBar("Menu", central);
+    ToolBarMenu->setObjectName("ToolBarMenu");
+    ToolBarButton = new QToolBar("Buttons", central);
+    ToolBarButton->setObjectName("ToolBarButton");
+    CoolBar = new TJubCoolBar(central);
+    CoolBar->setObjectName("CoolBar");
+    CoolBar->RegisterControl(ToolBarMenu);
+    CoolBar->RegisterControl(ToolBarButton);
+    CoolBar->AddBand("ToolBarMenu", false, 0);
+    CoolBar->AddBand("ToolBarButton", true, 0);
+    Configuration->RestoreCoolBar(FormName, *CoolBar, "ToolBarButton", "ToolBarMenu");
+    central->layout()->addWidget(CoolBar);
+
+    TabView = new QTabBar(central);
+    TabView->setObjectName("TabView");
+    TabView->setExpanding(false);
+    TabView->setUsesScrollButtons(true);
+    connect(TabView, &QTabBar::currentChanged, this, &TPelmaraOL::TabViewChange);
+    central->layout()->addWidget(TabView);
+
+    SplitterMain = new TCltSplitter(Qt::Horizontal, /*percentMode=*/false, central);
+    SplitterMain->setObjectName("SplitterMain");
+    SplitterMain->SetMinPosition(MainSplitterMinimum);
+    SplitterMain->SetPanes(CreateLeftPane(), CreateRightPane());
+    central->layout()->addWidget(SplitterMain);
+    static_cast<QVBoxLayout*>(central->layout())->setStretchFactor(SplitterMain, 1);
+
+    StatusBar = new TCltStatusBar(central);
+    StatusBar->SetIconImages(ImagesSync, ImagesWordIndex);
+    central->layout()->addWidget(StatusBar);
+    setCentralWidget(central);
+}
+
+QWidget* TPelmaraOL::CreateLeftPane()
+{
+    PanelViewLeft = Column(nullptr, "PanelViewLeft");
+    auto* left = static_cast<QVBoxLayout*>(PanelViewLeft->layout());
+
+    PanelViewTop = Column(PanelViewLeft, "PanelViewTop");
+    PanelViewName = Row(PanelViewTop, "PanelViewName");
+    auto* nameRow = static_cast<QHBoxLayout*>(PanelViewName->layout());
+    LabelView = new QLabel(PanelViewName);
+    LabelView->setObjectName("LabelView");
+    QFont bold = LabelView->font();
+    bold.setBold(true);
+    LabelView->setFont(bold);
+    nameRow->addWidget(LabelView, 1);
+    // The two buttons share one place; the view decides which one shows.
+    ButtonCorrespondentsOnly =
+        ToggleButton(PanelViewName, "ButtonCorrespondentsOnly", "Names", "Click in to hide bulk mail");
+    ButtonNameProperties = ToggleButton(PanelViewName, "ButtonNameProperties", "Properties", "Name properties");
+    ButtonFilterUnread =
+        ToggleButton(PanelViewName, "ButtonFilterUnread", "Unread", "Click in to show folders with unread messages");
+    ButtonHideFilterPanel = ToggleButton(PanelViewName, "ButtonHideFilterPanel", "\u25b4", "Hide the filter");
+    ButtonShowFilterPanel = ToggleButton(PanelViewName, "ButtonShowFilterPanel", "\u25be", "Show the filter");
+    for (QToolButton* button : {ButtonCorrespondentsOnly, ButtonNameProperties, ButtonFilterUnread,
+                                ButtonHideFilterPanel, ButtonShowFilterPanel})
+        nameRow->addWidget(button);
+    ButtonHideFilterPanel->setCheckable(false);
+    ButtonShowFilterPanel->setCheckable(false);
+    ButtonNameProperties->hide();
+    ButtonHideFilterPanel->hide();
+    ButtonShowFilterPanel->hide();
+    connect(ButtonCorrespondentsOnly, &QToolButton::clicked, this, [this] { ButtonCorrespondentsOnlyClick(true); });
+    connect(ButtonFilterUnread, &QToolButton::clicked, this, [this] { ButtonFilterUnreadClick(true); });
+    PanelViewTop->layout()->addWidget(PanelViewName);
+
+    PanelFilterName = Row(PanelViewTop, "PanelFilterName");
+    ComboNameFilter = new QComboBox(PanelFilterName);
+    ComboNameFilter->setObjectName("ComboNameFilter");
+    PanelFilterName->layout()->addWidget(ComboNameFilter);
+    PanelFilterName->hide();
+    PanelViewTop->layout()->addWidget(PanelFilterName);
+
+    PanelFilterHot = Row(PanelViewTop, "PanelFilterHot");
+    ButtonHotUnread = ToggleButton(PanelFilterHot, "ButtonHotUnread", "Unread only",
+                                   "Click in to show folders with unread messages");
+    connect(ButtonHotUnread, &QToolButton::clicked, this, [this] { ButtonFilterUnreadClick(true); });
+    PanelFilterHot->layout()->addWidget(ButtonHotUnread);
+    PanelFilterHot->hide();
+    PanelViewTop->layout()->addWidget(PanelFilterHot);
+    left->addWidget(PanelViewTop);
+
+    SplitterView = new TCltSplitter(Qt::Vertical, /*percentMode=*/true, PanelViewLeft);
+    SplitterView->setObjectName("SplitterView");
+    PanelView = new TCltPanel("PanelView");
+    PanelMyFoldersPane = Column(nullptr, "PanelMyFoldersPane");
+    auto* header = Row(PanelMyFoldersPane, "PanelMyFoldersName");
+    auto* myFolders = new QLabel(PlainViewName(ViewNameOfKind(vkMyFoldersView)).c_str(), header);
+    myFolders->setFont(bold);
+    header->layout()->addWidget(myFolders);
+    static_cast<QHBoxLayout*>(header->layout())->addStretch(1);
+    ButtonMyFoldersClose = new QToolButton(header);
+    ButtonMyFoldersClose->setObjectName("ButtonMyFoldersClose");
+    ButtonMyFoldersClose->setText("\u00d7");
+    ButtonMyFoldersClose->setAutoRaise(true);
+    connect(ButtonMyFoldersClose, &QToolButton::clicked, this, [this] { SplitterView->SetPercent(100); });
+    header->layout()->addWidget(ButtonMyFoldersClose);
+    PanelMyFoldersPane->layout()->addWidget(header);
+    PanelMyFolders = new TCltPanel("PanelMyFolders", PanelMyFoldersPane);
+    static_cast<QVBoxLayout*>(PanelMyFoldersPane->layout())->addWidget(PanelMyFolders, 1);
+    SplitterView->SetPanes(PanelView, PanelMyFoldersPane);
+    connect(SplitterView, &TCltSplitter::PercentChanged, this, &TPelmaraOL::SplitterViewChange);
+    left->addWidget(SplitterView, 1);
+
+    PanelSearch = Column(PanelViewLeft, "PanelSearch");
+    PageSearch = new QTabBar(PanelSearch);
+    PageSearch->setObjectName("PageSearch");
+    PageSearch->addTab("New");
+    PageSearch->addTab("Saved");
+    PageSearch->setCurrentIndex(0);
+    PanelSearch->layout()->addWidget(PageSearch);
+    ComboSearchPhrase = new QComboBox(PanelSearch);
+    ComboSearchPhrase->setObjectName("ComboSearchPhrase");
+    ComboSearchPhrase->setEditable(true);
+    PanelSearch->layout()->addWidget(ComboSearchPhrase);
+    LabelSearchPanel = new QLabel("Search tips:", PanelSearch);
+    LabelSearchPanel->setObjectName("LabelSearchPanel");
+    PanelSearch->layout()->addWidget(LabelSearchPanel);
+    LabelSearchFolder = new QLabel(PanelSearch);
+    LabelSearchFolder->setObjectName("LabelSearchFolder");
+    PanelSearch->layout()->addWidget(LabelSearchFolder);
+    PanelSearchTips = new TCltPanel("PanelSearchTips", PanelSearch);
+    static_cast<QVBoxLayout*>(PanelSearch->layout())->addWidget(PanelSearchTips, 1);
+    PanelViewSearch = new TCltPanel("PanelViewSearch", PanelSearch);
+    static_cast<QVBoxLayout*>(PanelSearch->layout())->addWidget(PanelViewSearch, 1);
+    PanelViewSearch->hide();
+    PanelSearch->hide();
+    left->addWidget(PanelSearch, 1);
+    return PanelViewLeft;
+}
+
+QWidget* TPelmaraOL::CreateRightPane()
+{
+    auto* right = Column(nullptr, "PanelRight");
+    PanelFolderName = Row(right, "PanelFolderName");
+    LabelFolderName = new QLabel(PanelFolderName);
+    LabelFolderName->setObjectName("LabelFolderName");
+    QFont bold = LabelFolderName->font();
+    bold.setBold(true);
+    LabelFolderName->setFont(bold);
+    LabelFolderName->setTextFormat(Qt::PlainText);
+    PanelFolderName->layout()->addWidget(LabelFolderName);
+    right->layout()->addWidget(PanelFolderName);
+
+    auto* listParent = Row(right, "PanelListParent");
+    listParent->layout()->setContentsMargins(0, 0, 0, 0);
+    SplitterList = new TCltSplitter(Qt::Vertical, /*percentMode=*/true, listParent);
+    SplitterList->setObjectName("SplitterList");
+    PanelList = new TCltPanel("PanelList");
+    auto* contentPane = Column(nullptr, "PanelContentPane");
+    ButtonAttach = new QToolButton(contentPane);
+    ButtonAttach->setObjectName("ButtonAttach");
+    ButtonAttach->setText("Attachments");
+    ButtonAttach->hide();
+    contentPane->layout()->addWidget(ButtonAttach);
+    PanelContent = new TCltPanel("PanelContent", contentPane);
+    static_cast<QVBoxLayout*>(contentPane->layout())->addWidget(PanelContent, 1);
+    SplitterList->SetPanes(PanelList, contentPane);
+    connect(SplitterList, &TCltSplitter::PercentChanged, this, &TPelmaraOL::SplitterListChange);
+    static_cast<QHBoxLayout*>(listParent->layout())->addWidget(SplitterList, 1);
+    PanelPropertyName = new TCltPanel("PanelPropertyName", listParent);
+    PanelPropertyName->hide();
+    listParent->layout()->addWidget(PanelPropertyName);
+    static_cast<QVBoxLayout*>(right->layout())->addWidget(listParent, 1);
+    return right;
+}
+
+void TPelmaraOL::RestoreLayout()
+{
+    resize(615, 440);
+    TJubPlacedForm placed(*this);
+    Configuration->RestoreFormPlacement(placed, {ppPosition, ppSize});
+
+    SplitterMain->SetPosition(ReadInteger("SplitterMain", TypeInteger, MainSplitterMinimum));
+    FViewSplitterPercent = ReadInteger("SplitterView", TypeInteger, 70);
+    FSearchSplitterPercent = ReadInteger("SplitterView", TypeSearchPercent, 100);
+    SplitterView->SetPercent(FViewSplitterPercent);
+    SplitterList->SetPercent(ReadInteger("SplitterList", TypeInteger, 50));
+
+    FAttachColWidths = Configuration->UIStateAttachColWidth->GetAsString();
+    FDefaultColWidths = Configuration->UIStateDefaultColWidth->GetAsString();
+
+    ButtonCorrespondentsOnly->setChecked(false);
+    ButtonFilterUnread->setChecked(false);
+    if (ReadBoolean("ButtonCorrespondentsOnly", false))
+        ButtonCorrespondentsOnlyClick(false);
+    if (ReadBoolean("ButtonFilterUnread", false))
+        ButtonFilterUnreadClick(false);
+    Configuration->UIStateFilterPanel->SetAsInteger(1);
+    // The name-filter choices come with the folder filters; the saved choice is applied to them.
+    ComboNameFilter->setProperty("SavedIndex", ReadInteger("ComboNameFilter", TypeInteger, 0));
+}
+
+void TPelmaraOL::TraceStartup(const std::string& text, bool restart)
+{
+    ::TraceStartup(text, restart);
+}
+
+// ---- First show and the start-up timer
+
+void TPelmaraOL::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    if (!FShownOnce) {
+        FShownOnce = true;
+        // After the window is on the screen, so that the start-up's questions have a parent.
+        QMetaObject::invokeMethod(this, &TPelmaraOL::FormShow, Qt::QueuedConnection);
+    }
+}
+
+void TPelmaraOL::FormShow()
+{
+    TraceStartup("Enter FormShow");
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    bool failed = false;
+    try {
+        CreateViews();
+    } catch (const Rtl::EAbort&) {
+        failed = true;
+    } catch (const std::exception& e) {
+        ExceptionHandler->HandleException(this, e);
+        failed = true;
+    }
+    QApplication::restoreOverrideCursor();
+    if (failed) {
+        CloseAfterFailure();
+        return;
+    }
+    Timer->start();
+    TraceStartup("Exit FormShow");
+}
+
+void TPelmaraOL::TimerTimer()
+{
+    Timer->stop();
+    TraceStartup("Enter TimerTimer");
+    if (!FCatalogConfigured) {
+        int result = mrNone;
+        try {
+            result = LaunchCatalogWizard();
+        } catch (const Rtl::EAbort&) {
+            result = mrCancel;
+        } catch (const std::exception& e) {
+            ExceptionHandler->HandleException(this, e);
+            result = mrCancel;
+        }
+        if (result == mrCancel) {
+            CloseAfterFailure();
+            return;
+        }
+    }
+    if (RunParameters->StartMinimized) {
+        showMinimized();
+        RunParameters->StartMinimized = false;
+    }
+    // The Outlook explorer of the default Inbox is made here once automation exists.
+    TraceStartup("--> Create Outlook Explorer");
+    TraceStartup("--> Outlook Explorer created");
+    TraceStartup("Exit TimerTimer");
+    TraceStartup("Startup completed");
+    FStartupDone = true;
+}
+
+void TPelmaraOL::CloseAfterFailure()
+{
+    FClosing = true;
+    QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+}
+
+void TPelmaraOL::WMUserRestore()
+{
+    if (isMinimized())
+        showNormal();
+    else
+        show();
+    raise();
+    activateWindow();
+}
+
+// ---- Catalog and views
+
+void TPelmaraOL::ResetCatalog()
+{
+    FCatalogConfigured = false;
+    FCatalogKey.clear();
+    FCatalogGuid = Rtl::TGUID{};
+    Configuration->ActiveCatalog->SetAsString("");
+    Configuration->ActiveCatalog->Save();
+    RunParameters->RebuildMode = 0;
+}
+
+TMdoDriver* TPelmaraOL::CreateDriver()
+{
+    TraceStartup("Enter CreateDriver");
+    // The store logon through the driver factory lands here.
+    TraceStartup("Exit CreateDriver");
+    return FMainDriver.get();
+}
+
+void TPelmaraOL::CreateViews()
+{
+    TraceStartup("Enter CreateViews");
+    FCatalogConfigured = false;
+    FCatalogKey = Configuration->ActiveCatalog->GetAsString();
+    if (!FCatalogKey.empty()) {
+        FCatalogConfigured = true;
+        FCatalogGuid = Rtl::StringToGuid(FCatalogKey);
+    }
+    CreateDriver();
+    FRouter = std::make_unique<TQoRouter>(*Configuration);
+    TQoRouter::SetGlobal(FRouter.get());
+    if (FCatalogConfigured) {
+        ExceptionHandler->ErrorLogName = Configuration->GetErrorLogName();
+        ExceptionHandler->ErrorLogBackupName = Configuration->GetErrorLogBackupName();
+        uint8_t rebuild = RunParameters->RebuildMode;
+        if (rebuild == 1) {
+            QApplication::beep();
+            if (Win::MessageBox("You have requested that the Catalog be rebuilt. Proceed with rebuild?",
+                                ApplicationTitle(), Win::MB_YESNO | Win::MB_ICONWARNING) != Win::IDYES)
+                RunParameters->RebuildMode = rebuild = 0;
+        }
+        TraceStartup("--> Create server sessions");
+        FSessionMain = FRouter->Connect(FCatalogGuid, "ClientMain", 0, true, rebuild);
+        FSessionEvent = FRouter->Connect(FCatalogGuid, "ClientEvent", 0, true, 0);
+        FSessionShortcut = FRouter->Connect(FCatalogGuid, "ClientShortcut", 0, true, 0);
+
+        TTxnSystemWordIndexNotify notify;
+        notify.Callback = [this](int) { AnimateIndexIcon(true); };
+        FRouter->Execute(FSessionMain.get(), notify, false);
+        TraceStartup("--> RegisterMapiEvents");
+    }
+    BuildViewTabs();
+    TraceStartup("--> Create initial views");
+    TabView->setCurrentIndex(0);
+    TabViewChange(0);
+    TraceStartup("--> EnableMapiEvents");
+    TraceStartup("Exit CreateViews");
+}
+
+void TPelmaraOL::DestroyViews()
+{
+    if (FRouter)
+        FRouter->Stop();
+    PanelFilterName->hide();
+    PanelFilterHot->hide();
+    PanelPropertyName->hide();
+    PanelSearch->hide();
+    while (TabView->count() > 0)
+        TabView->removeTab(0);
+    LabelView->clear();
+    FTabViewKind = 0;
+    FViewActive = false;
+    if (FRouter) {
+        FRouter->Disconnect(FSessionShortcut);
+        FRouter->Disconnect(FSessionEvent);
+        FRouter->Disconnect(FSessionMain);
+    }
+    if (TQoRouter::Global() == FRouter.get())
+        TQoRouter::SetGlobal(nullptr);
+    FRouter.reset();
+}
+
+int TPelmaraOL::LaunchCatalogWizard()
+{
+    TraceStartup("--> LaunchCatalogWizard");
+    return mrCancel;
+}
+
+// ---- Views, tabs and panes
+
+void TPelmaraOL::BuildViewTabs()
+{
+    QSignalBlocker blocker(TabView);
+    while (TabView->count() > 0)
+        TabView->removeTab(0);
+    for (const TCltViewTabEntry& entry : ViewTabEntries())
+        if (entry.Tab)
+            TabView->addTab(QString::fromStdString(entry.Name));
+}
+
+void TPelmaraOL::TabViewChange(int index)
+{
+    if (index < 0)
+        return;
+    FTabViewKind = ViewKindOfTab(index + 1);
+    SplitterView->SetPercent(IsSearchViewKind(FTabViewKind) ? FSearchSplitterPercent : FViewSplitterPercent);
+    bool search = IsSearchViewKind(FTabViewKind);
+    PanelSearch->setVisible(search);
+    SplitterView->setVisible(!search);
+    PanelViewTop->setVisible(!search);
+    bool hot = FTabViewKind == vkHotView;
+    bool names = IsNameViewKind(FTabViewKind);
+    ButtonCorrespondentsOnly->setVisible(hot);
+    ButtonCorrespondentsOnly->setEnabled(hot);
+    ButtonNameProperties->setVisible(names);
+    ButtonNameProperties->setEnabled(names);
+    ButtonFilterUnread->setVisible(hot || names);
+    FViewActive = true;
+    UpdateViewLabel();
+}
+
+uint8_t TPelmaraOL::GetActiveViewId() const
+{
+    return FViewActive ? FTabViewKind : 0;
+}
+
+uint8_t TPelmaraOL::GetActivePanelId() const
+{
+    if (QApplication::activeWindow() != this)
+        return 0;
+    const std::pair<QWidget*, uint8_t> panels[] = {
+        {PanelView, 1}, {PanelMyFolders, 2}, {PanelList, 3}, {PanelContent, 4}, {PanelPropertyName, 5}};
+    for (QWidget* control = QApplication::focusWidget(); control; control = control->parentWidget())
+        for (const auto& [panel, id] : panels)
+            if (control == panel)
+                return id;
+    return 0;
+}
+
+void TPelmaraOL::SelectViewTab(int tabNumber)
+{
+    TabView->setCurrentIndex((tabNumber & 0x7F) - 1);
+}
+
+bool TPelmaraOL::IsMyFoldersPaneShown() const
+{
+    return SplitterView->SecondPaneShown();
+}
+
+void TPelmaraOL::ShowMyFoldersPane(bool flag)
+{
+    if (!flag)
+        SplitterView->SetPercent(100);
+    else if (!IsMyFoldersPaneShown())
+        SplitterView->SetPercent(60);
+}
+
+bool TPelmaraOL::IsPreviewPaneShown() const
+{
+    return SplitterList->SecondPaneShown();
+}
+
+void TPelmaraOL::ShowPreviewPane(bool flag)
+{
+    if (!flag)
+        SplitterList->SetPercent(100);
+    else if (!IsPreviewPaneShown())
+        SplitterList->SetPercent(50);
+}
+
+void TPelmaraOL::SplitterViewChange(int percent)
+{
+    if (IsSearchViewKind(FTabViewKind))
+        FSearchSplitterPercent = percent;
+    else
+        FViewSplitterPercent = percent;
+}
+
+void TPelmaraOL::SplitterListChange(int)
+{
+}
+
+void TPelmaraOL::UpdateViewLabel()
+{
+    std::string name = FTabViewKind ? PlainViewName(ViewNameOfKind(FTabViewKind)) : std::string();
+    QString text = QString::fromStdString(name);
+    if (IsNameViewKind(FTabViewKind)) {
+        int width = ButtonNameProperties->x() - 3 - LabelView->x();
+        text = LabelView->fontMetrics().elidedText(text, Qt::ElideRight, std::max(width, 0));
+    }
+    LabelView->setText(text);
+}
+
+// ---- Filter buttons
+
+void TPelmaraOL::ButtonCorrespondentsOnlyClick(bool sender)
+{
+    FCorrespondentsOnly = !FCorrespondentsOnly;
+    ButtonCorrespondentsOnly->setChecked(FCorrespondentsOnly);
+    if (!sender)
+        return;
+}
+
+void TPelmaraOL::ButtonFilterUnreadClick(bool sender)
+{
+    FUnreadFilter = !FUnreadFilter;
+    ButtonFilterUnread->setChecked(FUnreadFilter);
+    ButtonHotUnread->setChecked(FUnreadFilter);
+    if (!sender)
+        return;
+}
+
+// ---- Status bar
+
+void TPelmaraOL::SetStatusText(int panel, const std::string& text)
+{
+    StatusBar->SetPanelText(panel, text);
+}
+
+void TPelmaraOL::AnimateSyncIcon(bool flag)
+{
+    if (QThread::currentThread() != thread()) {
+        QMetaObject::invokeMethod(this, [this, flag] { AnimateSyncIcon(flag); }, Qt::QueuedConnection);
+        return;
+    }
+    StatusBar->AnimateSyncIcon(flag);
+}
+
+void TPelmaraOL::AnimateIndexIcon(bool flag)
+{
+    if (QThread::currentThread() != thread()) {
+        QMetaObject::invokeMethod(this, [this, flag] { AnimateIndexIcon(flag); }, Qt::QueuedConnection);
+        return;
+    }
+    StatusBar->AnimateIndexIcon(flag);
+}
+
+// ---- Closing
+
+bool TPelmaraOL::FormCloseQuery()
+{
+    return true;
+}
+
+void TPelmaraOL::FormClose()
+{
+    if (CoolBar)
+        Configuration->SaveCoolBarState(FormName, *CoolBar, "ToolBarButton", "ToolBarMenu");
+}
+
+void TPelmaraOL::closeEvent(QCloseEvent* event)
+{
+    if (!FClosing && !FormCloseQuery()) {
+        event->ignore();
+        return;
+    }
+    FormClose();
+    event->accept();
+}
+
+void TPelmaraOL::SaveLayout()
+{
+    TJubPlacedForm placed(*this);
+    Configuration->SaveFormPlacement(placed);
+    Configuration->WriteControlValue(FormName, "SplitterMain", TypeInteger, int32_t(SplitterMain->Position()));
+    Configuration->WriteControlValue(FormName, "SplitterView", TypeInteger, int32_t(FViewSplitterPercent));
+    Configuration->WriteControlValue(FormName, "SplitterView", TypeSearchPercent, int32_t(FSearchSplitterPercent));
+    Configuration->WriteControlValue(FormName, "SplitterList", TypeInteger, int32_t(SplitterList->Percent()));
+    Configuration->UIStateAttachColWidth->SetAsString(FAttachColWidths);
+    Configuration->UIStateDefaultColWidth->SetAsString(FDefaultColWidths);
+    Configuration->WriteControlValue(FormName, "ButtonCorrespondentsOnly", TypeBoolean, FCorrespondentsOnly);
+    Configuration->WriteControlValue(FormName, "ButtonFilterUnread", TypeBoolean, FUnreadFilter);
+    Configuration->WriteControlValue(FormName, "ComboNameFilter", TypeInteger,
+                                     int32_t(std::max(ComboNameFilter->currentIndex(), 0)));
+    Configuration->SaveModified();
+}
+
+TPelmaraOL::~TPelmaraOL()
+{
+    try {
+        if (FViewActive)
+            SaveLayout();
+    } catch (const std::exception& e) {
+        ExceptionHandler->HandleException(this, e);
+    }
+    try {
+        DestroyViews();
+    } catch (const std::exception& e) {
+        ExceptionHandler->HandleException(this, e);
+    }
+    // The store-event thread is stopped here once store notifications exist.
+    FMainDriver.reset();
+    if (MainWindow == this)
+        MainWindow = nullptr;
+}

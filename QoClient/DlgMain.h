@@ -1,0 +1,174 @@
+#pragma once
+// The main window TPelmaraOL: its controls, its start-up in three steps (creation, first show,
+// the one-shot timer), the views with their tabs and filters, the status bar and the shut-down.
+//
+// Life of the window:
+//  1. The constructor (FormCreate) lays out the controls and restores the layout; nothing of a
+//     catalog exists yet.
+//  2. The first show (FormShow) runs CreateViews: the store logon, the catalog lookup, the router
+//     and sessions, the sources and the views. A failure there closes the window.
+//  3. The start-up timer's one tick (TimerTimer) attaches a catalog when none was configured.
+//  4. Closing asks every content; the destructor (FormDestroy) saves the layout only when a view
+//     was active, then always frees views, sources, sessions, router and server, in that order.
+
+#include "CltStatusBar.h"
+
+#include "RtlGuid.h"
+
+#include <QMainWindow>
+#include <QPointer>
+
+#include <memory>
+#include <string>
+
+class QComboBox;
+class QLabel;
+class QTabBar;
+class QTimer;
+class QToolBar;
+class QToolButton;
+class TCltPanel;
+class TCltSplitter;
+class TCltStatusBar;
+class TJubCoolBar;
+class TJubImageList;
+class TMdoDriver;
+class TQoRouter;
+class TQoSession;
+
+class TPelmaraOL : public QMainWindow {
+    Q_OBJECT
+public:
+    static constexpr int MainSplitterMinimum = 153;
+
+    explicit TPelmaraOL(QWidget* parent = nullptr);
+    ~TPelmaraOL() override;
+
+    // The window of this run; null before it is made and after it is gone.
+    static TPelmaraOL* Global();
+
+    // Start-up and teardown steps.
+    TMdoDriver* CreateDriver();
+    void CreateViews();
+    void DestroyViews();
+    void ResetCatalog();
+    int LaunchCatalogWizard();
+    void TraceStartup(const std::string& text, bool restart = false);
+    // Brings the hidden or minimised program back (a later start asked for it).
+    void WMUserRestore();
+
+    // Views, panes and the status bar.
+    void BuildViewTabs();
+    uint8_t GetActiveViewId() const;
+    uint8_t GetActivePanelId() const;
+    void SelectViewTab(int tabNumber);
+    bool IsMyFoldersPaneShown() const;
+    void ShowMyFoldersPane(bool flag);
+    bool IsPreviewPaneShown() const;
+    void ShowPreviewPane(bool flag);
+    void UpdateViewLabel();
+    // Safe from any thread: a call from another thread is handed to the GUI thread.
+    void AnimateSyncIcon(bool flag);
+    void AnimateIndexIcon(bool flag);
+    void SetStatusText(int panel, const std::string& text);
+
+    bool CatalogConfigured() const { return FCatalogConfigured; }
+    const Rtl::TGUID& CatalogGuid() const { return FCatalogGuid; }
+    TQoRouter* Router() const { return FRouter.get(); }
+    TQoSession* SessionMain() const { return FSessionMain.get(); }
+    TMdoDriver* MainDriver() const { return FMainDriver.get(); }
+    bool ShownOnce() const { return FShownOnce; }
+    bool StartupDone() const { return FStartupDone; }
+    bool UnreadFilter() const { return FUnreadFilter; }
+    bool CorrespondentsOnly() const { return FCorrespondentsOnly; }
+
+    // The controls that other parts reach by name.
+    TCltPanel* PanelView = nullptr;
+    TCltPanel* PanelMyFolders = nullptr;
+    TCltPanel* PanelList = nullptr;
+    TCltPanel* PanelContent = nullptr;
+    TCltPanel* PanelPropertyName = nullptr;
+    TCltPanel* PanelSearchTips = nullptr;
+    TCltPanel* PanelViewSearch = nullptr;
+    QWidget* PanelViewLeft = nullptr;
+    QWidget* PanelViewTop = nullptr;
+    QWidget* PanelViewName = nullptr;
+    QWidget* PanelFolderName = nullptr;
+    QWidget* PanelFilterName = nullptr;
+    QWidget* PanelFilterHot = nullptr;
+    QWidget* PanelSearch = nullptr;
+    QWidget* PanelMyFoldersPane = nullptr;
+    TCltSplitter* SplitterMain = nullptr;
+    TCltSplitter* SplitterView = nullptr;
+    TCltSplitter* SplitterList = nullptr;
+    QTabBar* TabView = nullptr;
+    QTabBar* PageSearch = nullptr;
+    QLabel* LabelView = nullptr;
+    QLabel* LabelFolderName = nullptr;
+    QLabel* LabelSearchPanel = nullptr;
+    QLabel* LabelSearchFolder = nullptr;
+    QComboBox* ComboNameFilter = nullptr;
+    QComboBox* ComboSearchPhrase = nullptr;
+    QToolButton* ButtonCorrespondentsOnly = nullptr;
+    QToolButton* ButtonNameProperties = nullptr;
+    QToolButton* ButtonFilterUnread = nullptr;
+    QToolButton* ButtonHotUnread = nullptr;
+    QToolButton* ButtonShowFilterPanel = nullptr;
+    QToolButton* ButtonHideFilterPanel = nullptr;
+    QToolButton* ButtonMyFoldersClose = nullptr;
+    QToolButton* ButtonAttach = nullptr;
+    QToolBar* ToolBarMenu = nullptr;
+    QToolBar* ToolBarButton = nullptr;
+    TJubCoolBar* CoolBar = nullptr;
+    TCltStatusBar* StatusBar = nullptr;
+    TJubImageList* ImagesMain = nullptr;
+    TJubImageList* ImagesSync = nullptr;
+    TJubImageList* ImagesWordIndex = nullptr;
+    QTimer* Timer = nullptr;
+
+    // Filter buttons; sender false restores a saved state without touching any view.
+    void ButtonCorrespondentsOnlyClick(bool sender);
+    void ButtonFilterUnreadClick(bool sender);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void LayOutControls();
+    QWidget* CreateLeftPane();
+    QWidget* CreateRightPane();
+    void RestoreLayout();
+    void SaveLayout();
+    void FormShow();
+    void TimerTimer();
+    bool FormCloseQuery();
+    void FormClose();
+    void CloseAfterFailure();
+    void SplitterViewChange(int percent);
+    void SplitterListChange(int percent);
+    void TabViewChange(int index);
+
+    // Guarded by the GUI thread: every field below is touched there only.
+    bool FCatalogConfigured = false;
+    Rtl::TGUID FCatalogGuid{};
+    std::string FCatalogKey;
+    std::unique_ptr<TMdoDriver> FMainDriver;
+    std::unique_ptr<TQoRouter> FRouter;
+    std::unique_ptr<TQoSession> FSessionMain;
+    std::unique_ptr<TQoSession> FSessionEvent;
+    std::unique_ptr<TQoSession> FSessionShortcut;
+    std::string FAttachColWidths;
+    std::string FDefaultColWidths;
+    bool FShownOnce = false;
+    bool FStartupDone = false;
+    bool FViewActive = false;
+    bool FUnreadFilter = false;
+    bool FCorrespondentsOnly = false;
+    bool FRecreateCatalog = false;
+    std::string FNewCatalogLocation;
+    int FViewSplitterPercent = 70;
+    int FSearchSplitterPercent = 100;
+    uint8_t FTabViewKind = 0;
+    bool FClosing = false;
+};
