@@ -1,0 +1,380 @@
+#include "CltTableSummary.h"
+
+#include "CltFolderKinds.h"
+#include "JubResourceString.h"
+#include "QoRouter.h"
+#include "RtlException.h"
+#include "RtlText.h"
+
+#include <algorithm>
+#include <cstring>
+#include <numeric>
+
+namespace {
+
+constexpr int kPageSize = 30;
+
+// The value a row sorts by under one order: a number or a folded text, and its date for ties.
+struct TSortValue {
+    double Number = 0;
+    std::u16string Text;
+    double Date = 0;
+};
+
+bool IsTextOrder(uint8_t order) { return order == soAttachName || order == soName || order == soSubject; }
+
+TSortValue SortValue(TTxnDataSummary& s, uint8_t order) {
+    TSortValue value;
+    value.Date = s.Date;
+    switch (order) {
+        case soDate: value.Number = s.Date; break;
+        case soToDo: value.Number = s.ToDoCode; break;
+        case soState: value.Number = s.StateCode; break;
+        case soFollowUp: value.Number = s.FlagCode; break;
+        case soKeep: value.Number = s.KeepCode; break;
+        case soAttachment: value.Number = s.AttachmentCode; break;
+        case soAttachName: value.Text = Rtl::WideLowerCase(s.WideText(dtExtraText)); break;
+        case soAttachSize: value.Number = s.TotalSize; break;
+        case soDueDate: value.Number = s.DueDate; break;
+        case soDirection: value.Number = s.Direction; break;
+        case soName: value.Text = Rtl::WideLowerCase(s.WideText(dtNameText)); break;
+        case soSubject: {
+            const std::u16string& subject = s.Subject();
+            size_t prefix = std::min(subject.size(), static_cast<size_t>(std::max<int16_t>(s.SubjectPrefixLength, 0)));
+            value.Text = Rtl::WideLowerCase(std::u16string_view(subject).substr(prefix));
+            break;
+        }
+        default: Rtl::RaiseAssertion(JubResourceString::SSoftwareError);
+    }
+    return value;
+}
+
+int ComparePrimary(const TSortValue& a, const TSortValue& b, uint8_t order) {
+    if (IsTextOrder(order)) return a.Text.compare(b.Text) < 0 ? -1 : a.Text == b.Text ? 0 : 1;
+    return a.Number < b.Number ? -1 : a.Number > b.Number ? 1 : 0;
+}
+
+int CompareValues(const TSortValue& a, const TSortValue& b, uint8_t order, uint8_t direction) {
+    int primary = ComparePrimary(a, b, order);
+    if (primary != 0) return direction == 1 ? -primary : primary;
+    if (order == soDate) return 0;
+    // Newest first in both directions.
+    return a.Date > b.Date ? -1 : a.Date < b.Date ? 1 : 0;
+}
+
+bool SameMessage(const TrQoEid& a, const TrQoEid& b) { return a.Key2 == b.Key2 && a.Catalog == b.Catalog; }
+
+}  // namespace
+
+TCltTableSummary::TCltTableSummary(TQoSession* session, TCltSummaryReader& reader)
+    : FSession(session), FReader(reader) {
+    if (TQoRouter* router = TQoRouter::Global())
+        FRegistration = router->RegisterShortcutEvents([this](TQoEvent& event) { HandleEvent(event); });
+}
+
+TCltTableSummary::~TCltTableSummary() {
+    SaveSortOrder();
+    if (FRegistration)
+        if (TQoRouter* router = TQoRouter::Global()) router->Unregister(FRegistration);
+}
+
+int TCltTableSummary::CompareSummaries(TTxnDataSummary& a, TTxnDataSummary& b, uint8_t order, uint8_t direction) {
+    return CompareValues(SortValue(a, order), SortValue(b, order), order, direction);
+}
+
+void TCltTableSummary::Open(const TTxnDataFolder& folder) {
+    if (!FRows.empty()) Clear();
+    SaveSortOrder();
+    FTotal = HideBulk ? folder.SortedCount : folder.MessageCount;
+    FFolder.Assign(folder);
+    FHasFolder = true;
+    FStoredOrder = FCurrentOrder = folder.ShortcutOrder;
+    FStoredDirection = FCurrentDirection = folder.SortDirection;
+    FRows.reserve(static_cast<size_t>(std::max(FTotal, 0)) + 50);
+    SetSelected(0, true);
+    if (TQoRouter* router = TQoRouter::Global()) router->SetRegistrationFilter(FRegistration, folder.FolderEid);
+}
+
+void TCltTableSummary::UpdateFolder(const TTxnDataFolder& folder) {
+    if (FHasFolder && SameEid(folder.FolderEid, FFolder.FolderEid)) FFolder.Assign(folder);
+}
+
+void TCltTableSummary::Clear() {
+    FRows.clear();
+    FSelectedCount = 0;
+    FTotal = 0;
+    FAllLoaded = false;
+    FContinuation.reset();
+    if (TQoRouter* router = TQoRouter::Global()) router->SetRegistrationFilter(FRegistration, TrQoEid{});
+}
+
+TTxnDataSummary* TCltTableSummary::GetItem(int index) {
+    if (index < 0) return nullptr;
+    if (index < LoadedCount()) return FRows[static_cast<size_t>(index)].Summary.get();
+    if (FAllLoaded || !FHasFolder) return nullptr;
+    LoadPage(std::max(kPageSize, index - LoadedCount() + 2));
+    return index < LoadedCount() ? FRows[static_cast<size_t>(index)].Summary.get() : nullptr;
+}
+
+void TCltTableSummary::LoadPage(int wanted) {
+    bool busy = wanted > kPageSize && OnBusy;
+    if (busy) OnBusy(true);
+    try {
+        TCltShortcutPage page =
+            FReader.ReadShortcuts(FSession, FFolder, HideBulk, FCurrentDirection, wanted, FContinuation);
+        if (!page.Keys.empty()) {
+            auto summaries = FReader.ReadSummaries(FSession, page.Keys);
+            size_t first = FRows.size();
+            for (auto& summary : summaries)
+                if (summary) FRows.push_back(TRow{std::move(summary), false});
+            if (!FLocalSort) SortRows(FRows.begin() + static_cast<std::ptrdiff_t>(first), FRows.end());
+        }
+        if (page.AtEnd) {
+            FAllLoaded = true;
+            FTotal = LoadedCount();
+        }
+    } catch (...) {
+        if (busy) OnBusy(false);
+        throw;
+    }
+    if (busy) OnBusy(false);
+}
+
+void TCltTableSummary::SortRows(std::vector<TRow>::iterator first, std::vector<TRow>::iterator last) {
+    size_t count = static_cast<size_t>(last - first);
+    if (count < 2) return;
+    // Each row's value is worked out once, not once per comparison.
+    std::vector<TSortValue> values;
+    values.reserve(count);
+    for (auto row = first; row != last; ++row) values.push_back(SortValue(*row->Summary, FCurrentOrder));
+    std::vector<size_t> order(count);
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        return CompareValues(values[a], values[b], FCurrentOrder, FCurrentDirection) < 0;
+    });
+    std::vector<TRow> sorted;
+    sorted.reserve(count);
+    for (size_t i : order) sorted.push_back(std::move(first[static_cast<std::ptrdiff_t>(i)]));
+    std::move(sorted.begin(), sorted.end(), first);
+}
+
+bool TCltTableSummary::IsSelected(int index) const {
+    return index >= 0 && index < LoadedCount() && FRows[static_cast<size_t>(index)].Selected;
+}
+
+int TCltTableSummary::LastSelectedIndex() const {
+    if (FSelectedCount == 0) return -1;
+    for (int i = LoadedCount() - 1; i >= 0; --i)
+        if (FRows[static_cast<size_t>(i)].Selected) return i;
+    return -1;
+}
+
+void TCltTableSummary::SetSelected(int index, bool selected) {
+    if (index == -1) {
+        if (selected)
+            while (!FAllLoaded && FHasFolder) {
+                int before = LoadedCount();
+                LoadPage(std::max(kPageSize, FTotal - before + 2));
+                if (LoadedCount() == before) break;
+            }
+        for (auto& row : FRows) row.Selected = selected;
+        FSelectedCount = selected ? LoadedCount() : 0;
+        return;
+    }
+    if (index < 0 || index >= FTotal || !GetItem(index)) return;
+    TRow& row = FRows[static_cast<size_t>(index)];
+    if (row.Selected == selected) return;
+    row.Selected = selected;
+    FSelectedCount += selected ? 1 : -1;
+}
+
+void TCltTableSummary::SetSortOrder(uint8_t order, uint8_t direction) {
+    if (FTotal > 0) {
+        FLocalSort = true;
+        try {
+            while (!FAllLoaded && FHasFolder) {
+                int before = LoadedCount();
+                LoadPage(std::max(kPageSize, FTotal - before + 2));
+                if (LoadedCount() == before) break;
+            }
+        } catch (...) {
+            FLocalSort = false;
+            throw;
+        }
+        FCurrentOrder = order;
+        FCurrentDirection = direction;
+        SortRows(FRows.begin(), FRows.end());
+        FLocalSort = false;
+    } else {
+        FCurrentOrder = order;
+        FCurrentDirection = direction;
+    }
+}
+
+void TCltTableSummary::SaveSortOrder() {
+    if (!FHasFolder || (FCurrentOrder == FStoredOrder && FCurrentDirection == FStoredDirection)) return;
+    try {
+        FReader.UpdateSortKey(FSession, FFolder, FCurrentOrder, FCurrentDirection);
+        FStoredOrder = FCurrentOrder;
+        FStoredDirection = FCurrentDirection;
+    } catch (...) {
+    }
+}
+
+int TCltTableSummary::CollectRows(int choice, std::vector<TTxnDataSummary*>& rows) {
+    if (choice < rcLoaded || choice > rcSelectedNotRecycledNotKeep)
+        Rtl::RaiseAssertion(JubResourceString::SSoftwareError);
+    rows.clear();
+    int keep = 0;
+    for (auto& row : FRows) {
+        TTxnDataSummary& s = *row.Summary;
+        if (choice >= rcSelected && !row.Selected) continue;
+        if (s.Keep) ++keep;
+        bool take = false;
+        switch (choice) {
+            case rcLoaded:
+            case rcSelected: take = true; break;
+            case rcLoadedNotKeep:
+            case rcSelectedNotKeep: take = !s.Keep; break;
+            case rcSelectedRecycledNotKeep: take = !s.Keep && s.Recycled; break;
+            case rcSelectedNotRecycledNotKeep: take = !s.Keep && !s.Recycled; break;
+        }
+        if (take) rows.push_back(&s);
+    }
+    return keep;
+}
+
+int TCltTableSummary::CollectKeys(int choice, TQoEidList& keys) {
+    if (choice > rcSelected) Rtl::RaiseAssertion(JubResourceString::SSoftwareError);
+    std::vector<TTxnDataSummary*> rows;
+    int keep = CollectRows(choice, rows);
+    for (TTxnDataSummary* s : rows) keys.Add(std::make_unique<TrQoEid>(s->SummaryEid));
+    return keep;
+}
+
+// ---- Events
+
+void TCltTableSummary::HandleEvent(TQoEvent& event) {
+    switch (event.EventType) {
+        case QoEventShortcutAdded:
+            if (!FEventsSuspended)
+                if (auto* shortcut = dynamic_cast<TQoShortcutEvent*>(&event)) ShortcutAdded(*shortcut);
+            break;
+        case QoEventShortcutDeleted:
+            if (!FEventsSuspended)
+                if (auto* shortcut = dynamic_cast<TQoShortcutEvent*>(&event)) ShortcutRemoved(*shortcut);
+            break;
+        case QoEventSummaryChanged:
+            if (!FEventsSuspended)
+                if (auto* summary = dynamic_cast<TQoSummaryEvent*>(&event)) SummaryChanged(*summary);
+            break;
+        case QoEventDeliveryBegin: FChangesBegun = false; break;
+        case QoEventDeliveryEnd:
+            if (FChangesBegun) {
+                FChangesBegun = false;
+                if (OnChangesEnd) OnChangesEnd();
+            }
+            break;
+        case QoEventBulkBegin: FEventsSuspended = true; break;
+        case QoEventBulkEnd: FEventsSuspended = false; break;
+        default: break;
+    }
+}
+
+void TCltTableSummary::BeginChanges() {
+    if (FChangesBegun) return;
+    FChangesBegun = true;
+    if (OnChangesBegin) OnChangesBegin();
+}
+
+int TCltTableSummary::InsertPlace(TTxnDataSummary& summary, int skip) {
+    TSortValue value = SortValue(summary, FCurrentOrder);
+    for (int i = 0; i < LoadedCount(); ++i) {
+        if (i == skip) continue;
+        if (CompareValues(SortValue(*FRows[static_cast<size_t>(i)].Summary, FCurrentOrder), value, FCurrentOrder,
+                          FCurrentDirection) > 0)
+            return i;
+    }
+    return LoadedCount();
+}
+
+void TCltTableSummary::ShortcutAdded(const TQoShortcutEvent& event) {
+    if (event.Kind != 0 || (HideBulk && event.Unsorted)) return;
+    ++FTotal;
+    if (!FAllLoaded && !FRows.empty()) {
+        int order = std::memcmp(event.SortKey.data(), FRows.back().Summary->SortKey.data(), event.SortKey.size());
+        if (FCurrentDirection == 1 ? order < 0 : order > 0) return;
+    }
+    auto summaries = FReader.ReadSummaries(FSession, {TCltShortcutKey{event.ShortcutEid, event.SortKey}});
+    if (summaries.empty() || !summaries[0]) return;
+    int index = InsertPlace(*summaries[0], -1);
+    FRows.insert(FRows.begin() + index, TRow{std::move(summaries[0]), false});
+    BeginChanges();
+    if (OnInserted) OnInserted(index);
+}
+
+int TCltTableSummary::FindRow(const TrQoEid& eid, int from, bool matchAttachment) const {
+    for (int i = from; i < LoadedCount(); ++i) {
+        const TrQoEid& row = FRows[static_cast<size_t>(i)].Summary->SummaryEid;
+        if (SameMessage(row, eid) && (!matchAttachment || row.Kind != eidShortcut || row.Key3 == eid.Key3)) return i;
+    }
+    return -1;
+}
+
+void TCltTableSummary::ShortcutRemoved(const TQoShortcutEvent& event) {
+    if (event.Kind != 0 || (HideBulk && event.Unsorted)) return;
+    int index = FindRow(event.ShortcutEid, 0, /*matchAttachment=*/true);
+    if (index < 0) {
+        // A row not read yet; a fully loaded table has nothing to take away.
+        if (FAllLoaded || FRows.empty()) return;
+        --FTotal;
+        BeginChanges();
+        if (OnDeleted) OnDeleted(LoadedCount() - 1);
+        return;
+    }
+    --FTotal;
+    if (FRows[static_cast<size_t>(index)].Selected) --FSelectedCount;
+    FRows.erase(FRows.begin() + index);
+    BeginChanges();
+    if (OnDeleted) OnDeleted(index);
+}
+
+void TCltTableSummary::SummaryChanged(TQoSummaryEvent& event) {
+    if (HideBulk && event.Summary.Unsorted) return;
+    bool attachmentFolder = FHasFolder && CltFolderKinds::In(CltFolderKinds::AttachmentFolders, FFolder.FolderType);
+    // Rows may move while they are updated, so they are found by their object each time.
+    std::vector<TTxnDataSummary*> matches;
+    for (int index = FindRow(event.SummaryEid, 0, false); index >= 0;
+         index = attachmentFolder ? FindRow(event.SummaryEid, index + 1, false) : -1)
+        matches.push_back(FRows[static_cast<size_t>(index)].Summary.get());
+    for (TTxnDataSummary* match : matches) {
+        int index = 0;
+        while (FRows[static_cast<size_t>(index)].Summary.get() != match) ++index;
+        TTxnDataSummary& item = *FRows[static_cast<size_t>(index)].Summary;
+        TSortValue before = SortValue(item, FCurrentOrder);
+        if (event.DisplayChanged) {
+            auto fresh = FReader.ReadSummaries(FSession, {TCltShortcutKey{item.SummaryEid, item.SortKey}});
+            if (!fresh.empty() && fresh[0]) item.TakeFrom(*fresh[0]);
+        } else {
+            item.AssignDisplay(event.Summary);
+        }
+        bool keyChanged = (!IsTextOrder(FCurrentOrder) || event.DisplayChanged) &&
+                          ComparePrimary(before, SortValue(item, FCurrentOrder), FCurrentOrder) != 0;
+        if (keyChanged) {
+            int place = InsertPlace(item, index);
+            // Places are counted without the row itself.
+            if (place > index) --place;
+            place = std::min(place, std::max(0, std::min(FTotal, LoadedCount()) - 1));
+            if (place != index) {
+                TRow row = std::move(FRows[static_cast<size_t>(index)]);
+                FRows.erase(FRows.begin() + index);
+                FRows.insert(FRows.begin() + place, std::move(row));
+                BeginChanges();
+                if (OnMoved) OnMoved(index, place);
+                index = place;
+            }
+        }
+        BeginChanges();
+        if (OnChanged) OnChanged(index, event.DetailChanged);
+    }
+}

@@ -1,0 +1,257 @@
+#include "CltTableSummary.h"
+
+#include "AppFolderTypes.h"
+#include "QoUtils.h"
+#include "RtlException.h"
+#include "SummaryFixture.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// The callbacks of the table as one journal.
+struct TJournal {
+    std::vector<std::string> Entries;
+    void Attach(TCltTableSummary& table) {
+        table.OnInserted = [this](int i) { Entries.push_back("ins" + std::to_string(i)); };
+        table.OnChangesBegin = [this] { Entries.push_back("begin"); };
+        table.OnChanged = [this](int i, bool d) { Entries.push_back("chg" + std::to_string(i) + (d ? "d" : "")); };
+        table.OnDeleted = [this](int i) { Entries.push_back("del" + std::to_string(i)); };
+        table.OnMoved = [this](int f, int t) { Entries.push_back("mov" + std::to_string(f) + ">" + std::to_string(t)); };
+        table.OnChangesEnd = [this] { Entries.push_back("end"); };
+    }
+};
+
+std::vector<int32_t> Numbers(TCltTableSummary& table) {
+    std::vector<int32_t> out;
+    for (int i = 0; i < table.Total(); ++i)
+        if (TTxnDataSummary* s = table.GetItem(i)) out.push_back(s->SummaryEid.Key2);
+    return out;
+}
+
+void Deliver(TCltTableSummary& table, TQoEvent& event) {
+    TQoEvent begin(QoEventDeliveryBegin), end(QoEventDeliveryEnd);
+    table.HandleEvent(begin);
+    table.HandleEvent(event);
+    table.HandleEvent(end);
+}
+
+TQoShortcutEvent ShortcutEvent(uint8_t type, int32_t number, uint8_t unsorted = 0) {
+    TQoShortcutEvent event(type);
+    event.ShortcutEid = FixtureShortcutEid(number);
+    event.SortKey = FixtureSortKey(number);
+    event.Unsorted = unsorted;
+    return event;
+}
+
+TEST(CltTableSummary, LoadsPagesAsTheListNeedsThem) {
+    TFixtureReader reader;
+    reader.Fill(1000);
+    TCltTableSummary table(nullptr, reader);
+    table.Open(reader.Folder());
+    EXPECT_EQ(table.Total(), 1000);
+    EXPECT_EQ(table.LoadedCount(), 30);
+    EXPECT_TRUE(table.IsSelected(0));
+    EXPECT_EQ(table.SelectedCount(), 1);
+
+    ASSERT_NE(table.GetItem(100), nullptr);
+    EXPECT_EQ(table.LoadedCount(), 102);
+    EXPECT_EQ(reader.ShortcutReads, (std::vector<int>{30, 72}));
+    EXPECT_EQ(table.GetItem(100)->SummaryEid.Key2, 101) << "folder order, read ascending";
+    EXPECT_EQ(table.GetItem(1000), nullptr);
+    EXPECT_EQ(table.GetItem(-1), nullptr);
+}
+
+TEST(CltTableSummary, StaleFolderCountFollowsTheRead) {
+    TFixtureReader reader;
+    reader.Fill(5);
+    TTxnDataFolder folder = reader.Folder();
+    folder.MessageCount = 9;
+    TCltTableSummary table(nullptr, reader);
+    table.Open(folder);
+    EXPECT_TRUE(table.AllLoaded());
+    EXPECT_EQ(table.Total(), 5);
+}
+
+TEST(CltTableSummary, SortOrdersWithTheNewestFirstOnEqualKeys) {
+    TFixtureReader reader;
+    reader.Fill(4);
+    reader.Messages[0].Subject = u"Re: beta";
+    reader.Messages[0].SubjectPrefixLength = 4;
+    reader.Messages[1].Subject = u"Alpha";
+    reader.Messages[2].Subject = u"beta";
+    reader.Messages[3].Subject = u"alpha";
+    TCltTableSummary table(nullptr, reader);
+    table.Open(reader.Folder());
+
+    struct Case {
+        uint8_t order, direction;
+        std::vector<int32_t> numbers;
+    } cases[] = {
+        {soDate, 0, {1, 2, 3, 4}},
+        {soDate, 1, {4, 3, 2, 1}},
+        // Equal subjects (case and prefix ignored): the newer first in both directions.
+        {soSubject, 0, {4, 2, 3, 1}},
+        {soSubject, 1, {3, 1, 4, 2}},
+        {soName, 0, {1, 2, 3, 4}},
+    };
+    for (auto& c : cases) {
+        table.SetSortOrder(c.order, c.direction);
+        EXPECT_EQ(Numbers(table), c.numbers) << int(c.order) << "/" << int(c.direction);
+    }
+    EXPECT_THROW(table.SetSortOrder(12, 0), Rtl::EAssertionFailed);
+}
+
+TEST(CltTableSummary, ChangedOrderIsStoredOnceWhenTheNextFolderOpens) {
+    TFixtureReader reader;
+    reader.Fill(3);
+    TCltTableSummary table(nullptr, reader);
+    table.Open(reader.Folder());
+    table.Open(reader.Folder());
+    EXPECT_TRUE(reader.SortKeyUpdates.empty());
+    table.SetSortOrder(soSubject, 1);
+    table.Open(reader.Folder());
+    EXPECT_EQ(reader.SortKeyUpdates, (std::vector<std::pair<uint8_t, uint8_t>>{{soSubject, 1}}));
+    EXPECT_EQ(table.CurrentOrder(), 0) << "the new folder's own order";
+}
+
+TEST(CltTableSummary, AddedShortcutsBeyondTheLoadedPartWaitForTheirPage) {
+    TFixtureReader reader;
+    reader.Fill(100);
+    TCltTableSummary table(nullptr, reader);
+    TJournal journal;
+    journal.Attach(table);
+    table.Open(reader.Folder());
+
+    TFixtureMessage late;
+    late.Number = 500;
+    late.Date = 50000;
+    reader.Messages.push_back(late);
+    size_t reads = reader.SummaryReads.size();
+    auto beyond = ShortcutEvent(QoEventShortcutAdded, 500);
+    Deliver(table, beyond);
+    EXPECT_EQ(table.Total(), 101);
+    EXPECT_EQ(reader.SummaryReads.size(), reads) << "not read until the list reaches it";
+    EXPECT_TRUE(journal.Entries.empty());
+
+    TFixtureMessage early;
+    early.Number = 0;
+    early.Date = 40010.5;
+    reader.Messages.push_back(early);
+    auto within = ShortcutEvent(QoEventShortcutAdded, 0);
+    Deliver(table, within);
+    EXPECT_EQ(table.Total(), 102);
+    EXPECT_EQ(journal.Entries, (std::vector<std::string>{"begin", "ins10", "end"})) << "by date among the rows";
+    EXPECT_EQ(table.GetItem(10)->SummaryEid.Key2, 0);
+}
+
+TEST(CltTableSummary, RemovedShortcutsAndHiddenBulkMail) {
+    TFixtureReader reader;
+    reader.Fill(5);
+    reader.Messages[1].Unsorted = 1;
+    TCltTableSummary table(nullptr, reader);
+    TJournal journal;
+    journal.Attach(table);
+    table.HideBulk = true;
+    table.Open(reader.Folder());
+    EXPECT_EQ(Numbers(table), (std::vector<int32_t>{1, 3, 4, 5}));
+
+    auto unsorted = ShortcutEvent(QoEventShortcutDeleted, 2, 1);
+    Deliver(table, unsorted);
+    EXPECT_TRUE(journal.Entries.empty());
+
+    table.SetSelected(1, true);
+    EXPECT_EQ(table.SelectedCount(), 2);
+    auto removed = ShortcutEvent(QoEventShortcutDeleted, 3);
+    Deliver(table, removed);
+    EXPECT_EQ(journal.Entries, (std::vector<std::string>{"begin", "del1", "end"}));
+    EXPECT_EQ(table.SelectedCount(), 1);
+    EXPECT_EQ(table.Total(), 3);
+    EXPECT_EQ(table.LastSelectedIndex(), 0);
+
+    // Suspended between bulk begin and end.
+    TQoEvent suspend(QoEventBulkBegin), resume(QoEventBulkEnd);
+    table.HandleEvent(suspend);
+    auto ignored = ShortcutEvent(QoEventShortcutDeleted, 4);
+    Deliver(table, ignored);
+    table.HandleEvent(resume);
+    EXPECT_EQ(table.Total(), 3);
+}
+
+TEST(CltTableSummary, SummaryEventsUpdateMoveAndReachEveryAttachmentRow) {
+    TFixtureReader reader;
+    reader.Fill(3);
+    TFixtureMessage second = reader.Messages[1];
+    second.Attachment = 7;
+    reader.Messages.push_back(second);
+    TTxnDataFolder folder = reader.Folder();
+    TCltTableSummary table(nullptr, reader);
+    TJournal journal;
+    journal.Attach(table);
+
+    TQoSummaryEvent event(QoEventSummaryChanged);
+    MakeEid(eidSummary, 0, Rtl::TGUID{}, event.SummaryEid, {0, 2});
+    event.Summary.Date = 40002;
+    event.Summary.Unread = 1;
+
+    table.Open(folder);
+    Deliver(table, event);
+    EXPECT_EQ(journal.Entries, (std::vector<std::string>{"begin", "chg1", "end"})) << "one row outside attachment folders";
+
+    folder.FolderType = 45;
+    table.Open(folder);
+    journal.Entries.clear();
+    Deliver(table, event);
+    EXPECT_EQ(journal.Entries, (std::vector<std::string>{"begin", "chg1", "chg2", "end"}));
+    EXPECT_TRUE(table.GetItem(1)->Unread && table.GetItem(2)->Unread);
+
+    // A new date moves the row to its place.
+    folder.FolderType = ftLocalUser;
+    table.Open(folder);
+    journal.Entries.clear();
+    event.Summary.Date = 40010;
+    Deliver(table, event);
+    EXPECT_EQ(journal.Entries, (std::vector<std::string>{"begin", "mov1>3", "chg3", "end"}));
+}
+
+TEST(CltTableSummary, RowChoicesOfTheCommands) {
+    TFixtureReader reader;
+    reader.Fill(5);
+    reader.Messages[0].Keep = 1;
+    reader.Messages[1].Recycled = 1;
+    reader.Messages[2].Recycled = 1;
+    reader.Messages[2].Keep = 1;
+    TCltTableSummary table(nullptr, reader);
+    table.Open(reader.Folder());
+    for (int i = 0; i < 4; ++i) table.SetSelected(i, true);
+
+    struct Case {
+        int choice;
+        std::vector<int32_t> numbers;
+        int keep;
+    } cases[] = {
+        {rcLoaded, {1, 2, 3, 4, 5}, 2},
+        {rcLoadedNotKeep, {2, 4, 5}, 2},
+        {rcSelected, {1, 2, 3, 4}, 2},
+        {rcSelectedNotKeep, {2, 4}, 2},
+        {rcSelectedRecycledNotKeep, {2}, 2},
+        {rcSelectedNotRecycledNotKeep, {4}, 2},
+    };
+    for (auto& c : cases) {
+        std::vector<TTxnDataSummary*> rows;
+        EXPECT_EQ(table.CollectRows(c.choice, rows), c.keep) << c.choice;
+        std::vector<int32_t> numbers;
+        for (auto* s : rows) numbers.push_back(s->SummaryEid.Key2);
+        EXPECT_EQ(numbers, c.numbers) << c.choice;
+    }
+    std::vector<TTxnDataSummary*> rows;
+    EXPECT_THROW(table.CollectRows(6, rows), Rtl::EAssertionFailed);
+
+    table.SetSelected(-1, false);
+    EXPECT_EQ(table.SelectedCount(), 0);
+    EXPECT_EQ(table.LastSelectedIndex(), -1);
+    table.SetSelected(-1, true);
+    EXPECT_EQ(table.SelectedCount(), 5);
+}
+
+}  // namespace
