@@ -33,7 +33,7 @@ TSortValue SortValue(TTxnDataSummary& s, uint8_t order) {
         case soFollowUp: value.Number = s.FlagCode; break;
         case soKeep: value.Number = s.KeepCode; break;
         case soAttachment: value.Number = s.AttachmentCode; break;
-        case soAttachName: value.Text = Rtl::WideLowerCase(s.WideText(dtExtraText)); break;
+        case soAttachName: value.Text = Rtl::WideLowerCase(SummaryAttachmentName(s)); break;
         case soAttachSize: value.Number = s.TotalSize; break;
         case soDueDate: value.Number = s.DueDate; break;
         case soDirection: value.Number = s.Direction; break;
@@ -65,6 +65,8 @@ int CompareValues(const TSortValue& a, const TSortValue& b, uint8_t order, uint8
 bool SameMessage(const TrQoEid& a, const TrQoEid& b) { return a.Key2 == b.Key2 && a.Catalog == b.Catalog; }
 
 }  // namespace
+
+std::u16string SummaryAttachmentName(const TTxnDataSummary& summary) { return summary.WideText(dtExtraText); }
 
 TCltTableSummary::TCltTableSummary(TQoSession* session, TCltSummaryReader& reader)
     : FSession(session), FReader(reader) {

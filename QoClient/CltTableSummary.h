@@ -47,6 +47,9 @@ enum TCltRowChoice : int {
     rcSelectedNotRecycledNotKeep = 5,
 };
 
+// The attachment's name of an attachment row, as the summary read puts it into the extra text.
+std::u16string SummaryAttachmentName(const TTxnDataSummary& summary);
+
 class TCltTableSummary {
 public:
     // Subscribes to the global router when there is one.
