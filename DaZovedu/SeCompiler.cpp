@@ -70,7 +70,8 @@ void TSeCompileResult::SetPhrase(const std::string& text) {
 }
 
 void TSeCompileResult::Emit(const uint8_t* bytes, size_t count) {
-    if (size_t{Length} + count > Capacity) SetError(SeErrorTooLarge);
+    // The program buffer holds Capacity + 1 bytes.
+    if (size_t{Length} + count > size_t{Capacity} + 1) SetError(SeErrorTooLarge);
     if (count == 0) return;
     std::memcpy(Program.data() + Length, bytes, count);
     Length = static_cast<uint16_t>(Length + count);

@@ -40,7 +40,7 @@ public:
 
     explicit TSeCompileResult(uint16_t capacity = DefaultCapacity);
 
-    // The program; one byte beyond the capacity always stays 0.
+    // The program: Capacity + 1 bytes, zero where nothing was written.
     std::vector<uint8_t> Program;
     uint16_t Length = 0;
     uint16_t Capacity;
@@ -62,7 +62,7 @@ public:
     int32_t Position = 1;
 
     void SetPhrase(const std::string& text);
-    // Error 1 when the bytes do not fit.
+    // Error 1 when the bytes would take the program past Capacity + 1 bytes.
     void Emit(const uint8_t* bytes, size_t count);
     void EmitByte(uint8_t value);
     void EmitOpcode(uint8_t opcode);

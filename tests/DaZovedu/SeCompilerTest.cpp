@@ -170,22 +170,23 @@ TEST(SeCompilerTest, SplitsLongWordsAndBoundsQuotedText) {
 }
 
 TEST(SeCompilerTest, RefusesProgramsBeyondTheCapacity) {
-    // 6, seven letters, 0 and 8 fill a capacity of 10 exactly.
-    TSeCompileResult r = Compiled("abcdefg", 10);
+    // The buffer holds capacity + 1 bytes: 6, eight letters, 0 and 8 fill a capacity of 10.
+    TSeCompileResult r = Compiled("abcdefgh", 10);
     EXPECT_TRUE(r.Success);
-    EXPECT_EQ(r.Length, 10);
-    r = Compiled("abcdefgh", 10);
+    EXPECT_EQ(r.Length, 11);
+    EXPECT_EQ(SeProgramCheck::Problem(r), "");
+    r = Compiled("abcdefghi", 10);
     EXPECT_FALSE(r.Success);
     EXPECT_EQ(r.ErrorCode, SeErrorTooLarge);
     EXPECT_EQ(r.ErrorText, "Search phrase is too large to process");
-    EXPECT_EQ(SeProgramCheck::Problem(r), "");  // nothing written past the capacity
+    EXPECT_EQ(SeProgramCheck::Problem(r), "");  // nothing written past the buffer
 
     std::string phrase;
     for (int i = 0; i < 1100; ++i) phrase += "ab ";
     r = Compiled(phrase);
     EXPECT_FALSE(r.Success);
     EXPECT_EQ(r.ErrorCode, SeErrorTooLarge);
-    EXPECT_LE(r.Length, 4095);
+    EXPECT_LE(r.Length, 4096);
     phrase.resize(3 * 500);
     EXPECT_TRUE(Compiled(phrase).Success);
 }

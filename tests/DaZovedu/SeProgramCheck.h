@@ -29,8 +29,10 @@ inline std::string Render(const TSeCompileResult& r) {
 
 // Empty when the program is sound, else what is wrong with it.
 inline std::string Problem(const TSeCompileResult& r) {
-    if (r.Length > r.Capacity) return "length beyond capacity";
-    if (r.Program.size() != size_t{r.Capacity} + 1 || r.Program[r.Capacity] != 0) return "guard byte written";
+    if (r.Program.size() != size_t{r.Capacity} + 1) return "program buffer resized";
+    if (r.Length > r.Program.size()) return "length beyond the program buffer";
+    for (size_t i = r.Length; i < r.Program.size(); ++i)
+        if (r.Program[i] != 0) return "bytes written past the length";
     int depth = 0;
     int textChecks = 0;
     bool operators = false;

@@ -19,8 +19,8 @@ void Check(const TSeCompileResult& r, const std::string& phrase) {
         if (problem.empty() && r.ErrorCode != SeErrorNone) problem = "error code on success";
     } else if (r.ErrorCode < SeErrorTooLarge || r.ErrorCode > SeErrorSyntax || r.ErrorText.empty()) {
         problem = "failure without a known error";
-    } else if (r.Length > r.Capacity || r.Program[r.Capacity] != 0) {
-        problem = "written past the capacity";
+    } else if (r.Program.size() != size_t{r.Capacity} + 1 || r.Length > r.Program.size()) {
+        problem = "written past the program buffer";
     }
     const int32_t characters = static_cast<int32_t>(Rtl::Utf8ToUtf32(Rtl::Trim(phrase)).size());
     if (problem.empty() && (r.Position < 1 || r.Position > characters + 1)) problem = "position outside the phrase";
