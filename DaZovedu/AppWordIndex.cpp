@@ -3,6 +3,7 @@
 #include "AppFolder.h"
 #include "AppWordQueue.h"
 #include "BtrTableDetail.h"
+#include "BtrTableIndexXref.h"
 #include "BtrTableWordIndex.h"
 #include "BtrTableWordQueue.h"
 #include "BtrWrapper.h"
@@ -12,6 +13,9 @@
 #include "SeUpdateList.h"
 #include "SeWordList.h"
 #include "SrvConfiguration.h"
+
+#include "JubGlobal.h"
+#include "RtlText.h"
 
 #include <algorithm>
 #include <cstring>
@@ -23,21 +27,29 @@ constexpr int kUpdateChars = 200000;
 constexpr size_t kProcessedCapacity = 20000;
 constexpr size_t kBufferSize = 1024;
 constexpr size_t kBufferSlack = 1024;
+constexpr uint32_t kReadChunk = 65536;
 constexpr int32_t kDefaultBatchSize = 1000;
+constexpr uint64_t kDefaultBatchMemory = 16 * 1024 * 1024;
 constexpr int kEntriesPerTransaction = 9;
 constexpr int kWordsPerTransaction = 10;
 constexpr int kDeletionsPerTransaction = 10;
 
-// Reads the stored bitmap bytes of the word record just read into Buffer; the number of bytes
-// that came back.
+// Reads the stored bitmap bytes of the word record just read into Buffer, in chunks, so that the
+// buffer grows only by what the record holds whatever its header says; the number of bytes read.
 uint32_t ReadStoredBytes(TDbTable& table, const TDbDataWordIndex& word, std::vector<uint8_t>& buffer) {
     if (word.Header.StoredLength <= 0) return 0;
-    uint32_t wanted = static_cast<uint32_t>(word.Header.StoredLength);
-    if (buffer.size() < wanted) buffer.resize(wanted + kBufferSlack);
-    uint32_t count = 0;
-    table.ReadVariable(buffer.data(), 2u * word.TailLength, count, wanted);
-    table.CheckStatus();
-    return std::min(count, wanted);
+    const uint32_t wanted = static_cast<uint32_t>(word.Header.StoredLength);
+    uint32_t read = 0;
+    while (read < wanted) {
+        const uint32_t chunk = std::min(wanted - read, kReadChunk);
+        if (buffer.size() < size_t{read} + chunk) buffer.resize(size_t{read} + chunk + kBufferSlack);
+        uint32_t count = 0;
+        table.ReadVariable(buffer.data() + read, 2u * word.TailLength + read, count, chunk);
+        table.CheckStatus();
+        read += std::min(count, chunk);
+        if (count < chunk) break;
+    }
+    return read;
 }
 
 // Commits the running transaction and begins the next one.
@@ -64,6 +76,14 @@ struct TBatch {
     std::vector<uint32_t> Processed;
     std::vector<uint8_t> Buffer = std::vector<uint8_t>(kBufferSize);
     int32_t BatchSize = kDefaultBatchSize;
+    uint64_t MemoryBound = kDefaultBatchMemory;
+    // The last entry read: a batch goes on after it, so that entries left behind are not read
+    // again before the next pass. 0 before the first.
+    uint32_t LastQueueId = 0;
+    // Entries were left queued because other sessions held them.
+    bool Left = false;
+
+    uint64_t MemoryUsed() const { return Updates.MemoryUsed() + Processed.size() * sizeof(uint32_t); }
 };
 
 // Collects the words of the queue entries; true when the batch ended full rather than at the end
@@ -76,10 +96,16 @@ bool CollectEntries(TDbSession& session, TDbTables& tables, TSeIndexEngine& engi
     bool full = false;
     InTransaction(session, [&] {
         TDbDataWordQueue entry;
-        queue->Read(entry, KeyWordQueue, BtrLockNoRetry, BtrGetFirst);
+        entry.QueueId = batch.LastQueueId;
+        queue->Read(entry, KeyWordQueue, BtrLockNoRetry, batch.LastQueueId == 0 ? BtrGetFirst : BtrGetGreater);
         for (int count = 1;; ++count) {
-            if (queue->StatusCategory() == DbStatusRecordLocked || queue->AtEnd()) break;
+            if (queue->StatusCategory() == DbStatusRecordLocked) {
+                batch.Left = true;
+                break;
+            }
+            if (queue->AtEnd()) break;
             queue->CheckStatus();
+            batch.LastQueueId = entry.QueueId;
             if (count % kEntriesPerTransaction == 0) NextTransaction(session);
             engine.CheckStop();
             --remaining;
@@ -89,7 +115,9 @@ bool CollectEntries(TDbSession& session, TDbTables& tables, TSeIndexEngine& engi
                 detail.MessageId = entry.SourceMessageId;
                 details->Read(detail, KeyDetailMessage, BtrLockNoRetry, BtrGetEqual);
                 // A detail that another session holds is read by a later pass.
-                if (details->StatusCategory() != DbStatusRecordLocked) {
+                if (details->StatusCategory() == DbStatusRecordLocked) {
+                    batch.Left = true;
+                } else {
                     if (!details->AtEnd()) {
                         details->CheckStatus();
                         batch.Updates.AddWords(detail.IndexedWords, entry.IndexId);
@@ -103,7 +131,10 @@ bool CollectEntries(TDbSession& session, TDbTables& tables, TSeIndexEngine& engi
             // Every message number of the batch must fit the bitmaps it updates.
             highest = std::max(highest, static_cast<uint32_t>(entry.IndexId));
             queue->Read(entry, KeyWordQueue, BtrLockNoRetry, BtrGetNext);
-            if (remaining < 1 && engine.FreePhysicalMemory() < TAppWordIndex::PlentyOfMemory) {
+            // The batch's word changes are bounded; past its size it grows only while the system
+            // has memory to spare as well.
+            if (batch.MemoryUsed() >= batch.MemoryBound ||
+                (remaining < 1 && engine.FreePhysicalMemory() < TAppWordIndex::PlentyOfMemory)) {
                 full = true;
                 break;
             }
@@ -112,14 +143,26 @@ bool CollectEntries(TDbSession& session, TDbTables& tables, TSeIndexEngine& engi
     return full;
 }
 
+// The highest index number the catalog has handed out; 0 when it has none on record.
+uint32_t HighestIndexInUse(TDbTables& tables) {
+    TDbTable* xref = tables.Table(DbTableIndexXref);
+    TDbDataIndexXref last;
+    xref->ReadNoLock(last, KeyIndexXrefId, BtrGetLast);
+    if (xref->AtEnd()) return 0;
+    xref->CheckStatus();
+    return last.IndexId;
+}
+
 void UpdateWords(TDbSession& session, TDbTables& tables, TSeIndexEngine& engine, TBatch& batch, uint32_t highest) {
+    const uint32_t inUse = HighestIndexInUse(tables);
+    const uint32_t bound = inUse == 0 ? 0 : std::max(inUse, highest);
     InTransaction(session, [&] {
         TAppFolder::LockFolderTree(tables);
         int done = 0;
         for (TJubFastDictionaryNode* word : batch.Updates.SortedWords()) {
             engine.CheckStop();
             engine.Progress(1);
-            TAppWordIndex::UpdateWord(tables, *word, batch.Buffer, highest);
+            TAppWordIndex::UpdateWord(tables, *word, batch.Buffer, highest, bound);
             if (++done % kWordsPerTransaction == 0) {
                 NextTransaction(session);
                 // The lock of the folder tree ends with each transaction.
@@ -172,16 +215,20 @@ private:
 
 }  // namespace
 
-void TAppWordIndex::ProcessQueue(TDbSession& Session, TDbTables& Tables, TSeIndexEngine& Engine) {
+bool TAppWordIndex::ProcessQueue(TDbSession& Session, TDbTables& Tables, TSeIndexEngine& Engine) {
     TProgressEnd progressEnd(Engine);
     TBatch batch;
     batch.Processed.reserve(kProcessedCapacity);
-    if (TSrvConfiguration* configuration = Tables.Configuration())
+    if (TSrvConfiguration* configuration = Tables.Configuration()) {
         batch.BatchSize = configuration->IndexBatchSize->GetAsInteger();
+        // A bound below one entry's words would still let each batch take one entry.
+        batch.MemoryBound = static_cast<uint64_t>(std::max(configuration->IndexBatchMemory->GetAsInteger(), 0));
+    }
     while (ProcessBatch(Session, Tables, Engine, batch)) {
         batch.Updates.Clear();
         batch.Processed.clear();
     }
+    return batch.Left;
 }
 
 uint32_t TAppWordIndex::StorageSize(int32_t StoredLength) {
@@ -192,26 +239,37 @@ uint32_t TAppWordIndex::StorageSize(int32_t StoredLength) {
     return (static_cast<uint32_t>(StoredLength) / 512 + 1) * 512;
 }
 
-void TAppWordIndex::UpdateWord(TDbTables& Tables, TJubFastDictionaryNode& Word, std::vector<uint8_t>& Buffer,
-                               uint32_t HighestIndexId) {
+bool TAppWordIndex::UpdateWord(TDbTables& Tables, TJubFastDictionaryNode& Word, std::vector<uint8_t>& Buffer,
+                               uint32_t HighestIndexId, uint32_t HighestInUse) {
     TDbTable* table = Tables.Table(DbTableWordIndex);
     TDbDataWordIndex record;
     record.Word.assign(Word.GetText(), static_cast<size_t>(Word.Length()));
     record.WordKind = 0;
     table->Read(record, KeyWordIndex, BtrLockRetry10s, BtrGetEqual);
     const bool exists = !table->AtEnd();
+    // Taken in every case: the word's changes go with the batch.
+    std::unique_ptr<TSeUpdateList::TPostings> postings = TSeUpdateList::TakePostings(Word);
     std::unique_ptr<TSeBitmap> bitmap;
     if (!exists) {
         bitmap = std::make_unique<TSeBitmap>(HighestIndexId);
     } else {
         table->CheckStatus();
         uint32_t read = ReadStoredBytes(*table, record, Buffer);
+        // The header sizes the set: it is checked against the record first.
+        const bool beyond = HighestInUse != 0 && record.Header.LastBit > 0 &&
+                            static_cast<uint32_t>(record.Header.LastBit) > HighestInUse;
+        if (beyond || !TSeBitmap::StoredFormFits(record.Header, read)) {
+            if (ExceptionHandler)
+                ExceptionHandler->LogText("The word index record of \"" + Rtl::Utf16ToUtf8(record.Word) +
+                                          "\" is corrupt; its changes are left out.");
+            return false;
+        }
         uint32_t last = record.Header.LastBit > 0 ? static_cast<uint32_t>(record.Header.LastBit) : 0;
         bitmap = std::make_unique<TSeBitmap>(std::max(last, HighestIndexId));
         bitmap->LoadFrom(record.Header, std::span<const uint8_t>(Buffer.data(), read));
     }
 
-    if (std::unique_ptr<TSeUpdateList::TPostings> postings = TSeUpdateList::TakePostings(Word))
+    if (postings)
         for (int32_t value : *postings) {
             if (value < 0) bitmap->Exclude(static_cast<uint32_t>(-static_cast<int64_t>(value)));
             else bitmap->Include(static_cast<uint32_t>(value));
@@ -228,7 +286,7 @@ void TAppWordIndex::UpdateWord(TDbTables& Tables, TJubFastDictionaryNode& Word, 
         if (record.Header.BitCount == 0) {
             table->Delete();
             table->CheckStatus();
-            return;
+            return true;
         }
         table->Update(record, KeyWordIndex);
         table->CheckStatus();
@@ -245,6 +303,7 @@ void TAppWordIndex::UpdateWord(TDbTables& Tables, TJubFastDictionaryNode& Word, 
             table->CheckStatus();
         }
     }
+    return true;
 }
 
 bool TAppWordIndex::ReadBitmap(TDbTables& Tables, std::u16string_view Word, TSeBitmap& Bitmap) {

@@ -18,13 +18,18 @@ class TAppWordIndex {
 public:
     static constexpr uint64_t PlentyOfMemory = 256000;
 
-    // Applies the queued word changes in batches and deletes the entries applied. Entries and
-    // details that other sessions hold locked stay for a later pass.
-    static void ProcessQueue(TDbSession& Session, TDbTables& Tables, TSeIndexEngine& Engine);
+    // Applies the queued word changes in batches and deletes the entries applied. A batch ends
+    // when its word changes take the Index\BatchMemory setting, or after BatchSize entries when
+    // the system runs short of memory. Entries and details that other sessions hold locked stay
+    // for a later pass: true when there were any.
+    static bool ProcessQueue(TDbSession& Session, TDbTables& Tables, TSeIndexEngine& Engine);
     // Applies one word's collected changes (in their order, the last change of a message number
-    // winning) to its word record: made, rewritten or deleted when no message is left.
-    static void UpdateWord(TDbTables& Tables, TJubFastDictionaryNode& Word, std::vector<uint8_t>& Buffer,
-                           uint32_t HighestIndexId);
+    // winning) to its word record: made, rewritten or deleted when no message is left. A record
+    // whose header does not fit its stored bytes, or whose last member lies above HighestInUse
+    // (0: unknown), is corrupt: it is logged and left as it is, and the changes are dropped
+    // (false).
+    static bool UpdateWord(TDbTables& Tables, TJubFastDictionaryNode& Word, std::vector<uint8_t>& Buffer,
+                           uint32_t HighestIndexId, uint32_t HighestInUse = 0);
     // The word's postings, without a lock; false when the word is not in the index.
     static bool ReadBitmap(TDbTables& Tables, std::u16string_view Word, TSeBitmap& Bitmap);
     static void ListWords(TDbTables& Tables, std::u16string_view Prefix, std::vector<std::u16string>& List);

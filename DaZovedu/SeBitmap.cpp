@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -183,31 +184,40 @@ void TSeBitmap::SaveTo(TSeBitmapHeader& Header, std::span<uint8_t> Buffer) const
     Header.StoredLength = static_cast<int32_t>(n);
 }
 
+bool TSeBitmap::StoredFormFits(const TSeBitmapHeader& Header, size_t BytesRead) {
+    if (Header.BitCount < 0 || Header.LastBit < 0 || Header.StoredLength < 0) return false;
+    const int64_t first = std::abs(static_cast<int64_t>(Header.FirstBit));
+    const int64_t last = Header.LastBit;
+    if (first > last) return false;
+    if (Header.StoredLength == 0) return Header.BitCount <= 2;
+    if (first == 0 || Header.BitCount < 3) return false;
+    const int64_t span = last / 8 - first / 8 + 1;
+    if (Header.BitCount > 8 * span) return false;
+    if (Header.FirstBit < 0) return Header.StoredLength == span;
+    // Every two encoded bytes stand for at most 127 of the span.
+    const int64_t present = std::min<int64_t>(Header.StoredLength, static_cast<int64_t>(BytesRead));
+    return 2 * span <= static_cast<int64_t>(kMaxRun) * (present + 1);
+}
+
 void TSeBitmap::LoadFrom(const TSeBitmapHeader& Header, std::span<const uint8_t> Stored) {
     if (Header.LastBit > 0 && static_cast<uint32_t>(Header.LastBit) > FHighest)
         throw EQoException(QoResourceString::SBitmapOverflow);
-    if (Header.LastBit < 0 || Header.StoredLength < 0) RaiseCorrupt();
+    if (!StoredFormFits(Header, Stored.size())) RaiseCorrupt();
     const bool raw = Header.FirstBit < 0;
     const int64_t first = raw ? -static_cast<int64_t>(Header.FirstBit) : Header.FirstBit;
     const int64_t last = Header.LastBit;
-    if (first > last) RaiseCorrupt();
     Clear();
     if (Header.StoredLength == 0) {
         if (first != 0) Include(static_cast<uint32_t>(first));
         if (last != 0) Include(static_cast<uint32_t>(last));
         return;
     }
-    if (first == 0) RaiseCorrupt();
     const size_t firstByte = static_cast<size_t>(first / 8);
     const size_t n = static_cast<size_t>(last / 8) - firstByte + 1;
     std::span<const uint8_t> in = Stored.first(std::min(Stored.size(), static_cast<size_t>(Header.StoredLength)));
     uint8_t* out = Bytes() + firstByte;
-    if (raw) {
-        if (static_cast<size_t>(Header.StoredLength) != n) RaiseCorrupt();
-        std::memcpy(out, in.data(), in.size());
-    } else {
-        RleDecode(in, out, n);
-    }
+    if (raw) std::memcpy(out, in.data(), in.size());
+    else RleDecode(in, out, n);
     TrimTail();
 }
 

@@ -41,6 +41,9 @@ public:
     // StoredLength when the record came back short). EQoException "Bitmap overflow." when LastBit
     // is above the highest index; EQoException for a header or bytes that cannot have been stored.
     void LoadFrom(const TSeBitmapHeader& Header, std::span<const uint8_t> Bytes);
+    // Whether a header with that many stored bytes read back can have come from SaveTo. Checked
+    // before a set is made for a stored header, so that a corrupt one never sizes the set.
+    static bool StoredFormFits(const TSeBitmapHeader& Header, size_t BytesRead);
 
     // Makes posting bitmaps for the extended reads of the catalog files.
     static TDbIndexBitmapFactory Factory();

@@ -53,37 +53,80 @@ private:
 TSeIndexEngine::TSeIndexEngine(TDbSession& Session, const TDbTables& Tables)
     : FSession(Session), FTables(Tables), FMutex(MutexName) {}
 
-TSeIndexEngine::~TSeIndexEngine() { Stop(); }
+TSeIndexEngine::~TSeIndexEngine() {
+    if (Stop()) return;
+    // Nothing the thread may still use is freed under it.
+    std::unique_lock<std::mutex> lock(FLock);
+    FWake.wait(lock, [this] { return !FRunning; });
+    std::thread thread = std::move(FThread);
+    lock.unlock();
+    if (thread.joinable()) thread.join();
+}
 
 bool TSeIndexEngine::Stop(std::chrono::milliseconds Timeout) {
     std::unique_lock<std::mutex> lock(FLock);
     FStopRequested = true;
     FWake.notify_all();
-    bool inTime = FWake.wait_for(lock, Timeout, [this] { return !FRunning; });
-    if (!inTime && ExceptionHandler)
-        ExceptionHandler->LogText("The word index thread did not end in time; shut-down waits for it.");
-    FWake.wait(lock, [this] { return !FRunning; });
+    if (!FWake.wait_for(lock, Timeout, [this] { return !FRunning; })) {
+        lock.unlock();
+        if (ExceptionHandler) ExceptionHandler->LogText("The word index thread did not end in time.");
+        return false;
+    }
+    std::thread thread = std::move(FThread);
     lock.unlock();
-    if (FThread.joinable()) FThread.join();
-    return inTime;
+    if (thread.joinable()) thread.join();
+    return true;
+}
+
+void TSeIndexEngine::Abandon(std::unique_ptr<TSeIndexEngine> Engine, std::function<void()> WhenEnded) {
+    if (!Engine) return;
+    {
+        std::lock_guard<std::mutex> lock(Engine->FLock);
+        Engine->FStopRequested = true;
+        Engine->FWake.notify_all();
+        if (Engine->FRunning) {
+            Engine->FAbandoned = true;
+            Engine->FWhenEnded = std::move(WhenEnded);
+            Engine->FThread.detach();
+            Engine.release();
+            return;
+        }
+    }
+    Engine.reset();
+    if (WhenEnded) WhenEnded();
 }
 
 void TSeIndexEngine::Start() {
+    std::thread ended;
+    {
+        std::lock_guard<std::mutex> lock(FLock);
+        FLastRequest = Rtl::Now();
+        ++FRequests;
+        if (FRunning || FStopRequested) return;
+        // The previous thread has left its loop; it only has to return.
+        ended = std::move(FThread);
+        FRunning = true;
+        FThread = std::thread(&TSeIndexEngine::Execute, this);
+    }
+    if (ended.joinable()) ended.join();
+}
+
+void TSeIndexEngine::RequestLater() {
     std::lock_guard<std::mutex> lock(FLock);
     FLastRequest = Rtl::Now();
-    if (FRunning || FStopRequested) return;
-    // The previous thread has left its loop; it only has to return.
-    if (FThread.joinable()) FThread.join();
-    FRunning = true;
-    FThread = std::thread(&TSeIndexEngine::Execute, this);
+    ++FRequests;
 }
 
 void TSeIndexEngine::RunNow(TDbSession& Session, TDbTables& Tables) {
-    // A handle of its own: the engine's is the engine thread's.
-    Win::TWinNamedMutex mutex(MutexName);
-    if (mutex.Wait(Win::INFINITE) == Win::TWaitResult::Failed) Rtl::RaiseAssertion("Software error.");
-    TMutexHold hold(mutex);
-    TAppWordIndex::ProcessQueue(Session, Tables, *this);
+    bool left;
+    {
+        // A handle of its own: the engine's is the engine thread's.
+        Win::TWinNamedMutex mutex(MutexName);
+        if (mutex.Wait(Win::INFINITE) == Win::TWaitResult::Failed) Rtl::RaiseAssertion("Software error.");
+        TMutexHold hold(mutex);
+        left = TAppWordIndex::ProcessQueue(Session, Tables, *this);
+    }
+    if (left) Start();
 }
 
 void TSeIndexEngine::SetProgressCallback(TSeIndexNotify Callback) {
@@ -103,7 +146,7 @@ void TSeIndexEngine::Progress(int Value) {
         callback = FProgress;
     }
     // Called outside the lock, so that the callback may call back into the engine.
-    if (callback) callback(Value);
+    if (callback) callback(Value, FStopRequested);
 }
 
 void TSeIndexEngine::CheckStop() const {
@@ -138,33 +181,71 @@ void TSeIndexEngine::SetWaitStep(std::chrono::milliseconds Step) {
     FWaitStep = Step;
 }
 
+void TSeIndexEngine::SetThreadEndHook(std::function<void()> Hook) {
+    std::lock_guard<std::mutex> lock(FLock);
+    FThreadEndHook = std::move(Hook);
+}
+
+bool TSeIndexEngine::ContinueAfter(const TRequestMark& Seen) {
+    std::function<void()> hook;
+    std::function<void()> whenEnded;
+    bool abandoned;
+    {
+        std::lock_guard<std::mutex> lock(FLock);
+        if (!FStopRequested && FRequests != Seen.Count) return true;
+        // The check and the end are one hold: a Start after it makes a new thread.
+        FRunning = false;
+        FWake.notify_all();
+        abandoned = FAbandoned;
+        hook = FThreadEndHook;
+        whenEnded = std::move(FWhenEnded);
+    }
+    if (hook) hook();
+    if (abandoned) {
+        // The owner gave up waiting and handed the engine over.
+        delete this;
+        if (whenEnded) whenEnded();
+    }
+    return false;
+}
+
 void TSeIndexEngine::Execute() {
+    TRequestMark seen{0, 0};
     try {
         SetLowestPriority();
-        for (;;) {
-            Rtl::TDateTime seen;
-            bool cleanup;
-            {
-                std::lock_guard<std::mutex> lock(FLock);
-                seen = FLastRequest;
+    } catch (const std::exception& e) {
+        HandleInThread(this, e);
+        // Ends the thread at once.
+        FStopRequested = true;
+    }
+    for (;;) {
+        bool cleanup = false;
+        {
+            std::lock_guard<std::mutex> lock(FLock);
+            if (FStopRequested) {
+                seen.Count = FRequests;
+            } else {
+                seen = {FLastRequest, FRequests};
                 cleanup = FCleanupPending;
                 FCleanupPending = false;
             }
+        }
+        bool cleaned = false;
+        if (!FStopRequested) {
             try {
-                RunCycle(seen, cleanup);
+                cleaned = RunCycle(seen, cleanup);
             } catch (const ESeIndexStopped&) {
             } catch (const std::exception& e) {
                 HandleInThread(this, e);
             }
-            std::lock_guard<std::mutex> lock(FLock);
-            if (FStopRequested || FLastRequest == seen) break;
         }
-    } catch (const std::exception& e) {
-        HandleInThread(this, e);
+        if (cleanup && !cleaned && !FStopRequested) {
+            // The cleanup stays due for the next pass.
+            std::lock_guard<std::mutex> lock(FLock);
+            FCleanupPending = true;
+        }
+        if (!ContinueAfter(seen)) return;
     }
-    std::lock_guard<std::mutex> lock(FLock);
-    FRunning = false;
-    FWake.notify_all();
 }
 
 void TSeIndexEngine::WaitUntil(Rtl::TDateTime Until) {
@@ -178,13 +259,13 @@ void TSeIndexEngine::WaitUntil(Rtl::TDateTime Until) {
     }
 }
 
-void TSeIndexEngine::RunCycle(Rtl::TDateTime& Seen, bool Cleanup) {
+bool TSeIndexEngine::RunCycle(TRequestMark& Seen, bool Cleanup) {
     const double quiet = QuietSeconds(FTables, Cleanup) / 86400.0;
     for (;;) {
-        WaitUntil(Seen + quiet);
+        WaitUntil(Seen.Time + quiet);
         std::lock_guard<std::mutex> lock(FLock);
-        if (FLastRequest == Seen) break;
-        Seen = FLastRequest;
+        if (FRequests == Seen.Count) break;
+        Seen = {FLastRequest, FRequests};
     }
 
     for (;;) {
@@ -195,14 +276,15 @@ void TSeIndexEngine::RunCycle(Rtl::TDateTime& Seen, bool Cleanup) {
     }
     TMutexHold hold(FMutex);
     CheckStop();
-    TAppWordIndex::ProcessQueue(FSession, FTables, *this);
+    // Entries that others held come again in a later pass, after the delay time.
+    if (TAppWordIndex::ProcessQueue(FSession, FTables, *this)) RequestLater();
     TSeIndexCleanup cleanup;
     {
         std::lock_guard<std::mutex> lock(FLock);
         cleanup = FCleanup;
     }
-    if (Cleanup && cleanup) {
-        CheckStop();
-        cleanup(FSession, FTables);
-    }
+    if (!Cleanup || !cleanup) return Cleanup;
+    CheckStop();
+    cleanup(FSession, FTables);
+    return true;
 }

@@ -16,6 +16,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -32,14 +33,25 @@ public:
     const char* ClassName() const noexcept override { return "ESeIndexStopped"; }
 };
 
+// Thread protocol (guarded by FLock unless said otherwise):
+// 1. Every Start counts a request (FRequests) and stamps FLastRequest. A thread runs exactly while
+//    FRunning is true; Start makes one only when none runs and no stop was asked for.
+// 2. A thread ends only when, in one hold of FLock, it sees no request since the pass it took
+//    (or a stop request) and clears FRunning. So a request either comes before that hold and
+//    makes the thread loop, or after it and makes a new thread: none is lost.
+// 3. FStopRequested (atomic) is set by Stop, by Abandon and by the progress callback; it is never
+//    cleared. Every wait of a pass checks it.
+// 4. A thread that ended is joined by the next Start or by Stop; one that Stop could not wait for
+//    is either waited for later or, after Abandon, owns the engine and frees it when it ends.
 class TSeIndexEngine {
 public:
     static constexpr const char* MutexName = "DaZovedu-IndexEngineMutex";
     static constexpr std::chrono::milliseconds StopTimeout{30000};
 
-    // Session and Tables are the index session's; they must outlive the engine.
+    // Session and Tables are the index session's; they must outlive the engine's thread.
     TSeIndexEngine(TDbSession& Session, const TDbTables& Tables);
-    // Stops a running pass at its next check and waits for the thread (see Stop).
+    // Stops the thread (see Stop); when it does not end in StopTimeout, still waits for it, since
+    // it may be working on the session. Owners that must go on use Stop and Abandon instead.
     ~TSeIndexEngine();
     TSeIndexEngine(const TSeIndexEngine&) = delete;
     TSeIndexEngine& operator=(const TSeIndexEngine&) = delete;
@@ -47,14 +59,20 @@ public:
     // A request: the next pass starts once requests have been quiet for the delay time.
     void Start();
     // Drains the queue now on the caller's session, waiting for the index mutex without limit.
+    // Entries that other sessions hold are left to the thread, which is asked to run.
     void RunNow(TDbSession& Session, TDbTables& Tables);
-    // Stops the thread and waits for it; after Timeout it is reported and still waited for, since
-    // the session it works on must not go away under it. False when it took longer than Timeout.
+    // Asks the thread to stop and waits up to Timeout for it. False, with a line in the error log,
+    // when it is still running then (a pass stuck in a callback): it keeps the engine, its session
+    // and tables in use until it ends.
     bool Stop(std::chrono::milliseconds Timeout = StopTimeout);
+    // After a Stop that failed: hands the engine to its thread, which calls WhenEnded and frees the
+    // engine once it ends (at once when it has ended already). WhenEnded may free what the thread
+    // was still using, such as its session.
+    static void Abandon(std::unique_ptr<TSeIndexEngine> Engine, std::function<void()> WhenEnded);
 
     void SetProgressCallback(TSeIndexNotify Callback);
     void SetCleanup(TSeIndexCleanup Cleanup);
-    // Calls the progress callback, when there is one.
+    // Calls the progress callback, when there is one, with the stop flag it may set.
     void Progress(int Value);
     bool StopRequested() const { return FStopRequested.load(); }
     // ESeIndexStopped once a stop was requested.
@@ -67,25 +85,42 @@ public:
     // waits measure time on the process clock, which tests may drive by hand).
     void SetFreeMemoryProbe(std::function<uint64_t()> Probe);
     void SetWaitStep(std::chrono::milliseconds Step);
+    // Tests: called by the thread after it decided to end and no longer counts as running.
+    void SetThreadEndHook(std::function<void()> Hook);
 
 private:
+    struct TRequestMark {
+        Rtl::TDateTime Time;
+        uint64_t Count;
+    };
     void Execute();
-    void RunCycle(Rtl::TDateTime& Seen, bool Cleanup);
+    // Ends the thread when no request came since Seen; false then.
+    bool ContinueAfter(const TRequestMark& Seen);
+    // True when the cleanup ran.
+    bool RunCycle(TRequestMark& Seen, bool Cleanup);
     // Waits until the process clock reaches Until; ESeIndexStopped on a stop request.
     void WaitUntil(Rtl::TDateTime Until);
+    // A request of the engine itself, for entries that others held during its pass.
+    void RequestLater();
 
     TDbSession& FSession;
     TDbTables FTables;
+    Win::TWinNamedMutex FMutex;
+    std::atomic<bool> FStopRequested{false};
+
     mutable std::mutex FLock;
     std::condition_variable FWake;
-    Win::TWinNamedMutex FMutex;
+    // Guarded by FLock:
     bool FCleanupPending = true;
     Rtl::TDateTime FLastRequest = 0;
-    std::atomic<bool> FStopRequested{false};
+    uint64_t FRequests = 0;
     bool FRunning = false;
+    bool FAbandoned = false;
+    std::function<void()> FWhenEnded;
     std::thread FThread;
     TSeIndexNotify FProgress;
     TSeIndexCleanup FCleanup;
     std::function<uint64_t()> FFreeMemory;
     std::chrono::milliseconds FWaitStep{1000};
+    std::function<void()> FThreadEndHook;
 };

@@ -6,6 +6,11 @@
 
 namespace {
 
+// What one word costs beside its code units and changes: its node, the node's place in the
+// dictionary, its collection and the allocation headers of both.
+constexpr uint64_t kWordOverhead =
+    sizeof(TJubFastDictionaryNode) + sizeof(void*) + sizeof(TSeUpdateList::TPostings) + 2 * 16;
+
 void FreePostings(void* data) { delete static_cast<TSeUpdateList::TPostings*>(data); }
 
 void AddWordOf(TSeUpdateList* list, const char16_t* word, int length, int kind, int32_t indexId) {
@@ -16,6 +21,11 @@ void AddWordOf(TSeUpdateList* list, const char16_t* word, int length, int kind, 
 
 TSeUpdateList::TSeUpdateList(int Buckets, int TextSize) : FWords(Buckets, TextSize) {
     FWords.SetDisposeData(FreePostings);
+}
+
+void TSeUpdateList::Clear() {
+    FWords.Clear();
+    FMemoryUsed = 0;
 }
 
 void TSeUpdateList::AddWords(std::u16string_view WordText, int32_t IndexId) {
@@ -31,9 +41,14 @@ void TSeUpdateList::AddWord(const char16_t* Word, int Length, int Kind, int32_t 
     if (!node) {
         auto postings = std::make_unique<TPostings>();
         postings->reserve(PostingsCapacity);
+        FMemoryUsed += kWordOverhead + 2 * (static_cast<uint64_t>(Length) + 1) +
+                       PostingsCapacity * sizeof(int32_t);
         node = FWords.Add(Word, Length, postings.release(), 0);
     }
-    static_cast<TPostings*>(node->Data())->push_back(Kind == 1 ? -IndexId : IndexId);
+    TPostings& postings = *static_cast<TPostings*>(node->Data());
+    const size_t capacity = postings.capacity();
+    postings.push_back(Kind == 1 ? -IndexId : IndexId);
+    FMemoryUsed += (postings.capacity() - capacity) * sizeof(int32_t);
 }
 
 std::vector<TJubFastDictionaryNode*> TSeUpdateList::SortedWords() {

@@ -16,8 +16,11 @@ public:
 
     TSeUpdateList(int Buckets, int TextSize);
 
-    void Clear() { FWords.Clear(); }
+    void Clear();
     int64_t Count() const { return FWords.Count(); }
+    // About the bytes the words and their changes take, allocation overheads included: what bounds
+    // a batch.
+    uint64_t MemoryUsed() const { return FMemoryUsed; }
 
     // The changes of one word text for the message; "Software error." for an IndexId below 1.
     void AddWords(std::u16string_view WordText, int32_t IndexId);
@@ -31,4 +34,5 @@ public:
 
 private:
     TJubFastDictionary FWords;
+    uint64_t FMemoryUsed = 0;
 };

@@ -41,6 +41,8 @@ public:
     TJubRegIniEntry* CatalogName;
     TJubRegIniEntry* CatalogType;
     TJubRegIniEntry* IndexBatchSize;
+    // Bytes the word changes of one index batch may take before the batch is applied.
+    TJubRegIniEntry* IndexBatchMemory;
     TJubRegIniEntry* IndexCleanupTimer;
     TJubRegIniEntry* IndexDelayTimer;
     TJubRegIniEntry* IndexSubjectPrefixes;

@@ -6,6 +6,7 @@
 
 #include "RtlText.h"
 
+#include <atomic>
 #include <functional>
 
 class TTxnSystemConnect : public TTxn {
@@ -31,8 +32,9 @@ public:
     void Execute(TSrvSession& session, const Rtl::TGUID& catalog) override;
 };
 
-// The word index engine reports its activity through this callback.
-using TSeIndexNotify = std::function<void(int activity)>;
+// The word index engine reports its activity through this callback: 1 while it works, 0 when its
+// queue work ends. Setting StopRequested stops the engine at its next check.
+using TSeIndexNotify = std::function<void(int activity, std::atomic<bool>& StopRequested)>;
 
 class TTxnSystemWordIndexNotify : public TTxn {
 public:

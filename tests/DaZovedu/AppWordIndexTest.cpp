@@ -10,8 +10,16 @@
 #include "SrvConfiguration.h"
 #include "WordIndexSupport.h"
 
+#include "BtrTableIndexXref.h"
+#include "JubGlobal.h"
+#include "QoExceptions.h"
+#include "RtlFiles.h"
+#include "RtlFormat.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -31,7 +39,7 @@ protected:
         Session->Services = &Services;
         Tables.Bind(Session.get());
         Engine = std::make_unique<TSeIndexEngine>(*Session, Tables);
-        Engine->SetProgressCallback([this](int value) { Progress.push_back(value); });
+        Engine->SetProgressCallback([this](int value, std::atomic<bool>&) { Progress.push_back(value); });
     }
     void TearDown() override {
         Engine.reset();
@@ -156,21 +164,35 @@ TEST_F(AppWordIndexTest, EntriesNamingADetailTakeItsWordsUnlessItIsHeld) {
     EXPECT_TRUE(QueuedIds().empty());
 }
 
-TEST_F(AppWordIndexTest, BatchesGrowPastTheirSizeOnlyWithPlentyOfMemory) {
+TEST_F(AppWordIndexTest, BatchesAreBoundedByTheMemoryOfTheirWordChanges) {
     Configuration->IndexBatchSize->SetAsInteger(10);
     Configuration->Save();
-    ASSERT_EQ(Configuration->IndexBatchSize->GetAsInteger(), 10);
-    for (bool plenty : {false, true}) {
-        SCOPED_TRACE(plenty);
-        Engine->SetFreeMemoryProbe([plenty] { return plenty ? uint64_t{1} << 30 : uint64_t{1000}; });
-        for (int32_t id = 1; id <= 25; ++id) Queue(id, plenty ? "many" : "few");
+    // Two words per entry.
+    struct Case {
+        const char* name;
+        uint64_t free;
+        int32_t bound;
+        long batches;
+    } cases[] = {
+        {"of short", 1000, 1 << 24, 3},
+        {"of plenty", uint64_t{1} << 30, 1 << 24, 1},
+        {"of tiny", uint64_t{1} << 30, 1, 25},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Configuration->IndexBatchMemory->SetAsInteger(c.bound);
+        Configuration->Save();
+        Engine->SetFreeMemoryProbe([free = c.free] { return free; });
+        for (int32_t id = 1; id <= 25; ++id) Queue(id, c.name);
         Progress.clear();
         RunNow();
-        // Each batch reports every entry, its one word and every deletion.
+        // Each batch reports every entry, each of its words and every deletion.
         long steps = std::count(Progress.begin(), Progress.end(), 1);
-        EXPECT_EQ(steps - 2 * 25, plenty ? 1 : 3);
-        EXPECT_EQ(Postings(plenty ? u"many" : u"few").size(), 25u);
+        EXPECT_EQ((steps - 2 * 25) / 2, c.batches);
+        EXPECT_EQ(Postings(u"of").size(), 25u);
         EXPECT_TRUE(QueuedIds().empty());
+        for (int32_t id = 1; id <= 25; ++id) Queue(id, c.name, TSeWordList::MarkRemove);
+        RunNow();
     }
 }
 
@@ -222,6 +244,222 @@ TEST_F(AppWordIndexTest, BitmapBytesArePaddedToSizeClasses) {
         EXPECT_EQ(StoredArea(word), area) << bytes;
         EXPECT_EQ(Postings(word).size(), ids.size());
     }
+}
+
+// Steps of a drain as the progress callback sees them: every entry read, every word written,
+// every deletion, each before it is done.
+class AppWordIndexStepTest : public AppWordIndexTest {
+protected:
+    static constexpr int Entries = 25;
+
+    void SetUp() override {
+        AppWordIndexTest::SetUp();
+        if (HasFatalFailure()) return;
+        Other = std::make_unique<TBtrSession>(Database.get(), 2, 0, "Other");
+        OtherTables.Bind(Other.get());
+        // One word per entry, so that entries, words and deletions are 25 steps each.
+        for (int32_t id = 1; id <= Entries; ++id) Queue(id, WordOf(id).c_str());
+    }
+    void TearDown() override {
+        Other.reset();
+        AppWordIndexTest::TearDown();
+    }
+    static std::string WordOf(int32_t id) { return "w" + std::string(1, char('a' + id / 10)) + char('a' + id % 10); }
+
+    // Calls Observe(phase, n) at each step: phase 0 entries, 1 words, 2 deletions; n from 1.
+    void OnStep(std::function<void(int, int)> Observe) {
+        Steps = 0;
+        Engine->SetProgressCallback([this, Observe](int value, std::atomic<bool>&) {
+            if (value != 1) return;
+            int step = Steps++;
+            Observe(step / Entries, step % Entries + 1);
+        });
+    }
+    // The queue entries that the engine's session holds locked, seen by the other session.
+    int LockedEntries() {
+        int locked = 0;
+        TDbTable* queue = OtherTables.Table(DbTableWordQueue);
+        for (uint32_t queueId = 1; queueId <= Entries; ++queueId) {
+            Other->BeginTransaction();
+            TDbDataWordQueue entry;
+            entry.QueueId = queueId;
+            queue->Read(entry, KeyWordQueue, BtrLockNoRetry, BtrGetEqual);
+            if (queue->StatusCategory() == DbStatusRecordLocked) ++locked;
+            Other->AbortTransaction();
+        }
+        return locked;
+    }
+    int CommittedWords() {
+        int count = 0;
+        for (int32_t id = 1; id <= Entries; ++id)
+            count += WordIndexTest::Indexed(OtherTables, Rtl::Utf8ToUtf16(WordOf(id))) ? 1 : 0;
+        return count;
+    }
+    int CommittedEntries() {
+        int count = 0;
+        TDbTable* queue = OtherTables.Table(DbTableWordQueue);
+        TDbDataWordQueue entry;
+        for (queue->ReadNoLock(entry, KeyWordQueue, BtrGetFirst); !queue->EndOrCheck();
+             queue->ReadNoLock(entry, KeyWordQueue, BtrGetNext))
+            ++count;
+        return count;
+    }
+
+    std::unique_ptr<TBtrSession> Other;
+    TDbTables OtherTables;
+    int Steps = 0;
+};
+
+TEST_F(AppWordIndexStepTest, CommitsAtTheirPoints) {
+    std::vector<std::string> wrong;
+    OnStep([&](int phase, int n) {
+        int expected, seen;
+        if (phase == 0) {
+            // A new transaction before handling every 9th entry, which was read in the one
+            // before: the entries read since hold their locks.
+            expected = n < 9 ? n : n % 9;
+            seen = LockedEntries();
+        } else if (phase == 1) {
+            // A commit after every 10th word.
+            expected = (n - 1) / 10 * 10;
+            seen = CommittedWords();
+        } else {
+            // A commit after the 1st, 11th, 21st ... deletion.
+            int committed = n == 1 ? 0 : (n - 2) / 10 * 10 + 1;
+            expected = Entries - committed;
+            seen = CommittedEntries();
+        }
+        if (seen != expected)
+            wrong.push_back(Rtl::Format("phase %d step %d: %d, not %d", {phase, n, seen, expected}));
+    });
+    RunNow();
+    EXPECT_TRUE(wrong.empty()) << testing::PrintToString(wrong);
+    EXPECT_EQ(CommittedWords(), Entries);
+    EXPECT_EQ(CommittedEntries(), 0);
+}
+
+TEST_F(AppWordIndexStepTest, ABatchFailingMidwayLeavesItsEntriesQueued) {
+    struct Case {
+        int phase, step;
+        int queuedAfter;
+    } cases[] = {{0, 5, Entries}, {1, 15, Entries}, {2, 13, Entries - 11}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Rtl::Format("phase %d step %d", {c.phase, c.step}));
+        OnStep([&](int phase, int n) {
+            if (phase == c.phase && n == c.step) throw EQoException("failing step");
+        });
+        EXPECT_THROW(RunNow(), EQoException);
+        EXPECT_EQ(CommittedEntries(), c.queuedAfter);
+        // The changes apply again in full: setting and clearing a member are the same twice.
+        OnStep([](int, int) {});
+        RunNow();
+        EXPECT_EQ(CommittedWords(), Entries);
+        EXPECT_EQ(CommittedEntries(), 0);
+        for (int32_t id = 1; id <= Entries; ++id) {
+            EXPECT_EQ(Postings(Rtl::Utf8ToUtf16(WordOf(id))), TSet{static_cast<uint32_t>(id)});
+            Queue(id, WordOf(id).c_str(), TSeWordList::MarkRemove);
+        }
+        RunNow();
+        EXPECT_EQ(CommittedWords(), 0);
+        for (int32_t id = 1; id <= Entries; ++id) Queue(id, WordOf(id).c_str());
+    }
+}
+
+TEST_F(AppWordIndexStepTest, ALockedQueueEntryEndsTheBatchAndTheThreadComesBack) {
+    Other->BeginTransaction();
+    TDbDataWordQueue held;
+    held.QueueId = 4;
+    OtherTables.Table(DbTableWordQueue)->Read(held, KeyWordQueue, BtrLockNoRetry, BtrGetEqual);
+    ASSERT_EQ(OtherTables.Table(DbTableWordQueue)->Status, 0);
+
+    RunNow();
+    EXPECT_EQ(QueuedIds().size(), size_t{Entries - 3});
+    EXPECT_EQ(CommittedWords(), 3);
+    // The entries left behind are the thread's, which waits for quiet before its pass.
+    EXPECT_TRUE(Engine->Running());
+
+    Other->CommitTransaction();
+    RunNow();
+    EXPECT_TRUE(QueuedIds().empty());
+    EXPECT_EQ(CommittedWords(), Entries);
+}
+
+TEST_F(AppWordIndexTest, EntriesWhoseDetailsAreAllHeldAreReadOncePerPass) {
+    // Full batches of entries whose details another session holds: none can be applied, and the
+    // drain goes on past them rather than reading them again and again.
+    Configuration->IndexBatchSize->SetAsInteger(2);
+    Configuration->Save();
+    Engine->SetFreeMemoryProbe([] { return uint64_t{1000}; });
+    TBtrSession other(Database.get(), 2, 0, "Other");
+    other.BeginTransaction();
+    for (uint32_t messageId = 50; messageId < 55; ++messageId) {
+        PutDetail(messageId, "held");
+        QueueFromDetail(static_cast<int32_t>(messageId), messageId);
+        TDbDataDetail detail;
+        detail.MessageId = messageId;
+        other.GetTable(DbTableDetail)->Read(detail, KeyDetailMessage, BtrLockNoRetry, BtrGetEqual);
+        ASSERT_EQ(other.GetTable(DbTableDetail)->Status, 0);
+    }
+    Queue(60, "free");
+    RunNow();
+    EXPECT_EQ(std::count(Progress.begin(), Progress.end(), 1), 5 + 1 + 1 + 1);
+    EXPECT_EQ(Postings(u"free"), TSet{60});
+    EXPECT_EQ(QueuedIds().size(), 5u);
+    other.CommitTransaction();
+    RunNow();
+    EXPECT_EQ(Postings(u"held").size(), 5u);
+    EXPECT_TRUE(QueuedIds().empty());
+}
+
+TEST_F(AppWordIndexTest, CorruptWordRecordsAreLoggedAndLeftAsTheyAre) {
+    // A header whose last member lies far beyond what its few stored bytes can hold, and a
+    // single member above every index number the catalog has handed out.
+    TDbDataIndexXref xref;
+    xref.IndexId = 100;
+    Tables.Table(DbTableIndexXref)->Insert(xref, KeyIndexXrefId);
+    ASSERT_EQ(Tables.Table(DbTableIndexXref)->Status, 0);
+    struct Case {
+        std::u16string word;
+        TSeBitmapHeader header;
+        std::vector<uint8_t> bytes;
+    } cases[] = {
+        {u"bad", {5, 8, 2147483640, 4}, {0x84, 0xFF, 0x01, 0x07}},
+        {u"far", {1, 2147483647, 2147483647, 0}, {}},
+    };
+    TDbTable* words = Tables.Table(DbTableWordIndex);
+    for (Case& c : cases) {
+        TDbDataWordIndex record;
+        record.Word = c.word;
+        record.Header = c.header;
+        words->Insert(record, KeyWordIndex);
+        ASSERT_EQ(words->Status, 0);
+        if (!c.bytes.empty()) {
+            words->AppendVariable(c.bytes.data(), static_cast<uint32_t>(c.bytes.size()), KeyWordIndex);
+            ASSERT_EQ(words->Status, 0);
+        }
+    }
+    JubGlobalInitialize();
+    const std::string log = ExceptionHandler->EffectiveLogName();
+    const size_t logBefore = Rtl::FileExists(log) ? Rtl::ReadFileText(log).size() : 0;
+    for (int pass = 0; pass < 2; ++pass) {
+        Queue(7, "bad far good");
+        EXPECT_NO_THROW(RunNow());
+        EXPECT_TRUE(QueuedIds().empty());
+        EXPECT_EQ(Postings(u"good"), TSet{7});
+    }
+    for (Case& c : cases) {
+        TDbDataWordIndex record;
+        record.Word = c.word;
+        words->ReadNoLock(record, KeyWordIndex, BtrGetEqual);
+        ASSERT_EQ(words->Status, 0);
+        EXPECT_EQ(record.Header.BitCount, c.header.BitCount);
+        EXPECT_EQ(record.Header.LastBit, c.header.LastBit);
+        EXPECT_EQ(record.Header.StoredLength, c.header.StoredLength);
+    }
+    std::string logged = Rtl::ReadFileText(log).substr(logBefore);
+    JubGlobalFinalize();
+    EXPECT_NE(logged.find("\"bad\" is corrupt"), std::string::npos) << logged;
+    EXPECT_NE(logged.find("\"far\" is corrupt"), std::string::npos) << logged;
 }
 
 }  // namespace

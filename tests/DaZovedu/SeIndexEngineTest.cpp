@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -45,7 +46,7 @@ protected:
         Rtl::SetManualClock(Rtl::EncodeDate(2026, 3, 2) + 0.5);
         Engine = std::make_unique<TSeIndexEngine>(*Session, Tables);
         Engine->SetWaitStep(2ms);
-        Engine->SetProgressCallback([this](int value) {
+        Engine->SetProgressCallback([this](int value, std::atomic<bool>&) {
             if (value != 0) return;
             std::lock_guard<std::mutex> lock(PassLock);
             Passes.push_back(Rtl::Now());
@@ -160,18 +161,117 @@ TEST_F(SeIndexEngineTest, StoppingWhileWaitingForTheMutexChangesNothing) {
     EXPECT_TRUE(TAppWordQueue::ReadEntry(OtherTables, entry, true, 0, BtrGetFirst, KeyWordQueue));
 }
 
-TEST_F(SeIndexEngineTest, ShutDownReportsASlowThreadAndStillWaitsForIt) {
-    std::atomic<bool> inside{false};
-    Engine->SetProgressCallback([&](int value) {
-        if (value == 1 && !inside.exchange(true)) std::this_thread::sleep_for(400ms);
+TEST_F(SeIndexEngineTest, RequestsDuringAndAtTheEndOfAPassAreNotLost) {
+    Services.IndexEngine = Engine.get();
+    // During a pass: the clock stands still, so only the request itself can tell.
+    std::atomic<bool> queued{false};
+    Engine->SetProgressCallback([&](int value, std::atomic<bool>&) {
+        if (value == 1 && !queued.exchange(true)) Queue(2, "beta");
+        if (value != 0) return;
+        std::lock_guard<std::mutex> lock(PassLock);
+        Passes.push_back(Rtl::Now());
+    });
+    Queue(1, "alpha");
+    Advance(31000);
+    ASSERT_TRUE(Eventually([&] { return PassCount() == 1; }));
+    EXPECT_TRUE(Indexed(u"alpha"));
+    EXPECT_TRUE(Engine->Running());
+    Advance(11000);
+    ASSERT_TRUE(Eventually([&] { return PassCount() == 2; }));
+    EXPECT_TRUE(Indexed(u"beta"));
+    ASSERT_TRUE(Eventually([&] { return !Engine->Running(); }));
+
+    // At the end: a request that comes once the thread has decided to end makes a new thread.
+    std::atomic<bool> ending{false};
+    std::atomic<int> hooks{0};
+    Engine->SetThreadEndHook([&] {
+        if (hooks++ != 0) return;
+        ending = true;
+        EXPECT_TRUE(Eventually([&] { return Engine->Running(); }));
+    });
+    Queue(3, "gamma");
+    Advance(11000);
+    ASSERT_TRUE(Eventually([&] { return ending.load(); }));
+    Queue(4, "delta");  // joins the ending thread once the new one runs
+    EXPECT_TRUE(Engine->Running());
+    Advance(11000);
+    ASSERT_TRUE(Eventually([&] { return Indexed(u"delta"); }));
+    EXPECT_TRUE(Indexed(u"gamma"));
+    EXPECT_TRUE(Eventually([&] { return !Engine->Running(); }));
+}
+
+TEST_F(SeIndexEngineTest, TheProgressCallbackCanStopTheEngine) {
+    Engine->SetProgressCallback([&](int value, std::atomic<bool>& stop) {
+        if (value == 1) stop = true;
     });
     Queue(1, "alpha");
     Engine->Start();
     Advance(31000);
-    ASSERT_TRUE(Eventually([&] { return inside.load(); }));
-    EXPECT_FALSE(Engine->Stop(50ms));
+    ASSERT_TRUE(Eventually([&] { return !Engine->Running(); }));
+    EXPECT_TRUE(Engine->StopRequested());
+    EXPECT_FALSE(Indexed(u"alpha"));
+    TDbDataWordQueue entry;
+    EXPECT_TRUE(TAppWordQueue::ReadEntry(OtherTables, entry, true, 0, BtrGetFirst, KeyWordQueue));
+    Engine->Start();
     EXPECT_FALSE(Engine->Running());
+}
+
+// A pass stuck in the progress callback until the test lets it go.
+class SeIndexEngineHungTest : public SeIndexEngineTest {
+protected:
+    void SetUp() override {
+        SeIndexEngineTest::SetUp();
+        if (HasFatalFailure()) return;
+        Engine->SetProgressCallback([this](int value, std::atomic<bool>&) {
+            if (value != 1 || Inside.exchange(true)) return;
+            std::unique_lock<std::mutex> lock(HangLock);
+            Hang.wait(lock, [this] { return Released; });
+        });
+        Queue(1, "alpha");
+        Engine->Start();
+        Advance(31000);
+        ASSERT_TRUE(Eventually([&] { return Inside.load(); }));
+    }
+    void Release() {
+        std::lock_guard<std::mutex> lock(HangLock);
+        Released = true;
+        Hang.notify_all();
+    }
+
+    std::atomic<bool> Inside{false};
+    std::mutex HangLock;
+    std::condition_variable Hang;
+    bool Released = false;
+};
+
+TEST_F(SeIndexEngineHungTest, StopGivesUpAfterItsTimeAndTheThreadEndsLater) {
+    auto begun = std::chrono::steady_clock::now();
+    EXPECT_FALSE(Engine->Stop(50ms));
+    EXPECT_LT(std::chrono::steady_clock::now() - begun, 5s);
+    EXPECT_TRUE(Engine->Running());
+    Release();
+    EXPECT_TRUE(Engine->Stop());
     // The stop ended the pass before its words were written.
+    EXPECT_FALSE(Indexed(u"alpha"));
+}
+
+TEST_F(SeIndexEngineHungTest, AnAbandonedEngineIsFreedByItsThread) {
+    EXPECT_FALSE(Engine->Stop(50ms));
+    std::mutex endLock;
+    std::condition_variable endSignal;
+    bool ended = false;
+    TSeIndexEngine::Abandon(std::move(Engine), [&] {
+        std::lock_guard<std::mutex> lock(endLock);
+        ended = true;
+        endSignal.notify_all();
+    });
+    {
+        std::lock_guard<std::mutex> lock(endLock);
+        EXPECT_FALSE(ended);
+    }
+    Release();
+    std::unique_lock<std::mutex> lock(endLock);
+    EXPECT_TRUE(endSignal.wait_for(lock, 10s, [&] { return ended; }));
     EXPECT_FALSE(Indexed(u"alpha"));
 }
 

@@ -29,6 +29,7 @@ TEST_F(CatalogConfigurationTest, NewDirectoryHasDefaultsAndNoFileUntilSaved) {
     EXPECT_TRUE(Rtl::DirectoryExists(dir));
     EXPECT_FALSE(Rtl::FileExists(cfg.CfgFileName()));
     EXPECT_EQ(cfg.IndexBatchSize->GetAsInteger(), 1000);
+    EXPECT_EQ(cfg.IndexBatchMemory->GetAsInteger(), 16 * 1024 * 1024);
     EXPECT_EQ(cfg.IndexCleanupTimer->GetAsInteger(), 30);
     EXPECT_EQ(cfg.IndexDelayTimer->GetAsInteger(), 10);
     EXPECT_EQ(cfg.TransactionMaximumSize->GetAsInteger(), 100);
