@@ -24,9 +24,24 @@ uint8_t Current(const TMimeStream& stream) {
     return ch;
 }
 
-// A carriage return at index that starts a fold: line feed, then a blank or tab.
-bool IsFoldAt(const TMimeStream& stream, int64_t index) {
-    return At(stream, index) == '\r' && At(stream, index + 1) == '\n' && IsBlankOrTab(At(stream, index + 2));
+// Header text comes with CRLF line ends or, from some stores and files, with bare LF.
+bool IsLineEndChar(uint8_t ch) {
+    return ch == '\r' || ch == '\n';
+}
+
+// The length of the line end at index: 2 for CR LF, 1 for a bare CR or LF, 0 for none.
+int64_t LineEndAt(const TMimeStream& stream, int64_t index) {
+    uint8_t ch = At(stream, index);
+    if (ch == '\r') return At(stream, index + 1) == '\n' ? 2 : 1;
+    return ch == '\n' ? 1 : 0;
+}
+
+// A line end at index that starts a fold: CR LF or LF, then a blank or tab. A bare CR ends the
+// field whatever follows.
+int64_t FoldAt(const TMimeStream& stream, int64_t index) {
+    int64_t length = LineEndAt(stream, index);
+    if (length == 0 || (length == 1 && At(stream, index) == '\r')) return 0;
+    return IsBlankOrTab(At(stream, index + length)) ? length : 0;
 }
 
 char ToLowerAscii(char ch) {
@@ -111,13 +126,14 @@ void NextChar(TMimeStream& stream, char& ch) {
 bool ReadUnfolded(TMimeStream& stream, char& ch) {
     uint8_t c = Current(stream);
     int64_t pos = stream.Position();
-    if (c != '\r') {
+    if (!IsLineEndChar(c)) {
         ch = static_cast<char>(c);
         stream.Seek(1, 1);
         return true;
     }
-    if (!IsFoldAt(stream, pos)) return false;
-    pos += 2;
+    int64_t fold = FoldAt(stream, pos);
+    if (fold == 0) return false;
+    pos += fold;
     while (IsBlankOrTab(At(stream, pos))) ++pos;
     stream.Seek(pos, 0);
     ch = ' ';
@@ -126,16 +142,17 @@ bool ReadUnfolded(TMimeStream& stream, char& ch) {
 
 bool MatchKeyword(TMimeStream& stream, std::string_view keyword) {
     int64_t start = stream.Position();
-    if (Current(stream) == '\r') {
-        if (!IsFoldAt(stream, start)) return false;
+    if (IsLineEndChar(Current(stream))) {
+        int64_t fold = FoldAt(stream, start);
+        if (fold == 0) return false;
         // A fold reads as one blank: compare from its last blank or tab.
-        start += 2;
+        start += fold;
         while (IsBlankOrTab(At(stream, start + 1))) ++start;
     }
     for (size_t i = 0; i < keyword.size(); ++i) {
         uint8_t c = At(stream, start + static_cast<int64_t>(i));
         if (c == 0) throw EMimeEndOfMessage();
-        if (c == '\r' || ToLowerAscii(static_cast<char>(c)) != ToLowerAscii(keyword[i])) return false;
+        if (IsLineEndChar(c) || ToLowerAscii(static_cast<char>(c)) != ToLowerAscii(keyword[i])) return false;
     }
     stream.Seek(start + static_cast<int64_t>(keyword.size()), 0);
     return true;
@@ -145,11 +162,10 @@ void SkipToEndOfLine(TMimeStream& stream) {
     char ch;
     while (ReadUnfolded(stream, ch)) {
     }
-    NextChar(stream, ch);
-    if (At(stream, stream.Position()) == '\n') stream.Seek(1, 1);
+    stream.Seek(LineEndAt(stream, stream.Position()), 1);
 }
 
 bool IsEndOfHeaderField(TMimeStream& stream) {
     int64_t pos = stream.Position();
-    return At(stream, pos) == '\r' && !IsFoldAt(stream, pos);
+    return IsLineEndChar(At(stream, pos)) && FoldAt(stream, pos) == 0;
 }

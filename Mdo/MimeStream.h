@@ -47,8 +47,9 @@ private:
 void PeekChar(TMimeStream& stream, char& ch);
 // The byte at the position; advances by one.
 void NextChar(TMimeStream& stream, char& ch);
+// Line ends are CR LF or a bare LF (a bare CR ends a field too, but never folds).
 // One character of a header field with unfolding: a line end followed by blanks or tabs reads as
-// one blank. False at the line end that ends the field; the position stays on its carriage return.
+// one blank. False at the line end that ends the field; the position stays on its first character.
 bool ReadUnfolded(TMimeStream& stream, char& ch);
 // The keyword at the position, ignoring ASCII case, never across a line end; advances past it.
 bool MatchKeyword(TMimeStream& stream, std::string_view keyword);

@@ -1,13 +1,43 @@
 #include "MdoMyAddress.h"
 #include "MdoTestFakes.h"
+#include "MapiBuilder.h"
+#include "MapiMimeImport.h"
+#include "MapiTags.h"
+#include "MapiMemory.h"
+#include "MapiUtil.h"
 #include "RtlFiles.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace MdoTest;
 
 namespace {
+
+std::string WithLineFeeds(std::string text) {
+    for (size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at)) text.erase(at, 1);
+    return text;
+}
+
+// PR_TRANSPORT_MESSAGE_HEADERS of a stored message.
+std::string StoredHeaders(Mapi::LPMDB store, const std::string& entryId) {
+    using namespace Mapi;
+    ULONG type = 0;
+    LPUNKNOWN unknown = nullptr;
+    if (store->OpenEntry(static_cast<ULONG>(entryId.size()),
+                         reinterpret_cast<LPENTRYID>(const_cast<char*>(entryId.data())), nullptr, 0, &type,
+                         &unknown) != S_OK)
+        return {};
+    auto* message = static_cast<IMessage*>(unknown);
+    LPSPropValue value = nullptr;
+    std::string text;
+    if (HrGetOneProp(message, PR_TRANSPORT_MESSAGE_HEADERS, &value) == S_OK) text = value->Value.lpszA;
+    MAPIFreeBuffer(value);
+    message->Release();
+    return text;
+}
 
 struct MyAddressFixture : ::testing::Test {
     TExpContainer container;
@@ -37,7 +67,45 @@ TEST_F(MyAddressFixture, RealHeaders) {
         std::string text = Rtl::ReadFileText(TestSupport::DataPath(std::string("headers/") + c.file));
         ASSERT_FALSE(text.empty()) << c.file;
         EXPECT_EQ(FromText(text), c.lines) << c.file;
+        // Files and some stores give bare line feeds: the same fields come out.
+        EXPECT_EQ(FromText(WithLineFeeds(text)), c.lines) << c.file << " with line feeds";
     }
+}
+
+// A message of the fixture's header lines, stored through the store's import and read back as
+// the store hands its transport headers out.
+TEST_F(MyAddressFixture, HeadersAsTheStoreDeliversThem) {
+    std::string folder = TestSupport::MakeTempDir("myaddress-store");
+    Mapi::LPMDB store = Mapi::TMapiBuilder::NewStore(folder + "store.pst");
+    ASSERT_NE(store, nullptr);
+    Mapi::LPMAPIFOLDER inbox = Mapi::TMapiBuilder::Folder(store, "Inbox");
+    struct Case {
+        const char* file;
+        Rtl::TStringList lines;
+    } cases[] = {
+        {"relay-chain.txt", {"SMTP pat.doe@example.com", "SMTP ", "SMTP "}},
+        {"from-first.txt", {"SMTP pat@example.com"}},
+        {"to-first.txt", {}},
+    };
+    for (const Case& c : cases) {
+        std::string headers = Rtl::ReadFileText(TestSupport::DataPath(std::string("headers/") + c.file));
+        while (headers.ends_with("\r\n\r\n")) headers.resize(headers.size() - 2);
+        const std::string message = headers + "\r\nBody.\r\n";
+        for (const std::string& mime : {message, WithLineFeeds(message)}) {
+            SCOPED_TRACE(std::string(c.file) + (mime == message ? " with CRLF" : " with LF"));
+            Mapi::TMapiMessageDesc desc;
+            std::string error;
+            ASSERT_TRUE(Mapi::MimeToMessageDesc(mime, {}, desc, error)) << error;
+            std::string entryId;
+            ASSERT_EQ(Mapi::TMapiBuilder::AddMessage(inbox, desc, &entryId), Mapi::S_OK);
+            std::string delivered = StoredHeaders(store, entryId);
+            EXPECT_EQ(WithLineFeeds(delivered).size(), delivered.size() - std::count(delivered.begin(), delivered.end(), '\n'))
+                << "every line ends with CR LF";
+            EXPECT_EQ(FromText(delivered), c.lines);
+        }
+    }
+    inbox->Release();
+    store->Release();
 }
 
 TEST_F(MyAddressFixture, ReceivedFieldsBeforeFromOrTo) {

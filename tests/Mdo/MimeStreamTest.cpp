@@ -127,6 +127,40 @@ TEST(MimeStream, SkipToEndOfLineTakesFoldsAlong) {
     EXPECT_FALSE(IsEndOfHeaderField(*fold));
 }
 
+TEST(MimeStream, LineFeedsEndAndFoldFieldsAsCrLfDoes) {
+    // Each text read as a field, then what the readers see at its end.
+    struct Case {
+        const char* text;
+        const char* field;
+        int64_t end;       // the position ReadUnfolded stops at
+        int64_t nextLine;  // the position after SkipToEndOfLine from the start
+    } cases[] = {
+        {"a\r\n b\r\nTo: x", "a b", 5, 7},
+        {"a\n b\nTo: x", "a b", 4, 5},
+        {"a\n\t b\r\nTo: x", "a b", 5, 7},
+        {"ab\nTo: x", "ab", 2, 3},
+        // A bare carriage return never folds.
+        {"a\r b\nTo: x", "a", 1, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::string(c.text)));
+        auto stream = Buffer(c.text);
+        EXPECT_EQ(ReadField(*stream), c.field);
+        EXPECT_EQ(stream->Position(), c.end);
+        EXPECT_TRUE(IsEndOfHeaderField(*stream));
+        EXPECT_FALSE(MatchKeyword(*stream, "To:"));
+        stream->Seek(0, 0);
+        SkipToEndOfLine(*stream);
+        EXPECT_EQ(stream->Position(), c.nextLine);
+    }
+    // A keyword never reaches across a line feed; on a fold it starts on the last blank.
+    auto split = Buffer("T\no:");
+    EXPECT_FALSE(MatchKeyword(*split, "to:"));
+    auto fold = Buffer("\n  with");
+    EXPECT_TRUE(MatchKeyword(*fold, " with"));
+    EXPECT_EQ(fold->Position(), 7);
+}
+
 TEST(MimeGlobal, ResultsToAddresses) {
     struct Pair {
         const char* name;

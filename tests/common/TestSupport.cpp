@@ -35,8 +35,9 @@ std::string MakeTempDir(const std::string& hint) {
 }
 
 std::string DataPath(const std::string& relative) {
+    // ctest sets the variable; a test program run by hand finds the fixtures the build named.
     const char* data = std::getenv("PEL_TEST_DATA");
-    return std::string(data ? data : "tests/data") + "/" + relative;
+    return std::string(data && *data ? data : PEL_SOURCE_TEST_DATA) + "/" + relative;
 }
 
 std::string BinDir() {

@@ -10,7 +10,7 @@ namespace TestSupport {
 const std::string& TestRoot();
 // A new empty folder under the root (a unique name built from `hint`), with a trailing '/'.
 std::string MakeTempDir(const std::string& hint);
-// A file under tests/data.
+// A file under tests/data: PEL_TEST_DATA, or the folder the build passes in; never the current folder.
 std::string DataPath(const std::string& relative);
 // The build's bin folder (programs and shared libraries).
 std::string BinDir();

@@ -44,6 +44,22 @@ std::string Take(char* text) {
 
 std::string Text(const char* text) { return text ? text : ""; }
 
+// Message stores hand transport headers out with CRLF line ends, whatever the file had.
+std::string WithCrLfLineEnds(const std::string& text) {
+    std::string out;
+    out.reserve(text.size() + text.size() / 32);
+    for (size_t i = 0; i < text.size(); ++i) {
+        char ch = text[i];
+        if (ch == '\r' || ch == '\n') {
+            out += "\r\n";
+            if (ch == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+        } else {
+            out += ch;
+        }
+    }
+    return out;
+}
+
 uint64_t FileTimeOfUnix(int64_t seconds) {
     return Rtl::FileTimeToUInt64(Rtl::DateTimeToFileTime(Rtl::UnixToDateTime(seconds)));
 }
@@ -154,7 +170,7 @@ bool FillDesc(GMimeMessage* message, const TMailImportOptions& options, TMapiMes
     desc.Subject = HeaderText(headers, "Subject");
     desc.InternetMessageId = Text(g_mime_message_get_message_id(message));
     if (!desc.InternetMessageId.empty()) desc.InternetMessageId = "<" + desc.InternetMessageId + ">";
-    desc.TransportHeaders = Take(g_mime_object_get_headers(top, nullptr));
+    desc.TransportHeaders = WithCrLfLineEnds(Take(g_mime_object_get_headers(top, nullptr)));
     auto [name, address] = FirstMailbox(g_mime_message_get_from(message));
     desc.SenderName = name.empty() ? address : name;
     desc.SenderAddress = address;
