@@ -479,7 +479,7 @@ void TPelmaraOL::CreateViews()
         FSessionShortcut = FRouter->Connect(FCatalogGuid, "ClientShortcut", 0, true, 0);
 
         TTxnSystemWordIndexNotify notify;
-        notify.Callback = [this](int) { AnimateIndexIcon(true); };
+        notify.Callback = [this](int, std::atomic<bool>&) { AnimateIndexIcon(true); };
         FRouter->Execute(FSessionMain.get(), notify, false);
         TraceStartup("--> RegisterMapiEvents");
     }
