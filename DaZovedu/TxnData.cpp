@@ -1,5 +1,7 @@
 #include "TxnData.h"
 
+#include "BtrCatalogTable.h"
+
 #include "RtlText.h"
 
 #include <mutex>
@@ -40,6 +42,11 @@ void SetTxnFolderDisplayName(TTxnFolderDisplayName displayName) {
 void SetTxnAddressFormatter(TTxnAddressFormatter formatter) {
     std::lock_guard<std::mutex> guard(gHookLock);
     gAddressFormatter = std::move(formatter);
+}
+
+TTxnAddressFormatter TxnAddressFormatter() {
+    std::lock_guard<std::mutex> guard(gHookLock);
+    return gAddressFormatter;
 }
 
 void TTxnDataFolder::SetFrom(const TDbDataFolder& folder, const Rtl::TGUID& catalog, const std::string& nameFormat) {
@@ -227,6 +234,7 @@ void TTxnDataSummary::TakeFrom(TTxnDataSummary& other) {
     AssignDisplay(other);
     // The blocks change hands, so freeing the other frees this one's old block.
     std::swap(TextBlock, other.TextBlock);
+    std::swap(FOwnTexts, other.FOwnTexts);
     std::swap(Texts, other.Texts);
     AddressCount = other.AddressCount;
     FHasSubject = false;
@@ -238,6 +246,16 @@ const std::u16string& TTxnDataSummary::Subject() {
         FHasSubject = true;
     }
     return FSubject;
+}
+
+void TTxnDataSummary::SetWideText(TDbDisplayText text, const std::u16string& value) {
+    const std::string bytes = DbWideSlot(value);
+    auto own = std::make_unique<char[]>(bytes.size() + 1);
+    std::copy(bytes.begin(), bytes.end(), own.get());
+    own[bytes.size()] = '\0';
+    Texts[text] = std::string_view(own.get(), bytes.size());
+    FOwnTexts[text] = std::move(own);
+    if (text == dtSubject) FHasSubject = false;
 }
 
 void TTxnDataSummary::AssignDisplay(const TTxnDataSummary& other) {
@@ -260,6 +278,7 @@ void TTxnDataSummary::AssignDisplay(const TTxnDataSummary& other) {
     ToDoMark = other.ToDoMark;
     Date = other.Date;
     TotalSize = other.TotalSize;
+    AttachKind = other.AttachKind;
     SubjectPrefixLength = other.SubjectPrefixLength;
 }
 
@@ -267,11 +286,7 @@ void TTxnDataAddress::SetFrom(const TDbDataAddress& a, const Rtl::TGUID& catalog
     MakeEid(kEidAddress, 0, catalog, AddressEid, {0, 0, static_cast<int32_t>(a.AddressId)});
     NameFolderEid = FolderEid(a.FolderId, 0, catalog);
     MoveTargetEid = FolderEid(a.MoveTargetId, 0, catalog);
-    TTxnAddressFormatter formatter;
-    {
-        std::lock_guard<std::mutex> guard(gHookLock);
-        formatter = gAddressFormatter;
-    }
+    TTxnAddressFormatter formatter = TxnAddressFormatter();
     FormattedName = formatter ? formatter(a.AddrType, a.EmailAddress, formatChoice) : a.EmailAddress;
     AddressClass = a.AddressClass;
     AddrType = a.AddrType;

@@ -97,6 +97,8 @@ public:
     double Date = 0;
     uint32_t TotalSize = 0;
     int16_t SubjectPrefixLength = 0;
+    // For the shortcut of an attachment: the attachment's kind (its size is the total size).
+    uint8_t AttachKind = 0;
 
     void SetFrom(const TDbDataSummary& summary) override;
     // Takes over the other's values, texts and text block; the other is left with this one's block.
@@ -106,16 +108,22 @@ public:
     std::string GetEntryId() const { return std::string(Texts[dtEntryId]); }
     // Made from the text block on first use.
     const std::u16string& Subject();
+    // Puts a wide text of its own in place of the one the display read gave (name or subject).
+    void SetWideText(TDbDisplayText text, const std::u16string& value);
 
 private:
     std::u16string FSubject;
     bool FHasSubject = false;
+    // The texts set in place of the block's, as the block keeps them.
+    std::array<std::unique_ptr<char[]>, dtCount> FOwnTexts;
 };
 
 // Formats an address for the client as the address rules do; until they are installed, the address.
 using TTxnAddressFormatter = std::function<std::string(const std::string& addrType, const std::string& emailAddress,
                                                        int formatChoice)>;
 void SetTxnAddressFormatter(TTxnAddressFormatter formatter);
+// The installed formatter; none until the address rules install theirs.
+TTxnAddressFormatter TxnAddressFormatter();
 
 class TTxnDataAddress : public TTxnData {
 public:

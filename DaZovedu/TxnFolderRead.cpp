@@ -1,0 +1,126 @@
+#include "TxnFolderRead.h"
+
+#include "AppFolder.h"
+#include "BtrTableFolder.h"
+#include "BtrWrapper.h"
+#include "DbTables.h"
+#include "QoEventQueue.h"
+#include "QoExceptions.h"
+#include "SrvServer.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr uint16_t kFolderOrShortcut = (1u << eidFolder) | (1u << eidShortcut);
+
+bool Passes(const TTxnFilterFolder* filter, const TDbDataFolder& folder) { return !filter || filter->Matches(folder); }
+
+// The folders read on by the key while Same holds, that pass the filter. They are copied only
+// afterwards: counting a folder's children moves the table off the walk.
+template <typename Same>
+std::vector<TDbDataFolder> WalkFolders(TDbTables& tables, const TTxnFilterFolder* filter, TDbDataFolder folder,
+                                       int keyId, int firstGet, Same same) {
+    std::vector<TDbDataFolder> found;
+    TDbTable* folders = tables.Table(DbTableFolder);
+    folders->Read(folder, keyId, BtrLockNone, firstGet);
+    while (!folders->EndOrCheck() && same(folder)) {
+        if (Passes(filter, folder)) found.push_back(folder);
+        folders->Read(folder, keyId, BtrLockNone, BtrGetNext);
+    }
+    return found;
+}
+
+}  // namespace
+
+void TTxnFolderRead::Execute(TSrvSession& session, const Rtl::TGUID& catalog) {
+    Folder.reset();
+    CheckEid(FolderEid, catalog, kFolderOrShortcut);
+    TDbTables tables = session.Tables();
+    TDbDataFolder folder;
+    folder.FolderId = static_cast<uint32_t>(FolderEid.Key1);
+    TAppFolder::ReadFolderById(tables, folder, false, BtrLockNone);
+    if (!Passes(Filter, folder)) throw EQoErrorFolderNotFound();
+    Folder = MakeFolderCopy(tables, folder, catalog, FolderNameFormat, Detail, true);
+}
+
+void TTxnFolderReadList::Add(TDbTables& tables, const std::vector<TDbDataFolder>& folders,
+                             const Rtl::TGUID& catalog, bool withChildCount) {
+    for (const TDbDataFolder& folder : folders)
+        Folders.push_back(MakeFolderCopy(tables, folder, catalog, FolderNameFormat, Detail, withChildCount));
+}
+
+void TTxnFolderReadList::Finish() {
+    if (!Sort) return;
+    std::stable_sort(Folders.begin(), Folders.end(),
+                     [](const auto& a, const auto& b) { return TTxnDataFolder::Compare(*a, *b) < 0; });
+}
+
+void TTxnFolderReadChildren::Execute(TSrvSession& session, const Rtl::TGUID& catalog) {
+    Folders.clear();
+    try {
+        CheckEid(FolderEid, catalog, 1u << eidFolder);
+        TDbTables tables = session.Tables();
+        const uint32_t parentId = static_cast<uint32_t>(FolderEid.Key1);
+        TDbDataFolder parent;
+        parent.FolderId = parentId;
+        TAppFolder::ReadFolderFixedById(tables, parent, false, BtrLockNone);
+        TDbDataFolder child;
+        child.ParentId = parentId;
+        // The name key goes on from the parent's number with the lowest name.
+        Add(tables,
+            WalkFolders(tables, Filter, child, KeyFolderName, BtrGetGreaterOrEqual,
+                        [&](const TDbDataFolder& f) { return f.ParentId == parentId; }),
+            catalog, true);
+        Finish();
+    } catch (...) {
+        Folders.clear();
+        throw;
+    }
+}
+
+void TTxnFolderReadHot::Execute(TSrvSession& session, const Rtl::TGUID& catalog) {
+    Folders.clear();
+    try {
+        TDbTables tables = session.Tables();
+        Add(tables,
+            WalkFolders(tables, Filter, TDbDataFolder(), KeyFolderHot, BtrGetFirst,
+                        [](const TDbDataFolder&) { return true; }),
+            catalog, false);
+        Finish();
+    } catch (...) {
+        Folders.clear();
+        throw;
+    }
+}
+
+void TTxnFolderReadName::Execute(TSrvSession& session, const Rtl::TGUID& catalog) {
+    Folders.clear();
+    if (!Filter) Rtl::RaiseAssertion("Software error.");
+    try {
+        TDbTables tables = session.Tables();
+        for (uint8_t state = 0; state <= 5; ++state) {
+            if (!Filter->States.test(state)) continue;
+            TDbDataFolder folder;
+            folder.NameClass = NameClass;
+            folder.NameState = state;
+            Add(tables,
+                WalkFolders(tables, Filter, folder, KeyFolderNameClass, BtrGetEqual,
+                            [&](const TDbDataFolder& f) { return f.NameClass == NameClass && f.NameState == state; }),
+                catalog, false);
+        }
+        Finish();
+    } catch (...) {
+        Folders.clear();
+        throw;
+    }
+}
+
+void TTxnFolderRefreshEvent::Execute(TSrvSession& session, const Rtl::TGUID& catalog) {
+    CheckEid(FolderId, catalog, 1u << eidFolder);
+    TDbTables tables = session.Tables();
+    TDbDataFolder folder;
+    folder.FolderId = static_cast<uint32_t>(FolderId.Key1);
+    TAppFolder::ReadFolderById(tables, folder, false, BtrLockNone);
+    session.EventQueue->PostFolderEvent(Reset ? QoEventFolderReset : QoEventFolderRefresh, folder);
+}
