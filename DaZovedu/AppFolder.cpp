@@ -31,6 +31,8 @@ constexpr char kPathSeparator = '\x01';
 constexpr char kElementSeparator = '\x03';
 // Deeper chains than this can only come from a damaged folder file.
 constexpr int kMaxDepth = 10000;
+// The characters of a name that its key holds before the digest.
+constexpr size_t kNameKeyChars = 32;
 
 struct THooks {
     std::mutex Lock;
@@ -217,9 +219,12 @@ void TAppFolder::SetNameKey(TDbDataFolder& Folder) {
     if (BulkFolders.Contains(Folder.FolderType)) text += u'B';
     std::string bytes = Rtl::Utf16ToUtf8(text);
     Folder.NameKey.fill(0);
-    StrLCopyLimited(reinterpret_cast<char*>(Folder.NameKey.data()), bytes, 32);
-    TMD5Digest digest = StringDigest(bytes);
-    std::memcpy(Folder.NameKey.data() + 32, digest.data(), digest.size());
+    // The first characters, as many of the first 32 as fit; the digest of the whole text, every
+    // character of it, tells apart names that share their start in any script.
+    StrLCopyLimited(reinterpret_cast<char*>(Folder.NameKey.data()), Rtl::Utf8Left(bytes, kNameKeyChars),
+                    kNameKeyChars);
+    TMD5Digest digest = MD5Buffer(bytes.data(), bytes.size());
+    std::memcpy(Folder.NameKey.data() + kNameKeyChars, digest.data(), digest.size());
 }
 
 void TAppFolder::SetEntryIdKey(TDbDataFolder& Folder) {
@@ -258,8 +263,17 @@ bool TAppFolder::InsertFolder(TDbTables& Tables, TDbDataFolder& Folder, bool All
     if (Folder.FolderType == 0) Folder.FolderType = ChildFolderType(parent.FolderType);
 
     TDbTable* folders = Folders(Tables);
+    const uint32_t requested = Folder.FolderId;
     folders->Insert(Folder, KeyFolderId);
     if (folders->Duplicate) {
+        // A number asked for that another folder has is no name clash: no new name can help.
+        const int status = folders->Status;
+        TDbDataFolder holder;
+        holder.FolderId = requested;
+        if (requested != 0 && ReadFolderFixedById(Tables, holder, true, BtrLockNone)) {
+            folders->Status = status;
+            folders->CheckStatus();
+        }
         if (AllowDuplicate) return false;
         throw EQoErrorDuplicateFolderName();
     }
@@ -300,6 +314,9 @@ void TAppFolder::UpdateFolder(TDbTables& Tables, TDbDataFolder& Folder, int KeyI
     if (folders->Duplicate) throw EQoErrorDuplicateFolderName();
     folders->CheckStatus();
     PostFolderEvent(Tables, QoEventFolderChanged, Folder);
+    // The cache shows a name folder by its parts, which a rewrite of its texts may change.
+    if (Folder.HasVariable && NameFolders.Contains(Folder.FolderType) && Tables.NameCache())
+        Tables.NameCache()->RemoveNameFolder(static_cast<int32_t>(Folder.FolderId));
 }
 
 void TAppFolder::UpdateFolderUniqueName(TDbTables& Tables, TDbDataFolder& Folder, bool RenameFirst,

@@ -127,6 +127,36 @@ void PutCollationKey(TDbKey16& Key, const std::u16string& Text) {
     std::copy(buffer, buffer + take, Key.begin());
 }
 
+// The folder's name format for its shortcuts' correspondent names. Reads of the fixed part leave
+// the folder's texts out: the format is read then.
+std::string SummaryNameFormatOf(TDbTables& Tables, const TDbDataFolder& Folder) {
+    std::string format = Folder.SummaryNameFormat;
+    if (!Folder.HasVariable) {
+        TDbDataFolder full;
+        full.FolderId = Folder.FolderId;
+        if (TAppFolder::ReadFolderById(Tables, full, true, BtrLockNone)) format = full.SummaryNameFormat;
+    }
+    return format.empty() ? TAppFolder::DefaultSummaryNameFormat : format;
+}
+
+// The name that the correspondent order of a folder sorts by: the first address's name in the
+// folder's format, from the name cache or the address records alike, or the summary's name text.
+std::u16string CorrespondentSortName(TDbTables& Tables, bool FromNameCache, const TDbDataSummary& Summary,
+                                     const TDbDataFolder& Folder) {
+    uint32_t first = Summary.AddressIds.size() >= 4 ? LittleEndian32(Summary.AddressIds, 0) : 0;
+    if (first == 0) return Summary.NameText;
+    const std::string format = SummaryNameFormatOf(Tables, Folder);
+    if (format == "*N") return Summary.NameText;
+    std::u16string name;
+    if (FromNameCache && Tables.NameCache()) {
+        std::string address, addressType;
+        Tables.NameCache()->GetDisplayName(static_cast<int32_t>(first), format, name, address, addressType);
+    } else {
+        TAppShortcut::AddressNames(Tables, Folder, Summary.AddressIds.substr(0, 4), name);
+    }
+    return name.empty() ? Summary.NameText : name;
+}
+
 }  // namespace
 
 // ---- Reads and keys
@@ -195,22 +225,7 @@ void TAppShortcut::SetSortKey(TDbTables& Tables, TDbDataShortcut& Shortcut, bool
             break;
         case 8: PutDateKey(key, Summary.DueDate); break;
         case 9: PutBigEndian32(key, Summary.Direction); break;
-        case 10: {
-            const std::string& format = Folder.SummaryNameFormat;
-            uint32_t first = Summary.AddressIds.size() >= 4 ? LittleEndian32(Summary.AddressIds, 0) : 0;
-            std::u16string names;
-            if (first == 0 || format == "*N") {
-                names = Summary.NameText;
-            } else if (FromNameCache && Tables.NameCache()) {
-                std::string ids = Summary.AddressIds.substr(0, 4);
-                names = Tables.NameCache()->FormatAddressList(
-                    format.empty() ? TAppFolder::DefaultSummaryNameFormat : format, u';', ids, 1);
-            } else {
-                AddressNames(Tables, Folder, Summary.AddressIds.substr(0, 4), names);
-            }
-            PutCollationKey(key, names);
-            break;
-        }
+        case 10: PutCollationKey(key, CorrespondentSortName(Tables, FromNameCache, Summary, Folder)); break;
         case 11: {
             size_t prefix = static_cast<size_t>(std::max<int16_t>(Summary.SubjectPrefixLength, 0));
             PutCollationKey(key, Summary.Subject.substr(std::min(prefix, Summary.Subject.size())));
@@ -232,6 +247,7 @@ void TAppShortcut::BuildShortcut(TDbTables& Tables, TDbDataShortcut& Shortcut, R
 void TAppShortcut::AddressNames(TDbTables& Tables, const TDbDataFolder& Folder, const std::string& AddressIds,
                                 std::u16string& Text) {
     Text.clear();
+    const std::string format = SummaryNameFormatOf(Tables, Folder);
     TDbTable* addresses = Tables.Table(DbTableAddress);
     for (size_t at = 0; at + 4 <= AddressIds.size(); at += 4) {
         TDbDataAddress address;
@@ -241,8 +257,6 @@ void TAppShortcut::AddressNames(TDbTables& Tables, const TDbDataFolder& Folder, 
         TDbDataFolder nameFolder;
         nameFolder.FolderId = address.FolderId;
         if (!TAppFolder::ReadFolderById(Tables, nameFolder, true, BtrLockNone)) continue;
-        const std::string& format =
-            nameFolder.SummaryNameFormat.empty() ? TAppFolder::DefaultSummaryNameFormat : nameFolder.SummaryNameFormat;
         std::u16string name = FormatName(format, nameFolder.First, nameFolder.Middle, nameFolder.Last, nameFolder.Title,
                                          nameFolder.Suffix, nameFolder.Other, static_cast<int16_t>(nameFolder.NameNumber));
         if (!Text.empty()) Text += u' ';

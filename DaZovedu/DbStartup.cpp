@@ -6,14 +6,18 @@
 #include "BtrTableFolder.h"
 #include "DbBase.h"
 #include "DbTables.h"
+#include "DbTransactionScope.h"
 #include "QoExceptions.h"
+#include "SrvConfiguration.h"
 #include "SrvServer.h"
 
 #include "RtlFiles.h"
 #include "RtlFormat.h"
 
 #include <fcntl.h>
+#include <functional>
 #include <iterator>
+#include <vector>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -25,6 +29,8 @@ const char* const kRebuildFiles[] = {"Tat.dat", "Tca.dat", "Tcn.dat", "Tdt.dat",
 std::string InDirectory(const std::string& directory, const std::string& name) {
     return Rtl::IncludeTrailingPathDelimiter(directory) + name;
 }
+
+std::function<void()> gAfterDefaultFolders;
 
 }  // namespace
 
@@ -68,25 +74,42 @@ void TDbStartup::CreateMissingFiles(uint8_t startupMode, const std::string& dire
     if (state == DbCatalogComplete) return;
     if (state == DbCatalogIncomplete && startupMode != DbStartupRebuild)
         throw EQoError(Rtl::Format("Required files are missing from the Catalog at \"%0:s\".", {directory}));
+    std::vector<int> created;
     for (int index = 0; index < DbTableCount; ++index) {
         if (Rtl::FileExists(InDirectory(directory, DbTableFileName(index)))) continue;
         CreateBtrTableFile(session.RecordSession.get(), index, false);
-        if (index != DbTableFolder) continue;
-        TDbTables tables = session.Tables();
-        session.BeginTransaction();
-        try {
-            CreateDefaultFolders(tables, session);
-            session.CommitTransaction();
-        } catch (...) {
-            session.AbortTransaction();
-            throw;
-        }
+        created.push_back(index);
+        if (index == DbTableFolder) FillFolderFile(directory, session, created);
     }
     if (startupMode == DbStartupRebuild) {
         TDbTables tables = session.Tables();
         RepairAfterRebuild(tables, session);
     }
 }
+
+void TDbStartup::FillFolderFile(const std::string& directory, TSrvSession& session, const std::vector<int>& created) {
+    try {
+        TDbTables tables = session.Tables();
+        TDbTransactionScope<TSrvSession> scope(session);
+        CreateDefaultFolders(tables, session);
+        if (gAfterDefaultFolders) gAfterDefaultFolders();
+        scope.Commit();
+    } catch (...) {
+        // An empty folder file would pass for a complete catalog at the next start, and the other
+        // new files for an incomplete one: the files made by this start go again.
+        for (int index : created) {
+            try {
+                session.GetTable(index)->Close();
+            } catch (const std::exception&) {
+            }
+            std::string path = InDirectory(directory, DbTableFileName(index));
+            for (const char* suffix : {"", "-wal", "-shm", "-journal"}) Rtl::DeleteFile(path + suffix);
+        }
+        throw;
+    }
+}
+
+void TDbStartup::SetAfterDefaultFolders(std::function<void()> hook) { gAfterDefaultFolders = std::move(hook); }
 
 namespace {
 
@@ -155,21 +178,16 @@ void TDbStartup::RepairAfterRebuild(TDbTables& tables, TSrvSession& session) {
     TDbDataFolder folder;
     folder.FolderId = 0;
     for (;;) {
-        session.BeginTransaction();
-        try {
-            folders->Read(folder, KeyFolderId, BtrLockRetry10s, BtrGetGreater);
-            if (folders->EndOrCheck()) {
-                session.CommitTransaction();
-                break;
-            }
-            TAppFolder::ClearCounts(folder);
-            folders->Update(folder, KeyFolderId);
-            folders->CheckStatus();
-            session.CommitTransaction();
-        } catch (...) {
-            session.AbortTransaction();
-            throw;
+        TDbTransactionScope<TSrvSession> scope(session);
+        folders->Read(folder, KeyFolderId, BtrLockRetry10s, BtrGetGreater);
+        if (folders->EndOrCheck()) {
+            scope.Commit();
+            break;
         }
+        TAppFolder::ClearCounts(folder);
+        folders->Update(folder, KeyFolderId);
+        folders->CheckStatus();
+        scope.Commit();
     }
     TDbTable* addresses = tables.Table(DbTableAddress);
     TDbDataAddress address;
@@ -181,19 +199,45 @@ void TDbStartup::RepairAfterRebuild(TDbTables& tables, TSrvSession& session) {
         nameFolder.FolderId = address.FolderId;
         folders->ReadNoLock(nameFolder, KeyFolderId, BtrGetEqual);
         if (!folders->EndOrCheck()) continue;
-        session.BeginTransaction();
-        try {
-            TDbDataAddress again;
-            again.AddressId = address.AddressId;
-            addresses->Read(again, KeyAddressId, BtrLockRetry10s, BtrGetEqual);
-            if (!addresses->EndOrCheck()) {
-                addresses->Delete();
-                addresses->CheckStatus();
-            }
-            session.CommitTransaction();
-        } catch (...) {
-            session.AbortTransaction();
-            throw;
+        TDbTransactionScope<TSrvSession> scope(session);
+        TDbDataAddress again;
+        again.AddressId = address.AddressId;
+        addresses->Read(again, KeyAddressId, BtrLockRetry10s, BtrGetEqual);
+        if (!addresses->EndOrCheck()) {
+            addresses->Delete();
+            addresses->CheckStatus();
         }
+        scope.Commit();
     }
+}
+
+void TDbStartup::RepairNameKeys(TDbTables& tables, TSrvSession& session) {
+    TDbTable* folders = tables.Table(DbTableFolder);
+    TDbDataFolder folder;
+    folder.FolderId = 0;
+    for (;;) {
+        folders->ReadNoLock(folder, KeyFolderId, BtrGetGreater);
+        if (folders->EndOrCheck()) return;
+        TDbDataFolder rekeyed = folder;
+        TAppFolder::SetNameKey(rekeyed);
+        if (rekeyed.NameKey == folder.NameKey) continue;
+        TDbTransactionScope<TSrvSession> scope(session);
+        TDbDataFolder stored;
+        stored.FolderId = folder.FolderId;
+        folders->Read(stored, KeyFolderId, BtrLockRetry10s, BtrGetEqual);
+        if (!folders->EndOrCheck()) {
+            TAppFolder::SetNameKey(stored);
+            folders->Update(stored, KeyFolderId);
+            folders->CheckStatus();
+        }
+        scope.Commit();
+    }
+}
+
+void TDbStartup::RepairKeysOfOlderForm(TSrvConfiguration& configuration, TSrvSession& session) {
+    if (configuration.CatalogKeyForm->GetAsInteger() >= NameKeyForm) return;
+    TDbTables tables = session.Tables();
+    RepairNameKeys(tables, session);
+    configuration.CatalogKeyForm->SetAsInteger(NameKeyForm);
+    configuration.Save();
 }

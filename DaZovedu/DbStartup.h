@@ -3,8 +3,11 @@
 // creation of missing files at server start.
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
+class TSrvConfiguration;
 class TSrvSession;
 class TDbTables;
 
@@ -19,6 +22,10 @@ enum TDbStartupMode : uint8_t { DbStartupNormal = 0, DbStartupRebuild = 1 };
 
 class TDbStartup {
 public:
+    // The form of the folders' name keys that this program writes (Catalog.CFG keeps the form of
+    // each catalog's keys).
+    static constexpr int32_t NameKeyForm = 1;
+
     static uint8_t GetCatalogState(const std::string& directory);
     static void Startup(uint8_t startupMode, const std::string& directory);
     // Deletes the rebuildable files, none unless all of them can be opened exclusively.
@@ -28,4 +35,15 @@ public:
     static void CreateDefaultFolders(TDbTables& tables, TSrvSession& session);
     // Counters to zero and addresses without their name folder removed.
     static void RepairAfterRebuild(TDbTables& tables, TSrvSession& session);
+    // Every folder's name key made again in this program's form.
+    static void RepairNameKeys(TDbTables& tables, TSrvSession& session);
+    // RepairNameKeys for a catalog whose keys are of an older form; the form is saved after.
+    static void RepairKeysOfOlderForm(TSrvConfiguration& configuration, TSrvSession& session);
+    // Tests: runs after the default folders are written, before their commit.
+    static void SetAfterDefaultFolders(std::function<void()> hook);
+
+private:
+    // The default folders, in one transaction; a failure deletes the files made by this start
+    // (table indexes in `created`), so the next start makes them again.
+    static void FillFolderFile(const std::string& directory, TSrvSession& session, const std::vector<int>& created);
 };

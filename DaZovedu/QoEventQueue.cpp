@@ -1,14 +1,33 @@
 #include "QoEventQueue.h"
 
 #include <algorithm>
+#include <cstddef>
 
 namespace {
 constexpr uint8_t kEidShortcut = 5;
 constexpr uint8_t kEidSummary = 6;
 }  // namespace
 
+void TQoEventQueue::BeginTransaction() {
+    Mark = FEvents.size();
+    FDisplaced.clear();
+}
+
+void TQoEventQueue::CommitTransaction() {
+    Mark = FEvents.size();
+    FDisplaced.clear();
+}
+
 void TQoEventQueue::RollbackTransaction() {
     while (FEvents.size() > Mark) FEvents.pop_back();
+    // Committed events that unique posts of the transaction took away come back where they stood,
+    // the last one taken first.
+    for (auto it = FDisplaced.rbegin(); it != FDisplaced.rend(); ++it) {
+        FEvents.insert(FEvents.begin() + static_cast<std::ptrdiff_t>(std::min(it->first, FEvents.size())),
+                       std::move(it->second));
+        ++Mark;
+    }
+    FDisplaced.clear();
 }
 
 void TQoEventQueue::PostEvent(uint8_t eventType) {
@@ -24,13 +43,19 @@ void TQoEventQueue::PostEventFirst(uint8_t eventType) {
 
 void TQoEventQueue::PostUniqueEvent(uint8_t eventType) {
     if (!Enabled) return;
-    size_t before = FEvents.size();
-    auto removed = std::remove_if(FEvents.begin(), FEvents.end(), [&](const std::unique_ptr<TQoEvent>& e) {
-        return e->EventType == eventType;
-    });
-    FEvents.erase(removed, FEvents.end());
-    size_t dropped = before - FEvents.size();
-    Mark = Mark > dropped ? Mark - dropped : 0;
+    for (size_t i = 0; i < FEvents.size();) {
+        if (FEvents[i]->EventType != eventType) {
+            ++i;
+            continue;
+        }
+        // An event before the mark is committed: it moves the mark and waits aside until the
+        // transaction ends, as an abort gives it back.
+        if (i < Mark) {
+            FDisplaced.emplace_back(i, std::move(FEvents[i]));
+            --Mark;
+        }
+        FEvents.erase(FEvents.begin() + static_cast<std::ptrdiff_t>(i));
+    }
     PostEvent(eventType);
 }
 
@@ -67,7 +92,14 @@ void TQoEventQueue::PostSummaryEvent(uint8_t eventType, const TDbDataSummary& su
     FEvents.push_back(std::move(event));
 }
 
-void TQoEventQueue::RemoveHead() {
-    if (!FEvents.empty()) FEvents.pop_front();
+void TQoEventQueue::RemoveHead() { TakeHead(); }
+
+std::unique_ptr<TQoEvent> TQoEventQueue::TakeHead() {
+    if (FEvents.empty()) return nullptr;
+    std::unique_ptr<TQoEvent> head = std::move(FEvents.front());
+    FEvents.pop_front();
     if (Mark > 0) --Mark;
+    for (auto& displaced : FDisplaced)
+        if (displaced.first > 0) --displaced.first;
+    return head;
 }

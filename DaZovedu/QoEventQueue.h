@@ -8,6 +8,8 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 enum TQoEventType : uint8_t {
     QoEventFolderAdded = 1,
@@ -71,14 +73,15 @@ public:
     size_t Mark = 0;
     std::string FolderNameFormat;
 
-    void BeginTransaction() { Mark = FEvents.size(); }
-    void CommitTransaction() { Mark = FEvents.size(); }
-    // Drops the events posted since the last begin or commit.
+    void BeginTransaction();
+    void CommitTransaction();
+    // Drops the events posted since the last begin or commit; committed events stay.
     void RollbackTransaction();
 
     void PostEvent(uint8_t eventType);
     void PostEventFirst(uint8_t eventType);
-    // Removes the queued events of that type, then appends one.
+    // Removes the queued events of that type, then appends one. Committed events it removes come
+    // back when the transaction aborts.
     void PostUniqueEvent(uint8_t eventType);
     void PostFolderEvent(uint8_t eventType, const TDbDataFolder& folder);
     void PostShortcutEvent(uint8_t eventType, const TDbDataShortcut& shortcut);
@@ -90,8 +93,13 @@ public:
     size_t Count() const { return FEvents.size(); }
     TQoEvent* Head() const { return FEvents.empty() ? nullptr : FEvents.front().get(); }
     void RemoveHead();
+    // Takes the head event out of the queue (delivery owns it while it runs).
+    std::unique_ptr<TQoEvent> TakeHead();
     TQoEvent* At(size_t index) const { return FEvents.at(index).get(); }
 
 private:
     std::deque<std::unique_ptr<TQoEvent>> FEvents;
+    // Committed events removed by the running transaction's unique posts, with the position each
+    // had when it was removed.
+    std::vector<std::pair<size_t, std::unique_ptr<TQoEvent>>> FDisplaced;
 };

@@ -79,7 +79,7 @@ void TQoRouter::Deliver(TQoEventRegistration& registration, TQoEvent& event) {
             default: Rtl::RaiseAssertion("Software error.");
         }
         if (deliver && registration.Handler) registration.Handler(event);
-    } catch (const Rtl::Exception& e) {
+    } catch (const std::exception& e) {
         if (ExceptionHandler) ExceptionHandler->HandleException(nullptr, e);
     } catch (...) {
     }
@@ -95,13 +95,14 @@ void TQoRouter::DispatchEvents(TQoSession* session) {
         queue->PostEventFirst(QoEventDeliveryBegin);
         queue->PostEvent(QoEventDeliveryEnd);
         while (!Stopped && !queue->Empty()) {
-            TQoEvent* event = queue->Head();
-            // A handler may unregister: walk a copy of the list.
-            std::vector<TQoEventRegistration*> registrations;
-            for (auto& r : FRegistrations) registrations.push_back(r.get());
-            for (TQoEventRegistration* r : registrations)
-                if (Owns(r)) Deliver(*r, *event);
-            queue->RemoveHead();
+            // The event leaves the queue before delivery, so that nothing a handler's transaction
+            // does to the queue can free it under the handlers.
+            std::unique_ptr<TQoEvent> event = queue->TakeHead();
+            // A registration lives until its delivery returns, even when its handler unregisters.
+            std::vector<std::shared_ptr<TQoEventRegistration>> registrations(FRegistrations.begin(),
+                                                                             FRegistrations.end());
+            for (const auto& r : registrations)
+                if (Owns(r.get())) Deliver(*r, *event);
         }
     } catch (...) {
         session->Dispatching = false;
@@ -123,7 +124,7 @@ void TQoRouter::Disconnect(std::unique_ptr<TQoSession>& session) {
 }
 
 TQoEventRegistration* TQoRouter::AddRegistration(uint8_t kind, TQoEventHandler handler) {
-    auto registration = std::make_unique<TQoEventRegistration>();
+    auto registration = std::make_shared<TQoEventRegistration>();
     registration->Kind = kind;
     registration->Handler = std::move(handler);
     FRegistrations.push_front(std::move(registration));

@@ -72,6 +72,6 @@ private:
     void Deliver(TQoEventRegistration& registration, TQoEvent& event);
 
     TQoConfiguration& FConfiguration;
-    // Newest first.
-    std::list<std::unique_ptr<TQoEventRegistration>> FRegistrations;
+    // Newest first. Shared with a running delivery, which keeps the registration it calls alive.
+    std::list<std::shared_ptr<TQoEventRegistration>> FRegistrations;
 };

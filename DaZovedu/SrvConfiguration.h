@@ -40,6 +40,8 @@ public:
     TJubRegIniEntry* CatalogGuid;
     TJubRegIniEntry* CatalogName;
     TJubRegIniEntry* CatalogType;
+    // The form of the folder file's name keys (TDbStartup).
+    TJubRegIniEntry* CatalogKeyForm;
     TJubRegIniEntry* IndexBatchSize;
     // Bytes the word changes of one index batch may take before the batch is applied.
     TJubRegIniEntry* IndexBatchMemory;

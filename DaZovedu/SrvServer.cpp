@@ -127,6 +127,7 @@ void TSrvServer::Open(uint8_t startupMode) {
     ControlSession = control.get();
     AddSession(control.release());
     TDbStartup::CreateMissingFiles(startupMode, Path, *ControlSession);
+    TDbStartup::RepairKeysOfOlderForm(*Configuration, *ControlSession);
     NameCache = std::make_unique<TSrvNameCache>(*ControlSession->RecordSession);
     CatalogMap = std::make_unique<TSrvMemTableCatalog>(*ControlSession->RecordSession, CatalogGuid);
     DriverList = std::make_unique<TDbMdoWrapper>(DriverSite());

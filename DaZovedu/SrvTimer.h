@@ -5,15 +5,19 @@
 #include "RtlDateTime.h"
 #include "WinSync.h"
 
-#include <condition_variable>
-#include <mutex>
+#include <chrono>
+#include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 
 class TSrvTimer {
 public:
-    explicit TSrvTimer(const std::string& eventName);
-    // Stops the thread (waits up to 10 s for it).
+    static constexpr std::chrono::milliseconds StopTimeout{10000};
+
+    explicit TSrvTimer(const std::string& eventName, std::chrono::milliseconds stopTimeout = StopTimeout);
+    // Stops the thread, waiting up to the stop timeout for it. A thread that takes longer is
+    // reported and left to end by itself: what it uses lives on with it.
     ~TSrvTimer();
     TSrvTimer(const TSrvTimer&) = delete;
     TSrvTimer& operator=(const TSrvTimer&) = delete;
@@ -21,17 +25,15 @@ public:
     // Takes the time when none is pending or it is earlier than the pending one; 0 clears it.
     void SetDue(Rtl::TDateTime localTime);
     Rtl::TDateTime DueTime() const;
+    // Tests: called by the thread, outside the timer's lock, after it signalled a due time.
+    void SetDueHook(std::function<void()> hook);
 
 private:
-    void Execute();
-    void CheckDue();
+    // Shared by the object and its thread, so that a thread that outlives the object still has it.
+    struct TState;
+    static void Execute(const std::shared_ptr<TState>& state);
 
-    mutable std::mutex FLock;
-    std::condition_variable FChanged;
-    Rtl::TDateTime FDueTime = 0;
-    bool FTerminated = false;
-    bool FFinished = false;
-    std::condition_variable FFinishedSignal;
-    Win::TWinNamedEvent FEvent;
+    std::shared_ptr<TState> FState;
+    std::chrono::milliseconds FStopTimeout;
     std::thread FThread;
 };

@@ -3,6 +3,7 @@
 #include "BtrTableAddress.h"
 #include "JubCrc32.h"
 #include "QoExceptions.h"
+#include "SrvNameCache.h"
 
 #include "RtlDateTime.h"
 #include "RtlException.h"
@@ -120,10 +121,38 @@ TEST_F(AppFolderTest, DuplicateNamesAreRefusedOrNumbered) {
     EXPECT_TRUE(Queue->Empty());
 }
 
-TEST_F(AppFolderTest, LongNamesThatShareTheirFirst32CharactersAreStillDifferent) {
-    std::u16string head(40, u'x');
-    AddFolder(ftMyFoldersRoot, head + u"1");
-    EXPECT_NO_THROW(AddFolder(ftMyFoldersRoot, head + u"2"));
+TEST_F(AppFolderTest, NamesThatShareTheirStartAreStillDifferentInAnyScript) {
+    const std::pair<std::u16string, std::u16string> pairs[] = {
+        {std::u16string(40, u'x') + u"1", std::u16string(40, u'x') + u"2"},
+        {u"\u041f\u0440\u043e\u0435\u043a\u0442 \u0410\u043b\u044c\u0444\u0430 \u043e\u0442\u0447\u0451\u0442 "
+         u"\u044f\u043d\u0432\u0430\u0440\u044c",
+         u"\u041f\u0440\u043e\u0435\u043a\u0442 \u0410\u043b\u044c\u0444\u0430 \u043e\u0442\u0447\u0451\u0442 "
+         u"\u0444\u0435\u0432\u0440\u0430\u043b\u044c"},
+        {u"\u5831\u544a\u66f8 \u4e00\u6708", u"\u5831\u544a\u66f8 \u4e8c\u6708"},
+    };
+    for (const auto& [one, two] : pairs) {
+        uint32_t first = 0, second = 0, again = 0;
+        Txn([&] {
+            first = TAppFolder::EnsureFolderPath(Tables, ftMyFoldersRoot, "", ftSyncUser, fpmGivenType,
+                                                 Rtl::Utf16ToUtf8(one));
+            second = TAppFolder::EnsureFolderPath(Tables, ftMyFoldersRoot, "", ftSyncUser, fpmGivenType,
+                                                  Rtl::Utf16ToUtf8(two));
+            again = TAppFolder::EnsureFolderPath(Tables, ftMyFoldersRoot, "", ftSyncUser, fpmGivenType,
+                                                 Rtl::Utf16ToUtf8(one));
+        });
+        EXPECT_NE(first, second) << Rtl::Utf16ToUtf8(two);
+        EXPECT_EQ(first, again);
+        EXPECT_EQ(Folder(second).Name, two);
+    }
+}
+
+TEST_F(AppFolderTest, ATakenFolderNumberIsAnErrorNotANameClash) {
+    TDbDataFolder folder;
+    folder.FolderId = ftDoNow;
+    folder.ParentId = ftMyFoldersRoot;
+    folder.Name = u"Elsewhere";
+    EXPECT_THROW(Txn([&] { TAppFolder::InsertFolderUniqueName(Tables, folder); }), EQoError);
+    EXPECT_EQ(Folder(ftDoNow).Name, u"Do Now");
 }
 
 TEST_F(AppFolderTest, NameFoldersWithEqualPartsAreToldApartByTheirNumber) {
@@ -335,6 +364,28 @@ TEST_F(AppFolderTest, CheckFolderUpdateGuardsRenameAndHide) {
     Txn([&] { TAppFolder::CheckFolderUpdate(Tables, name); });
     EXPECT_EQ(Folder(name.FolderId).Name, u"Lea,Ann 0");
     EXPECT_EQ(EventTypes().back(), QoEventFolderOrder);
+}
+
+TEST_F(AppFolderTest, TheNameCacheShowsARenamedCorrespondentByItsNewName) {
+    TSrvNameCache cache(*Session);
+    Services.NameCache = &cache;
+    TDbDataFolder name = AddName(ftCorrespondent, u"Ann", u"Lee");
+    PutAddress(name.FolderId, "ann@example.com");
+    TDbDataAddress address;
+    address.FolderId = name.FolderId;
+    Tables.Table(DbTableAddress)->ReadNoLock(address, KeyAddressFolder, BtrGetGreaterOrEqual);
+    auto shown = [&] {
+        std::u16string display;
+        std::string email, type;
+        EXPECT_TRUE(cache.GetDisplayName(static_cast<int32_t>(address.AddressId), "+2, 0", display, email, type));
+        return display;
+    };
+    EXPECT_EQ(shown(), u"Lee, Ann");
+    name.First = u"Anna";
+    name.UserChanged = Rtl::NowUtc();  // kept although empty
+    Txn([&] { TAppFolder::CheckFolderUpdate(Tables, name); });
+    EXPECT_EQ(shown(), u"Lee, Anna");
+    Services.NameCache = nullptr;
 }
 
 TEST_F(AppFolderTest, MoveChecksTheFolderTheTargetAndTheChain) {

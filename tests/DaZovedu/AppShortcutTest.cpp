@@ -3,6 +3,7 @@
 #include "BtrTableAddress.h"
 #include "BtrTableSummary.h"
 #include "QoExceptions.h"
+#include "SrvNameCache.h"
 #include "SrvTimer.h"
 
 #include "RtlDateTime.h"
@@ -72,6 +73,27 @@ protected:
             list.Add(std::move(eid));
         }
         return list;
+    }
+
+    // A correspondent's name folder with one address; the address number as an address list.
+    std::string AddCorrespondent(const std::u16string& first, const std::u16string& last) {
+        TDbDataFolder name;
+        name.ParentId = ftNameRoot;
+        name.FolderType = ftCorrespondent;
+        name.First = first;
+        name.Last = last;
+        Txn([&] { TAppFolder::InsertFolder(Tables, name, false); });
+        TDbDataAddress address;
+        address.FolderId = name.FolderId;
+        address.AddressKey[0] = static_cast<uint8_t>(first[0]);
+        Txn([&] {
+            TDbTable* addresses = Tables.Table(DbTableAddress);
+            addresses->Insert(address, KeyAddressId);
+            addresses->CheckStatus();
+        });
+        std::string ids(4, '\0');
+        for (int i = 0; i < 4; ++i) ids[i] = char(address.AddressId >> (8 * i));
+        return ids;
     }
 
     std::unique_ptr<TSrvTimer> Timer;
@@ -221,22 +243,7 @@ TEST_F(AppShortcutTest, SortKeysFollowTheFolderOrder) {
 }
 
 TEST_F(AppShortcutTest, CorrespondentOrderUsesTheNameFolderOrTheNameText) {
-    TDbDataFolder name;
-    name.ParentId = ftNameRoot;
-    name.FolderType = ftCorrespondent;
-    name.First = u"Zoe";
-    name.Last = u"Adams";
-    Txn([&] { TAppFolder::InsertFolder(Tables, name, false); });
-    TDbDataAddress address;
-    address.FolderId = name.FolderId;
-    address.AddressKey[0] = 'z';
-    Txn([&] {
-        TDbTable* addresses = Tables.Table(DbTableAddress);
-        addresses->Insert(address, KeyAddressId);
-        addresses->CheckStatus();
-    });
-    std::string ids(4, '\0');
-    for (int i = 0; i < 4; ++i) ids[i] = char(address.AddressId >> (8 * i));
+    std::string ids = AddCorrespondent(u"Zoe", u"Adams");
     std::u16string text;
     TAppShortcut::AddressNames(Tables, Folder(ftMyFoldersRoot), ids + ids, text);
     EXPECT_EQ(text, u"Adams, Zoe Adams, Zoe");
@@ -256,6 +263,55 @@ TEST_F(AppShortcutTest, CorrespondentOrderUsesTheNameFolderOrTheNameText) {
     EXPECT_EQ(key(), byAddress);
     summary.NameText = u"Brown";
     EXPECT_GT(key(), byAddress);
+}
+
+TEST_F(AppShortcutTest, CorrespondentKeysAreMadeOneWayHoweverTheShortcutIsFiled) {
+    std::string ids = AddCorrespondent(u"Bo", u"Li");
+    TSrvNameCache cache(*Session);
+    Services.NameCache = &cache;
+
+    uint32_t work = AddFolder(ftMyFoldersRoot, u"Work");
+    auto setOrder = [&](const std::string& format) {
+        TDbDataFolder folder = Folder(work);
+        folder.ShortcutOrder = 10;
+        folder.SummaryNameFormat = format;
+        Txn([&] { TAppFolder::UpdateFolder(Tables, folder, KeyFolderId); });
+    };
+    TDbDataSummary summary = PutSummary(1, Noon);
+    summary.AddressIds = ids;
+    summary.NameText = u"Zed";
+    // The key as a re-sort makes it through the name cache, from the full folder record.
+    auto resorted = [&] {
+        TDbDataShortcut shortcut;
+        TAppShortcut::SetSortKey(Tables, shortcut, true, nullptr, summary, Folder(work));
+        return shortcut.SortKey;
+    };
+    auto stored = [&] {
+        TDbDataShortcut shortcut;
+        EXPECT_TRUE(Stored(work, 1, &shortcut));
+        return shortcut.SortKey;
+    };
+
+    // "*N" sorts by the name text, also when filing reads only the folder's fixed part.
+    setOrder("*N");
+    Add(work, summary);
+    TDbDataSummary byText;
+    byText.NameText = u"zed";
+    TDbDataShortcut expected;
+    TAppShortcut::SetSortKey(Tables, expected, false, nullptr, byText, Folder(work));
+    EXPECT_EQ(stored(), expected.SortKey);
+    EXPECT_EQ(stored(), resorted());
+
+    // Another format sorts by the correspondent's name: a rewrite keys it again, the same way a
+    // re-sort through the cache does.
+    setOrder("+2, 0");
+    Txn([&] { TAppShortcut::UpdateShortcut(Tables, work, 0, nullptr, summary); });
+    EXPECT_NE(stored(), expected.SortKey);
+    EXPECT_EQ(stored(), resorted());
+    byText.NameText = u"li, bo";
+    TAppShortcut::SetSortKey(Tables, expected, false, nullptr, byText, Folder(work));
+    EXPECT_EQ(stored(), expected.SortKey);
+    Services.NameCache = nullptr;
 }
 
 TEST_F(AppShortcutTest, CopyIntoASearchFolderOnly) {

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <vector>
 
 namespace {
@@ -124,16 +125,61 @@ TEST_F(RouterTest, DeliveryFollowsKindsFiltersAndOrder) {
     EXPECT_EQ(seen, (std::vector<std::string>{"S12", "F12", "P12", "F3", "S9", "S13", "F13", "P13"}));
 }
 
-TEST_F(RouterTest, HandlerErrorsNeitherStopDeliveryNorReachTheCaller) {
+TEST_F(RouterTest, HandlerErrorsNeitherStopDeliveryNorReachTheCallerAndAreReported) {
     auto session = Connect();
     int later = 0;
     Router->Register([&](TQoEvent&) { ++later; });
-    Router->Register([](TQoEvent&) { throw EQoError("handler failed"); });
+    // The system's own errors and standard ones alike.
+    Router->Register([](TQoEvent& e) {
+        if (e.EventType == QoEventFolderOrder) throw std::out_of_range("index past the end");
+        throw EQoError("handler failed");
+    });
     TPostingTxn txn;
     txn.Plain = {QoEventFolderOrder, QoEventBulkBegin};
     EXPECT_NO_THROW(txn.Run(session.get()));
     EXPECT_EQ(later, 4);
-    EXPECT_EQ(Win::HeadlessNotifier().Messages().size(), 4u);
+    const auto& reported = Win::HeadlessNotifier().Messages();
+    ASSERT_EQ(reported.size(), 4u);
+    EXPECT_NE(reported[1].Text.find("index past the end"), std::string::npos);
+}
+
+TEST_F(RouterTest, AHandlerMayUnregisterItselfWhileItRuns) {
+    auto session = Connect();
+    std::vector<std::string> seen;
+    TQoEventRegistration* self = nullptr;
+    // The handler's captured state is used after it unregistered.
+    std::string name = "a handler whose name is longer than any short-string buffer";
+    self = Router->Register([this, &self, &seen, name](TQoEvent&) {
+        Router->Unregister(self);
+        seen.push_back(name);
+    });
+    TPostingTxn txn;
+    txn.Plain = {QoEventFolderOrder};
+    txn.Run(session.get());
+    EXPECT_EQ(seen, std::vector<std::string>{name});
+}
+
+TEST_F(RouterTest, EventsOfAHandlersTransactionComeAfterTheEndMarker) {
+    auto session = Connect();
+    std::vector<uint8_t> seen;
+    Router->Register([&](TQoEvent& e) {
+        seen.push_back(e.EventType);
+        if (e.EventType != QoEventBulkBegin) return;
+        // Its own dispatch returns at once; the running one delivers what it committed.
+        TPostingTxn committed;
+        committed.Plain = {QoEventFolderOrder};
+        committed.Run(session.get());
+        TPostingTxn aborted;
+        aborted.Plain = {QoEventSummaryNames};
+        aborted.Fail = true;
+        EXPECT_THROW(aborted.Run(session.get()), EQoError);
+    });
+    TPostingTxn txn;
+    txn.Plain = {QoEventBulkBegin, QoEventBulkEnd};
+    txn.Run(session.get());
+    EXPECT_EQ(seen, (std::vector<uint8_t>{QoEventDeliveryBegin, QoEventBulkBegin, QoEventBulkEnd,
+                                          QoEventDeliveryEnd, QoEventFolderOrder}));
+    EXPECT_TRUE(session->EventQueue->Empty());
 }
 
 TEST_F(RouterTest, FailedTransactionsDropTheirEvents) {

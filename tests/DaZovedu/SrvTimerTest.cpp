@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
 namespace {
 
 Rtl::TDateTime InMs(int ms) { return Rtl::Now() + ms / Rtl::kMSecsPerDay; }
@@ -32,6 +36,41 @@ TEST(SrvTimerTest, ZeroClearsAPendingTime) {
     timer.SetDue(0);
     EXPECT_EQ(timer.DueTime(), 0);
     EXPECT_EQ(due.Wait(400), Win::TWaitResult::Timeout);
+}
+
+TEST(SrvTimerTest, AThreadThatDoesNotStopInTimeKeepsWhatItUses) {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool entered = false, released = false, stateFreed = false;
+    auto signal = [&](bool& flag) {
+        std::lock_guard<std::mutex> guard(lock);
+        flag = true;
+        changed.notify_all();
+    };
+    auto waitFor = [&](const bool& flag) {
+        std::unique_lock<std::mutex> guard(lock);
+        return changed.wait_for(guard, std::chrono::seconds(20), [&] { return flag; });
+    };
+    {
+        // The hook goes with the timer's state: its token says when that is freed.
+        std::shared_ptr<int> token(new int(0), [&](int* p) {
+            delete p;
+            signal(stateFreed);
+        });
+        auto timer = std::make_unique<TSrvTimer>("SrvTimerTest-Hung", std::chrono::milliseconds(20));
+        timer->SetDueHook([&, token] {
+            signal(entered);
+            waitFor(released);
+        });
+        token.reset();
+        timer->SetDue(Rtl::Now());
+        ASSERT_TRUE(waitFor(entered));
+        // The thread is busy in the hook: the timer gives up waiting for it and goes.
+        timer.reset();
+        EXPECT_FALSE(stateFreed);
+    }
+    signal(released);
+    EXPECT_TRUE(waitFor(stateFreed));
 }
 
 TEST(TxnTest, RecordVersionsCountOnAndRefuseStaleCopies) {
