@@ -85,7 +85,7 @@ bool DetailDiffers(const TDbDataSummary& previousSummary, const TDbDataDetail& p
 
 // What the summary list shows of a message: its codes, flags and values, and the texts that the
 // summary table's display read puts into its text block.
-class TTxnDataSummary : public TDbSummaryDisplay {
+class TTxnDataSummary : public TDbSummaryDisplay, public TTxnData {
 public:
     TrQoEid SourceEid;
     TDbKey16 SortKey{};

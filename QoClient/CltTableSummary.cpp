@@ -66,7 +66,7 @@ bool SameMessage(const TrQoEid& a, const TrQoEid& b) { return a.Key2 == b.Key2 &
 
 }  // namespace
 
-std::u16string SummaryAttachmentName(const TTxnDataSummary& summary) { return summary.WideText(dtExtraText); }
+std::u16string SummaryAttachmentName(TTxnDataSummary& summary) { return summary.Subject(); }
 
 TCltTableSummary::TCltTableSummary(TQoSession* session, TCltSummaryReader& reader)
     : FSession(session), FReader(reader) {

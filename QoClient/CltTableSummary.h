@@ -47,8 +47,8 @@ enum TCltRowChoice : int {
     rcSelectedNotRecycledNotKeep = 5,
 };
 
-// The attachment's name of an attachment row, as the summary read puts it into the extra text.
-std::u16string SummaryAttachmentName(const TTxnDataSummary& summary);
+// The attachment's name of an attachment row: the summary read gives it as the row's subject.
+std::u16string SummaryAttachmentName(TTxnDataSummary& summary);
 
 class TCltTableSummary {
 public:

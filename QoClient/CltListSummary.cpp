@@ -1,0 +1,308 @@
+#include "CltListSummary.h"
+
+#include "AppFolderTypes.h"
+#include "CltHourglass.h"
+#include "CltSummaryLayout.h"
+#include "JubGraphics.h"
+#include "JubHeader.h"
+#include "JubImageList.h"
+#include "JubVirtualListBox.h"
+#include "QoGlobal.h"
+
+#include <QEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QStyle>
+#include <QStyleOptionFocusRect>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int kRowHeight = 17;
+constexpr int kSizeInset = 4;
+constexpr int kDefaultReceivedColor = 0x800000;
+
+TColor SettingColor(TJubRegIniEntry* TQoConfiguration::*entry, int fallback) {
+    if (!Configuration) return static_cast<TColor>(fallback);
+    return static_cast<TColor>((Configuration->*entry)->GetAsInteger());
+}
+
+bool RelativeDates() { return !Configuration || Configuration->FormatRelativeDates->GetAsBoolean(); }
+
+}  // namespace
+
+TCltListSummary::~TCltListSummary() {
+    FTable.reset();
+    delete FPanel.data();
+}
+
+TTxnData* TCltListSummary::GetCurrentData() {
+    return FTable ? const_cast<TTxnDataFolder*>(FTable->Folder()) : nullptr;
+}
+
+void TCltListSummary::Activate() {
+    TCltContent::Activate();
+    Reload(cdmNormal);
+}
+
+void TCltListSummary::BindControls() {
+    FTable = std::make_unique<TCltTableSummary>(Session, *Reader);
+    BindTable();
+
+    FPanel = new QWidget(ParentControl);
+    FPanel->setAutoFillBackground(true);
+    FPanel->setBackgroundRole(QPalette::Base);
+    auto* layout = new QVBoxLayout(FPanel);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    FHeader = new TJubHeader(FPanel);
+    TJubHeaderModel& header = FHeader->Model();
+    FHeader->SetBorderStyle(0);
+    FHeader->SetDrawStyle(hdsFlatWide);
+    FHeader->SetClickStyle(hcsPush);
+    header.ShowSortArrows = true;
+    header.SetImageMargin(0);
+    header.SetTextMarginLeft(3);
+    header.SetTextMarginRight(1);
+    header.SetArrowSpacing(6);
+    FHeader->SetImages(Images);
+    CltSummaryLayout::BuildSections(header, AttachmentMode);
+    header.OnChange = [this] { HeaderChanged(); };
+    layout->addWidget(FHeader);
+
+    FListBox = new TJubCustomVirtualListBox(FPanel);
+    TJubVirtualListModel& model = FListBox->Model();
+    model.SetRowHeight(kRowHeight);
+    model.SetAutoRowHeight(true);
+    model.SetMultiSelect(true);
+    FListBox->HookDraggedMouse = true;
+    FListBox->SetHeader(FHeader);
+    FListBox->SetScrollBars(ssVertical);
+    FListBox->PopupMenu = PopupMenu;
+    FListBox->setAcceptDrops(false);
+    FListBox->SetItemCount(0);
+    layout->addWidget(FListBox, 1);
+
+    model.OnGetSelected = [this](int index, bool& selected) { selected = FTable->IsSelected(index); };
+    model.OnSetSelected = [this](int index, bool selected) { FTable->SetSelected(index, selected); };
+    model.OnFocusChanged = [this](int index) {
+        if (ValidRow(index)) Reload(cdmDeferred);
+    };
+    FListBox->OnDrawItem = [this](QPainter& painter, int index, const QRect& rect, bool focused) {
+        DrawItem(painter, index, rect, focused);
+    };
+    FListBox->OnStartDrag = [this](bool) {
+        FListBox->setCursor(SelectedCount() < 2 ? Qt::DragCopyCursor : Qt::DragMoveCursor);
+    };
+    FListBox->Viewport()->installEventFilter(this);
+
+    AddOwnControl(FPanel);
+}
+
+void TCltListSummary::BindTable() {
+    TCltTableSummary& table = *FTable;
+    table.OnBusy = [](bool busy) {
+        if (busy)
+            QApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+        else
+            QApplication::restoreOverrideCursor();
+    };
+    table.OnInserted = [this](int index) { FListBox->InsertItems(1, index); };
+    table.OnChangesBegin = [this] { FListBox->Model().BeginUpdate(); };
+    table.OnChanged = [this](int index, bool detailChanged) {
+        FListBox->InvalidateItem(index);
+        if (detailChanged && index == FListBox->ItemIndex()) Reload(cdmForced);
+    };
+    table.OnDeleted = [this](int index) { FListBox->DeleteItems(1, index); };
+    table.OnMoved = [this](int from, int to) {
+        FListBox->DeleteItems(1, from);
+        FListBox->InsertItems(1, to);
+        FListBox->Model().SetItemIndexEx(to, false);
+    };
+    table.OnChangesEnd = [this] {
+        TJubVirtualListModel& model = FListBox->Model();
+        model.EndUpdate();
+        int focused = model.ItemIndex();
+        if (ValidRow(focused)) {
+            model.SelectItem(focused);
+            model.InvalidateItem(focused);
+        }
+        Reload(cdmDeferred);
+    };
+}
+
+bool TCltListSummary::ValidRow(int index) const { return FTable && index >= 0 && index < FTable->Total(); }
+
+void TCltListSummary::Display(TCltContent*, TTxnData* data, int32_t, uint8_t mode) {
+    auto* folder = dynamic_cast<TTxnDataFolder*>(data);
+    TJubVirtualListModel& model = FListBox->Model();
+    if (!folder) {
+        FTable->Clear();
+        model.SetItemCount(0);
+        Reload(cdmNormal);
+        return;
+    }
+    const TTxnDataFolder* listed = FTable->Folder();
+    if (listed && SameEid(listed->FolderEid, folder->FolderEid) && mode != cdmForced) {
+        FTable->UpdateFolder(*folder);
+        return;
+    }
+    FTable->Clear();
+    model.SetItemCount(0);
+    TJubHeaderModel& header = FHeader->Model();
+    FSuppressHeaderEvents = true;
+    CltSummaryLayout::ShowDueDate(header, folder->FolderType == ftDoLater);
+    CltSummaryLayout::MarkSortSection(header, folder->ShortcutOrder, folder->SortDirection);
+    FSuppressHeaderEvents = false;
+    FTable->Open(*folder);
+
+    model.BeginUpdate();
+    model.SetItemCount(FTable->Total());
+    int focus = CltSummaryLayout::OpenedFocusRow(folder->ShortcutOrder, folder->SortDirection, FTable->Total());
+    if (focus > 0) {
+        model.SetSelected(-1, false);
+        model.SetItemIndex(focus);
+        model.SetSelected(focus, true);
+    } else if (focus == 0) {
+        model.SetSelected(0, true);
+        model.SetItemIndexEx(0, true);
+    }
+    model.EndUpdate();
+    if (OnChange) OnChange(this);
+    FListBox->Viewport()->repaint();
+    Reload(mode);
+}
+
+void TCltListSummary::Refresh() {
+    TCltContent::Refresh();
+    if (FListBox) FListBox->Viewport()->update();
+    if (FHeader) FHeader->update();
+}
+
+void TCltListSummary::Reload(uint8_t mode) {
+    if (!LinkedContent || !Active || (PreviewShown && !PreviewShown())) return;
+    TTxnDataSummary* summary = nullptr;
+    int focused = FListBox ? FListBox->ItemIndex() : -1;
+    if (FTable && FTable->Total() > 0 && ValidRow(focused)) summary = FTable->GetItem(focused);
+    LinkedContent->RequestDisplay(this, summary, 1, mode);
+}
+
+void TCltListSummary::HeaderChanged() {
+    if (FSuppressHeaderEvents || !FTable) return;
+    TJubHeaderModel& header = FHeader->Model();
+    int selected = header.SelectedSection();
+    if (selected < 0 || selected >= header.GetSectionCount()) return;
+    TCltHourglass hourglass;
+    auto [order, direction] =
+        CltSummaryLayout::ClickedSortOrder(header.GetSection(selected)->Tag(), FTable->CurrentOrder(),
+                                           FTable->CurrentDirection());
+    FTable->SetSortOrder(order, direction);
+    FSuppressHeaderEvents = true;
+    CltSummaryLayout::MarkSortSection(header, order, direction);
+    FSuppressHeaderEvents = false;
+    FListBox->SetItemCount(FTable->Total());
+    int last = FTable->LastSelectedIndex();
+    if (last >= 0) FListBox->Model().SetItemIndex(last);
+    FListBox->Viewport()->update();
+    FHeader->update();
+}
+
+void TCltListSummary::SetHideBulk(bool hide) {
+    if (FTable) FTable->HideBulk = hide;
+}
+
+int TCltListSummary::SelectedCount() const { return FTable ? FTable->SelectedCount() : 0; }
+
+TTxnDataSummary* TCltListSummary::FocusedSummary() {
+    if (!FTable) return nullptr;
+    int last = FTable->LastSelectedIndex();
+    return last < 0 ? nullptr : FTable->GetItem(last);
+}
+
+bool TCltListSummary::HasKeepMessages() {
+    if (!FTable || FTable->Total() == 0) return false;
+    FTable->GetItem(FTable->Total() - 1);
+    std::vector<TTxnDataSummary*> rows;
+    return FTable->CollectRows(rcLoaded, rows) > 0;
+}
+
+void TCltListSummary::SelectAll() {
+    if (!FTable) return;
+    TCltHourglass hourglass;
+    FTable->SetSelected(-1, true);
+    FListBox->Viewport()->update();
+}
+
+bool TCltListSummary::eventFilter(QObject* watched, QEvent* event) {
+    if (FListBox && watched == FListBox->Viewport()) {
+        if (event->type() == QEvent::MouseButtonRelease &&
+            static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton && ValidRow(FListBox->ItemIndex())) {
+            Reload(cdmNormal);
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void TCltListSummary::DrawItem(QPainter& painter, int index, const QRect& rect, bool focused) {
+    const QPalette& palette = FListBox->palette();
+    TTxnDataSummary* summary = index < FTable->Total() ? FTable->GetItem(index) : nullptr;
+    if (!summary) {
+        painter.fillRect(rect, palette.base());
+        return;
+    }
+    bool listFocused = FListBox->hasFocus();
+    CltSummaryLayout::TRowLook look = CltSummaryLayout::RowLook(*summary, FTable->IsSelected(index), listFocused);
+    switch (look.Background) {
+        case CltSummaryLayout::rbHighlight: painter.fillRect(rect, palette.highlight()); break;
+        case CltSummaryLayout::rbButtonFace: painter.fillRect(rect, palette.button()); break;
+        case CltSummaryLayout::rbWindow: painter.fillRect(rect, palette.base()); break;
+    }
+    QColor text;
+    switch (look.Text) {
+        case CltSummaryLayout::rtHighlightText: text = palette.highlightedText().color(); break;
+        case CltSummaryLayout::rtReceived:
+            text = ColorToQColor(SettingColor(&TQoConfiguration::FormatReceivedColor, kDefaultReceivedColor), palette);
+            break;
+        case CltSummaryLayout::rtSent:
+            text = ColorToQColor(SettingColor(&TQoConfiguration::FormatSentColor, TQoConfiguration::clWindowText),
+                                 palette);
+            break;
+    }
+    QFont font = FListBox->font();
+    font.setBold(look.Bold);
+    font.setItalic(look.Italic);
+    painter.setFont(font);
+    painter.setPen(text);
+    TJubQtTextMeasurer measurer(font);
+    const TJubHeaderModel& header = FHeader->Model();
+    CltSummaryLayout::TCellOptions options;
+    options.RelativeDates = RelativeDates();
+    for (const CltSummaryLayout::TCell& cell : CltSummaryLayout::CellLayout(header)) {
+        int image = CltSummaryLayout::CellImage(*summary, cell.Tag);
+        if (image >= 0) {
+            if (Images && Images->Valid(image)) {
+                QPixmap pixmap = Images->Pixmap(image);
+                painter.drawPixmap(rect.left() + cell.Left, rect.top() + (rect.height() - pixmap.height()) / 2,
+                                   pixmap);
+            }
+            continue;
+        }
+        std::u16string value = CltSummaryLayout::CellText(*summary, cell.Tag, options);
+        if (value.empty()) continue;
+        int left = rect.left() + cell.Left + header.TextMarginLeft();
+        int right = rect.left() + cell.Right - header.TextMarginRight();
+        if (CltSummaryLayout::RightAligned(cell.Tag)) right = rect.left() + cell.Right - kSizeInset;
+        if (right <= left) continue;
+        std::u16string shown = ShortenWideText(measurer, value, 0, right - left);
+        QRect area(left, rect.top(), right - left, rect.height());
+        int align = (CltSummaryLayout::RightAligned(cell.Tag) ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter;
+        painter.drawText(area, align | Qt::TextSingleLine, QString::fromStdU16String(shown));
+    }
+    if (focused && listFocused) {
+        QStyleOptionFocusRect option;
+        option.rect = rect;
+        option.palette = palette;
+        FListBox->style()->drawPrimitive(QStyle::PE_FrameFocusRect, &option, &painter, FListBox);
+    }
+}
