@@ -1,5 +1,6 @@
 #include "DlgMain.h"
 
+#include "CltPanel.h"
 #include "CltSplitter.h"
 #include "CltStatusBarView.h"
 
@@ -15,6 +16,8 @@
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 namespace {
 
@@ -64,4 +67,47 @@ TEST_F(DlgMainTest, LayoutIsRestoredAndSavedOnlyAfterAViewWasActive)
         EXPECT_EQ(window.SplitterList->Percent(), 40);
         EXPECT_EQ(window.SplitterMain->Position(), 200);
     }
+}
+
+TEST_F(DlgMainTest, PanesHideAtNinetyEightPercentAndComeBack)
+{
+    TPelmaraOL window;
+    window.resize(800, 600);
+    window.show();
+    QApplication::processEvents();
+    struct Case {
+        int Percent;
+        bool Shown;
+    };
+    for (const Case& c : {Case{97, true}, Case{98, false}, Case{100, false}, Case{30, true}}) {
+        window.SplitterView->SetPercent(c.Percent);
+        window.SplitterList->SetPercent(c.Percent);
+        EXPECT_EQ(window.IsMyFoldersPaneShown(), c.Shown) << c.Percent;
+        EXPECT_EQ(window.IsPreviewPaneShown(), c.Shown) << c.Percent;
+        EXPECT_EQ(window.PanelMyFolders->isVisible(), c.Shown) << c.Percent;
+        EXPECT_EQ(window.PanelContent->isVisible(), c.Shown) << c.Percent;
+    }
+    window.ShowPreviewPane(false);
+    EXPECT_EQ(window.SplitterList->Percent(), 100);
+    window.ShowPreviewPane(true);
+    EXPECT_EQ(window.SplitterList->Percent(), 50);
+    window.ShowMyFoldersPane(false);
+    window.ShowMyFoldersPane(true);
+    EXPECT_EQ(window.SplitterView->Percent(), 60);
+    window.ShowMyFoldersPane(true);  // already shown: stays
+    EXPECT_EQ(window.SplitterView->Percent(), 60);
+    window.hide();
+}
+
+TEST_F(DlgMainTest, ActivityFromAnotherThreadReachesTheBarThroughTheGuiThread)
+{
+    TPelmaraOL window;
+    std::thread worker([&] { window.AnimateIndexIcon(true); });
+    worker.join();
+    // Nothing has been drawn or counted on the worker's behalf yet.
+    EXPECT_EQ(window.StatusBar->IndexIcon().Step(), 0);
+    QApplication::processEvents();
+    EXPECT_EQ(window.StatusBar->IndexIcon().Step(), 1);
+    window.AnimateIndexIcon(false);
+    EXPECT_EQ(window.StatusBar->IndexIcon().Step(), 0);
 }
