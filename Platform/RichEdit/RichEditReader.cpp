@@ -30,6 +30,7 @@ struct TCharState {
     int Color = 0;
     int Back = 0;
     int UnicodeSkip = 1;
+    bool operator==(const TCharState&) const = default;
 };
 
 struct TParaState {
@@ -39,6 +40,7 @@ struct TParaState {
     int FirstIndent = 0;
     int SpaceBefore = 0;
     int SpaceAfter = 0;
+    bool operator==(const TParaState&) const = default;
 };
 
 struct TGroupState {
@@ -105,8 +107,9 @@ private:
     void Flush();
     void EndParagraph();
     int CodePage() const;
-    QTextCharFormat CharFormat() const;
-    QTextBlockFormat BlockFormat() const;
+    // The formats of the current state; the last one made is kept, as most runs repeat it.
+    const QTextCharFormat& CharFormat();
+    const QTextBlockFormat& BlockFormat();
     void ResetChar(TCharState& c) const;
 
     QTextDocument& FDocument;
@@ -131,6 +134,12 @@ private:
     size_t FPictureBytes = 0;
     bool FFailed = false;
     std::string FError;
+    bool FHaveCharFormat = false;
+    TCharState FCharFormatState;
+    QTextCharFormat FCharFormat;
+    bool FHaveBlockFormat = false;
+    TParaState FBlockFormatState;
+    QTextBlockFormat FBlockFormat;
 };
 
 bool TReader::Fail(std::string text, size_t position) {
@@ -150,6 +159,8 @@ bool TReader::Read(std::string_view rtf, std::string& error) {
         return false;
     }
     TRtfScanner scanner(rtf.substr(start));
+    // One edit block: a document on show is laid out once, not after every run of text.
+    FCursor.beginEditBlock();
     while (!FFailed) {
         TRtfToken token = scanner.Next();
         token.Position += start;
@@ -215,6 +226,7 @@ bool TReader::Read(std::string_view rtf, std::string& error) {
         Flush();
         FCursor.setBlockFormat(BlockFormat());
     }
+    FCursor.endEditBlock();
     error = FError;
     return !FFailed;
 }
@@ -230,6 +242,8 @@ void TReader::HandleWord(const TRtfToken& token) {
         --FSkip;
         return;
     }
+    if (state.Destination == TDestination::FontTable || state.Destination == TDestination::ColorTable)
+        FHaveCharFormat = false;
     if (state.Destination == TDestination::FontTable) {
         if (word == "f" && hasParam) {
             FTableFont = param;
@@ -260,6 +274,7 @@ void TReader::HandleWord(const TRtfToken& token) {
         state.Destination = TDestination::ColorTable;
         FColors.clear();
         FTableColor = TColor();
+        FHaveCharFormat = false;
         return;
     }
     if (word == "pict") {
@@ -307,6 +322,7 @@ bool TReader::SpecialWord(std::string_view word, bool hasParam, int param) {
         FDocumentCodePage = 850;
     } else if (word == "deff" && hasParam) {
         FDefaultFont = param;
+        FHaveCharFormat = false;
     } else if (word == "emdash") {
         AddChar(u'\u2014');
     } else if (word == "endash") {
@@ -437,6 +453,7 @@ void TReader::HandleText(std::string_view bytes, size_t position) {
 }
 
 void TReader::HandleFontTableText(std::string_view bytes) {
+    FHaveCharFormat = false;
     if (FTableFont < 0) return;
     for (char c : bytes) {
         if (c == ';') {
@@ -449,6 +466,7 @@ void TReader::HandleFontTableText(std::string_view bytes) {
 }
 
 void TReader::HandleColorTableText(std::string_view bytes) {
+    FHaveCharFormat = false;
     for (char c : bytes) {
         if (c != ';') continue;
         if (FColors.size() < 4096) FColors.push_back(FTableColor);
@@ -528,9 +546,10 @@ void TReader::ResetChar(TCharState& c) const {
     c.UnicodeSkip = skip;
 }
 
-QTextCharFormat TReader::CharFormat() const {
-    QTextCharFormat format;
+const QTextCharFormat& TReader::CharFormat() {
     const TCharState& c = FStack.back().Char;
+    if (FHaveCharFormat && c == FCharFormatState) return FCharFormat;
+    QTextCharFormat format;
     int font = c.Font < 0 ? FDefaultFont : c.Font;
     auto it = FFonts.find(font);
     if (it != FFonts.end() && !it->second.Name.empty())
@@ -549,19 +568,26 @@ QTextCharFormat TReader::CharFormat() const {
     QColor value;
     if (color(c.Color, value)) format.setForeground(value);
     if (color(c.Back, value)) format.setBackground(value);
-    return format;
+    FHaveCharFormat = true;
+    FCharFormatState = c;
+    FCharFormat = format;
+    return FCharFormat;
 }
 
-QTextBlockFormat TReader::BlockFormat() const {
-    QTextBlockFormat format;
+const QTextBlockFormat& TReader::BlockFormat() {
     const TParaState& p = FStack.back().Para;
+    if (FHaveBlockFormat && p == FBlockFormatState) return FBlockFormat;
+    QTextBlockFormat format;
     format.setAlignment(p.Alignment);
     format.setLeftMargin(p.LeftIndent / kTwipsPerPixel);
     format.setRightMargin(p.RightIndent / kTwipsPerPixel);
     format.setTextIndent(p.FirstIndent / kTwipsPerPixel);
     format.setTopMargin(p.SpaceBefore / kTwipsPerPixel);
     format.setBottomMargin(p.SpaceAfter / kTwipsPerPixel);
-    return format;
+    FHaveBlockFormat = true;
+    FBlockFormatState = p;
+    FBlockFormat = format;
+    return FBlockFormat;
 }
 
 }  // namespace
