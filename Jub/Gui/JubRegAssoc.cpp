@@ -136,14 +136,16 @@ std::string GetFileTypeName(const std::string& extension) {
 }
 
 bool OpenInTempFolder(const std::string& fileName, QWidget*) {
-    std::string folder = Rtl::ExcludeTrailingPathDelimiter(Win::PrivateTempFolder());
+    return RunProgramInFolder(OpenDocumentProgram, fileName, Rtl::ExcludeTrailingPathDelimiter(Win::PrivateTempFolder()));
+}
+
+bool RunProgramInFolder(const std::string& program, const std::string& argument, const std::string& folder) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-    std::vector<char*> argv = {const_cast<char*>(OpenDocumentProgram.c_str()), const_cast<char*>(fileName.c_str()),
-                               nullptr};
+    if (!folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+    std::vector<char*> argv = {const_cast<char*>(program.c_str()), const_cast<char*>(argument.c_str()), nullptr};
     pid_t pid = 0;
-    int result = posix_spawnp(&pid, OpenDocumentProgram.c_str(), &actions, nullptr, argv.data(), environ);
+    int result = posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (result != 0) return false;
     // Some openers run the program until it ends: the GUI does not wait, a thread reaps it.

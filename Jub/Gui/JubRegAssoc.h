@@ -16,6 +16,9 @@ std::string GetFileTypeName(const std::string& extension);
 // The program is started with an argument vector, never through a shell; false when it could not
 // be started.
 bool OpenInTempFolder(const std::string& fileName, QWidget* window = nullptr);
+// Starts the program with the one argument, in the folder; an argument vector, never a shell. false
+// when it could not be started.
+bool RunProgramInFolder(const std::string& program, const std::string& argument, const std::string& folder);
 // The program that opens documents (a test points it elsewhere).
 extern std::string OpenDocumentProgram;  // "xdg-open"
 

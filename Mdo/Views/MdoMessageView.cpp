@@ -1,0 +1,170 @@
+#include "MdoMessageView.h"
+
+#include "MdoBodyChoice.h"
+#include "MdoErrorMessageView.h"
+#include "MdoPBearMessageView.h"
+#include "MdoTextMessageView.h"
+
+#include "JubGlobal.h"
+#include "QoGlobal.h"
+
+#include <QBoxLayout>
+
+namespace {
+
+// Controls stack on the parent in the order they are made: the header, then the views.
+void PlaceOnParent(QWidget* control, QWidget* parent) {
+    if (!control || !parent) return;
+    if (!parent->layout()) {
+        auto* column = new QVBoxLayout(parent);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(0);
+    }
+    parent->layout()->addWidget(control);
+}
+
+void LogSwallowed(const std::exception& e) {
+    if (ExceptionHandler) ExceptionHandler->LogException(e, /*force=*/true);
+}
+
+}  // namespace
+
+TMdoMessageView::TMdoMessageView(QObject* owner, uint8_t htmlFlag, TMdoStatusPanel* statusPanel,
+                                 QAbstractButton* attachButton, QWidget* parent) {
+    FHeader = new TMdoMessageViewHeader(attachButton, parent);
+    PlaceOnParent(FHeader, parent);
+    FTextView = MakeTextView(owner, statusPanel, parent, /*plainText=*/true, "Text");
+    FErrorView = std::make_unique<TMdoErrorMessageView>(owner, "", statusPanel, parent);
+    FErrorView->SetVisible(false);
+    FErrorView->ViewName = "Error";
+    FErrorView->Control()->setObjectName("Error");
+    PlaceOnParent(FErrorView->Control(), parent);
+    FRtfView = MakeTextView(owner, statusPanel, parent, /*plainText=*/false, "RichEdit");
+    CreateHtmlView(owner, parent, htmlFlag, statusPanel);
+    FActiveView = FTextView.get();
+    FActiveView->SetVisible(true);
+}
+
+std::unique_ptr<TMdoTextMessageView> TMdoMessageView::MakeTextView(QObject* owner, TMdoStatusPanel* statusPanel,
+                                                                   QWidget* parent, bool plainText,
+                                                                   const char* name) {
+    auto view = std::make_unique<TMdoTextMessageView>(owner, "", statusPanel, parent);
+    view->Header = FHeader;
+    view->PlainText = plainText;
+    view->SetVisible(false);
+    view->ViewName = name;
+    view->Control()->setObjectName(name);
+    PlaceOnParent(view->Control(), parent);
+    return view;
+}
+
+TMdoMessageView::~TMdoMessageView() {
+    FActiveView = nullptr;
+    FTextView.reset();
+    FRtfView.reset();
+    FHtmlView.reset();
+    FErrorView.reset();
+    delete FHeader.data();
+}
+
+bool TMdoMessageView::IsHtmlViewActive() const { return FActiveView && FActiveView == FHtmlView.get(); }
+
+void TMdoMessageView::CopyToClipboard() {
+    if (FActiveView) FActiveView->CopyToClipboard();
+}
+
+bool TMdoMessageView::CanCopy() { return FActiveView && FActiveView->CanCopy(); }
+
+void TMdoMessageView::ToggleFixedPitchFont() {
+    bool fixed = !Configuration->UIStateFixedFont->GetAsBoolean();
+    for (TMdoBaseMessageView* view : {static_cast<TMdoBaseMessageView*>(FTextView.get()),
+                                      static_cast<TMdoBaseMessageView*>(FRtfView.get()),
+                                      static_cast<TMdoBaseMessageView*>(FHtmlView.get())})
+        if (view) view->SetFixedPitch(fixed);
+    Configuration->UIStateFixedFont->SetAsBoolean(fixed);
+    Configuration->UIStateFixedFont->Save();
+}
+
+void TMdoMessageView::SetFont(const TQoMessageFont& font) {
+    for (TMdoBaseMessageView* view : {static_cast<TMdoBaseMessageView*>(FTextView.get()),
+                                      static_cast<TMdoBaseMessageView*>(FRtfView.get()),
+                                      static_cast<TMdoBaseMessageView*>(FHtmlView.get())})
+        if (view) view->SetFont(font);
+    Configuration->UIStateFixedFont->SetAsBoolean(false);
+    Configuration->UIStateFixedFont->Save();
+}
+
+void TMdoMessageView::SetHtmlFontSize(int sizeIndex) {
+    if (FHtmlView) FHtmlView->SetFontSize(sizeIndex);
+}
+
+void TMdoMessageView::CreateHtmlView(QObject* owner, QWidget* parent, uint8_t htmlFlag, TMdoStatusPanel* statusPanel) {
+    if (FActiveView == FHtmlView.get()) FActiveView = nullptr;
+    FHtmlView.reset();
+    if (htmlFlag == 1) {
+        FHtmlView = std::make_unique<TMdoPBearMessageView>(owner, "PBearMessageView", statusPanel, parent);
+        FHtmlView->Header = FHeader;
+        FHtmlView->SetVisible(false);
+        PlaceOnParent(FHtmlView->Control(), parent);
+    }
+    if (FActiveView) FActiveView->SetVisible(false);
+    FActiveView = FHtmlView.get();
+}
+
+void TMdoMessageView::Activate(TMdoBaseMessageView* view) {
+    if (view != FActiveView) {
+        if (FActiveView) FActiveView->SetVisible(false);
+        FActiveView = view;
+    }
+}
+
+void TMdoMessageView::ShowMessage(TMdoDriver* driver, TMdoMessage* message, TMdoMessageViewContext* context) {
+    if (!FActiveView || !message) return;
+    FActiveView->Prepare();
+    TMdoBodyChoice choice;
+    try {
+        choice = ChooseMessageBody(*message);
+    } catch (const std::exception& e) {
+        // A body that cannot be read shows as a message without one.
+        LogSwallowed(e);
+        choice = TMdoBodyChoice();
+    }
+    TMdoBaseMessageView* view = FTextView.get();
+    switch (ViewKindOf(choice.Subtype)) {
+    case TMdoViewKind::Html:
+        if (FHtmlView) view = FHtmlView.get();
+        break;
+    case TMdoViewKind::Rtf: view = FRtfView.get(); break;
+    case TMdoViewKind::Text: break;
+    }
+    Activate(view);
+    FActiveView->SetVisible(true);
+    FActiveView->Clear();
+    try {
+        FActiveView->Show(driver, message, choice.Charset, choice.Stream.get(), context);
+    } catch (const std::exception& e) {
+        LogSwallowed(e);
+    } catch (...) {
+        if (ExceptionHandler) ExceptionHandler->LogText("Unknown exception while showing a message");
+    }
+}
+
+void TMdoMessageView::PrepareView() {
+    if (FActiveView) FActiveView->Prepare();
+}
+
+void TMdoMessageView::Clear() {
+    if (FActiveView) FActiveView->Clear();
+}
+
+void TMdoMessageView::ShowError(bool waiting) {
+    if (FHeader) FHeader->Clear();
+    Activate(FErrorView.get());
+    FActiveView->SetVisible(true);
+    if (waiting) FErrorView->ShowWaitingText();
+    else FErrorView->ShowNotAvailableText();
+}
+
+void TMdoMessageView::ShowNotAvailable() { ShowError(false); }
+
+void TMdoMessageView::ShowWaitingToBeSent() { ShowError(true); }

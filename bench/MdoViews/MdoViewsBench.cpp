@@ -1,0 +1,134 @@
+// Shows a 1 MB HTML mail and a 1 MB rich-text mail in the preview, through the controller as the
+// preview pane does, up to the first screen painted. The time per iteration is the figure that
+// matters (aim: under 100 ms each).
+
+#include "MdoFixtureDriver.h"
+#include "MdoMessageView.h"
+#include "RichEditReader.h"
+
+#include "JubGlobal.h"
+#include "QoGlobal.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+#include <QTextDocument>
+#include <QToolButton>
+#include <QWidget>
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+namespace {
+
+constexpr size_t kMailBytes = 1024 * 1024;
+
+class TNoStatus : public TMdoStatusPanel {
+public:
+    void SetText(const std::string&) override {}
+};
+
+// A newsletter: headings, paragraphs with bold runs and links, and a table now and then.
+std::string MakeHtml() {
+    std::string html = "<html><head><meta charset=\"utf-8\"><title>News</title></head><body>";
+    for (int n = 0; html.size() < kMailBytes; ++n) {
+        html += "<h2>Section " + std::to_string(n) + "</h2><p>Caf\xC3\xA9 news for the week: <b>important</b> "
+                "items, <a href=\"http://news.example/item" + std::to_string(n) + "\">read more</a>, and a long "
+                "sentence that runs over the width of the preview so that lines wrap as they do in real mail.</p>";
+        if (n % 10 == 0) {
+            html += "<table border=1>";
+            for (int r = 0; r < 5; ++r) html += "<tr><td>Row " + std::to_string(r) + "</td><td>12.50</td><td>EUR</td></tr>";
+            html += "</table>";
+        }
+    }
+    return html + "</body></html>";
+}
+
+// A report in rich text: a font and colour table, formatted runs, code-page bytes and Unicode.
+std::string MakeRtf() {
+    std::string rtf = "{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0\\fswiss\\fcharset0 Arial;}"
+                      "{\\f1\\froman\\fcharset0 Times New Roman;}}{\\colortbl;\\red255\\green0\\blue0;}\\f0\\fs20 ";
+    for (int n = 0; rtf.size() < kMailBytes; ++n) {
+        rtf += "{\\b Section " + std::to_string(n) + "}\\par Caf\\'e9 news for the week: {\\i important} items, "
+               "{\\cf1 marked} text and \\u8364? prices, with a long sentence that runs over the width of the "
+               "preview so that lines wrap as they do in real mail. http://news.example/item" +
+               std::to_string(n) + "\\par ";
+        if (n % 10 == 0)
+            for (int r = 0; r < 5; ++r) rtf += "\\trowd\\cellx2000\\cellx4000 Row " + std::to_string(r) + "\\cell 12.50\\cell\\row ";
+    }
+    return rtf + "}";
+}
+
+void ShowMail(benchmark::State& state, bool html) {
+    MdoFixture::TFixtureDriver driver;
+    driver.Logon("", false, false);
+    MdoFixture::TFixtureMessage& model = driver.AddMessage("Inbox");
+    model.Subject = "Large mail";
+    model.SetSender("Ann", "ann@example.com").AddTo("Bob", "bob@example.com");
+    model.Charset = "utf-8";
+    if (html) model.HtmlBody = MakeHtml();
+    else model.RtfBody = MakeRtf();
+    QWidget window;
+    window.resize(800, 600);
+    TNoStatus status;
+    auto* button = new QToolButton;
+    TMdoMessageView view(&window, 1, &status, button, &window);
+    window.show();
+    QApplication::processEvents();
+    TMdoMessageViewContext context;
+    QImage canvas(window.size(), QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        std::unique_ptr<TMdoMessage> message = driver.GetMessage(driver.StoreEntryId, model.EntryId);
+        view.ShowMessage(&driver, message.get(), &context);
+        QPainter painter(&canvas);
+        window.render(&painter);
+        painter.end();
+        state.PauseTiming();
+        view.Clear();
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                            static_cast<int64_t>(html ? model.HtmlBody->size() : model.RtfBody->size()));
+    delete button;
+}
+
+// The rich-text reader alone, into a document that no control shows.
+void BM_ReadRichText(benchmark::State& state) {
+    std::string rtf = MakeRtf();
+    for (auto _ : state) {
+        QTextDocument document;
+        std::string error;
+        benchmark::DoNotOptimize(ReadRichText(rtf, document, error));
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(rtf.size()));
+}
+BENCHMARK(BM_ReadRichText)->Unit(benchmark::kMillisecond);
+
+void BM_ShowHtmlMail(benchmark::State& state) { ShowMail(state, true); }
+void BM_ShowRichTextMail(benchmark::State& state) { ShowMail(state, false); }
+BENCHMARK(BM_ShowHtmlMail)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ShowRichTextMail)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    // The settings go to a folder of the run's own, never the user's.
+    char root[] = "/tmp/mdoviewsbench-XXXXXX";
+    if (!mkdtemp(root)) return 1;
+    for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"})
+        setenv(name, root, 1);
+    QApplication app(argc, argv);
+    JubGlobalInitialize();
+    QoGlobalInitialize();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    QoGlobalFinalize();
+    JubGlobalFinalize();
+    std::error_code ignored;
+    std::filesystem::remove_all(root, ignored);
+    return 0;
+}

@@ -1,0 +1,297 @@
+// The attachment form and the header panel's attachment menu on screen (offscreen platform): the
+// alert list, remembered answers, saving over a file, the program choice, attached Outlook
+// messages and the attached-message dialog.
+
+#include "GuiTestSupport.h"
+#include "MdoBaseMessageView.h"
+#include "MdoDlgMessage.h"
+#include "MdoFormAttach.h"
+#include "MdoMessageView.h"
+#include "MdoTextMessageView.h"
+#include "TestSupport.h"
+#include "ViewsTestSupport.h"
+
+#include "JubMessageDialog.h"
+#include "QoGlobal.h"
+#include "RtlFiles.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QTextEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QToolButton>
+#include <QWidget>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+using namespace GuiTestSupport;
+using namespace MdoFixture;
+using namespace ViewsTest;
+
+namespace {
+
+// The user's answers, given when a dialog shows.
+std::function<void(TFormMdoAttach&)> AnswerForm;
+int FormsShown = 0;
+int RunForm(TFormMdoAttach& form) {
+    ++FormsShown;
+    form.show();
+    ProcessEvents();
+    if (AnswerForm) AnswerForm(form);
+    int result = form.result();
+    form.hide();
+    return result;
+}
+std::vector<std::string> SaveAnswers;
+std::vector<std::string> SaveFolders;
+std::string RunSaveDialog(QWidget*, const std::string& folder, const std::string&) {
+    SaveFolders.push_back(folder);
+    if (SaveAnswers.empty()) return {};
+    std::string answer = SaveAnswers.front();
+    SaveAnswers.erase(SaveAnswers.begin());
+    return answer;
+}
+std::string OpenDialogTitle;
+std::string OpenDialogAnswer;
+std::string RunOpenDialog(QWidget*, const std::string& title, const std::string&, const std::string&) {
+    OpenDialogTitle = title;
+    return OpenDialogAnswer;
+}
+std::vector<std::string> Questions;
+int QuestionAnswer = mrNo;
+int RunMessageForm(TMessageForm& form) {
+    for (QLabel* label : form.findChildren<QLabel*>())
+        if (!label->text().isEmpty()) Questions.push_back(form.windowTitle().toStdString() + ": " + label->text().toStdString());
+    return QuestionAnswer;
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class FormAttachTest : public testing::Test {
+protected:
+    void SetUp() override {
+        ResetSettings();
+        ExecuteAttachForm = RunForm;
+        ExecuteSaveDialog = RunSaveDialog;
+        ExecuteOpenDialog = RunOpenDialog;
+        PreviousMessageForm = ExecuteMessageForm;
+        ExecuteMessageForm = RunMessageForm;
+        AnswerForm = nullptr;
+        FormsShown = 0;
+        SaveAnswers.clear();
+        SaveFolders.clear();
+        Questions.clear();
+        OpenDialogTitle.clear();
+        Configuration->OptionsAlertExtensionList->SetAsString("exe,com");
+        Button = new QToolButton;
+        View = std::make_unique<TMdoMessageView>(&Window, 1, &Status, Button, &Window);
+        Window.resize(600, 300);
+        Window.show();
+        Driver.Logon("", false, false);
+    }
+    void TearDown() override {
+        View.reset();
+        delete Button.data();
+        ExecuteMessageForm = PreviousMessageForm;
+        Configuration->OptionsAlertExtensionList->Reset();
+    }
+    // The message with the model's attachments, shown; the attachment at a 1-based position.
+    TMdoAttach& Attachment(TFixtureMessage& model, int position) {
+        Message = Driver.GetMessage(Driver.StoreEntryId, model.EntryId);
+        View->ShowMessage(&Driver, Message.get(), &Context);
+        ProcessEvents();
+        TMdoAttach* attach = Message->Attachments->First();
+        for (int i = 1; i < position; ++i) attach = Message->Attachments->Next();
+        return *attach;
+    }
+    void Click(TMdoAttach& attach, int position) { View->Header()->AttachmentClick(attach, position); }
+
+    QWidget Window;
+    QPointer<QToolButton> Button;
+    TRecordingStatusPanel Status;
+    std::unique_ptr<TMdoMessageView> View;
+    TFixtureDriver Driver;
+    std::unique_ptr<TMdoMessage> Message;
+    TMdoMessageViewContext Context;
+    TRecordedShell Shell;
+    int (*PreviousMessageForm)(TMessageForm&) = nullptr;
+};
+
+}  // namespace
+
+TEST_F(FormAttachTest, MenuListsTheAttachmentsThatAreNotInline) {
+    TFixtureMessage& model = Driver.AddMessage("Inbox");
+    model.PlainBody = "See the files.";
+    model.AddAttachment("small.txt", "text/plain", std::string(1023, 's'));
+    model.AddAttachment("logo.gif", "image/gif", "GIF");
+    model.AddAttachment("R&D plan.pdf", "application/pdf", std::string(1024, 'p'));
+    Attachment(model, 1);
+    Message->Attachments->First();
+    Message->Attachments->Next()->IsInline = true;
+    EXPECT_TRUE(Button->isVisible());
+    QMenu* menu = View->Header()->BuildAttachmentMenu();
+    QStringList captions;
+    for (QAction* action : menu->actions()) captions << action->text();
+    EXPECT_EQ(captions, (QStringList{"small.txt,  1023 B", "R&&D plan.pdf,  1 KB"}));
+    EXPECT_FALSE(menu->actions()[0]->icon().isNull());
+    menu->popup(Window.mapToGlobal(QPoint(300, 40)));
+    ProcessEvents();
+    Screenshot(*menu, "AttachmentMenu");
+    Screenshot(Window, "AttachmentHeader");
+    menu->hide();
+}
+
+TEST_F(FormAttachTest, AlertExtensionsCanOnlyBeSaved) {
+    TFixtureMessage& model = Driver.AddMessage("Inbox");
+    model.AddAttachment("a.EXE", "application/octet-stream", "MZ");
+    TMdoAttach& attach = Attachment(model, 1);
+    AnswerForm = [](TFormMdoAttach& form) {
+        EXPECT_FALSE(form.RadioOpen->isEnabled());
+        EXPECT_FALSE(form.RadioOpen->isChecked());
+        EXPECT_TRUE(form.RadioSave->isChecked());
+        EXPECT_FALSE(form.CheckAlwaysAsk->isEnabled());
+        EXPECT_EQ(form.LabelFilename->text(), "a.EXE");
+        Screenshot(form, "AttachmentFormAlert");
+        form.ButtonCancel->click();
+    };
+    Click(attach, 1);
+    EXPECT_EQ(FormsShown, 1);
+    // Even a remembered "open" does not open it: the form asks again.
+    Configuration->SetOpenAttachProgram("EXE", "open");
+    Click(attach, 1);
+    EXPECT_EQ(FormsShown, 2);
+    EXPECT_TRUE(Shell.Opened.empty());
+}
+
+TEST_F(FormAttachTest, RememberedOpenOpensAtOnceInANewTemporaryFile) {
+    TFixtureMessage& model = Driver.AddMessage("Inbox");
+    model.AddAttachment("report.pdf", "application/pdf", "%PDF-1.4");
+    TMdoAttach& attach = Attachment(model, 1);
+    AnswerForm = [](TFormMdoAttach& form) {
+        Screenshot(form, "AttachmentForm");
+        form.RadioOpen->setChecked(true);
+        form.CheckAlwaysAsk->setChecked(false);
+        form.ButtonOk->click();
+    };
+    Click(attach, 1);
+    Click(attach, 1);
+    EXPECT_EQ(FormsShown, 1);
+    EXPECT_EQ(Configuration->GetOpenAttachProgram("pdf"), "open");
+    ASSERT_EQ(Shell.Opened.size(), 2u);
+    EXPECT_NE(Shell.Opened[0], Shell.Opened[1]);
+    for (const std::string& file : Shell.Opened) EXPECT_EQ(ReadFile(file), "%PDF-1.4");
+    // Both are recorded for deletion at exit.
+    std::vector<std::string> recorded;
+    for (std::string name = Configuration->FirstTempFile(); !name.empty(); name = Configuration->NextTempFile())
+        recorded.push_back(name);
+    EXPECT_EQ(recorded, Shell.Opened);
+
+    // A remembered action other than "open" or "save" (case counts) does nothing.
+    Configuration->SetOpenAttachProgram("pdf", "Open");
+    Click(attach, 1);
+    EXPECT_EQ(FormsShown, 1);
+    EXPECT_EQ(Shell.Opened.size(), 2u);
+}
+
+TEST_F(FormAttachTest, SavingAsksBeforeReplacingAndRefusesReadOnlyFiles) {
+    TFixtureMessage& model = Driver.AddMessage("Inbox");
+    model.AddAttachment("notes.txt", "text/plain", "new notes");
+    TMdoAttach& attach = Attachment(model, 1);
+    std::string folder = TestSupport::MakeTempDir("saveas");
+    std::string existing = folder + "existing.txt";
+    std::string locked = folder + "locked.txt";
+    std::string fresh = folder + "fresh.txt";
+    std::ofstream(existing) << std::string(1000, 'o');
+    std::ofstream(locked) << "locked";
+    ::chmod(locked.c_str(), 0444);
+    Configuration->SetOpenAttachProgram("txt", "save");
+
+    // No to replacing, a read-only file, then a new name.
+    SaveAnswers = {existing, locked, fresh};
+    QuestionAnswer = mrNo;
+    Click(attach, 1);
+    EXPECT_EQ(ReadFile(existing), std::string(1000, 'o'));
+    EXPECT_EQ(ReadFile(fresh), "new notes");
+    EXPECT_EQ(ReadFile(locked), "locked");
+    EXPECT_EQ(SaveFolders.front(), "c:\\");
+    ASSERT_EQ(Questions.size(), 2u);
+    EXPECT_EQ(Questions[0], "Save As: " + existing + " already exists. Do you want to replace it?");
+    EXPECT_EQ(Questions[1], "Save As: Cannot save the file '" + locked +
+                                "'. The file exists and is marked Read-Only. Save the file with another file name "
+                                "or to another location.");
+    // Yes replaces the larger file with exactly the attachment's bytes.
+    SaveAnswers = {existing};
+    QuestionAnswer = mrYes;
+    Click(attach, 1);
+    EXPECT_EQ(ReadFile(existing), "new notes");
+    EXPECT_EQ(FormsShown, 0);
+}
+
+TEST_F(FormAttachTest, ProgramChoiceWhenTheShellCannotOpen) {
+    TFixtureMessage& model = Driver.AddMessage("Inbox");
+    model.AddAttachment("data.zzqq", "application/x-unknown", "bytes");
+    TMdoAttach& attach = Attachment(model, 1);
+    Configuration->SetOpenAttachProgram("zzqq", "open");
+    Shell.OpenSucceeds = false;
+    OpenDialogAnswer = "/bin/cat";
+    Click(attach, 1);
+    ASSERT_EQ(Shell.Opened.size(), 1u);
+    EXPECT_EQ(OpenDialogTitle, "Choose program to open " + Rtl::ExtractFileName(Shell.Opened[0]));
+    ASSERT_EQ(Shell.Run.size(), 1u);
+    EXPECT_EQ(Shell.Run[0], std::make_pair(std::string("/bin/cat"), Shell.Opened[0]));
+    // Cancelling the choice runs nothing.
+    OpenDialogAnswer.clear();
+    Click(attach, 1);
+    EXPECT_EQ(Shell.Run.size(), 1u);
+}
+
+TEST_F(FormAttachTest, AttachedOutlookMessagesGoToTheProgramsRoutine) {
+    std::vector<std::tuple<TMdoEntryId, TMdoEntryId, int32_t>> opened;
+    SetMdoOpenAttachedMessageProc([&](const TMdoEntryId& store, const TMdoEntryId& message, int32_t id) {
+        opened.emplace_back(store, message, id);
+    });
+    TFixtureMessage& model = Driver.AddMessage("Inbox");
+    model.AddAttachment("first.txt", "text/plain", "1");
+    model.AddAttachment("Forwarded.msg", "", "").ByValue = false;
+    TMdoAttach& attach = Attachment(model, 2);
+    Click(attach, 2);
+    SetMdoOpenAttachedMessageProc(nullptr);
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0], std::make_tuple(Driver.StoreEntryId, model.EntryId, 2));
+    EXPECT_EQ(FormsShown, 0);
+}
+
+TEST_F(FormAttachTest, AttachedMessageDialogShowsTheMessage) {
+    TFixtureMessage& model = Driver.AddMessage("Inbox");
+    model.Subject = "Inner message";
+    model.SetSender("Ann", "ann@example.com");
+    model.PlainBody = "The inner text.";
+    int shown = 0;
+    ExecuteMessageDialog = [](TMdoFormMessage& form) {
+        form.show();
+        ProcessEvents();
+        EXPECT_EQ(form.windowTitle(), "Inner message");
+        auto* text = static_cast<QTextEdit*>(form.Controller()->TextView()->Control());
+        EXPECT_EQ(text->toPlainText(), "The inner text.");
+        Screenshot(form, "AttachedMessageDialog");
+        form.accept();
+        return 1;
+    };
+    InstallMdoMessageDialog();
+    Driver.OpenMessage(Driver.StoreEntryId, model.EntryId, 0);
+    ++shown;
+    SetMdoShowMessageProc(nullptr);
+    EXPECT_EQ(shown, 1);
+}

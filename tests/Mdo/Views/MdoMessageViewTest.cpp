@@ -1,0 +1,282 @@
+// The preview on screen (offscreen platform): each message of the sample mail set in the view that
+// fits, pictures from attachments only, links, the two explanations, fonts and swallowed errors.
+// Screenshots go to the build's screenshots folder for a person to look at.
+
+#include "GuiTestSupport.h"
+#include "MdoErrorMessageView.h"
+#include "MdoMessageView.h"
+#include "MdoPBearMessageView.h"
+#include "MdoRichEditView.h"
+#include "MdoTextMessageView.h"
+#include "TestSupport.h"
+#include "ViewsTestSupport.h"
+
+#include "JubGlobal.h"
+#include "QoGlobal.h"
+#include "RtlFiles.h"
+
+#include <QApplication>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QToolButton>
+#include <QWidget>
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+using namespace GuiTestSupport;
+using namespace MdoFixture;
+using namespace ViewsTest;
+
+namespace {
+
+class MessageViewTest : public testing::Test {
+protected:
+    void SetUp() override {
+        ResetSettings();
+        Window.resize(760, 520);
+        Button = new QToolButton;
+        Button->setText("@");
+        Button->setFixedSize(31, 31);
+        View = std::make_unique<TMdoMessageView>(&Window, 1, &Status, Button, &Window);
+        View->CreateHtmlView(&Window, &Window, 1, &Status);
+        Window.show();
+        Driver.Logon("", false, false);
+    }
+    void TearDown() override {
+        View.reset();
+        delete Button.data();
+    }
+
+    // Loads and shows a message of the model; the loaded message stays until the next one.
+    TMdoMessage& Show(TFixtureMessage& model) {
+        Message = Driver.GetMessage(Driver.StoreEntryId, model.EntryId);
+        View->ShowMessage(&Driver, Message.get(), &Context);
+        ProcessEvents();
+        return *Message;
+    }
+    QTextEdit& ActiveEdit() { return *static_cast<QTextEdit*>(View->ActiveView()->Control()); }
+    std::string ShownText() { return ActiveEdit().toPlainText().toStdString(); }
+    // The centre of the first occurrence of text in the active view, in viewport coordinates.
+    QPoint PointOf(const QString& text) {
+        QTextCursor found = ActiveEdit().document()->find(text);
+        EXPECT_FALSE(found.isNull()) << text.toStdString();
+        QTextCursor middle(ActiveEdit().document());
+        middle.setPosition((found.selectionStart() + found.selectionEnd()) / 2);
+        return ActiveEdit().cursorRect(middle).center();
+    }
+    void Click(const QString& text) { MouseClick(*ActiveEdit().viewport(), PointOf(text)); }
+    void Hover(const QString& text) { MouseMove(*ActiveEdit().viewport(), PointOf(text)); }
+
+    QWidget Window;
+    QPointer<QToolButton> Button;
+    TRecordingStatusPanel Status;
+    std::unique_ptr<TMdoMessageView> View;
+    TFixtureDriver Driver;
+    std::unique_ptr<TMdoMessage> Message;
+    TMdoMessageViewContext Context;
+};
+
+// A server on 127.0.0.1 that counts the connections made to it.
+class TCountingServer {
+public:
+    TCountingServer() {
+        FSocket = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(FSocket, reinterpret_cast<sockaddr*>(&address), length) == 0 && ::listen(FSocket, 16) == 0 &&
+            ::getsockname(FSocket, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+            Port = ntohs(address.sin_port);
+    }
+    ~TCountingServer() { ::close(FSocket); }
+    // Connections made so far (each is accepted and closed).
+    int Count() {
+        for (int fd; (fd = ::accept(FSocket, nullptr, nullptr)) >= 0;) {
+            ::close(fd);
+            ++FCount;
+        }
+        return FCount;
+    }
+    int Port = 0;
+
+private:
+    int FSocket;
+    int FCount = 0;
+};
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+}  // namespace
+
+TEST_F(MessageViewTest, SampleMailShowsInTheViewThatFits) {
+    int number = 0;
+    for (const std::string& file : SampleMailFiles()) {
+        SCOPED_TRACE(file);
+        TFixtureMessage& model = AddSampleMessage(Driver, file);
+        Context.FolderPath = "Inbox";
+        TMdoMessage& message = Show(model);
+        bool html = model.HtmlBody.has_value();
+        EXPECT_EQ(View->IsHtmlViewActive(), html);
+        if (!html) {
+            EXPECT_EQ(View->ActiveView(), View->TextView());
+        }
+        // Only the active view shows, under the header with this message.
+        for (TMdoBaseMessageView* view : {static_cast<TMdoBaseMessageView*>(View->TextView()),
+                                          static_cast<TMdoBaseMessageView*>(View->RtfView()),
+                                          static_cast<TMdoBaseMessageView*>(View->HtmlView()),
+                                          static_cast<TMdoBaseMessageView*>(View->ErrorView())})
+            EXPECT_EQ(view->Control()->isVisible(), view == View->ActiveView());
+        EXPECT_EQ(View->Header()->Message(), &message);
+        EXPECT_EQ(Button->isVisible(), message.HasAttach);
+        // The body's text, read in its own charset: no replacement characters, no UTF-8 read twice.
+        std::string text = ShownText();
+        EXPECT_FALSE(text.empty());
+        EXPECT_EQ(text.find("\xEF\xBF\xBD"), std::string::npos) << text;
+        EXPECT_EQ(text.find("\xC3\x83"), std::string::npos) << text;
+        if (!html && model.PlainBody) {
+            std::string firstLine = model.PlainBody->substr(0, model.PlainBody->find('\n'));
+            EXPECT_NE(text.find(Rtl::TrimRight(firstLine)), std::string::npos) << text;
+        }
+        Screenshot(Window, "MessageView-" + std::to_string(++number) + "-" + Rtl::ExtractFileName(file).substr(0, 16));
+    }
+    EXPECT_GE(number, 30);
+}
+
+TEST_F(MessageViewTest, PicturesComeFromTheMessagesAttachmentsOnly) {
+    TCountingServer server;
+    ASSERT_NE(server.Port, 0);
+    std::string remote = "http://127.0.0.1:" + std::to_string(server.Port);
+    TFixtureMessage& model = Driver.AddMessage("Inbox");
+    model.Subject = "Pictures";
+    model.HtmlBody = "<html><head><link rel=stylesheet href=\"" + remote + "/s.css\"></head>"
+                     "<body background=\"" + remote + "/bg.png\"><p>Logo:</p><img src=\"cid:logo@sample\">"
+                     "<img src=\"" + remote + "/remote.png\"><img src=\"file:///etc/hostname\">"
+                     "<img src=\"missing.png\"><p>End</p></body></html>";
+    // A 1x1 GIF, as the sample mail's inline logo.
+    const unsigned char gif[] = {0x47, 0x49, 0x46, 0x38, 0x39, 0x61, 0x01, 0x00, 0x01, 0x00, 0x80, 0x00, 0x00,
+                                 0xFF, 0x00, 0x00, 0x00, 0x00, 0x00, 0x21, 0xF9, 0x04, 0x00, 0x00, 0x00, 0x00,
+                                 0x00, 0x2C, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00, 0x02, 0x02,
+                                 0x44, 0x01, 0x00, 0x3B};
+    model.AddAttachment("logo.gif", "image/gif", std::string(reinterpret_cast<const char*>(gif), sizeof gif))
+        .ContentId = "<logo@sample>";
+    Show(model);
+    Screenshot(Window, "MessageView-Pictures");
+    ProcessEvents();
+    auto* viewer = View->HtmlView()->Viewer.data();
+    EXPECT_EQ(viewer->PicturesFound, 1);
+    QVariant file = viewer->document()->resource(QTextDocument::ImageResource, QUrl("file:///etc/hostname"));
+    EXPECT_EQ(file.value<QImage>().size(), QSize(1, 1));
+    // Nothing reached the network.
+    EXPECT_EQ(server.Count(), 0);
+}
+
+TEST_F(MessageViewTest, HtmlLinksHoverAndOpenOnlyForWebAndMail) {
+    TRecordedShell shell;
+    TFixtureMessage& model = Driver.AddMessage("Inbox");
+    model.HtmlBody = "<p><a href=\"page.html\">relative</a> <a href=\"/page.html\">rooted</a></p>"
+                     "<p><a href=\"mailto:ann@example.com\">mail</a> <a href=\"HTTP://X.EXAMPLE/\">caps</a></p>"
+                     "<p><a href=\"file:///etc/passwd\">local</a> <a href=\"#top\">anchor</a>"
+                     " <a href=\"javascript:alert(1)\">script</a></p>";
+    Show(model);
+    Hover("relative");
+    EXPECT_EQ(Status.Last(), "page.html");
+    Hover("rooted");
+    EXPECT_EQ(Status.Last(), "page.html");
+    for (const char* link : {"mail", "caps", "local", "anchor", "script", "relative"}) Click(link);
+    EXPECT_EQ(shell.Opened, (std::vector<std::string>{"mailto:ann@example.com", "HTTP://X.EXAMPLE/"}));
+    EXPECT_EQ(View->HtmlView()->Viewer->source(), QUrl());
+}
+
+TEST_F(MessageViewTest, PlainTextLinksOpenWithoutMovingTheCaret) {
+    TRecordedShell shell;
+    TFixtureMessage& model = Driver.AddMessage("Inbox");
+    model.PlainBody = "Agenda at http://intranet.example/agenda.\r\nNot a link: file:///etc/passwd\r\n";
+    Show(model);
+    QTextCursor before = ActiveEdit().textCursor();
+    Hover("intranet");
+    EXPECT_EQ(Status.Last(), "http://intranet.example/agenda");
+    Click("intranet");
+    EXPECT_EQ(ActiveEdit().textCursor().position(), before.position());
+    Click("passwd");
+    EXPECT_EQ(shell.Opened, std::vector<std::string>{"http://intranet.example/agenda"});
+    EXPECT_TRUE(ActiveEdit().isReadOnly());
+    Screenshot(Window, "MessageView-PlainLinks");
+}
+
+TEST_F(MessageViewTest, RichTextShowsInTheRichTextView) {
+    TRecordedShell shell;
+    TFixtureMessage& model = Driver.AddMessage("Inbox");
+    model.Subject = "Quarterly figures";
+    model.SetSender("Ann", "ann@example.com").AddTo("Bob", "bob@example.com");
+    model.RtfBody = ReadFile(TestSupport::DataPath("rtf/simple.rtf"));
+    Show(model);
+    EXPECT_EQ(View->ActiveView(), View->RtfView());
+    std::string text = ShownText();
+    EXPECT_NE(text.find("Quarterly report"), std::string::npos) << text;
+    EXPECT_NE(text.find("North\t12"), std::string::npos) << text;
+    EXPECT_NE(text.find("caf\u00E9 \u20AC"), std::string::npos) << text;
+    EXPECT_NE(text.find("\u041F\u0440\u0438\u0432\u0435\u0442"), std::string::npos) << text;
+    Click("www.example.com");
+    EXPECT_EQ(shell.Opened, std::vector<std::string>{"http://www.example.com"});
+    Screenshot(Window, "MessageView-RichText");
+}
+
+TEST_F(MessageViewTest, UnreadableBodiesAreLoggedAndKeepTheHeader) {
+    ExceptionHandler->ErrorLogName = TestSupport::MakeTempDir("log") + "Error.log";
+    TFixtureMessage& model = Driver.AddMessage("Inbox");
+    model.Subject = "Broken";
+    model.RtfBody = "this is not rich text";
+    TMdoMessage& message = Show(model);
+    EXPECT_EQ(View->ActiveView(), View->RtfView());
+    EXPECT_EQ(ShownText(), "");
+    EXPECT_EQ(View->Header()->Message(), &message);
+    EXPECT_NE(ReadFile(ExceptionHandler->ErrorLogName).find("Cannot load data into RichEdit"), std::string::npos);
+    ExceptionHandler->ErrorLogName.clear();
+}
+
+TEST_F(MessageViewTest, ExplanationsReplaceTheMessage) {
+    TFixtureMessage& model = Driver.AddMessage("Inbox");
+    model.PlainBody = "Some text";
+    model.AddAttachment("a.txt", "text/plain", "x");
+    Show(model);
+    View->ShowNotAvailable();
+    EXPECT_EQ(View->ActiveView(), View->ErrorView());
+    EXPECT_FALSE(View->TextView()->Control()->isVisible());
+    EXPECT_EQ(View->Header()->Message(), nullptr);
+    EXPECT_FALSE(Button->isVisible());
+    std::string text = ShownText();
+    EXPECT_EQ(text.rfind("\n*** The message content of the highlighted message is not currently available. \n\n", 0), 0u);
+    Screenshot(Window, "MessageView-NotAvailable");
+    View->ShowWaitingToBeSent();
+    EXPECT_EQ(ShownText().rfind("\nThis message is waiting to be sent.", 0), 0u);
+    // The error view takes typing.
+    EXPECT_FALSE(ActiveEdit().isReadOnly());
+    Show(model);
+    EXPECT_EQ(View->ActiveView(), View->TextView());
+}
+
+TEST_F(MessageViewTest, FixedPitchTogglesBackAndClearEmptiesTheStatus) {
+    std::string family = View->TextView()->Control()->font().family().toStdString();
+    View->ToggleFixedPitchFont();
+    EXPECT_TRUE(Configuration->UIStateFixedFont->GetAsBoolean());
+    EXPECT_EQ(View->TextView()->Control()->font().family().toStdString(), "Courier New");
+    View->ToggleFixedPitchFont();
+    EXPECT_FALSE(Configuration->UIStateFixedFont->GetAsBoolean());
+    EXPECT_EQ(View->TextView()->Control()->font().family().toStdString(), family);
+    View->Clear();
+    EXPECT_EQ(Status.Last(), kMdoEmptyStatusText);
+}
