@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace Mapi {
 class IStream;
@@ -286,6 +287,27 @@ public:
     int32_t Count = 0;
     virtual TMdoAddress* First() = 0;
     virtual TMdoAddress* Next() = 0;
+};
+
+// A collection that owns its items and walks them with First and Next; Next before First gives
+// the first item.
+template <typename Base, typename Item>
+class TMdoItemList : public Base {
+public:
+    Item* Add(std::unique_ptr<Item> item) {
+        FItems.push_back(std::move(item));
+        ++this->Count;
+        return FItems.back().get();
+    }
+    Item* First() override {
+        FCursor = 0;
+        return Next();
+    }
+    Item* Next() override { return FCursor < FItems.size() ? FItems[FCursor++].get() : nullptr; }
+
+private:
+    std::vector<std::unique_ptr<Item>> FItems;
+    size_t FCursor = 0;
 };
 
 // "NONE" for an address without Address, else its AddressType.

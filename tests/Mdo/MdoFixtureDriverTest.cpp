@@ -54,23 +54,24 @@ TEST(MdoFixtureDriver, FolderTreeHasTheStoreLayout) {
     driver.Folder("Inbox/Projects");
     driver.AddStore("Archive");
     driver.Logon("Ann", false, false);
-    std::vector<TWalked> walked;
     TMdoFolder* root = driver.Folders->Root.get();
     EXPECT_EQ('F', root->Kind);
     EXPECT_EQ("Ann", root->Name);
+    std::vector<TWalked> walked;
     Walk(*driver.Folders, root, 0, walked);
-    ASSERT_GE(walked.size(), 14u);
-    EXPECT_EQ("Personal Folders", walked[0].Name);
-    EXPECT_EQ('G', walked[0].Kind);
-    EXPECT_EQ("Top of Personal Folders", walked[1].Name);
-    EXPECT_EQ('G', walked[1].Kind);
-    std::string kinds;
-    for (size_t i = 2; i < 13; ++i) kinds += walked[i].Kind;
-    EXPECT_EQ("NKHLMJOPQRS", kinds);  // Inbox's child "Projects" walks right after Inbox
-    EXPECT_EQ(3, walked[4].Depth);
-    EXPECT_EQ("Archive", walked[13].Name);
+    std::string shape;
+    for (const TWalked& w : walked)
+        if (w.Depth > 0 || w.Name == "Personal Folders" || w.Name == "Archive")
+            shape += std::string(w.Depth, ' ') + w.Kind + w.Name + "\n";
+    // Stores and folders in the order of their names, as the store's tables give them.
+    const char* standard = " OCalendar\n PContacts\n NDeleted Items\n JDrafts\n KInbox\n";
+    const char* rest = " QJournal\n RNotes\n LOutbox\n MSent Items\n STasks\n";
+    EXPECT_EQ(std::string("GArchive\n") + standard + rest + "GPersonal Folders\n" + standard + "  HProjects\n" + rest,
+              shape);
 
-    auto store = driver.Folders->FirstChild(root);
+    auto archive = driver.Folders->FirstChild(root);
+    auto store = driver.Folders->NextSibling(archive.get());
+    EXPECT_FALSE(archive->IsDefaultStore);
     EXPECT_TRUE(store->IsDefaultStore);
     EXPECT_EQ(driver.StoreEntryId, store->StoreEntryId);
     EXPECT_EQ(driver.DefaultStore().Top->EntryId, store->EntryId);
