@@ -1,6 +1,7 @@
 #include "AppShortcut.h"
 
 #include "AppFolder.h"
+#include "AppTransaction.h"
 #include "BtrTableAddress.h"
 #include "BtrTableFolder.h"
 #include "BtrTableShortcut.h"
@@ -10,6 +11,8 @@
 #include "JubTimestamp.h"
 #include "QoEventQueue.h"
 #include "QoExceptions.h"
+#include "SeBitmap.h"
+#include "SrvConfiguration.h"
 #include "SrvCatalogMap.h"
 #include "SrvNameCache.h"
 #include "SrvTimer.h"
@@ -362,6 +365,37 @@ void TAppShortcut::DeleteShortcuts(TDbTables& Tables, uint32_t FolderId, int Cou
         DeleteShortcutRecord(Tables, shortcut, folder);
     }
     TAppFolder::UpdateFolder(Tables, folder, KeyFolderId);
+}
+
+int TAppShortcut::FileBitmap(TDbTables& Tables, uint16_t /*CatalogNumber*/, uint32_t FolderId,
+                             const TSeBitmap& Bitmap) {
+    const int batchSize =
+        Tables.Configuration() ? std::max(1, Tables.Configuration()->TransactionMaximumSize->GetAsInteger()) : 100;
+    int filed = 0;
+    int64_t next = Bitmap.NextMember(0);
+    do {
+        TAppTransaction transaction(Tables);
+        TDbDataFolder folder;
+        folder.FolderId = FolderId;
+        TAppFolder::ReadFolderFixedById(Tables, folder, false, BtrLockRetry10s);
+        folder.SearchFilled = 1;
+        folder.ShortcutOrder = 0;
+        folder.SortDirection = 1;
+        for (int added = 0; next >= 0 && added < batchSize; next = Bitmap.NextMember(static_cast<uint32_t>(next) + 1)) {
+            TDbDataSummary summary;
+            summary.IndexId = static_cast<uint32_t>(next);
+            TDbTable* summaries = Tables.Table(DbTableSummary);
+            summaries->Read(summary, KeySummaryIndex, BtrLockNone, BtrGetEqual);
+            if (summaries->EndOrCheck()) continue;
+            if (AddShortcutRecord(Tables, folder, 0, nullptr, summary)) {
+                ++added;
+                ++filed;
+            }
+        }
+        TAppFolder::UpdateFolder(Tables, folder, KeyFolderId);
+        transaction.Commit();
+    } while (next >= 0);
+    return filed;
 }
 
 void TAppShortcut::FolderBitmap(TDbTables& Tables, TDbIndexBitmap& Bitmap, uint32_t FolderId) {

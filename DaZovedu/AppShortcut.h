@@ -14,6 +14,7 @@
 #include <string>
 
 class TDbTables;
+class TSeBitmap;
 
 class TAppShortcut : public TApp {
 public:
@@ -53,6 +54,11 @@ public:
     static void CopyShortcuts(TDbTables& Tables, uint32_t SourceFolderId, int Count, int Start,
                               const TQoEidList& EidList, uint32_t TargetFolderId);
     static void DeleteShortcuts(TDbTables& Tables, uint32_t FolderId, int Count, int Start, const TQoEidList& EidList);
+
+    // Files the messages of the bitmap's index numbers into the folder (a search folder), in batches
+    // of the configured commit count with transactions of their own; the number filed. The catalog
+    // number is passed through.
+    static int FileBitmap(TDbTables& Tables, uint16_t CatalogNumber, uint32_t FolderId, const TSeBitmap& Bitmap);
 
     // The index numbers of the folder's messages.
     static void FolderBitmap(TDbTables& Tables, TDbIndexBitmap& Bitmap, uint32_t FolderId);

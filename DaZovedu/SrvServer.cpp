@@ -1,6 +1,7 @@
 #include "SrvServer.h"
 
 #include "AppFolder.h"
+#include "AppMessageDelete.h"
 #include "BtrTableClasses.h"
 #include "DbStartup.h"
 #include "DbTransactionScope.h"
@@ -104,6 +105,7 @@ TDbTables TSrvSession::Tables() {
 TSrvServer::TSrvServer(const std::string& directory, uint8_t startupMode, int /*serverType*/) : Path(directory) {
     RegisterBtrTableClasses();
     TAppFolder::InstallDisplayName();
+    TAppMessageDelete::Install();
     Win::TWinNamedMutex mutex("DaZoveduMutux-TSrvServer");
     Win::TWinMutexLock hold(mutex);
     try {

@@ -1,0 +1,325 @@
+#include "TxnSync.h"
+
+#include "AppFolder.h"
+#include "AppMessage.h"
+#include "AppMessageSync.h"
+#include "AppSource.h"
+#include "AppTransaction.h"
+#include "BtrTableFolder.h"
+#include "BtrTableSource.h"
+#include "BtrTableSummary.h"
+#include "BtrWrapper.h"
+#include "JubExceptionHandler.h"
+#include "JubGlobal.h"
+#include "QoExceptions.h"
+#include "SrvServer.h"
+
+#include "RtlException.h"
+#include "RtlFormat.h"
+#include "RtlText.h"
+
+#include <cstring>
+
+using namespace AppFolderTypes;
+
+namespace {
+
+constexpr char kEntrySeparator = '\x02';
+
+uint32_t SourceNumberOf(const TrQoEid& SourceEid) { return static_cast<uint32_t>(SourceEid.Key3); }
+
+std::string StoreEntryIdOf(TDbTables& Tables, uint32_t SourceNumber) {
+    TDbDataSource source;
+    source.SourceNumber = SourceNumber;
+    TAppSource::ReadSourceById(Tables, source, true, BtrLockNone);
+    return source.StoreEntryId;
+}
+
+}  // namespace
+
+void SummaryToReference(const Rtl::TGUID& CatalogGuid, const TDbDataSummary& Summary, TMdoReference& Reference) {
+    Reference.AttachInfoCrc = Summary.AttachInfoCrc;
+    Reference.BodyInfoCrc = Summary.BodyInfoCrc;
+    Reference.BodyInfoText = Summary.BodyInfoText;
+    Reference.FolderEntryId = Summary.FolderEntryId;
+    Reference.FolderPath = Summary.FolderPath;
+    Reference.Direction = static_cast<TMdoDirection>(Summary.Direction);
+    Reference.MessageEntryId = Summary.EntryId;
+    Reference.Forwarded = Summary.Forwarded != 0;
+    Reference.HasAttach = Summary.HasAttachments != 0;
+    Reference.Importance = static_cast<TMdoImportance>(Summary.Importance);
+    Reference.Keywords = Summary.Keywords;
+    Reference.KeywordsCharset = Summary.KeywordsCharset;
+    Reference.MdnType = static_cast<TMdoMdnType>(Summary.ReportKind);
+    Reference.MessageClass = Summary.MessageClass;
+    Reference.MessageId = Summary.InternetMessageId;
+    Reference.MessageType = static_cast<TMdoMessageType>(Summary.MessageKind);
+    Reference.Modified = Summary.Modified != 0;
+    static_assert(sizeof(Reference.ModifyTime) == sizeof(Summary.ModifyTime));
+    std::memcpy(&Reference.ModifyTime, Summary.ModifyTime.data(), sizeof Reference.ModifyTime);
+    Reference.Priority = static_cast<TMdoPriority>(Summary.Priority);
+    Reference.Replied = Summary.Replied != 0;
+    Reference.Sensitivity = static_cast<TMdoSensitivity>(Summary.Sensitivity);
+    Reference.Subject = Summary.Subject;
+    Reference.Submitted = Summary.Submitted != 0;
+    Reference.Tag = static_cast<TMdoTag>(Summary.Tag);
+    Reference.TagText = Rtl::Utf16ToUtf8(Summary.TagText);
+    Reference.Unread = Summary.Unread != 0;
+    Reference.SummaryNumber = static_cast<int32_t>(Summary.IndexId);
+    Reference.InDeletedItems = Summary.Recycled != 0;
+    MakeEid(eidSummary, 0, CatalogGuid, Reference.SummaryEid, {0, static_cast<int32_t>(Summary.MessageId), 0});
+    Reference.Received = Summary.Date;
+    Reference.Sent = Summary.SentDate;
+}
+
+// ---- Folders
+
+uint8_t TTxnSyncFolder::CatalogFolderType() const {
+    switch (FolderKind) {
+        case 'F':
+        case 'G': return ftSyncRoot;
+        case 'K': return ftSyncInbox;
+        case 'N': return ftSyncRecycleRoot;
+        default: break;
+    }
+    if (Special) return ftSyncSystem;
+    if (InRecycle) return ftSyncRecycle;
+    return ftSyncUser;
+}
+
+namespace {
+
+// The store's names win: another folder of that name under the parent is renamed first.
+void FreeName(TDbTables& Tables, uint32_t ParentId, const std::u16string& Name, uint32_t OwnId) {
+    TDbDataFolder other;
+    other.ParentId = ParentId;
+    other.Name = Name;
+    other.FolderType = ftSyncUser;
+    TAppFolder::SetNameKey(other);
+    if (!TAppFolder::ReadFolder(Tables, other, true, BtrLockRetry10s, BtrGetEqual, KeyFolderName)) return;
+    if (other.FolderId == OwnId) return;
+    TAppFolder::UpdateFolderUniqueName(Tables, other, true, 0, KeyFolderId);
+}
+
+}  // namespace
+
+void TTxnSyncFolder::Execute(TSrvSession& session, const Rtl::TGUID& catalog) {
+    TDbTables tables = session.Tables();
+    TAppTransaction transaction(tables);
+    // Looked up under the tree lock: a pass and a store notification never make one store folder twice.
+    TAppFolder::LockFolderTree(tables);
+    uint32_t parentId = 0;
+    if (IsStoreRoot) {
+        parentId = ParentFolderId;
+    } else if (!ParentEntryId.empty()) {
+        TDbDataFolder parent;
+        if (!TAppFolder::FindByEntryId(tables, StoreId, parent, CompareEntryIds, EntryIdKind, ParentEntryId))
+            throw EQoError(Rtl::Format("Parent folder not found for \"%s\"", {Rtl::Utf16ToUtf8(Name)}));
+        parentId = parent.FolderId;
+    }
+    TDbDataFolder folder;
+    const bool found = TAppFolder::FindByEntryId(tables, StoreId, folder, CompareEntryIds, EntryIdKind,
+                                                 AltFolderEntryId.empty() ? FolderEntryId : AltFolderEntryId);
+    const uint8_t type = CatalogFolderType();
+    auto setValues = [&](TDbDataFolder& f) {
+        f.FolderType = type;
+        f.FolderKind = static_cast<uint8_t>(FolderKind);
+        f.EntryIdKind = EntryIdKind;
+        f.StoreId = StoreId;
+        f.FolderEntryId = FolderEntryId;
+        if (!(FolderKind == 'G' && PassMode == 2 && !f.Name.empty())) f.Name = Name;
+    };
+    if (found) {
+        Result = sfUnchanged;
+        if (parentId != 0 && parentId != folder.ParentId) {
+            TAppFolder::MoveFolder(tables, folder.FolderId, parentId);
+            Result = sfChanged;
+        }
+        const bool sameEntryId = CompareEntryIds ? CompareEntryIds(StoreId, folder.FolderEntryId, FolderEntryId)
+                                                 : folder.FolderEntryId == FolderEntryId;
+        if (folder.Name != Name || folder.FolderType != type || !sameEntryId) {
+            TAppFolder::ReadFolderById(tables, folder, false, BtrLockRetry10s);
+            if (folder.Name != Name) FreeName(tables, folder.ParentId, Name, folder.FolderId);
+            TAppFolder::ReadFolderById(tables, folder, false, BtrLockRetry10s);
+            setValues(folder);
+            TAppFolder::UpdateFolder(tables, folder, KeyFolderId);
+            Result = sfChanged;
+        }
+    } else {
+        if (parentId == 0)
+            throw EQoError(Rtl::Format("The folder \"%s\" cannot be catalogued: its parent folder is not known.",
+                                       {Rtl::Utf16ToUtf8(Name)}));
+        FreeName(tables, parentId, Name, 0);
+        folder = TDbDataFolder();
+        folder.ParentId = parentId;
+        setValues(folder);
+        TAppFolder::InsertFolder(tables, folder, false);
+        Result = sfAdded;
+        if (type == ftSyncRoot || type == ftSyncRecycleRoot || type == ftSyncInbox) {
+            TDbDataSource source;
+            source.SourceNumber = SourceNumberOf(SourceEid);
+            TAppSource::ReadSourceById(tables, source, false, BtrLockRetry10s);
+            if (type == ftSyncRoot) source.RootFolderId = folder.FolderId;
+            else if (type == ftSyncRecycleRoot) source.RecycleFolderId = folder.FolderId;
+            else source.InboxFolderId = folder.FolderId;
+            TAppSource::UpdateSource(tables, source, KeySourceNumber);
+        }
+    }
+    transaction.Commit();
+    MakeFolderEid(static_cast<int32_t>(folder.FolderId), catalog, FolderEid);
+}
+
+void TTxnSyncFindFolder::Execute(TSrvSession& session, const Rtl::TGUID& catalog) {
+    TDbTables tables = session.Tables();
+    TDbDataFolder folder;
+    Folder.reset();
+    if (!TAppFolder::FindByEntryId(tables, StoreId, folder, CompareEntryIds, EntryIdKind, FolderEntryId)) return;
+    Folder = std::make_unique<TTxnDataFolder>();
+    Folder->SetFrom(folder, catalog, TAppFolder::DefaultSummaryNameFormat);
+}
+
+// ---- Messages
+
+void TTxnSyncFindMessage::NoteSeen(TDbTables& Tables, TDbDataSummary& Summary) {
+    try {
+        TAppTransaction transaction(Tables);
+        TAppMessage::ReadSummary(Tables, Summary, false, BtrLockRetry10s);
+        if (PassMode == 0) {
+            if (Summary.PassTime != PassTime) {
+                Summary.PassTime = PassTime;
+                Summary.FolderPath = FolderPath;
+            } else {
+                Summary.FolderPath += std::string(1, kEntrySeparator) + " " + FolderPath;
+            }
+        }
+        Summary.EntryId = EntryId;
+        TAppMessage::SetEntryIdKey(Summary);
+        TAppMessage::RewriteSummary(Tables, Summary, KeySummaryMessage);
+        transaction.Commit();
+    } catch (const std::exception& e) {
+        // The message still counts as found; the next pass notes it again.
+        if (ExceptionHandler) ExceptionHandler->LogException(e, true);
+    }
+}
+
+void TTxnSyncFindMessage::Execute(TSrvSession& session, const Rtl::TGUID& catalog) {
+    TDbTables tables = session.Tables();
+    Reference.reset();
+    const uint32_t source = SourceNumberOf(SourceEid);
+    TDbDataSummary summary;
+    if (UseEntryId) {
+        if (!TAppMessage::FindMessageByEntryId(tables, source, summary, CompareEntryIds, EntryIdKind, EntryId,
+                                               StoreEntryIdOf(tables, source)))
+            return;
+    } else {
+        if (!TAppMessage::FindMessageByBodyInfo(tables, source, summary, BodyInfoText, BodyInfoCrc)) return;
+        if (!(PassMode != 0 && summary.EntryId == EntryId)) NoteSeen(tables, summary);
+    }
+    Reference = std::make_unique<TMdoReference>();
+    SummaryToReference(catalog, summary, *Reference);
+}
+
+void TTxnSyncFindOstMessages::Execute(TSrvSession& session, const Rtl::TGUID& catalog) {
+    TDbTables tables = session.Tables();
+    References.clear();
+    TDbTable* summaries = tables.Table(DbTableSummary);
+    TDbDataSummary summary;
+    summary.BodyInfoCrc = BodyInfoCrc;
+    for (int get = BtrGetEqual;; get = BtrGetNext) {
+        summaries->Read(summary, KeySummaryBodyInfo, BtrLockNone, get);
+        if (summaries->EndOrCheck() || summary.BodyInfoCrc != BodyInfoCrc) return;
+        auto reference = std::make_unique<TMdoReference>();
+        SummaryToReference(catalog, summary, *reference);
+        References.push_back(std::move(reference));
+    }
+}
+
+TTxnSyncMessage::TTxnSyncMessage() : Addresses(TDbDataDetail()) { InTransaction = true; }
+
+TTxnSyncMessage::~TTxnSyncMessage() = default;
+
+void TTxnSyncMessage::Execute(TSrvSession& session, const Rtl::TGUID& catalog) {
+    if (MessageKind == mkOther)
+        throw EQoError(Rtl::Format("Message Class \"%0:s\" is not supported.", {MessageClass}));
+    if (MessageKind == mkMdn && ReportKind == 5)
+        throw EQoError(Rtl::Format("Unrecognized message delivery notification type \"%0:s\".", {MessageClass}));
+    TDbTables tables = session.Tables();
+    TAppMessageSync sync(tables);
+    TDbDataSummary& s = sync.Summary;
+    TDbDataDetail& d = sync.Detail;
+    s.Category = d.Category = MessageKind == mkNormal ? 1 : MessageKind == mkMdn ? 2 : 0;
+    s.MessageKind = d.MessageKind = MessageKind;
+    s.ReportKind = ReportKind;
+    s.Archived = d.Archived = Archived;
+
+    if (Delivered.Month == 0) Delivered = SentTime;
+    if (SentTime.Month == 0) SentTime = Delivered;
+    s.SentDate = SentTime.Month ? SentTime.AsUtcDateTime() : 0;
+    s.Date = Delivered.Month ? Delivered.AsUtcDateTime() : 0;
+    d.Sent = SentTime;
+    d.Received = Delivered;
+
+    s.Recycled = Recycled;
+    s.Modified = Modified;
+    s.Unread = Unread;
+    s.Unsent = Unsent;
+    s.Submitted = Submitted;
+    s.Replied = Replied;
+    s.Forwarded = Forwarded;
+    s.Priority = Priority;
+    s.Importance = Importance;
+    s.Sensitivity = Sensitivity;
+    s.Tag = Tag;
+    s.Direction = Direction;
+    s.HasAttachments = HasAttachments;
+    s.ModifyTime = ModifyTime;
+    s.BodyInfoCrc = BodyInfoCrc;
+    s.BodyInfoText = BodyInfoText;
+    s.AttachInfoCrc = AttachInfoCrc;
+    s.BodyCrc32 = BodyCrc32;
+    s.MessageClass = MessageClass;
+    s.Keywords = Keywords;
+    s.KeywordsCharset = KeywordsCharset;
+    s.InternetMessageId = InternetMessageId;
+    s.TagText = TagText;
+    s.EntryId = EntryId;
+    s.EntryIdKind = EntryIdKind;
+    s.HasVariable = true;
+    d.Subject = Subject;
+    d.SubjectCharset = SubjectCharset;
+    d.ModifiedSubject = ModifiedSubject;
+    d.ModifiedSubjectCharset = ModifiedSubjectCharset;
+    d.ReportTag = ReportTag;
+    d.BodySize = BodySize;
+    d.HasVariable = true;
+    sync.Source.StoreIdentity = StoreIdentity;
+    if (UseEntryId) s.FolderEntryId = FolderEntryId;
+    else s.FolderPath = FolderPath;
+
+    d.AttachSize = 0;
+    for (const TTxnDataAttach& a : Attachments) {
+        TDbDataAttach record;
+        record.AttachKind = a.Kind;
+        record.Size = a.Size;
+        record.MediaType = a.MediaType;
+        record.MediaSubtype = a.MediaSubtype;
+        record.ThirdName = a.ThirdName;
+        record.Name = a.Name;
+        record.FileName = a.FileName;
+        record.Reference = a.Reference;
+        record.HasVariable = true;
+        d.AttachSize += a.Size;
+        sync.Attachments.push_back(std::move(record));
+    }
+    d.AttachCount = static_cast<int16_t>(sync.Attachments.size());
+
+    sync.UseEntryId = UseEntryId;
+    sync.CompareEntryIds = CompareEntryIds;
+    sync.EntryIdText = EntryIdText;
+    sync.Addresses = &Addresses;
+    sync.Body = Body;
+    sync.Charset = BodyCharset;
+    Result = sync.Execute();
+    IndexId = s.IndexId;
+    MakeEid(eidSummary, 0, catalog, SummaryEid, {0, static_cast<int32_t>(s.MessageId), 0});
+}

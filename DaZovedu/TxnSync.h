@@ -1,0 +1,148 @@
+#pragma once
+// The synchronisation transactions: a store folder and a store message handed to the catalog by a
+// synchronisation pass or a store notification, and the look-ups that give the catalog's stored
+// values of a message back for the change check.
+
+#include "AppFolder.h"
+#include "DbDataRecords.h"
+#include "JubTimestamp.h"
+#include "MdoDriver.h"
+#include "SrvAddressList.h"
+#include "Txn.h"
+#include "TxnData.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class TMemoryStream;
+
+// What the catalog holds of a message, as the driver's change check reads it.
+void SummaryToReference(const Rtl::TGUID& CatalogGuid, const TDbDataSummary& Summary, TMdoReference& Reference);
+
+enum TSyncFolderResult : uint8_t { sfUnchanged = 0, sfChanged = 1, sfAdded = 2 };
+
+class TTxnSyncFolder : public TTxn {
+public:
+    TTxnSyncFolder() { InTransaction = false; }
+    uint8_t PassMode = 0;
+    uint8_t EntryIdKind = 0;
+    TAppCompareEntryIds CompareEntryIds;
+    TrQoEid SourceEid;
+    std::string StoreId;
+    std::string FolderEntryId;
+    // Used to find the folder when not empty.
+    std::string AltFolderEntryId;
+    // Empty for a store's top folder.
+    std::string ParentEntryId;
+    char FolderKind = 'H';
+    bool Special = false;
+    bool InRecycle = false;
+    std::u16string Name;
+    bool IsStoreRoot = false;
+    // The parent of a store root.
+    uint32_t ParentFolderId = 0;
+
+    TSyncFolderResult Result = sfUnchanged;
+    TrQoEid FolderEid;
+
+    void Execute(TSrvSession& session, const Rtl::TGUID& catalog) override;
+    // The catalog folder type of a store folder.
+    uint8_t CatalogFolderType() const;
+};
+
+class TTxnSyncFindFolder : public TTxn {
+public:
+    TTxnSyncFindFolder() { InTransaction = false; }
+    std::string StoreId;
+    std::string FolderEntryId;
+    uint8_t EntryIdKind = 0;
+    TAppCompareEntryIds CompareEntryIds;
+    // Null when the folder is not in the catalog.
+    std::unique_ptr<TTxnDataFolder> Folder;
+    void Execute(TSrvSession& session, const Rtl::TGUID& catalog) override;
+};
+
+class TTxnSyncFindMessage : public TTxn {
+public:
+    TTxnSyncFindMessage() { InTransaction = false; }
+    TrQoEid SourceEid;
+    std::string EntryId;
+    uint32_t BodyInfoCrc = 0;
+    std::string BodyInfoText;
+    Rtl::TDateTime PassTime = 0;
+    uint8_t PassMode = 0;
+    uint8_t EntryIdKind = 0;
+    bool UseEntryId = false;
+    TAppCompareEntryIds CompareEntryIds;
+    std::string FolderPath;
+    // Null when the message is not in the catalog.
+    std::unique_ptr<TMdoReference> Reference;
+    void Execute(TSrvSession& session, const Rtl::TGUID& catalog) override;
+
+private:
+    void NoteSeen(TDbTables& Tables, TDbDataSummary& Summary);
+};
+
+class TTxnSyncFindOstMessages : public TTxn {
+public:
+    TTxnSyncFindOstMessages() { InTransaction = false; }
+    uint32_t BodyInfoCrc = 0;
+    std::vector<std::unique_ptr<TMdoReference>> References;
+    void Execute(TSrvSession& session, const Rtl::TGUID& catalog) override;
+};
+
+class TTxnSyncMessage : public TTxn {
+public:
+    TTxnSyncMessage();
+    ~TTxnSyncMessage() override;
+
+    // Location.
+    std::string StoreIdentity;
+    bool UseEntryId = false;
+    TAppCompareEntryIds CompareEntryIds;
+    uint8_t EntryIdKind = 0;
+    std::string FolderEntryId;
+    std::string FolderPath;
+    // The long-term entry id the client knew the message by; empty when none.
+    std::string EntryIdText;
+    // Identity.
+    std::string EntryId;
+    uint32_t BodyInfoCrc = 0;
+    std::string BodyInfoText;
+    uint32_t AttachInfoCrc = 0;
+    std::string MessageClass;
+    // Kind.
+    uint8_t MessageKind = 0;
+    uint8_t ReportKind = 0;
+    uint8_t Archived = 0;
+    // Times; one that is absent (no month) takes the other.
+    TJubTimestamp Delivered;
+    TJubTimestamp SentTime;
+    // Flags, in the summary's order.
+    uint8_t Recycled = 0, Modified = 0, Unread = 0, Unsent = 0, Submitted = 0, Replied = 0, Forwarded = 0,
+            Priority = 0, Importance = 0, Sensitivity = 0, Tag = 0;
+    uint8_t Direction = 0;
+    uint8_t HasAttachments = 0;
+    TDbKey16 ModifyTime{};
+    // Texts.
+    std::string Subject, SubjectCharset, ModifiedSubject, ModifiedSubjectCharset;
+    std::string Keywords, KeywordsCharset;
+    std::string InternetMessageId;
+    std::string ReportTag;
+    std::u16string TagText;
+    std::string BodyCharset;
+    TSrvAddresses Addresses;
+    std::vector<TTxnDataAttach> Attachments;
+    // Not owned.
+    const TMemoryStream* Body = nullptr;
+    uint32_t BodySize = 0;
+    uint32_t BodyCrc32 = 0;
+
+    uint8_t Result = 0;
+    uint32_t IndexId = 0;
+    TrQoEid SummaryEid;
+
+    void Execute(TSrvSession& session, const Rtl::TGUID& catalog) override;
+};
