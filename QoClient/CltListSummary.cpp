@@ -92,7 +92,8 @@ void TCltListSummary::BindControls() {
     FListBox->OnDrawItem = [this](QPainter& painter, int index, const QRect& rect, bool focused) {
         DrawItem(painter, index, rect, focused);
     };
-    FListBox->OnStartDrag = [this](bool) {
+    FListBox->OnStartDrag = [this](bool leftButton) {
+        FRightDrag = !leftButton;
         FListBox->setCursor(SelectedCount() < 2 ? Qt::DragCopyCursor : Qt::DragMoveCursor);
     };
     FListBox->Viewport()->installEventFilter(this);

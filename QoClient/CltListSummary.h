@@ -46,6 +46,8 @@ public:
     // Loads every row.
     bool HasKeepMessages();
     void SelectAll();
+    // The current drag was started with the right mouse button.
+    bool IsRightDrag() const { return FRightDrag; }
 
     TCltTableSummary* Table() const { return FTable.get(); }
     TJubHeader* Header() const { return FHeader; }
@@ -66,4 +68,5 @@ private:
     TJubCustomVirtualListBox* FListBox = nullptr;
     std::unique_ptr<TCltTableSummary> FTable;
     bool FSuppressHeaderEvents = false;
+    bool FRightDrag = false;
 };
