@@ -61,6 +61,17 @@ void TQoEventQueue::PostUniqueEvent(uint8_t eventType) {
 
 void TQoEventQueue::PostFolderEvent(uint8_t eventType, const TDbDataFolder& folder) {
     if (!Enabled) return;
+    // A folder changed twice in a row by one transaction reaches the views once, as it stands
+    // last; an event before the mark is kept, as an abort would drop the newer one only.
+    if (eventType == QoEventFolderChanged && FEvents.size() > Mark) {
+        auto* last = dynamic_cast<TQoFolderEvent*>(FEvents.back().get());
+        if (last && last->EventType == eventType && last->Folder.FolderEid.Key1 == static_cast<int32_t>(folder.FolderId)) {
+            last->Folder = TTxnDataFolder();
+            last->Folder.SetFrom(folder, CatalogGuid, FolderNameFormat);
+            last->Folder.ChildCount = 0;
+            return;
+        }
+    }
     auto event = std::make_unique<TQoFolderEvent>(eventType);
     event->Folder.SetFrom(folder, CatalogGuid, FolderNameFormat);
     event->Folder.ChildCount = 0;

@@ -25,6 +25,11 @@ int HighestKind(uint16_t Kinds) {
 
 }  // namespace
 
+uint32_t CheckedFolderNumber(const TrQoEid& FolderEid, const Rtl::TGUID& Catalog) {
+    CheckEid(FolderEid, Catalog, 1u << eidFolder);
+    return static_cast<uint32_t>(FolderEid.Key1);
+}
+
 std::string ConfiguredFolderNameFormat() {
     return ::Configuration ? ::Configuration->FormatFolderNames->GetAsString() : kDefaultFolderNameFormat;
 }

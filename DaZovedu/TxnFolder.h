@@ -17,6 +17,9 @@
 class TDbTables;
 class TSrvSession;
 
+// The folder number of a folder entry id, which must be of this catalog.
+uint32_t CheckedFolderNumber(const TrQoEid& FolderEid, const Rtl::TGUID& Catalog);
+
 // The configured folder-name format of the client copies (the default without a configuration).
 std::string ConfiguredFolderNameFormat();
 // The most records one batch transaction touches (the catalog configuration's commit count).

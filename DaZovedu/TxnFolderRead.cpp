@@ -59,9 +59,8 @@ void TTxnFolderReadList::Finish() {
 void TTxnFolderReadChildren::Execute(TSrvSession& session, const Rtl::TGUID& catalog) {
     Folders.clear();
     try {
-        CheckEid(FolderEid, catalog, 1u << eidFolder);
+        const uint32_t parentId = CheckedFolderNumber(FolderEid, catalog);
         TDbTables tables = session.Tables();
-        const uint32_t parentId = static_cast<uint32_t>(FolderEid.Key1);
         TDbDataFolder parent;
         parent.FolderId = parentId;
         TAppFolder::ReadFolderFixedById(tables, parent, false, BtrLockNone);
@@ -117,10 +116,9 @@ void TTxnFolderReadName::Execute(TSrvSession& session, const Rtl::TGUID& catalog
 }
 
 void TTxnFolderRefreshEvent::Execute(TSrvSession& session, const Rtl::TGUID& catalog) {
-    CheckEid(FolderId, catalog, 1u << eidFolder);
-    TDbTables tables = session.Tables();
     TDbDataFolder folder;
-    folder.FolderId = static_cast<uint32_t>(FolderId.Key1);
+    folder.FolderId = CheckedFolderNumber(FolderId, catalog);
+    TDbTables tables = session.Tables();
     TAppFolder::ReadFolderById(tables, folder, false, BtrLockNone);
     session.EventQueue->PostFolderEvent(Reset ? QoEventFolderReset : QoEventFolderRefresh, folder);
 }

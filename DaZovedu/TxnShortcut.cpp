@@ -62,9 +62,8 @@ void DropShortcut(TSrvSession& session, const TDbDataShortcut& shortcut, const s
 void TTxnShortcutRead::Execute(TSrvSession& session, const Rtl::TGUID& catalog) {
     Eids.clear();
     ReadCount = 0;
-    CheckEid(FolderEid, catalog, 1u << eidFolder);
+    const uint32_t folderId = CheckedFolderNumber(FolderEid, catalog);
     TDbTables tables = session.Tables();
-    const uint32_t folderId = static_cast<uint32_t>(FolderEid.Key1);
     size_t expected = MaxCount >= 0 ? static_cast<size_t>(MaxCount) : kUnknownFolderSize;
     if (MaxCount >= 0) expected = static_cast<size_t>(MaxCount);
     if (!Continuation) {

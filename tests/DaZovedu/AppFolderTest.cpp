@@ -352,7 +352,8 @@ TEST_F(AppFolderTest, CheckFolderUpdateGuardsRenameAndHide) {
     ClearEvents();
     Txn([&] { TAppFolder::CheckFolderUpdate(Tables, folder); });
     EXPECT_EQ(Folder(user).Name, u"Phone calls");
-    EXPECT_EQ(EventTypes(), (std::vector<uint8_t>{QoEventFolderChanged, QoEventFolderChanged}));
+    // The check's event and the rewrite's are one in the queue.
+    EXPECT_EQ(EventTypes(), (std::vector<uint8_t>{QoEventFolderChanged}));
 
     // A name folder whose parts change may move in the client's order.
     TDbDataFolder name = AddName(ftCorrespondent, u"Ann", u"Lee");

@@ -1,0 +1,158 @@
+#include "TxnFolderBatch.h"
+
+#include "AppFolder.h"
+#include "AppFolderTypes.h"
+#include "AppShortcut.h"
+#include "BtrTableFolder.h"
+#include "BtrTableShortcut.h"
+#include "BtrTableSummary.h"
+#include "BtrWrapper.h"
+#include "DbTables.h"
+#include "QoEventQueue.h"
+#include "QoExceptions.h"
+#include "SrvServer.h"
+#include "TxnFolderRead.h"
+
+#include "RtlDateTime.h"
+
+using namespace AppFolderTypes;
+
+namespace {
+
+// Runs Batch on every full or last collection of the folder's shortcuts of those kinds, each in a
+// transaction of its own.
+template <typename F>
+void ForEachBatch(TSrvSession& session, const Rtl::TGUID& catalog, uint32_t folderId, uint16_t kinds, F batch) {
+    TDbTables tables = session.Tables();
+    const int count = CommitCount(tables);
+    TQoEidList list;
+    TTxnShortcutWalk walk;
+    bool more = true;
+    while (more) {
+        more = CollectShortcutEids(tables, catalog, folderId, list, count, kinds, walk);
+        if (list.Count() == 0) break;
+        TTxnSessionTransaction transaction(session);
+        batch(tables, list);
+        transaction.Commit();
+    }
+    list.FreeItems();
+}
+
+// The month folder of that name under "Dates"; 0 when there is none.
+uint32_t FindMonthFolder(TDbTables& tables, const std::u16string& name) {
+    TDbTable* folders = tables.Table(DbTableFolder);
+    TDbDataFolder child;
+    child.ParentId = ftDateRoot;
+    folders->Read(child, KeyFolderParent, BtrLockNone, BtrGetEqual);
+    while (!folders->EndOrCheck() && child.ParentId == ftDateRoot) {
+        if (child.FolderType == ftMonth && child.Name == name) return child.FolderId;
+        folders->Read(child, KeyFolderParent, BtrLockNone, BtrGetNext);
+    }
+    return 0;
+}
+
+}  // namespace
+
+void TTxnFolderCopyShortcuts::Execute(TSrvSession& session, const Rtl::TGUID& catalog) {
+    Folder.reset();
+    const uint32_t sourceId = CheckedFolderNumber(SourceEid, catalog);
+    const uint32_t targetId = CheckedFolderNumber(TargetEid, catalog);
+    TDbTables tables = session.Tables();
+    TDbDataFolder source, target;
+    source.FolderId = sourceId;
+    TAppFolder::ReadFolderById(tables, source, false, BtrLockNone);
+    target.FolderId = targetId;
+    TAppFolder::ReadFolderFixedById(tables, target, false, BtrLockNone);
+    TApp::CheckCopyTarget(sourceId, target.FolderType, targetId);
+    if (!Name.empty()) source.Name = Name;
+
+    TDbDataFolder copy;
+    {
+        TTxnSessionTransaction transaction(session);
+        TAppFolder::CloneFolder(tables, source, false, UniqueName, FolderNameFormat, copy, targetId);
+        transaction.Commit();
+    }
+    ForEachBatch(session, catalog, sourceId, kMessageShortcuts, [&](TDbTables& t, const TQoEidList& list) {
+        TAppShortcut::CopyShortcuts(t, sourceId, static_cast<int>(list.Count()), 0, list, copy.FolderId);
+    });
+    TAppFolder::ReadFolderById(tables, copy, false, BtrLockNone);
+    Folder = MakeFolderCopy(tables, copy, catalog, FolderNameFormat, false, true);
+}
+
+void TTxnFolderDeleteShortcuts::Execute(TSrvSession& session, const Rtl::TGUID& catalog) {
+    const uint32_t folderId = CheckedFolderNumber(FolderEid, catalog);
+    ForEachBatch(session, catalog, folderId, kMessageShortcuts, [&](TDbTables& t, const TQoEidList& list) {
+        TAppShortcut::DeleteShortcuts(t, folderId, static_cast<int>(list.Count()), 0, list);
+    });
+    if (!WithOtherItems) return;
+    TDbTables tables = session.Tables();
+    TTxnSessionTransaction transaction(session);
+    TAppFolder::DeleteOtherItemMessages(tables, folderId);
+    transaction.Commit();
+}
+
+void TTxnNewSinceFolderReset::Execute(TSrvSession& session, const Rtl::TGUID& catalog) {
+    TDbTables tables = session.Tables();
+    TQoEventQueue* queue = session.EventQueue.get();
+    const bool wasEnabled = queue->Enabled;
+    queue->Enabled = false;
+    try {
+        const int count = CommitCount(tables);
+        TDbTable* shortcuts = tables.Table(DbTableShortcut);
+        TDbTable* summaries = tables.Table(DbTableSummary);
+        for (;;) {
+            TTxnSessionTransaction transaction(session);
+            TDbDataFolder folder;
+            folder.FolderId = ftNewSince;
+            TAppFolder::ReadFolderById(tables, folder, false, BtrLockRetry10s);
+            const Rtl::TDateTime now = Rtl::NowUtc();
+            if (folder.ResetTime > now + 1) folder.ResetTime = now;
+            int removed = 0;
+            for (; removed < count; ++removed) {
+                TDbDataShortcut shortcut;
+                shortcut.FolderId = ftNewSince;
+                shortcuts->Read(shortcut, KeyShortcutFolder, BtrLockRetry10s, BtrGetGreaterOrEqual);
+                if (shortcuts->EndOrCheck() || shortcut.FolderId != ftNewSince) break;
+                TDbDataSummary summary;
+                summary.MessageId = shortcut.MessageId;
+                summaries->Read(summary, KeySummaryMessage, BtrLockNone, BtrGetEqual);
+                if (!summaries->EndOrCheck()) TAppFolder::UpdateNewestDate(folder, summary);
+                // The shortcut is the table's record again for the delete.
+                TAppShortcut::ReadShortcutByKey(tables, shortcut, false, BtrLockRetry10s);
+                TAppShortcut::DeleteShortcutRecord(tables, shortcut, folder);
+            }
+            folder.ResetTime = folder.NewestDate;
+            TAppFolder::UpdateFolder(tables, folder, KeyFolderId);
+            // A round that reached the end leaves the folder empty, whatever its counters say.
+            const bool reachedEnd = removed < count;
+            if (reachedEnd && (folder.MessageCount != 0 || folder.UnreadCount != 0 || folder.OtherCount != 0))
+                TAppFolder::RecountFolder(tables, ftNewSince);
+            transaction.Commit();
+            if (reachedEnd) break;
+        }
+    } catch (...) {
+        queue->Enabled = wasEnabled;
+        throw;
+    }
+    queue->Enabled = wasEnabled;
+    TTxnFolderRefreshEvent refresh;
+    MakeFolderEid(ftNewSince, catalog, refresh.FolderId);
+    refresh.Execute(session, catalog);
+}
+
+void TTxnWeekFoldersPopulate::Execute(TSrvSession& session, const Rtl::TGUID& catalog) {
+    TDbTables tables = session.Tables();
+    const std::u16string thisMonth = TAppFolder::MonthFolderName(Rtl::NowUtc());
+    const std::u16string lastWeekMonth =
+        TAppFolder::MonthFolderName(Rtl::LocalToUtc(NextWeekStart(Rtl::Now()) - 15));
+    std::vector<std::u16string> months;
+    if (lastWeekMonth != thisMonth) months.push_back(lastWeekMonth);
+    months.push_back(thisMonth);
+    for (const std::u16string& month : months) {
+        const uint32_t folderId = FindMonthFolder(tables, month);
+        if (folderId == 0) continue;
+        ForEachBatch(session, catalog, folderId, kMessageShortcuts, [&](TDbTables& t, const TQoEidList& list) {
+            TAppShortcut::PopulateWeekFolders(t, static_cast<int>(list.Count()), 0, list);
+        });
+    }
+}

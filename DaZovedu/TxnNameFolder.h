@@ -1,0 +1,42 @@
+#pragma once
+// The name-folder transactions: a correspondent or bulk-mail folder added, changed, merged into
+// another, or its messages filed by their names again.
+
+#include "TxnFolder.h"
+
+#include <memory>
+#include <string>
+
+class TTxnNameFolderAdd : public TTxnFolderCopying {
+public:
+    TTxnNameFolderAdd() : TTxnFolderCopying(true) {}
+    TrQoEid ParentEid;
+    // A bulk-mail folder, else a correspondent.
+    bool Bulk = false;
+    uint8_t NameState = 0;
+    double UserChanged = 0;
+    std::u16string First, Last, Other;
+    bool UniqueName = false;
+    std::unique_ptr<TTxnDataFolder> Folder;
+    void Execute(TSrvSession& session, const Rtl::TGUID& catalog) override;
+};
+
+// A hidden folder that holds the new name gives way: it takes the next free number.
+class TTxnNameFolderUpdate : public TTxnFolderCopying {
+public:
+    TTxnNameFolderUpdate() : TTxnFolderCopying(false) {}
+    // With the version the client read.
+    TrQoEid FolderEid;
+    // 29 correspondent, 31 bulk mail.
+    uint8_t FolderType = 0;
+    // Only the type and the hot flag change.
+    bool HotOnly = false;
+    uint8_t NameState = 0;
+    uint8_t Hot = 0;
+    std::u16string First, Middle, Last, Other;
+    uint16_t NameNumber = 0;
+    std::string Text1;
+    // The detail copy.
+    std::unique_ptr<TTxnDataFolder> Folder;
+    void Execute(TSrvSession& session, const Rtl::TGUID& catalog) override;
+};
