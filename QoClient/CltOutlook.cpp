@@ -3,8 +3,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "CltHourglass.h"
 #include "JubExceptionHandler.h"
-#include "JubHourglass.h"
 #include "JubRegAssoc.h"
 #include "QoExceptions.h"
 #include "QoGlobal.h"
@@ -144,7 +144,7 @@ void TCltOutlook::CheckExplorer() {
 }
 
 void TCltOutlook::ShowExplorer() {
-    TJubHourglass hourglass;
+    TCltHourglass hourglass;
     CheckExplorer();
     Refs().UserExplorer.Call("Display");
 }
@@ -155,7 +155,7 @@ TOleVariant TCltOutlook::GetItemFromId(const std::string& storeId, const std::st
 }
 
 void TCltOutlook::OpenItem(const std::string& storeId, const std::string& itemId, int action) {
-    TJubHourglass hourglass;
+    TCltHourglass hourglass;
     GetExplorer();
     TOleVariant item = Required(GetItemFromId(storeId, itemId));
     bool unread = item.Get("Unread").AsBool();
@@ -198,7 +198,7 @@ void TCltOutlook::CloseItem(const std::string& storeId, const std::string& itemI
 }
 
 void TCltOutlook::OpenAttachment(const std::string& storeId, const std::string& messageId, int number) {
-    TJubHourglass hourglass;
+    TCltHourglass hourglass;
     GetExplorer();
     TOleVariant message = Required(GetItemFromId(storeId, messageId));
     TOleVariant attachment = Required(message.Call("Attachments", {number}));
@@ -215,7 +215,7 @@ void TCltOutlook::NewMessage() {
 
 void TCltOutlook::NewMessageWithAttachments(const std::string& recipient, const std::string& subject,
                                             const std::vector<std::string>& files) {
-    TJubHourglass hourglass;
+    TCltHourglass hourglass;
     GetExplorer();
     TOleVariant item = Required(Refs().Application.Call("CreateItem", {kMailItem}));
     item.Get("Recipients").Call("Add", {recipient});
@@ -254,7 +254,7 @@ void TCltOutlook::PrintItem(const std::string& storeId, const std::string& itemI
 }
 
 void TCltOutlook::ChooseForm() {
-    TJubHourglass hourglass;
+    TCltHourglass hourglass;
     GetExplorer();
     TOleVariant explorer = NewInboxExplorer();
     try {
@@ -270,7 +270,7 @@ void TCltOutlook::ChooseForm() {
 }
 
 void TCltOutlook::SendReceive() {
-    TJubHourglass hourglass;
+    TCltHourglass hourglass;
     GetExplorer();
     for (int id : kControlsSendReceive) {
         TOleVariant control = FindControl(id);
