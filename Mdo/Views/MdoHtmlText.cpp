@@ -54,6 +54,17 @@ bool IsValidUtf8(std::string_view text) {
     return true;
 }
 
+size_t FindAsciiNoCase(std::string_view text, std::string_view lowerWord) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    for (size_t at = text.find('<'); at != std::string_view::npos; at = text.find('<', at + 1)) {
+        if (text.size() - at < lowerWord.size()) break;
+        size_t i = 0;
+        while (i < lowerWord.size() && lower(text[at + i]) == lowerWord[i]) ++i;
+        if (i == lowerWord.size()) return at;
+    }
+    return std::string_view::npos;
+}
+
 std::u16string DecodeInCodePage(std::string_view bytes, int32_t codePage) {
     try {
         return CodePageToWide(bytes, codePage);
@@ -66,8 +77,7 @@ std::u16string DecodeInCodePage(std::string_view bytes, int32_t codePage) {
 
 TMdoHtmlHead ScanHtmlHead(std::string_view html) {
     // The head ends where the body begins; nothing after it is read.
-    std::string lower = Rtl::LowerCase(html.substr(0, std::min<size_t>(html.size(), 1 << 20)));
-    size_t body = lower.find("<body");
+    size_t body = FindAsciiNoCase(html, "<body");
     TMdoHtmlHead head;
     TVopHtmlParser parser;
     bool haveBase = false;

@@ -89,7 +89,13 @@ void TMdoPBearMessageView::Show(TMdoDriver* driver, TMdoMessage* message, const 
         TMdoHtmlHead head = ScanHtmlHead(html);
         DocumentBase = head.Base;
         std::u16string text = DecodeHtmlBody(html, charset, head.Charset);
-        Viewer->setHtml(QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size())));
+        // Filled apart and handed over whole, the document is laid out only as far as it shows. Its
+        // parent is the viewer, which answers its picture requests and frees the one it replaces.
+        auto* document = new QTextDocument(Viewer);
+        document->setUndoRedoEnabled(false);
+        document->setDefaultFont(Viewer->document()->defaultFont());
+        document->setHtml(QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size())));
+        Viewer->setDocument(document);
     }
     Context = context;
     SetVisible(true);

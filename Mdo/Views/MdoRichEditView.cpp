@@ -20,21 +20,35 @@ void TMdoRichEdit::LoadPlainText(std::u16string_view text) {
     QString content = QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
     content.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     content.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    setPlainText(content);
-    MarkLinks();
+    QTextDocument* next = NewDocument();
+    next->setPlainText(content);
+    MarkLinks(*next);
+    setDocument(next);
 }
 
 bool TMdoRichEdit::LoadRichText(std::string_view rtf, std::string& error) {
-    bool ok = ReadRichText(rtf, *document(), error);
-    MarkLinks();
+    QTextDocument* next = NewDocument();
+    bool ok = ReadRichText(rtf, *next, error);
+    MarkLinks(*next);
+    setDocument(next);
     return ok;
 }
 
-void TMdoRichEdit::MarkLinks() {
-    QTextCursor cursor(document());
+QTextDocument* TMdoRichEdit::NewDocument() {
+    // Filled apart from the control and handed over whole, the text is laid out only as far as it
+    // shows; a document on show would be laid out whole after every change. The control frees the
+    // one it replaces, as its child.
+    auto* next = new QTextDocument(this);
+    next->setUndoRedoEnabled(false);
+    next->setDefaultFont(font());
+    return next;
+}
+
+void TMdoRichEdit::MarkLinks(QTextDocument& document) {
+    QTextCursor cursor(&document);
     // One edit block: the control lays the text out once, not once per link.
     cursor.beginEditBlock();
-    for (QTextBlock block = document()->firstBlock(); block.isValid(); block = block.next()) {
+    for (QTextBlock block = document.firstBlock(); block.isValid(); block = block.next()) {
         QString text = block.text();
         std::u16string_view view(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<size_t>(text.size()));
         for (const TMdoTextLink& link : FindTextLinks(view)) {

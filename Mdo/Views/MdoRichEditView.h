@@ -26,5 +26,6 @@ protected:
     void LinkHovered(const QString& link) override;
 
 private:
-    void MarkLinks();
+    QTextDocument* NewDocument();
+    void MarkLinks(QTextDocument& document);
 };
