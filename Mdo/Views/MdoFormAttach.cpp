@@ -62,6 +62,8 @@ std::string OpenDialog(QWidget* parent, const std::string& title, const std::str
 int AskSaveAs(const std::string& text, TMsgDlgButtons buttons) {
     std::unique_ptr<TMessageForm> form = CreateJubMessageDialog(text, mtWarning, buttons);
     form->setWindowTitle(QString::fromStdString(R::SSaveAs));
+    // Replacing a file is not what Enter does.
+    if (auto* no = form->findChild<QPushButton*>("No")) no->setDefault(true);
     return ExecuteMessageForm(*form);
 }
 

@@ -66,7 +66,9 @@ std::string RunOpenDialog(QWidget*, const std::string& title, const std::string&
 }
 std::vector<std::string> Questions;
 int QuestionAnswer = mrNo;
+bool NoWasDefault = false;
 int RunMessageForm(TMessageForm& form) {
+    if (auto* no = form.findChild<QPushButton*>("No")) NoWasDefault = no->isDefault();
     for (QLabel* label : form.findChildren<QLabel*>())
         if (!label->text().isEmpty()) Questions.push_back(form.windowTitle().toStdString() + ": " + label->text().toStdString());
     return QuestionAnswer;
@@ -228,6 +230,7 @@ TEST_F(FormAttachTest, SavingAsksBeforeReplacingAndRefusesReadOnlyFiles) {
     EXPECT_EQ(SaveFolders.front(), "c:\\");
     ASSERT_EQ(Questions.size(), 2u);
     EXPECT_EQ(Questions[0], "Save As: " + existing + " already exists. Do you want to replace it?");
+    EXPECT_TRUE(NoWasDefault);
     EXPECT_EQ(Questions[1], "Save As: Cannot save the file '" + locked +
                                 "'. The file exists and is marked Read-Only. Save the file with another file name "
                                 "or to another location.");
