@@ -14,6 +14,7 @@
 #include "WinSync.h"
 
 #include <atomic>
+#include <vector>
 
 namespace {
 
@@ -155,32 +156,69 @@ void TSrvServer::StartIndexEngine() {
     IndexEngine->Start();
 }
 
+namespace {
+
+// What Close frees, in this order. A word index thread that outlived its server keeps it (its own
+// sessions only) until it ends.
+struct TSrvServerParts {
+    std::unique_ptr<TDbServices> Services;
+    std::unique_ptr<TSrvConfiguration> Configuration;
+    std::unique_ptr<TSrvNameCache> NameCache;
+    std::unique_ptr<TSrvMemTableCatalog> CatalogMap;
+    std::unique_ptr<TDbMdoWrapper> DriverList;
+    std::unique_ptr<TSrvTimer> Timer;
+    std::unique_ptr<TDbTables> IndexTables;
+    std::vector<std::unique_ptr<TSrvSession>> Sessions;
+    std::unique_ptr<TBtrDatabase> Database;
+    std::function<void()> Freed;
+
+    ~TSrvServerParts() {
+        Configuration.reset();
+        NameCache.reset();
+        CatalogMap.reset();
+        DriverList.reset();
+        Timer.reset();
+        IndexTables.reset();
+        Sessions.clear();
+        Database.reset();
+        Services.reset();
+        if (Freed) Freed();
+    }
+};
+
+}  // namespace
+
 void TSrvServer::Close() {
-    if (IndexEngine) {
-        IndexEngine->Stop(TSeIndexEngine::StopTimeout);
+    const bool stopped = !IndexEngine || IndexEngine->Stop(IndexStopTimeout);
+    if (stopped && IndexEngine) {
         Services.IndexEngine = nullptr;
         IndexEngine.reset();
     }
-    Services.Configuration = nullptr;
-    Configuration.reset();
-    Services.NameCache = nullptr;
-    NameCache.reset();
-    Services.CatalogMap = nullptr;
-    CatalogMap.reset();
-    Services.DriverList = nullptr;
-    DriverList.reset();
-    Services.Timer = nullptr;
-    Timer.reset();
-    IndexTables.reset();
-    std::map<int32_t, std::unique_ptr<TSrvSession>> sessions;
+    auto parts = std::make_shared<TSrvServerParts>();
+    parts->Services = std::move(FServices);
+    parts->Configuration = std::move(Configuration);
+    parts->NameCache = std::move(NameCache);
+    parts->CatalogMap = std::move(CatalogMap);
+    parts->DriverList = std::move(DriverList);
+    parts->Timer = std::move(Timer);
+    parts->IndexTables = std::move(IndexTables);
+    parts->Database = std::move(Database);
+    // The connections' sessions go now even when the index thread keeps the server's own.
+    std::vector<std::unique_ptr<TSrvSession>> connections;
     {
         std::lock_guard<std::mutex> guard(FSessionLock);
-        sessions.swap(FSessions);
+        for (auto& [number, session] : FSessions) {
+            bool own = session.get() == ControlSession || session.get() == IndexSession;
+            (stopped || own ? parts->Sessions : connections).push_back(std::move(session));
+        }
+        FSessions.clear();
     }
     ControlSession = nullptr;
     IndexSession = nullptr;
-    sessions.clear();
-    Database.reset();
+    if (stopped) return;
+    connections.clear();
+    parts->Freed = std::move(IndexLeftoverFreed);
+    TSeIndexEngine::Abandon(std::move(IndexEngine), [parts]() mutable { parts.reset(); });
 }
 
 void TSrvServer::AddSession(TSrvSession* session) {

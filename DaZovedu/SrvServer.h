@@ -15,6 +15,8 @@
 #include "SrvTimer.h"
 #include "TxnSystem.h"
 
+#include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -54,6 +56,10 @@ void SetSrvDriverSite(TDbMdoSite* site);
 void SetSrvIndexCleanup(TSeIndexCleanup cleanup);
 
 class TSrvServer {
+    // The services live apart from the server: a word index thread that does not stop in time
+    // keeps them, and what they lead to, until it ends.
+    std::unique_ptr<TDbServices> FServices = std::make_unique<TDbServices>();
+
 public:
     // Opens (and on a rebuild, rebuilds) the catalog in the directory and starts the word index
     // engine. A step that fails closes what the earlier ones opened.
@@ -76,7 +82,11 @@ public:
     // The index session's table set and the word index engine that works on it.
     std::unique_ptr<TDbTables> IndexTables;
     std::unique_ptr<TSeIndexEngine> IndexEngine;
-    TDbServices Services;
+    TDbServices& Services = *FServices;
+    // How long Close waits for the word index thread before it goes on without it (tests shorten it).
+    std::chrono::milliseconds IndexStopTimeout = TSeIndexEngine::StopTimeout;
+    // Tests: called on the word index thread that outlived Close, once what it kept is freed.
+    std::function<void()> IndexLeftoverFreed;
 
     TSrvSessionId OpenSession(const TTxnSystemConnect& connect);
     // With no id: the control session. A stale id raises EQoErrorInvalidSession.
@@ -94,7 +104,10 @@ private:
     void Open(uint8_t startupMode);
     // Frees what is open, in this order: the index engine (stopped first), the configuration, the
     // caches, the driver list, the timer, the index tables, the sessions and the database. Both a
-    // failed construction and the destructor end here; it may run more than once.
+    // failed construction and the destructor end here; it may run more than once. An index thread
+    // that does not stop in IndexStopTimeout is reported and left the engine and everything it
+    // may reach (services, server sessions, database), which go when it ends; the connections'
+    // sessions are freed at once.
     void Close();
     void StartIndexEngine();
     void AddSession(TSrvSession* session);

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 #include <condition_variable>
 #include <mutex>
 
@@ -88,6 +89,36 @@ TEST_F(SrvServerTest, TheServersEngineCleansUpFirstThenIndexesQueuedWordsAndNoti
     TAppWordQueue::Enqueue(tables, 4, &words, 0);
     ASSERT_TRUE(WaitFor([&] { return passesEnded > 0; }));
     EXPECT_EQ(WordIndexTest::Postings(tables, u"catalogue"), WordIndexTest::TSet{4});
+}
+
+TEST_F(SrvServerTest, ShutDownGoesOnPastAHungPassAndItsThreadFreesTheRestWhenItEnds) {
+    NoQuietTime();
+    bool entered = false, released = false, engineFreed = false, restFreed = false;
+    SetSrvIndexCleanup([&](TDbSession&, TDbTables&) {
+        Signal([&] { entered = true; });
+        WaitFor([&] { return released; });
+    });
+    auto server = std::make_unique<TSrvServer>(Dir, DbStartupNormal, 0);
+    server->IndexStopTimeout = 20ms;
+    server->IndexLeftoverFreed = [&] { Signal([&] { restFreed = true; }); };
+    // The callback goes with the engine: its token says when that is freed.
+    std::shared_ptr<int> token(new int(0), [&](int* p) {
+        delete p;
+        Signal([&] { engineFreed = true; });
+    });
+    TTxnSystemWordIndexNotify notify;
+    notify.Callback = [token](int, auto&&...) {};
+    token.reset();
+    server->ExecuteTxn(nullptr, notify);
+    notify.Callback = nullptr;
+    ASSERT_TRUE(WaitFor([&] { return entered; }));
+
+    server.reset();
+    EXPECT_FALSE(engineFreed);
+    Signal([&] { released = true; });
+    ASSERT_TRUE(WaitFor([&] { return engineFreed && restFreed; }));
+    // The catalog was let go with the rest.
+    TSrvServer again(Dir, DbStartupNormal, 0);
 }
 
 }  // namespace
