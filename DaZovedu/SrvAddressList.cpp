@@ -134,8 +134,9 @@ uint16_t TSrvAddressList::EncodedCount(const std::string& encoded) {
 }
 
 std::string TSrvAddressList::EncodedAddressIds(const std::string& encoded) {
+    // An empty list has no count either.
     uint16_t n = CheckedCount(encoded);
-    return encoded.substr(2, 4 * static_cast<size_t>(n));
+    return n == 0 ? std::string() : encoded.substr(2, 4 * static_cast<size_t>(n));
 }
 
 bool TSrvAddressList::EncodedContains(const std::string& addressType, const std::string& address,

@@ -40,32 +40,6 @@ int CommitCount(TDbTables& Tables) {
     return std::max(count, 1);
 }
 
-// ---- Own transactions
-
-TTxnSessionTransaction::TTxnSessionTransaction(TSrvSession& Session) : FSession(Session) {
-    FSession.BeginTransaction();
-    FOpen = true;
-}
-
-TTxnSessionTransaction::~TTxnSessionTransaction() {
-    if (!FOpen) return;
-    try {
-        FSession.AbortTransaction();
-    } catch (...) {
-    }
-}
-
-void TTxnSessionTransaction::Commit() {
-    FOpen = false;
-    FSession.CommitTransaction();
-}
-
-void TTxnSessionTransaction::CommitAndBegin() {
-    Commit();
-    FSession.BeginTransaction();
-    FOpen = true;
-}
-
 // ---- Batches
 
 bool CollectShortcutEids(TDbTables& Tables, const Rtl::TGUID& Catalog, uint32_t FolderId, TQoEidList& List,

@@ -5,6 +5,7 @@
 // folder's shortcuts).
 
 #include "DbDataRecords.h"
+#include "DbTransactionScope.h"
 #include "QoUtils.h"
 #include "Txn.h"
 #include "TxnData.h"
@@ -17,6 +18,9 @@
 class TDbTables;
 class TSrvSession;
 
+// A record-manager transaction that a transaction begins on its session itself.
+using TTxnSessionTransaction = TDbTransactionScope<TSrvSession>;
+
 // The folder number of a folder entry id, which must be of this catalog.
 uint32_t CheckedFolderNumber(const TrQoEid& FolderEid, const Rtl::TGUID& Catalog);
 
@@ -24,24 +28,6 @@ uint32_t CheckedFolderNumber(const TrQoEid& FolderEid, const Rtl::TGUID& Catalog
 std::string ConfiguredFolderNameFormat();
 // The most records one batch transaction touches (the catalog configuration's commit count).
 int CommitCount(TDbTables& Tables);
-
-// A record-manager transaction of the session that a transaction begins itself: aborted when it
-// goes out of scope uncommitted.
-class TTxnSessionTransaction {
-public:
-    explicit TTxnSessionTransaction(TSrvSession& Session);
-    ~TTxnSessionTransaction();
-    TTxnSessionTransaction(const TTxnSessionTransaction&) = delete;
-    TTxnSessionTransaction& operator=(const TTxnSessionTransaction&) = delete;
-
-    void Commit();
-    // Commits and begins the next one.
-    void CommitAndBegin();
-
-private:
-    TSrvSession& FSession;
-    bool FOpen = false;
-};
 
 // Where a walk over one folder's shortcuts stands between two batches.
 struct TTxnShortcutWalk {

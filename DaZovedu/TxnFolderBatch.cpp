@@ -2,6 +2,8 @@
 
 #include "AppFolder.h"
 #include "AppFolderTypes.h"
+#include "AppMessage.h"
+#include "AppMessageDelete.h"
 #include "AppShortcut.h"
 #include "BtrTableFolder.h"
 #include "BtrTableShortcut.h"
@@ -36,6 +38,40 @@ void ForEachBatch(TSrvSession& session, const Rtl::TGUID& catalog, uint32_t fold
         transaction.Commit();
     }
     list.FreeItems();
+}
+
+// Runs Work on every message of the folder's shortcuts of those kinds, each message in a
+// transaction of its own.
+template <typename F>
+void ForEachMessage(TSrvSession& session, const Rtl::TGUID& catalog, uint32_t folderId, uint16_t kinds, F work) {
+    TDbTables tables = session.Tables();
+    const int count = CommitCount(tables);
+    TQoEidList list;
+    TTxnShortcutWalk walk;
+    bool more = true;
+    while (more) {
+        more = CollectShortcutEids(tables, catalog, folderId, list, count, kinds, walk);
+        for (const auto& eid : list) {
+            // The messages of other catalogs are theirs.
+            if (eid->Catalog != catalog) continue;
+            TTxnSessionTransaction transaction(session);
+            work(tables, static_cast<uint32_t>(eid->Key2));
+            transaction.Commit();
+        }
+    }
+    list.FreeItems();
+}
+
+// The same for the messages of a folder that passes the check of its kind.
+template <typename F>
+void ForEachMessageIn(TSrvSession& session, const Rtl::TGUID& catalog, uint32_t folderId,
+                      void (*check)(const TDbDataFolder&), F work) {
+    TDbTables tables = session.Tables();
+    TDbDataFolder folder;
+    folder.FolderId = folderId;
+    TAppFolder::ReadFolderFixedById(tables, folder, false, BtrLockNone);
+    check(folder);
+    ForEachMessage(session, catalog, folderId, kMessageShortcuts, work);
 }
 
 // The month folder of that name under "Dates"; 0 when there is none.
@@ -77,6 +113,23 @@ void TTxnFolderCopyShortcuts::Execute(TSrvSession& session, const Rtl::TGUID& ca
     });
     TAppFolder::ReadFolderById(tables, copy, false, BtrLockNone);
     Folder = MakeFolderCopy(tables, copy, catalog, FolderNameFormat, false, true);
+}
+
+void TTxnFolderDeleteMessages::Execute(TSrvSession& session, const Rtl::TGUID& catalog) {
+    const uint32_t folderId = CheckedFolderNumber(FolderEid, catalog);
+    ForEachMessage(session, catalog, folderId, WithOtherItems ? kMessageAndOtherShortcuts : kMessageShortcuts,
+                   [](TDbTables& tables, uint32_t messageId) { TAppMessageDelete::DeleteMessage(tables, messageId); });
+}
+
+void TTxnFolderRecycleMessages::Execute(TSrvSession& session, const Rtl::TGUID& catalog) {
+    const uint32_t folderId = CheckedFolderNumber(FolderEid, catalog);
+    ForEachMessageIn(session, catalog, folderId, &TAppMessage::CheckInDeletedItems,
+                     [&](TDbTables& t, uint32_t messageId) { TAppMessage::RecycleMessage(t, messageId, folderId); });
+}
+
+void TTxnFolderUnrecycleMessages::Execute(TSrvSession& session, const Rtl::TGUID& catalog) {
+    ForEachMessageIn(session, catalog, CheckedFolderNumber(FolderEid, catalog), &TAppMessage::CheckNotInDeletedItems,
+                     [&](TDbTables& t, uint32_t messageId) { TAppMessage::RestoreMessage(t, messageId, CompareEntryIds); });
 }
 
 void TTxnFolderDeleteShortcuts::Execute(TSrvSession& session, const Rtl::TGUID& catalog) {

@@ -4,6 +4,7 @@
 // deleting its shortcuts or its messages, recycling and restoring them, the reset of "New Since"
 // and the filling of the week folders.
 
+#include "AppFolder.h"
 #include "TxnFolder.h"
 
 #include <memory>
@@ -29,6 +30,23 @@ public:
     TrQoEid FolderEid;
     // The associated items too.
     bool WithOtherItems = false;
+    void Execute(TSrvSession& session, const Rtl::TGUID& catalog) override;
+};
+
+// Moves the folder's messages into Deleted Items (the folder is a recycle folder), one at a time.
+class TTxnFolderRecycleMessages : public TTxn {
+public:
+    TrQoEid FolderEid;
+    void Execute(TSrvSession& session, const Rtl::TGUID& catalog) override;
+};
+
+// Takes the folder's messages out of Deleted Items again (the folder is no recycle folder), one at
+// a time, filing each where its rules put it.
+class TTxnFolderUnrecycleMessages : public TTxn {
+public:
+    TrQoEid FolderEid;
+    // The store driver's comparison of entry ids.
+    TAppCompareEntryIds CompareEntryIds;
     void Execute(TSrvSession& session, const Rtl::TGUID& catalog) override;
 };
 

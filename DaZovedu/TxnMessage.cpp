@@ -1,5 +1,7 @@
 #include "TxnMessage.h"
 
+#include "AppMessage.h"
+#include "AppMessageDelete.h"
 #include "BtrTableDetail.h"
 #include "BtrTableIndexXref.h"
 #include "BtrTableSummary.h"
@@ -7,19 +9,22 @@
 #include "DbTables.h"
 #include "QoExceptions.h"
 #include "SrvServer.h"
+#include "TxnFolder.h"
 #include "TxnSummary.h"
 
 namespace {
 
-void ReadMessage(TDbTables& tables, uint32_t messageId, TDbDataSummary& summary, TDbDataDetail& detail) {
-    TDbTable* summaries = tables.Table(DbTableSummary);
-    summary.MessageId = messageId;
-    summaries->Read(summary, KeySummaryMessage, BtrLockNone, BtrGetEqual);
-    if (summaries->EndOrCheck()) throw EQoErrorSummaryNotFound();
-    TDbTable* details = tables.Table(DbTableDetail);
-    detail.MessageId = messageId;
-    details->Read(detail, KeyDetailMessage, BtrLockNone, BtrGetEqual);
-    if (details->EndOrCheck()) throw EQoErrorDetailNotFound();
+// Runs Work on every listed message in a transaction of its own, after checking every id.
+template <typename F>
+void ForEachListed(TSrvSession& session, const Rtl::TGUID& catalog, const TQoEidList& eids, F work) {
+    if (eids.Count() == 0) return;
+    CheckEidList(eids, catalog, kMessageEidKinds);
+    TDbTables tables = session.Tables();
+    for (const auto& eid : eids) {
+        TTxnSessionTransaction transaction(session);
+        work(tables, static_cast<uint32_t>(eid->Key2));
+        transaction.Commit();
+    }
 }
 
 }  // namespace
@@ -29,8 +34,11 @@ void TTxnMessageRead::Execute(TSrvSession& session, const Rtl::TGUID& catalog) {
     CheckEid(MessageEid, catalog, kMessageEidKinds);
     TDbTables tables = session.Tables();
     TDbDataSummary summary;
+    summary.MessageId = static_cast<uint32_t>(MessageEid.Key2);
+    TAppMessage::ReadSummary(tables, summary, false, BtrLockNone);
     TDbDataDetail detail;
-    ReadMessage(tables, static_cast<uint32_t>(MessageEid.Key2), summary, detail);
+    detail.MessageId = summary.MessageId;
+    TAppMessage::ReadDetail(tables, detail, false, BtrLockNone);
     auto message = std::make_unique<TTxnDataMessage>();
     message->SetFrom(tables, summary, MakeNameFormat("*N"), catalog, detail);
     Message = std::move(message);
@@ -42,4 +50,24 @@ void TTxnMessageReadMap::Execute(TSrvSession& session, const Rtl::TGUID&) {
     std::unique_ptr<TDbIndexBitmap> bitmap =
         tables.Table<TBtrTableIndexXref>(DbTableIndexXref)->SourceBitmap(SourceNumber, TSeBitmap::Factory());
     IndexMap.reset(static_cast<TSeBitmap*>(bitmap.release()));
+}
+
+void TTxnMessageDelete::Execute(TSrvSession& session, const Rtl::TGUID& catalog) {
+    ForEachListed(session, catalog, Eids,
+                  [](TDbTables& tables, uint32_t messageId) { TAppMessageDelete::DeleteMessage(tables, messageId); });
+}
+
+void TTxnMessageDeleteByIndexId::Execute(TSrvSession& session, const Rtl::TGUID&) {
+    TDbTables tables = session.Tables();
+    TDbDataIndexXref xref;
+    xref.IndexId = IndexId;
+    TDbTable* xrefs = tables.Table(DbTableIndexXref);
+    xrefs->Read(xref, KeyIndexXrefId, BtrLockRetry10s, BtrGetEqual);
+    if (xrefs->EndOrCheck() || xref.MessageId == 0) return;
+    TAppMessageDelete::DeleteMessage(tables, xref.MessageId);
+}
+
+void TTxnMessageSetKeep::Execute(TSrvSession& session, const Rtl::TGUID& catalog) {
+    ForEachListed(session, catalog, Eids,
+                  [this](TDbTables& tables, uint32_t messageId) { TAppMessage::SetKeep(tables, messageId, Keep); });
 }

@@ -15,6 +15,7 @@
 #include "RtlDateTime.h"
 #include "RtlException.h"
 
+#include <utility>
 #include <vector>
 
 using namespace AppFolderTypes;
@@ -142,5 +143,26 @@ void TTxnNameFolderUpdate::Execute(TSrvSession& session, const Rtl::TGUID& catal
         Folder = MakeFolderCopy(tables, folder, catalog, FolderNameFormat, true, true);
         transaction.Commit();
     }
+    // The messages are filed by the folder's new kind.
+    if (typeChanged) TAppAddress::ReprocessFolderNames(tables, nullptr, folderId);
     if (tables.NameCache()) tables.NameCache()->RemoveNameFolder(static_cast<int32_t>(folderId));
+}
+
+void TTxnNameFolderMerge::Execute(TSrvSession& session, const Rtl::TGUID& catalog) {
+    uint32_t sourceId = CheckedFolderNumber(SourceEid, catalog);
+    uint32_t targetId = CheckedFolderNumber(TargetEid, catalog);
+    TDbTables tables = session.Tables();
+    TDbDataFolder source, target;
+    source.FolderId = sourceId;
+    TAppFolder::ReadFolderById(tables, source, false, BtrLockNone);
+    target.FolderId = targetId;
+    TAppFolder::ReadFolderById(tables, target, false, BtrLockNone);
+    if (SameFolderName(source, target) && source.NameNumber == 0) std::swap(sourceId, targetId);
+    TAppAddress::MoveAddress(tables, /*Reprocess=*/false, /*DeleteSource=*/true, targetId, sourceId, "", "", -1);
+}
+
+void TTxnNameFolderReprocess::Execute(TSrvSession& session, const Rtl::TGUID& catalog) {
+    const uint32_t folderId = CheckedFolderNumber(FolderEid, catalog);
+    TDbTables tables = session.Tables();
+    TAppAddress::ReprocessFolderNames(tables, Progress, folderId);
 }

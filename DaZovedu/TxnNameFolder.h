@@ -2,6 +2,7 @@
 // The name-folder transactions: a correspondent or bulk-mail folder added, changed, merged into
 // another, or its messages filed by their names again.
 
+#include "AppAddress.h"
 #include "TxnFolder.h"
 
 #include <memory>
@@ -38,5 +39,23 @@ public:
     std::string Text1;
     // The detail copy.
     std::unique_ptr<TTxnDataFolder> Folder;
+    void Execute(TSrvSession& session, const Rtl::TGUID& catalog) override;
+};
+
+// Two name folders become one: the addresses of the source move into the target and the source
+// goes. Of two folders with the same name the one without a number stays.
+class TTxnNameFolderMerge : public TTxn {
+public:
+    TrQoEid SourceEid;
+    TrQoEid TargetEid;
+    void Execute(TSrvSession& session, const Rtl::TGUID& catalog) override;
+};
+
+// Files the folder's messages by their names again (after bulk-mail senders were marked).
+class TTxnNameFolderReprocess : public TTxn {
+public:
+    TrQoEid FolderEid;
+    // Optional; may stop the walk.
+    TAppReprocessProgress Progress;
     void Execute(TSrvSession& session, const Rtl::TGUID& catalog) override;
 };

@@ -1,5 +1,6 @@
 #include "TxnSummary.h"
 
+#include "AppAttach.h"
 #include "BtrTableAttach.h"
 #include "BtrTableSummary.h"
 #include "BtrWrapper.h"
@@ -22,9 +23,7 @@ void TakeAttachment(TDbTables& tables, TTxnDataSummary& summary, const TrQoEid& 
     TDbDataAttach attach;
     attach.MessageId = static_cast<uint32_t>(key.Key2);
     attach.AttachNumber = static_cast<int16_t>(key.Key3);
-    TDbTable* attachments = tables.Table(DbTableAttach);
-    attachments->Read(attach, KeyAttachMessage, BtrLockNone, BtrGetEqual);
-    if (attachments->EndOrCheck()) throw EQoErrorAttachNotFound();
+    TAppAttach::ReadAttachment(tables, attach, false, BtrLockNone, BtrGetEqual, KeyAttachMessage);
     summary.AttachKind = attach.AttachKind;
     summary.TotalSize = attach.Size;
     summary.SetWideText(dtSubject, Rtl::Utf8ToUtf16(attach.Name.empty() ? attach.FileName : attach.Name));

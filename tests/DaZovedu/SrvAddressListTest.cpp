@@ -31,6 +31,7 @@ TEST(AddressListTest, EncodesCountNumbersThenEntryParts) {
     EXPECT_EQ(encoded.substr(10, 4), std::string(4, '\0'));
     EXPECT_EQ(TSrvAddressList::EncodedCount(encoded), 2);
     EXPECT_EQ(TSrvAddressList::EncodedAddressIds(encoded), encoded.substr(2, 8));
+    EXPECT_EQ(TSrvAddressList::EncodedAddressIds(""), "");
     EXPECT_EQ(list.AddressIdsOf(), encoded.substr(2, 8));
 
     TSrvAddressList back;

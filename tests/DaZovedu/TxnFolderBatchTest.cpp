@@ -3,7 +3,7 @@
 #include "AppFolderTypes.h"
 #include "QoExceptions.h"
 
-#include "TxnTestSupport.h"
+#include "TxnCheckedFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -13,16 +13,16 @@ namespace {
 
 using namespace TxnTest;
 
-class TxnFolderBatchTest : public TTxnFixture {
+class TxnFolderBatchTest : public TCheckedTxnFixture {
 protected:
     void SetUp() override {
-        TTxnFixture::SetUp();
+        TCheckedTxnFixture::SetUp();
         // Batches of two, so that every walk crosses batches.
         Srv().Configuration->TransactionMaximumSize->SetAsInteger(2);
     }
     void TearDown() override {
         Rtl::UseSystemClock();
-        TTxnFixture::TearDown();
+        TCheckedTxnFixture::TearDown();
     }
     std::set<uint32_t> Messages(uint32_t folderId) {
         std::set<uint32_t> messages;

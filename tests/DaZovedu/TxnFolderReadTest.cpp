@@ -3,7 +3,7 @@
 #include "AppFolderTypes.h"
 #include "QoExceptions.h"
 
-#include "TxnTestSupport.h"
+#include "TxnCheckedFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -86,7 +86,7 @@ TEST(TxnFilterFolderTest, CountsTypesAndUserChanges) {
     EXPECT_FALSE(messages.Matches(plain));
 }
 
-class TxnFolderReadTest : public TTxnFixture {};
+class TxnFolderReadTest : public TCheckedTxnFixture {};
 
 TEST_F(TxnFolderReadTest, ReadsOneFolderThroughTheFilter) {
     uint32_t work = AddFolder(ftMyFoldersRoot, u"Work");
@@ -177,7 +177,6 @@ TEST_F(TxnFolderReadTest, HotAndNameFolders) {
         folder.FolderType = ftCorrespondent;
         folder.NameClass = 1;
         folder.Last = u"Smith";
-        folder.MessageCount = 1;
         TAppFolder::InsertFolder(tables, folder, false);
         smith = folder.FolderId;
         folder = TDbDataFolder();
@@ -189,6 +188,8 @@ TEST_F(TxnFolderReadTest, HotAndNameFolders) {
         TAppFolder::InsertFolder(tables, folder, false);
         hidden = folder.FolderId;
     });
+    // A folder with messages is shown (state 0).
+    File(smith, PutMessage(u"m", 45000));
     TTxnFilterFolder normal;
     normal.SetNameFilter(0, u"");
     TTxnFolderReadName names;

@@ -4,7 +4,7 @@
 #include "JubExceptionHandler.h"
 #include "QoExceptions.h"
 
-#include "TxnTestSupport.h"
+#include "TxnCheckedFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +17,7 @@ using namespace TxnTest;
 
 using TFolderEvents = std::vector<std::pair<uint8_t, int32_t>>;
 
-class TxnFolderUpdateTest : public TTxnFixture {
+class TxnFolderUpdateTest : public TCheckedTxnFixture {
 protected:
     std::unique_ptr<TTxnDataFolder> Add(uint32_t parent, const std::u16string& name, bool unique = false) {
         TTxnFolderAdd add;

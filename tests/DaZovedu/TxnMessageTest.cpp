@@ -4,7 +4,7 @@
 #include "BtrTableIndexXref.h"
 #include "QoExceptions.h"
 
-#include "TxnTestSupport.h"
+#include "TxnCheckedFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@ namespace {
 
 using namespace TxnTest;
 
-class TxnMessageTest : public TTxnFixture {};
+class TxnMessageTest : public TCheckedTxnFixture {};
 
 TEST_F(TxnMessageTest, ReadsTheWholeMessageWithPlainNames) {
     uint32_t smith = PutName(u"John", u"Smith", "john@example.com");
@@ -52,6 +52,7 @@ TEST_F(TxnMessageTest, ReadsTheWholeMessageWithPlainNames) {
     EXPECT_TRUE(m.AddressTexts[0].empty());
 
     TDbDataSummary lonely = PutMessage(u"no detail", 45000);
+    CheckInvariants = false;
     Server([&](TDbTables& tables) {
         TDbDataDetail detail;
         detail.MessageId = lonely.MessageId;

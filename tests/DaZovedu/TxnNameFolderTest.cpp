@@ -4,7 +4,7 @@
 #include "BtrTableAddress.h"
 #include "QoExceptions.h"
 
-#include "TxnTestSupport.h"
+#include "TxnCheckedFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@ namespace {
 
 using namespace TxnTest;
 
-class TxnNameFolderTest : public TTxnFixture {
+class TxnNameFolderTest : public TCheckedTxnFixture {
 protected:
     std::unique_ptr<TTxnDataFolder> AddName(const std::u16string& first, const std::u16string& last, bool bulk = false,
                                             bool unique = false, uint8_t state = 0) {

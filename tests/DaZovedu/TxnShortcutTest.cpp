@@ -3,7 +3,7 @@
 #include "AppFolderTypes.h"
 #include "SrvTimer.h"
 
-#include "TxnTestSupport.h"
+#include "TxnCheckedFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -13,11 +13,11 @@ namespace {
 
 using namespace TxnTest;
 
-class TxnShortcutTest : public TTxnFixture {
+class TxnShortcutTest : public TCheckedTxnFixture {
 protected:
     void TearDown() override {
         Rtl::UseSystemClock();
-        TTxnFixture::TearDown();
+        TCheckedTxnFixture::TearDown();
     }
     bool Stored(uint32_t folderId, uint32_t messageId) {
         bool found = false;

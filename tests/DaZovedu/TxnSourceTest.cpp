@@ -1,9 +1,10 @@
 #include "TxnSource.h"
 
+#include "AppFolderTypes.h"
 #include "BtrTableSource.h"
 #include "QoExceptions.h"
 
-#include "TxnTestSupport.h"
+#include "TxnCheckedFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +12,7 @@ namespace {
 
 using namespace TxnTest;
 
-class TxnSourceTest : public TTxnFixture {
+class TxnSourceTest : public TCheckedTxnFixture {
 protected:
     uint32_t PutSource(const std::string& name) {
         TDbDataSource source;
@@ -56,6 +57,55 @@ TEST_F(TxnSourceTest, ReadsOneOrAllSources) {
     read.SourceEid = SourceEid(first);
     read.SourceEid.Kind = eidFolder;
     EXPECT_THROW(Run(read), EQoError);
+}
+
+TEST_F(TxnSourceTest, AddsASourceOncePerStore) {
+    TTxnSourceAdd add;
+    add.Source = std::make_unique<TTxnDataSource>();
+    add.Source->Name = "Mail";
+    add.Source->StoreIdentity = "Personal Folders";
+    add.Source->StoreEntryId = "STORE-1";
+    add.Source->OpenFlag = 1;
+    Run(add);
+    EXPECT_GT(add.Source->SourceEid.Key3, 0);
+    EXPECT_EQ(add.Source->SourceEid.Kind, eidSource);
+    TTxnSourceRead read;
+    read.SourceEid = add.Source->SourceEid;
+    Run(read);
+    EXPECT_EQ(read.Source->StoreIdentity, "Personal Folders");
+    EXPECT_EQ(read.Source->OpenFlag, 1);
+
+    TTxnSourceAdd again;
+    again.Source = std::make_unique<TTxnDataSource>();
+    again.Source->StoreIdentity = " personal folders ";
+    EXPECT_THROW(Run(again), EQoError);
+    TTxnSourceReadAll all;
+    Run(all);
+    EXPECT_EQ(all.Sources.size(), 1u);
+}
+
+TEST_F(TxnSourceTest, NewStoreEntryIdReachesEveryFolderOfTheStoreOnly) {
+    uint32_t number = PutSource("Alpha");
+    uint32_t mine = AddFolder(ftMyFoldersRoot, u"Alpha top");
+    uint32_t inner = AddFolder(mine, u"Alpha inner");
+    uint32_t other = AddFolder(ftMyFoldersRoot, u"Other store");
+    for (uint32_t id : {mine, inner}) Update(id, [](TDbDataFolder& f) { f.StoreId = "store-Alpha"; });
+    Update(other, [](TDbDataFolder& f) { f.StoreId = "store-Beta"; });
+
+    TTxnSourceRead read;
+    read.SourceEid = SourceEid(number);
+    Run(read);
+    TTxnSourceUpdateEntryId update;
+    update.SourceEid = read.Source->SourceEid;
+    update.StoreEntryId = "store-Alpha-moved";
+    Run(update);
+    EXPECT_EQ(Folder(mine).StoreId, "store-Alpha-moved");
+    EXPECT_EQ(Folder(inner).StoreId, "store-Alpha-moved");
+    EXPECT_EQ(Folder(other).StoreId, "store-Beta");
+    Run(read);
+    EXPECT_EQ(read.Source->StoreEntryId, "store-Alpha-moved");
+    // The version read before the change is stale now.
+    EXPECT_THROW(Run(update), EQoErrorRecordHasBeenChanged);
 }
 
 }  // namespace

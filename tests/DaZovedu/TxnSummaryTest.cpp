@@ -5,7 +5,7 @@
 #include "BtrTableAttach.h"
 #include "QoExceptions.h"
 
-#include "TxnTestSupport.h"
+#include "TxnCheckedFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@ namespace {
 
 using namespace TxnTest;
 
-class TxnSummaryTest : public TTxnFixture {};
+class TxnSummaryTest : public TCheckedTxnFixture {};
 
 TEST_F(TxnSummaryTest, OneCopyPerKeyInOrder) {
     uint32_t folder = AddFolder(ftMyFoldersRoot, u"Work");
