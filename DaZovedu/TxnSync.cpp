@@ -131,7 +131,9 @@ void TTxnSyncFolder::Execute(TSrvSession& session, const Rtl::TGUID& catalog) {
     };
     if (found) {
         Result = sfUnchanged;
-        if (parentId != 0 && parentId != folder.ParentId) {
+        // A store folder that stands for its top folder is met again as its own child: never
+        // under itself.
+        if (parentId != 0 && parentId != folder.ParentId && parentId != folder.FolderId) {
             TAppFolder::MoveFolder(tables, folder.FolderId, parentId);
             Result = sfChanged;
         }

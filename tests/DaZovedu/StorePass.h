@@ -1,0 +1,57 @@
+#pragma once
+// A synchronisation pass over a store driver, as the client runs one, for tests and benchmarks of
+// the synchronisation transactions: every mail folder of the store is handed over, then every
+// message the catalog lacks or holds in another state; in a full pass the catalog's messages that
+// were not seen go.
+
+#include "MdoDriver.h"
+#include "QoUtils.h"
+#include "SrvSessionId.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+
+class TSrvServer;
+class TTxnSyncMessage;
+
+namespace SyncTest {
+
+struct TPassCounts {
+    int Folders = 0;
+    int Messages = 0;
+    int Written = 0;
+    int Unchanged = 0;
+    int Removed = 0;
+};
+
+class TStorePass {
+public:
+    // The source of the driver's store is made when the catalog has none.
+    TStorePass(TSrvServer& Server, const TSrvSessionId& Session, TMdoDriver& Driver);
+
+    TPassCounts Run(bool Full = true);
+    // Hands one message of a folder over; true when it was written.
+    bool SyncMessage(TMdoFolder& Folder, TMdoSummaryCollection& Summaries, TMdoSummary& Summary, bool InRecycle);
+    // Fills the transaction from a loaded message.
+    void FillMessage(TTxnSyncMessage& Txn, TMdoMessage& Message, TMdoFolder& Folder, bool InRecycle);
+
+    TrQoEid SourceEid;
+    // Called after each message written.
+    std::function<void()> OnWritten;
+
+private:
+    void WalkFolder(TMdoFolder& Folder, uint32_t ParentId, bool InRecycle, TPassCounts& Counts);
+    uint32_t SyncFolder(TMdoFolder& Folder, uint32_t ParentId, bool InRecycle);
+    void RemoveUnseen(TPassCounts& Counts);
+
+    TSrvServer& FServer;
+    TSrvSessionId FSession;
+    TMdoDriver& FDriver;
+    Rtl::TDateTime FPassTime = 0;
+    std::set<uint32_t> FSeen;
+};
+
+}  // namespace SyncTest
