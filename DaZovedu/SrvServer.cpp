@@ -1,5 +1,6 @@
 #include "SrvServer.h"
 
+#include "AppAddress.h"
 #include "AppFolder.h"
 #include "AppMessageDelete.h"
 #include "BtrTableClasses.h"
@@ -8,6 +9,7 @@
 #include "QoGlobal.h"
 #include "QoExceptions.h"
 #include "Txn.h"
+#include "TxnData.h"
 
 #include "RtlDateTime.h"
 #include "RtlException.h"
@@ -107,6 +109,12 @@ TSrvServer::TSrvServer(const std::string& directory, uint8_t startupMode, int /*
     RegisterBtrTableClasses();
     TAppFolder::InstallDisplayName();
     TAppMessageDelete::Install();
+    // The client copies of addresses show them as the address rules do.
+    SetTxnAddressFormatter([](const std::string& addrType, const std::string& emailAddress, int flags) {
+        std::string text;
+        TAppAddress::AddressDisplayText(addrType, emailAddress, text, flags);
+        return text;
+    });
     Win::TWinNamedMutex mutex("DaZoveduMutux-TSrvServer");
     Win::TWinMutexLock hold(mutex);
     try {

@@ -52,6 +52,13 @@ TEST_F(TxnAddressTest, AddsAndListsTheAddressesOfANameFolder) {
     }
     EXPECT_EQ(Listed(team), (std::vector<std::string>{"zed@work.example", "Amy@work.example"}));
     EXPECT_EQ(Listed(team, true), (std::vector<std::string>{"Amy@work.example", "zed@work.example"}));
+    // Each copy shows its address as the address rules format it.
+    TTxnAddressRead withType;
+    withType.FolderEid = FolderEid(team);
+    withType.DisplayFlags = 1;
+    Run(withType);
+    EXPECT_EQ(withType.Addresses[0]->FormattedName, "SMTP: zed@work.example");
+    EXPECT_EQ(withType.Addresses[0]->NameFolderEid.Key1, int32_t(team));
 }
 
 TEST_F(TxnAddressTest, ImportNamesKnownCorrespondentsButNotTheUser) {
