@@ -103,7 +103,7 @@ int main(int argc, char** argv) {
     ::getrusage(RUSAGE_SELF, &model);
     const std::string dir = (std::filesystem::temp_directory_path() / ("pel-syncbench-" + std::to_string(::getpid()))).string();
     std::filesystem::create_directories(dir);
-    double syncSeconds = 0, totalSeconds = 0;
+    double syncSeconds = 0, totalSeconds = 0, serverSeconds = 0, syncPeak = 0;
     {
         TSrvServer server(dir, DbStartupNormal, 0);
         TTxnSystemConnect connect;
@@ -113,6 +113,10 @@ int main(int argc, char** argv) {
         const auto start = std::chrono::steady_clock::now();
         SyncTest::TPassCounts counts = pass.Run();
         const auto synced = std::chrono::steady_clock::now();
+        rusage afterSync{};
+        ::getrusage(RUSAGE_SELF, &afterSync);
+        syncPeak = afterSync.ru_maxrss / 1024.0;
+        serverSeconds = pass.ServerSeconds;
         TSeIndexEngine engine(*server.IndexSession->RecordSession, server.IndexSession->Tables());
         TDbTables tables = server.SessionOf(id).Tables();
         engine.RunNow(*tables.Session(), tables);
@@ -125,10 +129,12 @@ int main(int argc, char** argv) {
     rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);
     std::printf("sync                        %.0f messages/s (%.1f s)\n", count / syncSeconds, syncSeconds);
+    std::printf("  of it in the catalog server %.0f messages/s (%.1f s; the rest is the store model)\n",
+                count / serverSeconds, serverSeconds);
     std::printf("sync and index drained      %.0f messages/s (%.1f s)\n", count / totalSeconds, totalSeconds);
     std::printf("catalog on disk             %.1f MB\n", DirectoryBytes(dir) / 1e6);
-    std::printf("peak resident memory        %.1f MB (the generated store model alone %.1f MB)\n",
-                usage.ru_maxrss / 1024.0, model.ru_maxrss / 1024.0);
+    std::printf("peak resident memory        %.1f MB (the generated store model alone %.1f MB, after the sync %.1f MB)\n",
+                usage.ru_maxrss / 1024.0, model.ru_maxrss / 1024.0, syncPeak);
     std::filesystem::remove_all(dir);
     return 0;
 }

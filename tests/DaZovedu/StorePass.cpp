@@ -13,6 +13,7 @@
 #include "RtlDateTime.h"
 #include "RtlText.h"
 
+#include <chrono>
 #include <cstring>
 #include <vector>
 
@@ -73,6 +74,12 @@ TStorePass::TStorePass(TSrvServer& Server, const TSrvSessionId& Session, TMdoDri
     MakeEid(eidSource, 0, FServer.CatalogGuid, SourceEid, {0, 0, int32_t(source.SourceNumber)});
 }
 
+void TStorePass::Execute(TTxn& Txn) {
+    const auto start = std::chrono::steady_clock::now();
+    FServer.ExecuteTxn(&FSession, Txn);
+    ServerSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 TPassCounts TStorePass::Run(bool Full) {
     TPassCounts counts;
     FPassTime = Rtl::NowUtc();
@@ -101,7 +108,7 @@ uint32_t TStorePass::SyncFolder(TMdoFolder& Folder, uint32_t ParentId, bool InRe
     txn.Name = Rtl::Utf8ToUtf16(Folder.Name);
     txn.IsStoreRoot = Folder.Kind == 'F' || Folder.Kind == 'G';
     txn.ParentFolderId = ParentId;
-    FServer.ExecuteTxn(&FSession, txn);
+    Execute(txn);
     return static_cast<uint32_t>(txn.FolderEid.Key1);
 }
 
@@ -137,7 +144,7 @@ bool TStorePass::SyncMessage(TMdoFolder& Folder, TMdoSummaryCollection& Summarie
     find.CompareEntryIds = [this](const std::string& store, const std::string& a, const std::string& b) {
         return FDriver.CompareEntryIds(store, a, b);
     };
-    FServer.ExecuteTxn(&FSession, find);
+    Execute(find);
     std::unique_ptr<TMdoMessage> message;
     if (find.Reference) {
         FSeen.insert(static_cast<uint32_t>(find.Reference->SummaryEid.Key2));
@@ -150,7 +157,7 @@ bool TStorePass::SyncMessage(TMdoFolder& Folder, TMdoSummaryCollection& Summarie
     }
     TTxnSyncMessage txn;
     FillMessage(txn, *message, Folder, InRecycle);
-    FServer.ExecuteTxn(&FSession, txn);
+    Execute(txn);
     FSeen.insert(static_cast<uint32_t>(txn.SummaryEid.Key2));
     if (OnWritten) OnWritten();
     return true;

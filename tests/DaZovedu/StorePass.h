@@ -15,6 +15,7 @@
 #include <string>
 
 class TSrvServer;
+class TTxn;
 class TTxnSyncMessage;
 
 namespace SyncTest {
@@ -39,10 +40,13 @@ public:
     void FillMessage(TTxnSyncMessage& Txn, TMdoMessage& Message, TMdoFolder& Folder, bool InRecycle);
 
     TrQoEid SourceEid;
+    // Seconds spent inside the catalog server's transactions.
+    double ServerSeconds = 0;
     // Called after each message written.
     std::function<void()> OnWritten;
 
 private:
+    void Execute(TTxn& Txn);
     void WalkFolder(TMdoFolder& Folder, uint32_t ParentId, bool InRecycle, TPassCounts& Counts);
     uint32_t SyncFolder(TMdoFolder& Folder, uint32_t ParentId, bool InRecycle);
     void RemoveUnseen(TPassCounts& Counts);
