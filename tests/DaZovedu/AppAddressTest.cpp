@@ -97,7 +97,7 @@ TEST_F(AppAddressTest, MessagesWithoutAKnownCorrespondentAreUnsorted) {
     EXPECT_EQ(Summary(id).NameText, u"List");
 }
 
-TEST_F(AppAddressTest, DISABLED_MovingOneAddressRefilesItsMessages) {
+TEST_F(AppAddressTest, MovingOneAddressRefilesItsMessages) {
     uint32_t fromAnn = From("a1", kAnn);
     uint32_t fromCarl = From("c1", kCarl);
     const uint32_t ann = FolderOf(kAnn), carl = FolderOf(kCarl);
@@ -132,7 +132,7 @@ TEST_F(AppAddressTest, MoveChecks) {
               "Please use the Move Address button on the Name Properties form to move addresses to this folder.");
 }
 
-TEST_F(AppAddressTest, DISABLED_AStoppedMoveLeavesItsMarks) {
+TEST_F(AppAddressTest, AStoppedMoveLeavesItsMarks) {
     From("d1", kDan);
     uint32_t broken = From("d2", kDan);
     From("c1", kCarl);
@@ -154,7 +154,7 @@ TEST_F(AppAddressTest, DISABLED_AStoppedMoveLeavesItsMarks) {
     EXPECT_EQ(FolderOf(kDan), carl);
 }
 
-TEST_F(AppAddressTest, DISABLED_ReprocessingAFolderFilesItsMessagesByTheirNamesAgain) {
+TEST_F(AppAddressTest, ReprocessingAFolderFilesItsMessagesByTheirNamesAgain) {
     const TAddress list{"List", "list@news.example"};
     uint32_t first = Sync(*Message("u1", "News", list, {{"Other", "other@x.example"}}));
     uint32_t second = Sync(*Message("u2", "More news", list, {{"Other", "other@x.example"}}));
