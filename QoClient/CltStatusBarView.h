@@ -3,6 +3,7 @@
 // the status and message texts of the contents and threads, panel 2 (40 wide) the sync and
 // word-index activity icons. Every method runs on the GUI thread.
 
+#include "CltBaseClasses.h"
 #include "CltStatusBar.h"
 
 #include <QPointer>
@@ -45,4 +46,19 @@ private:
     QPointer<TJubImageList> FIndexImages;
     TCltActivityIcon FSyncIcon;
     TCltActivityIcon FIndexIcon;
+};
+
+// One panel of the bar as the pane contents write to it.
+class TCltStatusBarPanel : public TCltStatusPanel {
+public:
+    TCltStatusBarPanel(TCltStatusBar& bar, int panel) : FBar(&bar), FPanel(panel) {}
+    void SetText(const std::string& text) override
+    {
+        if (FBar)
+            FBar->SetPanelText(FPanel, text);
+    }
+
+private:
+    QPointer<TCltStatusBar> FBar;
+    int FPanel;
 };

@@ -2,25 +2,34 @@
 
 #include "CltCatalogPlace.h"
 #include "CltImages.h"
+#include "CltOutlook.h"
 #include "CltPanel.h"
 #include "CltSplitter.h"
 #include "CltStartupTrace.h"
+#include "CltSources.h"
 #include "CltStatusBarView.h"
 #include "CltViewTabs.h"
 
+#include "AppFolderTypes.h"
+
 #include "JubFormState.h"
 #include "JubGlobal.h"
+#include "CltHourglass.h"
 #include "JubImageList.h"
 #include "JubMessageDialog.h"
 #include "QoExceptions.h"
 #include "QoGlobal.h"
+#include "DbStartup.h"
+#include "MdoDriverFactory.h"
 #include "QoRouter.h"
 #include "SrvConfiguration.h"
+#include "TxnFolderFilter.h"
 #include "TxnSystem.h"
 
 #include "MdoDriver.h"
 #include "MdoExceptions.h"
 
+#include "RtlFiles.h"
 #include "RtlFormat.h"
 #include "RtlText.h"
 #include "WinNotifier.h"
@@ -45,6 +54,7 @@ constexpr const char* FormName = "PelmaraOL";
 constexpr int32_t TypeInteger = 3;
 constexpr int32_t TypeBoolean = 11;
 constexpr int32_t TypeSearchPercent = 65539;
+constexpr uint8_t OutlookDriverType = 1;
 
 TPelmaraOL* MainWindow = nullptr;
 
@@ -180,6 +190,8 @@ void TPelmaraOL::LayOutControls()
 
     StatusBar = new TCltStatusBar(central);
     StatusBar->SetIconImages(ImagesSync, ImagesWordIndex);
+    StatusPanel0 = std::make_unique<TCltStatusBarPanel>(*StatusBar, 0);
+    StatusPanel1 = std::make_unique<TCltStatusBarPanel>(*StatusBar, 1);
     central->layout()->addWidget(StatusBar);
     setCentralWidget(central);
 }
@@ -341,8 +353,12 @@ void TPelmaraOL::RestoreLayout()
     if (ReadBoolean("ButtonFilterUnread", false))
         ButtonFilterUnreadClick(false);
     Configuration->UIStateFilterPanel->SetAsInteger(1);
-    // The name-filter choices come with the folder filters; the saved choice is applied to them.
-    ComboNameFilter->setProperty("SavedIndex", ReadInteger("ComboNameFilter", TypeInteger, 0));
+    Rtl::TStringList nameFilters;
+    TTxnFilterFolder::ListNameFilters(nameFilters);
+    for (const std::string& choice : nameFilters)
+        ComboNameFilter->addItem(QString::fromStdString(choice));
+    int saved = ReadInteger("ComboNameFilter", TypeInteger, 0);
+    ComboNameFilter->setCurrentIndex(saved >= 0 && saved < ComboNameFilter->count() ? saved : 0);
 }
 
 void TPelmaraOL::TraceStartup(const std::string& text, bool restart)
@@ -365,17 +381,18 @@ void TPelmaraOL::showEvent(QShowEvent* event)
 void TPelmaraOL::FormShow()
 {
     TraceStartup("Enter FormShow");
-    QApplication::setOverrideCursor(Qt::WaitCursor);
     bool failed = false;
-    try {
-        CreateViews();
-    } catch (const Rtl::EAbort&) {
-        failed = true;
-    } catch (const std::exception& e) {
-        ExceptionHandler->HandleException(this, e);
-        failed = true;
+    {
+        TCltHourglass hourglass;
+        try {
+            CreateViews();
+        } catch (const Rtl::EAbort&) {
+            failed = true;
+        } catch (const std::exception& e) {
+            ExceptionHandler->HandleException(this, e);
+            failed = true;
+        }
     }
-    QApplication::restoreOverrideCursor();
     if (failed) {
         CloseAfterFailure();
         return;
@@ -407,12 +424,21 @@ void TPelmaraOL::TimerTimer()
         showMinimized();
         RunParameters->StartMinimized = false;
     }
-    // The Outlook explorer of the default Inbox is made here once automation exists.
-    TraceStartup("--> Create Outlook Explorer");
-    TraceStartup("--> Outlook Explorer created");
+    {
+        TCltHourglass hourglass;
+        TraceStartup("--> Create Outlook Explorer");
+        // The program runs on without Outlook's window; the error is shown once.
+        try {
+            TCltOutlook::GetExplorer();
+        } catch (const std::exception& e) {
+            ExceptionHandler->HandleException(this, e);
+        }
+        TraceStartup("--> Outlook Explorer created");
+    }
     TraceStartup("Exit TimerTimer");
     TraceStartup("Startup completed");
     FStartupDone = true;
+    emit StartupCompleted();
 }
 
 void TPelmaraOL::CloseAfterFailure()
@@ -446,9 +472,54 @@ void TPelmaraOL::ResetCatalog()
 TMdoDriver* TPelmaraOL::CreateDriver()
 {
     TraceStartup("Enter CreateDriver");
-    // The store logon through the driver factory lands here.
+    // A driver that no source took over at the last CreateViews is still logged on.
+    if (!FMainDriverRef) {
+        try {
+            FMainDriver = OpenMainDriver();
+        } catch (const EMdoMapiLogonCancelled&) {
+            throw Rtl::EAbort("Logon cancelled");
+        }
+        FMainDriverRef = FMainDriver.get();
+    }
+    TraceStartup("--> Driver created");
+
+    std::string catalogName, storeIdentity;
+    GetDriverStoreIdentity(*FMainDriverRef, catalogName, storeIdentity);
+    if (Configuration->SelectCatalog(catalogName, storeIdentity)) {
+        FCatalogConfigured = true;
+        FCatalogKey = Configuration->ActiveCatalog->GetAsString();
+        FCatalogGuid = Rtl::StringToGuid(FCatalogKey);
+        std::string path = Configuration->GetCatalogPath(FCatalogGuid);
+        uint8_t state = DbCatalogNone;
+        Rtl::TGUID found{};
+        ReadCatalogState(path, state, found, nullptr);
+        if (state == DbCatalogNone || state == DbCatalogConfigured) {
+            // The Locate Missing Catalog dialog comes with the catalog wizard; until then the
+            // catalog is made anew at the default place, as its Create choice does.
+            TraceStartup("--> Load FormFindCatalog");
+            ResetCatalog();
+        } else if (state == DbCatalogIncomplete) {
+            if (Win::MessageBox("The catalog has missing or corrupted files. To recreate the database, click Yes, "
+                                "otherwise click No to exit Tavrin Organizer.",
+                                ApplicationTitle(), Win::MB_YESNO | Win::MB_ICONERROR) != Win::IDYES)
+                throw EQoError(Rtl::Format("Required files are missing from the Catalog at \"%0:s\".", {path}));
+            std::string aside = SetCatalogAside(path);
+            ExceptionHandler->LogText("The damaged catalog at \"" + path + "\" was kept as \"" + aside + "\".");
+            Win::MessageBox("The damaged catalog was kept as \"" + aside + "\". A new catalog is made in its place.",
+                            ApplicationTitle(), Win::MB_OK | Win::MB_ICONINFORMATION);
+            ResetCatalog();
+            FRecreateCatalog = true;
+        }
+    } else {
+        ResetCatalog();
+    }
     TraceStartup("Exit CreateDriver");
-    return FMainDriver.get();
+    return FMainDriverRef;
+}
+
+std::unique_ptr<TMdoDriver> TPelmaraOL::OpenMainDriver()
+{
+    return TCltSources::OpenDriver(OutlookDriverType, std::string(), /*defaultStoreOnly=*/1);
 }
 
 void TPelmaraOL::CreateViews()
@@ -460,7 +531,14 @@ void TPelmaraOL::CreateViews()
         FCatalogConfigured = true;
         FCatalogGuid = Rtl::StringToGuid(FCatalogKey);
     }
-    CreateDriver();
+    TMdoDriver* driver = CreateDriver();
+    std::string storeEntryId;
+    {
+        std::unique_ptr<TMdoFolder> store = driver->Folders->FirstChild(driver->Folders->Root.get());
+        if (store)
+            storeEntryId = store->StoreEntryId;
+    }
+    TraceStartup("--> Message store root read");
     FRouter = std::make_unique<TQoRouter>(*Configuration);
     TQoRouter::SetGlobal(FRouter.get());
     if (FCatalogConfigured) {
@@ -478,16 +556,37 @@ void TPelmaraOL::CreateViews()
         FSessionEvent = FRouter->Connect(FCatalogGuid, "ClientEvent", 0, true, 0);
         FSessionShortcut = FRouter->Connect(FCatalogGuid, "ClientShortcut", 0, true, 0);
 
+        FSources = std::make_unique<TCltSources>(FSessionMain.get());
+        auto confirm = [](const TTxnDataSource& source, const std::string&) {
+            bool agreed = Win::MessageBox("The message store of this profile is not the store that the catalog "
+                                          "was made for (\"" + source.Name + "\"). Use this store for the catalog?",
+                                          ApplicationTitle(), Win::MB_YESNO | Win::MB_ICONWARNING) == Win::IDYES;
+            if (agreed)
+                ExceptionHandler->LogText("The catalog's only source \"" + source.Name +
+                                          "\" was given the message store of the profile now logged on.");
+            return agreed;
+        };
+        if (!FSources->AttachDriver(FSessionMain.get(), storeEntryId, FMainDriver, confirm))
+            throw EQoError("Configuration error - Driver message store does not match Catalog message store.");
+
         TTxnSystemWordIndexNotify notify;
-        notify.Callback = [this](int, std::atomic<bool>&) { AnimateIndexIcon(true); };
+        notify.Callback = [this](int activity, std::atomic<bool>&) { AnimateIndexIcon(activity != 0); };
         FRouter->Execute(FSessionMain.get(), notify, false);
+        // The store notifications are registered here once the store-event thread exists.
         TraceStartup("--> RegisterMapiEvents");
+    } else {
+        FSources = std::make_unique<TCltSources>(nullptr);
     }
+    CreateFolderFilters();
     BuildViewTabs();
     TraceStartup("--> Create initial views");
     TabView->setCurrentIndex(0);
     TabViewChange(0);
     TraceStartup("--> EnableMapiEvents");
+    if (RunParameters->RebuildMode == 1) {
+        // The synchronisation dialog runs the full pass at once here once it exists.
+        RunParameters->RebuildMode = 0;
+    }
     TraceStartup("Exit CreateViews");
 }
 
@@ -499,11 +598,22 @@ void TPelmaraOL::DestroyViews()
     PanelFilterHot->hide();
     PanelPropertyName->hide();
     PanelSearch->hide();
-    while (TabView->count() > 0)
-        TabView->removeTab(0);
+    {
+        QSignalBlocker blocker(TabView);
+        while (TabView->count() > 0)
+            TabView->removeTab(0);
+    }
     LabelView->clear();
     FTabViewKind = 0;
     FViewActive = false;
+    // The sources free the drivers they hold, the main driver among them once attached.
+    FFilterHot.reset();
+    FFilterCorrespondent.reset();
+    FFilterBulkMail.reset();
+    FFilterAttachment.reset();
+    if (FSources && FMainDriverRef && !FMainDriver)
+        FMainDriverRef = nullptr;
+    FSources.reset();
     if (FRouter) {
         FRouter->Disconnect(FSessionShortcut);
         FRouter->Disconnect(FSessionEvent);
@@ -514,10 +624,66 @@ void TPelmaraOL::DestroyViews()
     FRouter.reset();
 }
 
+void TPelmaraOL::CreateFolderFilters()
+{
+    auto filterOf = [](std::initializer_list<size_t> types) {
+        auto filter = std::make_unique<TTxnFilterFolder>();
+        filter->FilterTypes = true;
+        for (size_t type : types)
+            filter->Types.set(type);
+        filter->FilterStates = true;
+        for (size_t state : {0, 1, 2})
+            filter->States.set(state);
+        filter->RequireUserChanged = true;
+        return filter;
+    };
+    FFilterHot = std::make_unique<TTxnFilterFolder>();
+    FFilterCorrespondent = filterOf({ftMyAddresses, ftCorrespondent});
+    FFilterBulkMail = filterOf({ftMiscBulkMail, ftBulkMail});
+    FFilterAttachment = std::make_unique<TTxnFilterFolder>();
+    FFilterAttachment->RequireMessages = true;
+}
+
 int TPelmaraOL::LaunchCatalogWizard()
 {
     TraceStartup("--> LaunchCatalogWizard");
-    return mrCancel;
+    std::string catalogName, storeIdentity;
+    GetDriverStoreIdentity(*FMainDriverRef, catalogName, storeIdentity);
+    std::string directory;
+    if (!FNewCatalogLocation.empty()) {
+        directory = Rtl::IncludeTrailingPathDelimiter(FNewCatalogLocation);
+        FRecreateCatalog = true;
+    } else {
+        directory = DefaultCatalogDirectory(catalogName);
+    }
+    uint8_t state = DbCatalogNone;
+    Rtl::TGUID found{};
+    ReadCatalogState(directory, state, found, nullptr);
+    if (state == DbCatalogComplete) {
+        DestroyViews();
+        Configuration->RegisterCatalog(found, 1, storeIdentity, directory, catalogName);
+        Configuration->ActiveCatalog->SetAsString(Rtl::GuidToString(found));
+        Configuration->ActiveCatalog->Save();
+        CreateViews();
+        return mrOk;
+    }
+    // The Catalog Setup wizard comes later; until then the catalog is made at the proposed place.
+    Rtl::ForceDirectories(directory);
+    TSrvConfiguration catalogFile(directory);
+    TDriverCatalogInfo info(catalogName, storeIdentity);
+    catalogFile.Register(&info, Configuration);
+    Rtl::TGUID catalog = catalogFile.CatalogGuid->GetAsGUID();
+    DestroyViews();
+    {
+        TQoRouter router(*Configuration);
+        TQoRouter::SetGlobal(&router);
+        TCltSources::AddSource(*FMainDriverRef, catalog, 0, catalogName);
+        TQoRouter::SetGlobal(nullptr);
+    }
+    CreateViews();
+    // The first synchronisation pass fills the new catalog here once it exists.
+    repaint();
+    return mrOk;
 }
 
 // ---- Views, tabs and panes
@@ -690,6 +856,7 @@ void TPelmaraOL::closeEvent(QCloseEvent* event)
     }
     FormClose();
     event->accept();
+    emit Closed();
 }
 
 void TPelmaraOL::SaveLayout()
@@ -723,7 +890,9 @@ TPelmaraOL::~TPelmaraOL()
         ExceptionHandler->HandleException(this, e);
     }
     // The store-event thread is stopped here once store notifications exist.
+    TCltOutlook::CloseAll();
     FMainDriver.reset();
+    FMainDriverRef = nullptr;
     if (MainWindow == this)
         MainWindow = nullptr;
 }

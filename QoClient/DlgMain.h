@@ -28,8 +28,11 @@ class QTimer;
 class QToolBar;
 class QToolButton;
 class TCltPanel;
+class TCltSources;
+class TTxnFilterFolder;
 class TCltSplitter;
 class TCltStatusBar;
+class TCltStatusBarPanel;
 class TJubCoolBar;
 class TJubImageList;
 class TMdoDriver;
@@ -76,7 +79,8 @@ public:
     const Rtl::TGUID& CatalogGuid() const { return FCatalogGuid; }
     TQoRouter* Router() const { return FRouter.get(); }
     TQoSession* SessionMain() const { return FSessionMain.get(); }
-    TMdoDriver* MainDriver() const { return FMainDriver.get(); }
+    TMdoDriver* MainDriver() const { return FMainDriverRef; }
+    TCltSources* Sources() const { return FSources.get(); }
     bool ShownOnce() const { return FShownOnce; }
     bool StartupDone() const { return FStartupDone; }
     bool UnreadFilter() const { return FUnreadFilter; }
@@ -121,6 +125,9 @@ public:
     QToolBar* ToolBarButton = nullptr;
     TJubCoolBar* CoolBar = nullptr;
     TCltStatusBar* StatusBar = nullptr;
+    // Panels 0 (folder count) and 1 (status texts) as the contents write to them.
+    std::unique_ptr<TCltStatusBarPanel> StatusPanel0;
+    std::unique_ptr<TCltStatusBarPanel> StatusPanel1;
     TJubImageList* ImagesMain = nullptr;
     TJubImageList* ImagesSync = nullptr;
     TJubImageList* ImagesWordIndex = nullptr;
@@ -130,12 +137,20 @@ public:
     void ButtonCorrespondentsOnlyClick(bool sender);
     void ButtonFilterUnreadClick(bool sender);
 
+signals:
+    // The second start-up stage ended with the window running.
+    void StartupCompleted();
+    // The window accepted a close.
+    void Closed();
+
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    std::unique_ptr<TMdoDriver> OpenMainDriver();
     void LayOutControls();
+    void CreateFolderFilters();
     QWidget* CreateLeftPane();
     QWidget* CreateRightPane();
     void RestoreLayout();
@@ -153,7 +168,15 @@ private:
     bool FCatalogConfigured = false;
     Rtl::TGUID FCatalogGuid{};
     std::string FCatalogKey;
+    // The main driver: owned here until a source takes it over (FMainDriver is then empty);
+    // FMainDriverRef reaches it either way.
     std::unique_ptr<TMdoDriver> FMainDriver;
+    TMdoDriver* FMainDriverRef = nullptr;
+    std::unique_ptr<TCltSources> FSources;
+    std::unique_ptr<TTxnFilterFolder> FFilterHot;
+    std::unique_ptr<TTxnFilterFolder> FFilterCorrespondent;
+    std::unique_ptr<TTxnFilterFolder> FFilterBulkMail;
+    std::unique_ptr<TTxnFilterFolder> FFilterAttachment;
     std::unique_ptr<TQoRouter> FRouter;
     std::unique_ptr<TQoSession> FSessionMain;
     std::unique_ptr<TQoSession> FSessionEvent;

@@ -1,0 +1,163 @@
+// The main window's start-up and shut-down over a fresh catalog, with the in-memory store driver
+// standing in for the MAPI profile.
+
+#include "DlgMain.h"
+
+#include "CltSources.h"
+
+#include "DbStartup.h"
+#include "JubGlobal.h"
+#include "MdoDriverFactory.h"
+#include "QoGlobal.h"
+#include "QoRouter.h"
+#include "SrvConfiguration.h"
+#include "SrvServer.h"
+#include "Txn.h"
+#include "TxnSource.h"
+#include "TxnSystem.h"
+
+#include "MdoFixtureDriver.h"
+#include "RtlFiles.h"
+#include "TestSupport.h"
+#include "WinNotifier.h"
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QTabBar>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class TDriverInfo : public TSrvCatalogDriverInfo {
+public:
+    std::string Name, Identity;
+    std::string CatalogName() override { return Name; }
+    std::string MessageStoreIdentity() override { return Identity; }
+};
+
+class DlgMainStartupTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        JubGlobalInitialize();
+        QoGlobalInitialize();
+        Win::HeadlessNotifier().Clear();
+        TCltSources::SetDriverOpener([this](uint8_t, const std::string&, uint8_t) {
+            ++Logons;
+            auto driver = std::make_unique<MdoFixture::TFixtureDriver>("Sample");
+            driver->AddMessage("Inbox").Subject = "Welcome";
+            driver->Logon("Sample", false, false);
+            return std::unique_ptr<TMdoDriver>(std::move(driver));
+        });
+    }
+    void TearDown() override
+    {
+        TCltSources::SetDriverOpener({});
+        QoGlobalFinalize();
+        JubGlobalFinalize();
+    }
+
+    // A catalog registered for the fixture profile, with its store as the only source.
+    std::string MakeCatalog()
+    {
+        MdoFixture::TFixtureDriver driver("Sample");
+        driver.Logon("Sample", false, false);
+        TDriverInfo info;
+        GetDriverStoreIdentity(driver, info.Name, info.Identity);
+        std::string dir = TestSupport::MakeTempDir("catalog");
+        TSrvConfiguration file(dir);
+        file.Register(&info, Configuration);
+        Rtl::TGUID catalog = file.CatalogGuid->GetAsGUID();
+        TQoRouter router(*Configuration);
+        TQoRouter::SetGlobal(&router);
+        auto session = router.Connect(catalog, "Setup", 0, false, 0);
+        TTxnSourceAdd insert;
+        insert.Source = std::make_unique<TTxnDataSource>();
+        insert.Source->DriverType = 1;
+        insert.Source->OpenFlag = 1;
+        insert.Source->Name = "Sample";
+        insert.Source->StoreIdentity = "Sample";
+        insert.Source->StoreEntryId = driver.Folders->FirstChild(driver.Folders->Root.get())->StoreEntryId;
+        router.Execute(session.get(), insert, false);
+        router.Disconnect(session);
+        TQoRouter::SetGlobal(nullptr);
+        return dir;
+    }
+
+    // Shows the window and runs the loop until its start-up completed or it closed.
+    static bool Start(TPelmaraOL& window)
+    {
+        QEventLoop loop;
+        QObject::connect(&window, &TPelmaraOL::StartupCompleted, &loop, &QEventLoop::quit);
+        QObject::connect(&window, &TPelmaraOL::Closed, &loop, &QEventLoop::quit);
+        window.show();
+        QTimer::singleShot(60000, &loop, &QEventLoop::quit);  // a guard only
+        loop.exec();
+        return window.StartupDone();
+    }
+
+    int Logons = 0;
+};
+
+}  // namespace
+
+TEST_F(DlgMainStartupTest, StartsOnTheRegisteredCatalogAndLeavesItClean)
+{
+    std::string dir = MakeCatalog();
+    {
+        TPelmaraOL window;
+        ASSERT_TRUE(Start(window)) << "start-up did not complete";
+        EXPECT_TRUE(window.CatalogConfigured());
+        EXPECT_EQ(window.TabView->count(), 6);
+        EXPECT_EQ(window.GetActiveViewId(), 1);
+        ASSERT_NE(window.Sources(), nullptr);
+        ASSERT_EQ(window.Sources()->Count(), 1);
+        // The main driver serves the source: one logon only.
+        EXPECT_EQ(window.Sources()->Items(0)->Driver.get(), window.MainDriver());
+        EXPECT_EQ(Logons, 1);
+        window.close();
+    }
+    uint8_t state = 0;
+    Rtl::TGUID catalog{};
+    ReadCatalogState(dir, state, catalog, nullptr);
+    EXPECT_EQ(state, DbCatalogComplete);
+    // It opens again at once: no session or lock was left behind.
+    TQoRouter router(*Configuration);
+    TQoRouter::SetGlobal(&router);
+    auto session = router.Connect(catalog, "Check", 0, false, 0);
+    TTxnSystemCatalogInfo info;
+    router.Execute(session.get(), info, false);
+    EXPECT_EQ(info.State, DbCatalogComplete);
+    router.Disconnect(session);
+    TQoRouter::SetGlobal(nullptr);
+}
+
+TEST_F(DlgMainStartupTest, ADamagedCatalogIsSetAsideWhenTheUserAgrees)
+{
+    std::string dir = MakeCatalog();
+    Rtl::DeleteFile(dir + "Tsm.dat");
+    Win::HeadlessNotifier().QueueAnswer(Win::IDYES);
+    TPelmaraOL window;
+    Start(window);
+    auto messages = Win::HeadlessNotifier().Messages();
+    ASSERT_FALSE(messages.empty());
+    EXPECT_NE(messages[0].Text.find("missing or corrupted files"), std::string::npos);
+    std::string aside = Rtl::ExcludeTrailingPathDelimiter(dir) + ".damaged";
+    EXPECT_TRUE(Rtl::FileExists(aside + "/Catalog.CFG"));
+    window.close();
+}
+
+TEST_F(DlgMainStartupTest, ADamagedCatalogRefusedEndsTheStart)
+{
+    std::string dir = MakeCatalog();
+    Rtl::DeleteFile(dir + "Tsm.dat");
+    Win::HeadlessNotifier().QueueAnswer(Win::IDNO);
+    TPelmaraOL window;
+    EXPECT_FALSE(Start(window));
+    auto messages = Win::HeadlessNotifier().Messages();
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[1].Text, "Required files are missing from the Catalog at \"" + dir + "\".");
+    EXPECT_TRUE(Rtl::FileExists(dir + "Catalog.CFG"));
+}
