@@ -8,6 +8,7 @@
 #include "BtrTableWordQueue.h"
 #include "BtrWrapper.h"
 #include "DbTables.h"
+#include "DbTransactionScope.h"
 #include "SeBitmap.h"
 #include "SeIndexEngine.h"
 #include "SeUpdateList.h"
@@ -61,14 +62,9 @@ void NextTransaction(TDbSession& session) {
 // Runs one transaction's worth of work: aborts it on any error.
 template <typename Work>
 void InTransaction(TDbSession& session, Work work) {
-    session.BeginTransaction();
-    try {
-        work();
-        session.CommitTransaction();
-    } catch (...) {
-        session.AbortTransaction();
-        throw;
-    }
+    TDbTransactionScope<TDbSession> scope(session);
+    work();
+    scope.Commit();
 }
 
 struct TBatch {
