@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "JubGlobal.h"
+#include "RtlException.h"
 #include "QoRouter.h"
 #include "TxnShortcut.h"
 #include "WinSync.h"
@@ -55,6 +56,7 @@ void RunRound(const std::shared_ptr<TShortcutEventState>& state) {
             if (!terminated) {
                 try {
                     RunDueShortcutActions();
+                } catch (const Rtl::EAbort&) {
                 } catch (const std::exception& e) {
                     ExceptionHandler->HandleException(nullptr, e);
                 }

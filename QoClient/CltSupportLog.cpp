@@ -7,11 +7,14 @@
 #include <cstdio>
 #include <functional>
 
+#include "CltHourglass.h"
+#include "CltOutlook.h"
 #include "JubExceptionHandler.h"
 #include "JubGlobal.h"
 #include "JubVersionInfo.h"
 #include "MdoDriver.h"
 #include "QoExceptions.h"
+#include "QoGlobal.h"
 #include "RtlDateTime.h"
 #include "RtlFiles.h"
 #include "RtlFormat.h"
@@ -156,4 +159,17 @@ void TCltSupportLog::WriteRegistrySections() {
             WriteText(FormatExceptionMessage(e, TJubExceptionHandler::MessageBufferSize, true), " ", " ");
         }
     }
+}
+
+void WriteSupportLog(const std::vector<TMdoDriver*>& drivers) {
+    TCltSupportLog log(Configuration->GetSupportLogName());
+    log.WriteReport(drivers);
+    log.Close();
+}
+
+void SendProblemReport(const std::vector<TMdoDriver*>& drivers) {
+    TCltHourglass hourglass;
+    WriteSupportLog(drivers);
+    TCltOutlook::NewMessageWithAttachments(SupportProblemAddress, "Problem with Tavrin Organizer",
+                                           {Configuration->GetSupportLogName(), Configuration->GetSyncLogName()});
 }

@@ -10,6 +10,11 @@
 
 class TMdoDriver;
 
+// The maker's addresses for comments, questions and problem reports.
+inline constexpr const char* SupportCommentAddress = "comments@brumel.example";
+inline constexpr const char* SupportQuestionAddress = "questions@brumel.example";
+inline constexpr const char* SupportProblemAddress = "support@brumel.example";
+
 class TCltSupportLog : public TJubLog {
 public:
     // Deletes an existing log ("Cannot delete file "%0:s"." when that fails), then writes the title.
@@ -25,3 +30,9 @@ private:
     void WriteErrorLog();
     void WriteRegistrySections();
 };
+
+// Writes a new support log of the active catalog with the report.
+void WriteSupportLog(const std::vector<TMdoDriver*>& drivers);
+// Writes the support log, then opens a new mail to the support address with the support log and
+// the synchronisation log attached.
+void SendProblemReport(const std::vector<TMdoDriver*>& drivers);

@@ -1,0 +1,27 @@
+#pragma once
+// Opens the program's dialogs on behalf of other windows: each launcher shows the hourglass while
+// it makes the dialog, shows it modally over the parent and frees it.
+
+#include <functional>
+#include <vector>
+
+class QWidget;
+class TMdoDriver;
+class TQoSession;
+
+class TDlgWrapper {
+public:
+    static void ShowAbout(QWidget* parent);
+    // Synchronize.log with Synchronize.OLD, newest first, every entry expanded.
+    static void ShowSyncLog(QWidget* parent);
+    static void ShowOptions(QWidget* parent, TQoSession* session, int page);
+    // Support.log in file order.
+    static void ShowSupportLog(QWidget* parent);
+    static void ShowSendAnEmail(QWidget* parent);
+
+    // The drivers of the catalog's sources for the support log; the main window's driver until the
+    // main window gives its sources.
+    static std::vector<TMdoDriver*> SourceDrivers();
+    // The main window's refresh of the current view's content (after options change); may be empty.
+    static std::function<void()> RefreshCurrentView;
+};

@@ -1,0 +1,132 @@
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QTabWidget>
+
+#include "DlgAbout.h"
+#include "DlgOptions.h"
+#include "DlgSendAnEmail.h"
+#include "JubGlobal.h"
+#include "QoConfiguration.h"
+#include "QoEventQueue.h"
+#include "QoGlobal.h"
+#include "QoRouter.h"
+#include "SrvConfiguration.h"
+#include "TestSupport.h"
+#include "WinRegistry.h"
+
+namespace {
+
+TEST(DlgOptionsRulesTest, NameFormatSamplesAndTheirCodes) {
+    struct TCase {
+        const char* Code;
+        const char* Sample;
+    } cases[] = {
+        {"-2, 0 1 - 3 4", "LastName, FirstName"},      // "-" drops the organization beside a person's name
+        {"+2, 0 1 - 3 4", "LastName, FirstName - Organization"},
+        {"+3 - 0 1 2 4", "Organization - FirstName LastName"},
+        {"*N", "OriginalName"},
+        {"*NA", "OriginalName <Address>"},
+    };
+    for (const TCase& c : cases) {
+        EXPECT_EQ(NameFormatSample(c.Code), c.Sample) << c.Code;
+        EXPECT_EQ(NameFormatOfText(c.Sample, FolderNameFormatCount), c.Code) << c.Code;
+    }
+    // The summary box has no "*N"; unknown texts give the first code.
+    EXPECT_EQ(NameFormatOfText("Something else", FolderNameFormatCount), "-2, 0 1 - 3 4");
+    EXPECT_EQ(NameFormatOfText(NameFormatSample("+3 - 0 1 2 4"), 5), "-2, 0 1 - 3 4");
+}
+
+TEST(DlgOptionsRulesTest, CacheSizeKeysAndValues) {
+    EXPECT_TRUE(AcceptCacheSizeKey("2000", '\b'));
+    EXPECT_TRUE(AcceptCacheSizeKey("1638", '4'));
+    EXPECT_FALSE(AcceptCacheSizeKey("1638", '5'));
+    EXPECT_FALSE(AcceptCacheSizeKey("2000", '0'));  // "20000" stops at the fifth digit
+    EXPECT_FALSE(AcceptCacheSizeKey("20", 'k'));
+    EXPECT_EQ(CacheSizeOfText("100"), 262144);
+    EXPECT_EQ(CacheSizeOfText("lots"), 262144);
+    EXPECT_EQ(CacheSizeOfText("4096"), 4096 * 1024);
+    EXPECT_EQ(CacheSizeOfText("99999"), 16384 * 1024);  // clamped when saved as when typed
+}
+
+class DlgOptionsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        JubGlobalInitialize();
+        std::string dir = TestSupport::MakeTempDir("options");
+        {
+            TSrvConfiguration configuration(dir);
+            configuration.Register(nullptr, nullptr);
+            FCatalog = configuration.CatalogGuid->GetAsGUID();
+        }
+        FProgram.RegisterCatalog(FCatalog, 1, "store", dir, "Test");
+        FProgram.ActiveCatalog->SetAsGUID(FCatalog);
+        FSavedConfiguration = Configuration;
+        Configuration = &FProgram;
+        FRouter = std::make_unique<TQoRouter>(FProgram);
+        TQoRouter::SetGlobal(FRouter.get());
+        FSession = FRouter->Connect(FCatalog, "ClientMain", 0, true, 0);
+    }
+    void TearDown() override {
+        FRouter->Disconnect(FSession);
+        TQoRouter::SetGlobal(nullptr);
+        FRouter.reset();
+        Configuration = FSavedConfiguration;
+        JubGlobalFinalize();
+    }
+    Win::TWinRegistry FMachine, FUser;
+    TQoConfiguration FProgram{FMachine, FUser};
+    TQoConfiguration* FSavedConfiguration = nullptr;
+    Rtl::TGUID FCatalog;
+    std::unique_ptr<TQoRouter> FRouter;
+    std::unique_ptr<TQoSession> FSession;
+};
+
+TEST_F(DlgOptionsTest, OkWithoutChangesStillSwitchesDiagnosticsOff) {
+    FProgram.SyncLogDetails->SetAsBoolean(true);
+    FProgram.DebugLogErrors->SetAsBoolean(true);
+    FProgram.SaveModified();
+    TFormDlgOptions dialog;
+    dialog.Load(FSession.get(), 0);
+    SaveOptionsValues(FProgram, dialog.Values(), FSession.get());
+    EXPECT_FALSE(FProgram.SyncLogDetails->GetAsBoolean());
+    EXPECT_FALSE(FProgram.DebugLogErrors->GetAsBoolean());
+    EXPECT_FALSE(FUser.ReadBoolean(TQoConfiguration::BasePath + std::string("\\Sync"), "LogDetails", true));
+}
+
+TEST_F(DlgOptionsTest, ChangedValuesAreStoredAndAnnounced) {
+    FProgram.FormatFolderNames->SetAsString("+0");
+    FProgram.SaveModified();
+    TFormDlgOptions dialog;
+    dialog.Load(FSession.get(), 2);
+    EXPECT_EQ(dialog.Pages()->currentIndex(), 1);
+    TOptionsValues values = dialog.Values();
+    EXPECT_EQ(values.FolderNameText, "");  // a code that is not offered shows no selection
+    values.SummaryNameText = "OriginalName";  // not offered by the summary box
+    values.WeekStartIndex = 0;                // Monday to Sunday
+    values.CacheSizeText = "100";
+    values.WarnBeforeDelete = !values.WarnBeforeDelete;
+    std::vector<uint8_t> events;
+    TQoEventRegistration* seen = FRouter->Register([&](TQoEvent& e) { events.push_back(e.EventType); });
+    SaveOptionsValues(FProgram, values, FSession.get());
+    EXPECT_EQ(FProgram.FormatFolderNames->GetAsString(), "-2, 0 1 - 3 4");
+    EXPECT_EQ(FProgram.FormatStartOfWeek->GetAsInteger(), 1);
+    EXPECT_EQ(FProgram.EngineCacheSize->GetAsInteger(), 262144);
+    EXPECT_EQ(FProgram.ConfirmMessageDelete->GetAsBoolean(), values.WarnBeforeDelete);
+    EXPECT_NE(std::find(events.begin(), events.end(), 18), events.end());
+    FRouter->Unregister(seen);
+}
+
+TEST_F(DlgOptionsTest, SmallDialogsShowTheProgramAndTheAddresses) {
+    TFormDlgAbout about;
+    EXPECT_EQ(about.windowTitle().toStdString(), "About Tavrin Organizer");
+    TFormSplash splash;
+    EXPECT_EQ(splash.VersionLabel()->text().toStdString().rfind("Version: ", 0), 0u);
+    TFormSendAnEmail email;
+    EXPECT_EQ(email.windowTitle().toStdString(), "Send an Email to Brumel");
+    EXPECT_FALSE(email.CommentButton()->text().isEmpty());
+}
+
+}  // namespace
