@@ -11,6 +11,7 @@ using namespace MapiABridge;
 namespace {
 
 constexpr int32_t kBatchRows = 100;
+constexpr int32_t kNotFound = static_cast<int32_t>(0x8004010Fu);
 
 TMdoDirection DirectionOf(int32_t value) {
     return value == 1 ? TMdoDirection::Send : value == 2 ? TMdoDirection::Receive : TMdoDirection::Unknown;
@@ -114,7 +115,16 @@ std::unique_ptr<TMdoSummary> TMapiASummaryCollection::SummaryOfRow() {
 std::unique_ptr<TMdoMessage> TMapiASummaryCollection::GetMessage(TMdoSummary* summary) {
     if (!summary || !FolderHandle || summary->EntryId.empty()) return nullptr;
     Mapi::IMessage* message = nullptr;
-    CheckMapiResult(OrrabelMsgGet(FolderHandle, Length(summary->EntryId), Bytes(summary->EntryId), &message));
+    int32_t result = OrrabelMsgGet(FolderHandle, Length(summary->EntryId), Bytes(summary->EntryId), &message);
+    if (result != 0) {
+        // The folder's open gives no reason; the store's tells a message that is gone.
+        Mapi::IMsgStore* store = static_cast<TMapiAFolder&>(*Folder).Store;
+        int32_t reason = store ? OrrabelMsgStoreGetMsgInterface(store, Length(summary->EntryId),
+                                                                Bytes(summary->EntryId), &message)
+                               : result;
+        if (reason == kNotFound) throw EMdoMapiMissingMessage();
+        if (reason != 0) CheckMapiResult(result);
+    }
     return LoadMapiMessage(message);
 }
 

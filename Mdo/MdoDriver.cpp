@@ -140,7 +140,13 @@ std::unique_ptr<TMdoMessage> TMdoSummaryCollection::CheckChanged(TMdoSummary* su
     if (SameSystemTime(summary->ModifyTime, reference.ModifyTime) && summary->Unread == reference.Unread &&
         folderId && *folderId == reference.FolderEntryId && inDeletedItems == reference.InDeletedItems)
         return nullptr;
-    std::unique_ptr<TMdoMessage> message = GetMessage(summary);
+    std::unique_ptr<TMdoMessage> message;
+    try {
+        message = GetMessage(summary);
+    } catch (const EMdoMapiMissingMessage&) {
+        // Gone from the store since the summary was read: nothing to compare.
+        return nullptr;
+    }
     if (!message) return nullptr;
     // An exception here frees the message on its way out.
     TMdoChangeFlags changed = mcfMessageChanged;

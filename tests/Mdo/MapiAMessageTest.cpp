@@ -6,6 +6,7 @@
 #include "MapiADriver.h"
 #include "MapiAMessage.h"
 #include "MapiATestSupport.h"
+#include "MapiFaults.h"
 #include "MapiTags.h"
 #include "MdoEntryIdList.h"
 #include "Orrabel.h"
@@ -300,11 +301,21 @@ TEST_F(MapiAOwnMessageTest, ReportsSendersAndMissingMessages) {
     ASSERT_TRUE(forMe);
     EXPECT_EQ((Rtl::TStringList{"SMTP me@example.com"}), *forMe);
 
-    // A message deleted from the store.
+    // A message deleted from the store, asked for by its summary and by its ids.
+    auto reportSummaries = driver->CreateSummaries(inbox.get());
+    std::unique_ptr<TMdoSummary> reportSummary;
+    while ((reportSummary = reportSummaries->Next()) && reportSummary->EntryId != reportId) {
+    }
+    ASSERT_TRUE(reportSummary);
     SBinary id{static_cast<ULONG>(reportId.size()), reinterpret_cast<LPBYTE>(reportId.data())};
     SBinaryArray list{1, &id};
     ASSERT_EQ(S_OK, Folder("Inbox")->DeleteMessages(&list, 0, nullptr, 0));
     EXPECT_THROW(driver->GetMessage(driver->StoreEntryId, reportId), EMdoMapiMissingMessage);
+    EXPECT_THROW(reportSummaries->GetMessage(reportSummary.get()), EMdoMapiMissingMessage);
+    TMdoReference reference;
+    TMdoChangeFlags flags = 0xFF;
+    EXPECT_EQ(nullptr, reportSummaries->CheckChanged(reportSummary.get(), reference, false, false, flags));
+    EXPECT_EQ(0, flags);
     EXPECT_EQ("Message not found", [&] {
         try {
             driver->GetMessage(driver->StoreEntryId, reportId);
@@ -313,6 +324,26 @@ TEST_F(MapiAOwnMessageTest, ReportsSendersAndMissingMessages) {
         }
         return std::string();
     }());
+}
+
+TEST_F(MapiAOwnMessageTest, ABodyThatCannotBeCopiedHasNoCopy) {
+    TMapiMessageDesc desc = Note("unreadable");
+    desc.Body = "a body longer than what one read gives back";
+    std::string id = AddMessage("Inbox", desc);
+    auto driver = Open("Own");
+    auto message = driver->GetMessage(driver->StoreEntryId, id);
+    TMdoBodyVisitor plain;
+    plain.WantedType = "text";
+    plain.WantedSubtype = "plain";
+    AcceptBodyVisitor(*message->Bodies, plain);
+    ASSERT_TRUE(plain.IsFound);
+    ASSERT_NE(nullptr, plain.Found->GetStream());
+    // The copy's read fails part way: no partial copy stands for the body.
+    TMapiFaults::FailAfter("IStream::Read", 0, MAPI_E_CALL_FAILED);
+    EXPECT_EQ(nullptr, plain.Found->GetMemoryStream());
+    TMapiFaults::ClearFaults();
+    EXPECT_EQ(nullptr, plain.Found->GetMemoryStream());
+    EXPECT_EQ(0xFFFFFFFFu, message->BodyInfoCrc());
 }
 
 TEST(MapiAMessageRules, MessageIdsDirectionsAndTypes) {

@@ -158,6 +158,9 @@ TEST(MdoFixtureDriver, MissingMessagesAndStoreErrors) {
     driver.RemoveMessage(id);
     EXPECT_THROW(driver.GetMessage(driver.StoreEntryId, id), EMdoMapiMissingMessage);
     EXPECT_THROW(summaries->GetMessage(summary.get()), EMdoMapiMissingMessage);
+    TMdoChangeFlags flags = 0xFF;
+    EXPECT_EQ(nullptr, summaries->CheckChanged(summary.get(), TMdoReference(), false, false, flags));
+    EXPECT_EQ(0, flags);
     EXPECT_THROW(driver.GetMessage("no store", id), EMdoError);
     EXPECT_EQ(nullptr, driver.GetFolder(driver.StoreEntryId, "no folder"));
     EXPECT_THROW(driver.CreateSummaries(nullptr), EMdoException);
