@@ -32,6 +32,7 @@ bool RelativeDates() { return !Configuration || Configuration->FormatRelativeDat
 }  // namespace
 
 TCltListSummary::~TCltListSummary() {
+    if (FPanel && FListBox) FListBox->Viewport()->removeEventFilter(this);
     FTable.reset();
     delete FPanel.data();
 }
@@ -103,25 +104,35 @@ void TCltListSummary::BindControls() {
 
 void TCltListSummary::BindTable() {
     TCltTableSummary& table = *FTable;
-    table.OnBusy = [](bool busy) {
+    table.OnBusy = [this](bool busy) {
         if (busy)
-            QApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+            FBusy.emplace();
         else
-            QApplication::restoreOverrideCursor();
+            FBusy.reset();
     };
-    table.OnInserted = [this](int index) { FListBox->InsertItems(1, index); };
-    table.OnChangesBegin = [this] { FListBox->Model().BeginUpdate(); };
+    // The panel owns the header and the list box; once it is gone the table's news go nowhere.
+    table.OnInserted = [this](int index) {
+        if (FPanel) FListBox->InsertItems(1, index);
+    };
+    table.OnChangesBegin = [this] {
+        if (FPanel) FListBox->Model().BeginUpdate();
+    };
     table.OnChanged = [this](int index, bool detailChanged) {
+        if (!FPanel) return;
         FListBox->InvalidateItem(index);
         if (detailChanged && index == FListBox->ItemIndex()) Reload(cdmForced);
     };
-    table.OnDeleted = [this](int index) { FListBox->DeleteItems(1, index); };
+    table.OnDeleted = [this](int index) {
+        if (FPanel) FListBox->DeleteItems(1, index);
+    };
     table.OnMoved = [this](int from, int to) {
+        if (!FPanel) return;
         FListBox->DeleteItems(1, from);
         FListBox->InsertItems(1, to);
         FListBox->Model().SetItemIndexEx(to, false);
     };
     table.OnChangesEnd = [this] {
+        if (!FPanel) return;
         TJubVirtualListModel& model = FListBox->Model();
         model.EndUpdate();
         int focused = model.ItemIndex();
@@ -136,6 +147,7 @@ void TCltListSummary::BindTable() {
 bool TCltListSummary::ValidRow(int index) const { return FTable && index >= 0 && index < FTable->Total(); }
 
 void TCltListSummary::Display(TCltContent*, TTxnData* data, int32_t, uint8_t mode) {
+    if (!FPanel) return;
     auto* folder = dynamic_cast<TTxnDataFolder*>(data);
     TJubVirtualListModel& model = FListBox->Model();
     if (!folder) {
@@ -177,14 +189,15 @@ void TCltListSummary::Display(TCltContent*, TTxnData* data, int32_t, uint8_t mod
 
 void TCltListSummary::Refresh() {
     TCltContent::Refresh();
-    if (FListBox) FListBox->Viewport()->update();
-    if (FHeader) FHeader->update();
+    if (!FPanel) return;
+    FListBox->Viewport()->update();
+    FHeader->update();
 }
 
 void TCltListSummary::Reload(uint8_t mode) {
     if (!LinkedContent || !Active || (PreviewShown && !PreviewShown())) return;
     TTxnDataSummary* summary = nullptr;
-    int focused = FListBox ? FListBox->ItemIndex() : -1;
+    int focused = FPanel ? FListBox->ItemIndex() : -1;
     if (FTable && FTable->Total() > 0 && ValidRow(focused)) summary = FTable->GetItem(focused);
     LinkedContent->RequestDisplay(this, summary, 1, mode);
 }
@@ -236,12 +249,10 @@ void TCltListSummary::SelectAll() {
 }
 
 bool TCltListSummary::eventFilter(QObject* watched, QEvent* event) {
-    if (FListBox && watched == FListBox->Viewport()) {
-        if (event->type() == QEvent::MouseButtonRelease &&
-            static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton && ValidRow(FListBox->ItemIndex())) {
-            Reload(cdmNormal);
-        }
-    }
+    // Only a release is looked at: other events also come while the controls are being freed.
+    if (event->type() == QEvent::MouseButtonRelease && FListBox && watched == FListBox->Viewport() &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton && ValidRow(FListBox->ItemIndex()))
+        Reload(cdmNormal);
     return QObject::eventFilter(watched, event);
 }
 

@@ -4,6 +4,7 @@
 // the preview and sorts by a header click.
 
 #include "CltBaseClasses.h"
+#include "CltHourglass.h"
 #include "CltTableSummary.h"
 
 #include <QObject>
@@ -11,6 +12,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QPainter;
 class QRect;
@@ -69,4 +71,6 @@ private:
     std::unique_ptr<TCltTableSummary> FTable;
     bool FSuppressHeaderEvents = false;
     bool FRightDrag = false;
+    // The hourglass while the table reads more than a page.
+    std::optional<TCltHourglass> FBusy;
 };

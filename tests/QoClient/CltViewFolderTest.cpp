@@ -1,0 +1,258 @@
+// The catalog fixture names a variable as Qt names a keyword, so it comes before any Qt header.
+#include "../DaZovedu/TxnTestSupport.h"
+
+#include "CltViewFolder.h"
+#include "CltCatalogSummaryReader.h"
+#include "CltListSummary.h"
+#include "CltTableSummary.h"
+#include "JubHeader.h"
+#include "JubTreeView.h"
+#include "JubVirtualListBox.h"
+#include "QoExceptions.h"
+#include "RtlException.h"
+#include "TxnFolderFilter.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QWidget>
+
+namespace {
+
+// A view over a fresh catalog, the list behind it, and store folders with messages filed in them.
+class CltViewFolderTest : public TxnTest::TTxnFixture {
+protected:
+    void SetUp() override {
+        TxnTest::TTxnFixture::SetUp();
+        Window.resize(700, 500);
+        View.Catalog = Catalog;
+        View.Session = Session.get();
+        View.ViewName = " &My Folders ";
+        View.ViewKind = vkMyFolders;
+        View.ParentControl = &Window;
+        View.SummaryReader = &Reader;
+        List.ParentControl = &Window;
+        List.Session = Session.get();
+        List.Reader = &Reader;
+        View.LinkedContent = &List;
+    }
+    void TearDown() override {
+        Destroy();
+        TxnTest::TTxnFixture::TearDown();
+    }
+    void Destroy() {
+        View.LinkedContent = nullptr;
+        ViewOwner.reset();
+    }
+
+    void Bind(uint8_t root = ftIpmSubtree, bool rootShown = true) {
+        TCltViewFolderSpec spec;
+        spec.RootKind = root;
+        spec.RootShown = rootShown;
+        View.SetSpec(spec);
+        List.BindControls();
+        View.BindControls();
+        Window.show();
+        View.Show();
+        View.Activate();
+    }
+
+    // Sync folders under My Folders: a store root with an Inbox holding the given messages.
+    uint32_t AddStore(int messages, int unread) {
+        uint32_t root = AddFolder(ftMyFoldersRoot, u"Personal Folders", ftSyncRoot);
+        uint32_t inbox = AddFolder(root, u"Inbox", ftSyncInbox);
+        for (int i = 0; i < messages; ++i) {
+            auto summary = PutMessage(u"Message " + Rtl::Utf8ToUtf16(std::to_string(i)), 40000 + (i * 7) % 11,
+                                      i < unread ? 1 : 0);
+            File(inbox, summary);
+        }
+        return inbox;
+    }
+
+    std::vector<std::string> Texts() {
+        std::vector<std::string> texts;
+        for (TJubTreeViewNode* node : View.Tree()->Items().AllNodes()) texts.push_back(node->Text());
+        return texts;
+    }
+
+    QWidget Window;
+    TCltCatalogSummaryReader Reader;
+    TCltListSummary List;
+    std::unique_ptr<TCltViewFolder> ViewOwner = std::make_unique<TCltViewFolder>();
+    TCltViewFolder& View = *ViewOwner;
+};
+
+TEST_F(CltViewFolderTest, ShowsTheDefaultFoldersAndTheStoreFoldersWithTheirCounts) {
+    AddStore(5, 3);
+    Bind();
+    std::vector<std::string> texts = Texts();
+    for (const char* name : {"Organizer", "To Do", "Do Now", "Do Later", "Dates", "My Folders", "Names",
+                             "Attachments", "Personal Folders", "Inbox  (3)"})
+        EXPECT_NE(std::find(texts.begin(), texts.end(), name), texts.end()) << name;
+    TJubTreeViewNode* inbox = nullptr;
+    for (TJubTreeViewNode* node : View.Tree()->Items().AllNodes())
+        if (node->Text() == "Inbox  (3)") inbox = node;
+    ASSERT_NE(inbox, nullptr);
+    EXPECT_TRUE(inbox->Bold());
+    EXPECT_EQ(inbox->ImageIndex(), 4);
+    EXPECT_EQ(inbox->SelectedIndex(), 5);
+    EXPECT_EQ(View.ItemCount, 3);
+    EXPECT_EQ(View.Tree()->Items().Item(0)->Text(), "Organizer") << "the shown root is the one top node";
+    EXPECT_NE(View.Tree()->Selected(), nullptr) << "without a stored state the first node is selected";
+}
+
+TEST_F(CltViewFolderTest, SelectingAFolderFillsTheListInTheCatalogsOrder) {
+    uint32_t inbox = AddStore(12, 0);
+    Bind();
+    TJubTreeViewNode* node = View.FindNode(FolderEid(inbox));
+    ASSERT_NE(node, nullptr);
+    View.Tree()->SetSelected(node);
+    EXPECT_EQ(View.SelectedFolder()->FolderEid.Key1, static_cast<int32_t>(inbox));
+    // The list shows after its delay; a forced reload shows it now.
+    View.Reload(cdmForced);
+    ASSERT_EQ(List.ListBox()->ItemCount(), 12);
+    std::vector<double> dates;
+    for (int i = 0; i < 12; ++i) dates.push_back(List.Table()->GetItem(i)->Date);
+    // A new folder lists by date, newest first, and opens on its first row.
+    EXPECT_TRUE(std::is_sorted(dates.rbegin(), dates.rend())) << "by date, newest first";
+    EXPECT_EQ(List.ListBox()->ItemIndex(), 0);
+
+    // A message filed later arrives through the router and takes its place.
+    auto late = PutMessage(u"Late", 40005.5);
+    File(inbox, late);
+    EXPECT_EQ(List.ListBox()->ItemCount(), 13);
+    int found = -1;
+    for (int i = 0; i < 13; ++i)
+        if (List.Table()->GetItem(i)->SummaryEid.Key2 == static_cast<int32_t>(late.MessageId)) found = i;
+    ASSERT_GE(found, 0);
+    ASSERT_GT(found, 0);
+    EXPECT_GE(List.Table()->GetItem(found - 1)->Date, 40005.5);
+    EXPECT_LE(List.Table()->GetItem(found + 1)->Date, 40005.5);
+}
+
+TEST_F(CltViewFolderTest, SortingByAColumnIsStoredOnTheFolder) {
+    uint32_t inbox = AddStore(12, 0);
+    Bind();
+    View.Tree()->SetSelected(View.FindNode(FolderEid(inbox)));
+    View.Reload(cdmForced);
+    TJubHeaderModel& header = List.Header()->Model();
+    int subject = 0;
+    while (header.GetSection(subject)->Tag() != soSubject) ++subject;
+    header.SetSelectedSection(subject);
+    std::vector<std::u16string> subjects;
+    for (int i = 0; i < 12; ++i) subjects.push_back(List.Table()->GetItem(i)->Subject());
+    EXPECT_TRUE(std::is_sorted(subjects.begin(), subjects.end()));
+    EXPECT_EQ(subjects[0], u"Message 0");
+    // Another folder opens; the order goes to the folder that was listed.
+    View.Tree()->SetSelected(View.Tree()->Items().Item(0));
+    View.Reload(cdmForced);
+    EXPECT_EQ(Folder(inbox).ShortcutOrder, soSubject);
+    EXPECT_EQ(Folder(inbox).SortDirection, 0);
+}
+
+TEST_F(CltViewFolderTest, FolderEventsInsertUpdateAndRemoveNodes) {
+    uint32_t inbox = AddStore(0, 0);
+    Bind();
+    uint32_t added = AddFolder(ftMyFoldersRoot, u"Archive", ftLocalUser);
+    TJubTreeViewNode* node = View.FindNode(FolderEid(added));
+    ASSERT_NE(node, nullptr) << "an added folder is inserted";
+    TJubTreeViewNode* parent = node->Parent();
+    ASSERT_NE(parent, nullptr);
+    EXPECT_EQ(parent->Text(), "My Folders");
+
+    auto summary = PutMessage(u"Unread", 40001, 1);
+    File(inbox, summary);
+    EXPECT_EQ(View.FindNode(FolderEid(inbox))->Text(), "Inbox  (1)");
+    EXPECT_EQ(View.ItemCount, 1);
+
+    Server([&](TDbTables& tables) { TAppFolder::DeleteFolder(tables, added, false); });
+    EXPECT_EQ(View.FindNode(FolderEid(added)), nullptr);
+}
+
+TEST_F(CltViewFolderTest, ExpandStateIsWrittenAndRestored) {
+    uint32_t inbox = AddStore(0, 0);
+    Bind();
+    TJubTreeViewNode* store = View.FindNode(FolderEid(inbox))->Parent();
+    store->Expand();
+    View.Tree()->SetSelected(View.FindNode(FolderEid(inbox)));
+    std::string text = View.GetExpandStateText();
+    EXPECT_NE(text.find("-" + std::to_string(inbox) + ","), std::string::npos) << text;
+
+    View.SetExpandStateText("garbage");
+    EXPECT_EQ(View.Tree()->Selected(), View.Tree()->Items().Item(0)) << "unreadable: the first node";
+    View.SetExpandStateText(text);
+    EXPECT_EQ(View.SelectedFolder()->FolderEid.Key1, static_cast<int32_t>(inbox));
+}
+
+TEST_F(CltViewFolderTest, MovingAFolderOntoItselfOrBelowItIsRefusedBeforeTheStore) {
+    uint32_t inbox = AddStore(0, 0);
+    uint32_t user = AddFolder(inbox, u"Projects", ftSyncUser);
+    uint32_t below = AddFolder(user, u"Old", ftSyncUser);
+    Bind();
+    bool storeAsked = false;
+    View.DriverByStore = [&](const std::string&) -> TMdoDriver* {
+        storeAsked = true;
+        return nullptr;
+    };
+    View.Tree()->SetSelected(View.FindNode(FolderEid(user)));
+    TTxnDataFolder self = *View.SelectedFolder();
+    TTxnDataFolder child = *TCltTreeUtils::NodeFolder(View.FindNode(FolderEid(below)));
+    EXPECT_THROW(View.MoveSelected(self), EQoErrorFolderRecursiveMove);
+    EXPECT_THROW(View.MoveSelected(child), EQoErrorFolderRecursiveMove);
+    EXPECT_FALSE(storeAsked);
+    EXPECT_FALSE(View.CanDrop(View.FindNode(FolderEid(below)), /*folderDrag=*/true));
+    EXPECT_TRUE(View.CanDrop(View.FindNode(FolderEid(below)), /*folderDrag=*/false));
+}
+
+TEST_F(CltViewFolderTest, DeleteChecksKeepAcrossTheSelectedFoldersSubtree) {
+    uint32_t inbox = AddStore(0, 0);
+    uint32_t user = AddFolder(inbox, u"Projects", ftSyncUser);
+    uint32_t below = AddFolder(user, u"Kept", ftSyncUser);
+    auto kept = PutMessage(u"Keep me", 40001, 0, [](TDbDataSummary& s, TDbDataDetail&) { s.Keep = 1; });
+    File(below, kept);
+    Bind();
+    std::vector<std::string> asked;
+    View.Confirm = [&](const std::string& question) {
+        asked.push_back(question);
+        return false;
+    };
+    View.Tree()->SetSelected(View.FindNode(FolderEid(user)));
+    EXPECT_EQ(TxnTest::MessageOf<EQoError>([&] { View.DeleteSelected(); }),
+              "Folder cannot be deleted - it contains messages that are marked \"Keep\".");
+    EXPECT_TRUE(asked.empty()) << "refused before any question";
+
+    // A folder without Keep messages below it gets the question.
+    View.Tree()->SetSelected(View.FindNode(FolderEid(inbox)));
+    EXPECT_EQ(TxnTest::MessageOf<EQoError>([&] { View.DeleteSelected(); }), "This folder cannot be deleted.");
+    uint32_t free = AddFolder(inbox, u"Free", ftSyncUser);
+    View.Tree()->SetSelected(View.FindNode(FolderEid(free)));
+    EXPECT_THROW(View.DeleteSelected(), Rtl::EAbort);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0], "Delete folder \"Free\" and move all of its contents to Deleted Items?");
+}
+
+TEST_F(CltViewFolderTest, KeyboardWalksTheTreeAndTheListFollows) {
+    AddStore(3, 0);
+    Bind();
+    View.Tree()->setFocus();
+    TJubTreeViewNode* first = View.Tree()->Selected();
+    ASSERT_NE(first, nullptr);
+    View.SelectNext();
+    EXPECT_NE(View.Tree()->Selected(), first);
+    View.SelectPrevious();
+    EXPECT_EQ(View.Tree()->Selected(), first);
+    View.Tree()->ExpandTopLevel();
+    QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+    QApplication::sendEvent(View.Tree(), &down);
+    EXPECT_NE(View.Tree()->Selected(), first);
+    EXPECT_EQ(View.GetCaption(), Rtl::Utf16ToUtf8(View.SelectedFolder()->DisplayName));
+}
+
+TEST_F(CltViewFolderTest, OnlyOneRootMayBeHidden) {
+    TCltViewFolderSpec hidden;
+    hidden.RootKind = ftMyFoldersRoot;
+    hidden.RootShown = false;
+    View.SetSpec(hidden);
+    EXPECT_THROW(View.SetSpec(hidden), Rtl::EAssertionFailed);
+}
+
+}  // namespace
