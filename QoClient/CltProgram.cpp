@@ -1,7 +1,14 @@
 #include "CltProgram.h"
 
+#include "AppMessageDelete.h"
+#include "CltOutlook.h"
 #include "CltSingleInstance.h"
 #include "DlgMain.h"
+#include "MdoBaseMessageView.h"
+#include "MdoDlgMessage.h"
+#include "MdoTempCleanup.h"
+#include "OutlookApplication.h"
+#include "SrvServer.h"
 
 #include "JubGlobal.h"
 #include "JubQtNotifier.h"
@@ -33,6 +40,17 @@ public:
     }
 };
 
+// The hooks by which lower layers reach the program's own routines.
+void InstallProgramHooks()
+{
+    SetSrvIndexCleanup(&TAppMessageDelete::PurgeMessages);
+    Outlook::InstallOutlookApplication();
+    InstallMdoMessageDialog();
+    SetMdoOpenAttachedMessageProc([](const TMdoEntryId& store, const TMdoEntryId& message, int32_t attachment) {
+        TCltOutlook::OpenAttachment(store, message, attachment);
+    });
+}
+
 }  // namespace
 
 int RunPelmara(int argc, char** argv)
@@ -47,6 +65,7 @@ int RunPelmara(int argc, char** argv)
         QApplication::setApplicationDisplayName("Tavrin Organizer");
         SetApplicationTitle("Tavrin Organizer");
         TJubQtNotifier notifier;
+        InstallProgramHooks();
 
         TCltSingleInstance instance("TPelmaraOL");
         if (!RunParameters->DeveloperAccess && !instance.Acquire()) {
@@ -60,6 +79,9 @@ int RunPelmara(int argc, char** argv)
             result = QApplication::exec();
         }
     }
+    TCltOutlook::CloseAll();
+    TCltOutlook::Clear();
+    DeleteRecordedTempFiles(*Configuration);
     QoGlobalFinalize();
     JubGlobalFinalize();
     return result;
