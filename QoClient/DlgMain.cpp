@@ -427,11 +427,12 @@ void TPelmaraOL::TimerTimer()
     {
         TCltHourglass hourglass;
         TraceStartup("--> Create Outlook Explorer");
-        // The program runs on without Outlook's window; the error is shown once.
+        // The program runs on without Outlook's window; the error goes to the error log, so that
+        // the start does not wait on a message box.
         try {
             TCltOutlook::GetExplorer();
         } catch (const std::exception& e) {
-            ExceptionHandler->HandleException(this, e);
+            ExceptionHandler->LogException(e, /*force=*/true);
         }
         TraceStartup("--> Outlook Explorer created");
     }

@@ -1,0 +1,292 @@
+// The program as a user starts it: in a real X server (Xvfb), on the sample profile, with its
+// start-up trace. Waits for the main window to be mapped and the start-up to complete, writes a
+// screenshot of the window, checks that a second start is refused, and closes the window as the
+// window manager would.
+
+#include "RtlFiles.h"
+#include "TestSupport.h"
+
+#include <QImage>
+#include <QString>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <string>
+#include <sys/inotify.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+// Last: the X headers define macros that clash with names in the headers above.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr auto StartTimeout = std::chrono::seconds(60);
+
+int MillisecondsLeft(Clock::time_point deadline)
+{
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return left > 0 ? static_cast<int>(left) : 0;
+}
+
+// A child process with a descriptor that becomes readable when it ends.
+class TChild {
+public:
+    TChild(const std::vector<std::string>& arguments, const std::vector<std::string>& extraEnvironment,
+           posix_spawn_file_actions_t* actions = nullptr)
+    {
+        std::vector<std::string> environment;
+        auto overridden = [&](const std::string& entry) {
+            for (const std::string& extra : extraEnvironment)
+                if (entry.compare(0, extra.find('=') + 1, extra, 0, extra.find('=') + 1) == 0)
+                    return true;
+            return false;
+        };
+        for (char** entry = environ; *entry; ++entry)
+            if (!overridden(*entry))
+                environment.emplace_back(*entry);
+        for (const std::string& entry : extraEnvironment)
+            environment.push_back(entry);
+        std::vector<char*> argv, envp;
+        for (const std::string& argument : arguments)
+            argv.push_back(const_cast<char*>(argument.c_str()));
+        argv.push_back(nullptr);
+        for (const std::string& entry : environment)
+            envp.push_back(const_cast<char*>(entry.c_str()));
+        envp.push_back(nullptr);
+        if (posix_spawn(&FPid, argv[0], actions, nullptr, argv.data(), envp.data()) != 0)
+            FPid = -1;
+        if (FPid > 0)
+            FPidFd = static_cast<int>(::syscall(SYS_pidfd_open, FPid, 0));
+    }
+    ~TChild()
+    {
+        if (FPid > 0 && !FEnded) {
+            ::kill(FPid, SIGKILL);
+            Wait(std::chrono::seconds(10));
+        }
+        if (FPidFd >= 0)
+            ::close(FPidFd);
+    }
+    bool Started() const { return FPid > 0 && FPidFd >= 0; }
+    pid_t Pid() const { return FPid; }
+    int PidFd() const { return FPidFd; }
+    // The exit status, or -1 when the process did not end in time.
+    int Wait(std::chrono::milliseconds timeout)
+    {
+        if (FEnded)
+            return FStatus;
+        pollfd fd{FPidFd, POLLIN, 0};
+        if (::poll(&fd, 1, static_cast<int>(timeout.count())) <= 0)
+            return -1;
+        int status = 0;
+        ::waitpid(FPid, &status, 0);
+        FEnded = true;
+        FStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return FStatus;
+    }
+
+private:
+    pid_t FPid = -1;
+    int FPidFd = -1;
+    bool FEnded = false;
+    int FStatus = -1;
+};
+
+std::string WindowName(Display* display, Window window)
+{
+    Atom netName = XInternAtom(display, "_NET_WM_NAME", False);
+    Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    std::string name;
+    if (XGetWindowProperty(display, window, netName, 0, 1024, False, utf8, &type, &format, &count, &after, &data) ==
+            Success &&
+        data) {
+        name.assign(reinterpret_cast<char*>(data), count);
+        XFree(data);
+    }
+    return name;
+}
+
+// Waits for a mapped top-level window whose name holds the text; 0 when none came in time.
+Window WaitForWindow(Display* display, const std::string& text, Clock::time_point deadline, int processFd)
+{
+    Window root = DefaultRootWindow(display);
+    XSelectInput(display, root, SubstructureNotifyMask);
+    XSync(display, False);
+    while (MillisecondsLeft(deadline) > 0) {
+        // Windows already mapped before the selection took effect.
+        Window rootReturn, parent;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        if (XQueryTree(display, root, &rootReturn, &parent, &children, &count)) {
+            for (unsigned int i = 0; i < count; ++i) {
+                XWindowAttributes attributes;
+                if (XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable &&
+                    WindowName(display, children[i]).find(text) != std::string::npos) {
+                    Window found = children[i];
+                    XFree(children);
+                    return found;
+                }
+            }
+            if (children)
+                XFree(children);
+        }
+        while (XPending(display) > 0) {
+            XEvent event;
+            XNextEvent(display, &event);
+        }
+        pollfd fds[2] = {{ConnectionNumber(display), POLLIN, 0}, {processFd, POLLIN, 0}};
+        if (::poll(fds, 2, MillisecondsLeft(deadline)) <= 0 || (fds[1].revents & POLLIN))
+            return 0;
+    }
+    return 0;
+}
+
+// Waits until the file holds the text, woken by the file's changes; false when it did not in time.
+bool WaitForTextInFile(const std::string& fileName, const std::string& text, Clock::time_point deadline,
+                       int processFd)
+{
+    int notify = inotify_init1(IN_CLOEXEC);
+    std::string folder = Rtl::ExtractFilePath(fileName);
+    inotify_add_watch(notify, folder.c_str(), IN_MODIFY | IN_CREATE | IN_CLOSE_WRITE);
+    bool found = false;
+    while (!found && MillisecondsLeft(deadline) > 0) {
+        if (Rtl::FileExists(fileName) && Rtl::ReadFileText(fileName).find(text) != std::string::npos) {
+            found = true;
+            break;
+        }
+        pollfd fds[2] = {{notify, POLLIN, 0}, {processFd, POLLIN, 0}};
+        if (::poll(fds, 2, MillisecondsLeft(deadline)) <= 0 || (fds[1].revents & POLLIN))
+            break;
+        char buffer[4096];
+        [[maybe_unused]] ssize_t ignored = ::read(notify, buffer, sizeof buffer);
+    }
+    ::close(notify);
+    return found || (Rtl::FileExists(fileName) && Rtl::ReadFileText(fileName).find(text) != std::string::npos);
+}
+
+bool SaveWindow(Display* display, Window window, const std::string& fileName)
+{
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(display, window, &attributes))
+        return false;
+    XImage* image = XGetImage(display, window, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
+    if (!image)
+        return false;
+    QImage picture(attributes.width, attributes.height, QImage::Format_RGB32);
+    for (int y = 0; y < attributes.height; ++y)
+        for (int x = 0; x < attributes.width; ++x)
+            picture.setPixel(x, y, static_cast<QRgb>(XGetPixel(image, x, y)) | 0xFF000000u);
+    XDestroyImage(image);
+    return picture.save(QString::fromStdString(fileName));
+}
+
+void CloseWindow(Display* display, Window window)
+{
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, window, False, NoEventMask, &event);
+    XFlush(display);
+}
+
+// tests/data/ lies two folders below the source tree.
+std::string SourceDir()
+{
+    std::string data = Rtl::ExcludeTrailingPathDelimiter(TestSupport::DataPath(""));
+    return Rtl::ExtractFilePath(Rtl::ExcludeTrailingPathDelimiter(Rtl::ExtractFilePath(data)));
+}
+
+}  // namespace
+
+TEST(PelmaraXvfbTest, RunsOnTheSampleProfileAndRefusesASecondStart)
+{
+    if (!Rtl::FileExists("/usr/bin/Xvfb"))
+        GTEST_SKIP() << "no Xvfb";
+    std::string bin = TestSupport::BinDir();
+    std::string build = Rtl::ExtractFilePath(Rtl::ExcludeTrailingPathDelimiter(bin));
+    std::string sample = TestSupport::MakeTempDir("sample");
+    std::string profiles = sample + "Profiles.ini";
+    setenv("PEL_MAPI_PROFILES", profiles.c_str(), 1);
+    {
+        TChild script({"/bin/sh", SourceDir() + "scripts/sample-profile", build, sample}, {});
+        ASSERT_TRUE(script.Started());
+        ASSERT_EQ(script.Wait(std::chrono::seconds(120)), 0);
+    }
+
+    // Xvfb writes the display number it chose to the pipe once it is ready.
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addclose(&actions, ready[0]);
+    TChild xvfb({"/usr/bin/Xvfb", "-displayfd", std::to_string(ready[1]), "-screen", "0", "1024x768x24", "-nolisten",
+                 "tcp", "-nolisten", "unix", "-listen", "unix"},
+                {}, &actions);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(ready[1]);
+    ASSERT_TRUE(xvfb.Started());
+    std::string number;
+    char c;
+    pollfd readyFd{ready[0], POLLIN, 0};
+    while (::poll(&readyFd, 1, 30000) > 0 && ::read(ready[0], &c, 1) == 1 && c != '\n')
+        number += c;
+    ::close(ready[0]);
+    ASSERT_FALSE(number.empty()) << "Xvfb did not start";
+    std::string displayName = ":" + number;
+    Display* display = XOpenDisplay(displayName.c_str());
+    ASSERT_NE(display, nullptr);
+
+    std::vector<std::string> environment = {"DISPLAY=" + displayName, "QT_QPA_PLATFORM=xcb"};
+    std::string trace = Rtl::IncludeTrailingPathDelimiter(std::getenv("XDG_STATE_HOME")) +
+                        "Tavrin Organizer/Startup.log";
+    auto deadline = Clock::now() + StartTimeout;
+    TChild program({bin + "pelmara", "-tstartup"}, environment);
+    ASSERT_TRUE(program.Started());
+    Window window = WaitForWindow(display, "Tavrin Organizer", deadline, program.PidFd());
+    ASSERT_NE(window, 0u) << "no main window; the program ended with " << program.Wait(std::chrono::seconds(0));
+    bool started = WaitForTextInFile(trace, "Startup completed", deadline, program.PidFd());
+    XSync(display, False);
+
+    const char* shots = std::getenv("PEL_SCREENSHOT_DIR");
+    std::string folder = shots && *shots ? Rtl::IncludeTrailingPathDelimiter(shots) : TestSupport::TestRoot() + "/";
+    Rtl::ForceDirectories(folder);
+    EXPECT_TRUE(SaveWindow(display, window, folder + "PelmaraMainWindow.png"));
+    ASSERT_TRUE(started) << Rtl::ReadFileText(trace);
+
+    // A second start while the first runs ends at once and leaves the first running.
+    TChild second({bin + "pelmara"}, environment);
+    ASSERT_TRUE(second.Started());
+    EXPECT_EQ(second.Wait(std::chrono::seconds(30)), 0);
+    EXPECT_EQ(program.Wait(std::chrono::milliseconds(0)), -1) << "the first instance ended";
+
+    CloseWindow(display, window);
+    EXPECT_EQ(program.Wait(std::chrono::seconds(60)), 0);
+    XCloseDisplay(display);
+    ::kill(xvfb.Pid(), SIGTERM);
+    xvfb.Wait(std::chrono::seconds(10));
+    unsetenv("PEL_MAPI_PROFILES");
+}
