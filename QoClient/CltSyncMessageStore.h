@@ -1,0 +1,65 @@
+#pragma once
+// The synchronisation pass: the checked store folders are handed to the catalog one folder
+// transaction each, their mail rows found in the catalog and written when new or changed; a full
+// pass then removes the source's catalog messages and folders the store no longer has. The
+// per-message and per-folder writes serve the store notifications too.
+
+#include "MdoDriver.h"
+#include "QoUtils.h"
+#include "RtlDateTime.h"
+
+#include <cstdint>
+#include <string>
+
+class TQoSession;
+class TCltSyncContext;
+
+// One store folder being synchronised.
+struct TCltFolderContext {
+    // Segments joined by the character 1.
+    std::string FolderPath;
+    // Set for a moved folder; empty in a pass.
+    TMdoEntryId OldEntryId;
+    // 0 unchanged, 1 changed, 2 added.
+    uint8_t Result = 0;
+    TrQoEid FolderEid;
+    bool Recycled = false;
+};
+
+// Change flags of a message row.
+inline constexpr uint32_t kSyncChangedSummary = 2, kSyncChangedBody = 4, kSyncChangedAttachments = 8;
+
+struct TCltMessageContext {
+    // Set for a moved message; empty in a pass.
+    TMdoEntryId OldEntryId;
+    // Only from drivers that do not use entry ids.
+    uint32_t BodyInfoCrc = 0;
+    std::string BodyInfoText;
+    uint32_t ChangeFlags = 0;
+    // 0 already organized, 1 changed, 2 added.
+    uint8_t Result = 0;
+    int32_t IndexId = 0;
+};
+
+// The catalog folder "My Folders", parent of every store root.
+inline constexpr uint32_t kSyncMyFoldersId = 53;
+
+bool IsSyncableMessageClass(const TMdoDriver& driver, const std::string& messageClass);
+bool IsMailFolderKind(char kind);
+bool IsRecycledFolder(const TMdoFolder& folder);
+
+// Raises Rtl::EAbort when the run is cancelled.
+void SyncMessageStore(TCltSyncContext& context);
+void SyncFolder(TCltSyncContext& context, TMdoFolder& folder);
+void SyncMessageRow(TCltSyncContext& context, TMdoFolder& folder, TCltFolderContext& folderContext,
+                    TMdoSummary& summary, TMdoSummaryCollection& summaries);
+
+void WriteSyncMessage(TQoSession* session, TMdoDriver& driver, uint8_t mode, TCltMessageContext& messageContext,
+                      TMdoMessage& message, const TCltFolderContext& folderContext,
+                      const TMdoEntryId& folderEntryId, uint8_t storeType, Rtl::TDateTime startTime);
+void WriteSyncFolder(TQoSession* session, TMdoDriver& driver, uint8_t mode, const TMdoEntryId& parentEntryId,
+                     TMdoFolder& folder, TCltFolderContext& folderContext, uint32_t parentFolderId,
+                     const TrQoEid& sourceEid, uint8_t storeType);
+
+void DeleteUnseenMessages(TCltSyncContext& context);
+void DeleteUnseenFolders(TCltSyncContext& context);

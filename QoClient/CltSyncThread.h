@@ -1,0 +1,91 @@
+#pragma once
+// The state of one synchronisation run: the run's driver, source and session, the folders the user
+// left out, its status and step, its counters and its log lines. Counters and flags that the GUI
+// thread reads while the worker writes them are atomics; texts pass through a lock.
+
+#include "MdoDriver.h"
+#include "QoUtils.h"
+#include "RtlDateTime.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+class TQoSession;
+class TSeBitmap;
+class TCltFolderTreeNode;
+
+enum TCltSyncStatus : int32_t {
+    ssNone = 0, ssWaiting = 1, ssRunning = 2, ssCancelling = 3, ssSuccessful = 4, ssCancelled = 5, ssFailed = 6
+};
+enum TCltSyncStep : int32_t {
+    stScanning = 1, stOrganizing = 2, stContacts = 3, stBulkMail = 4, stCleanup = 5
+};
+enum TCltSyncLogKind : int32_t { lkError = 0, lkWarning = 1, lkNotMessage = 2 };
+
+class TCltSyncContext {
+public:
+    TCltSyncContext();
+    ~TCltSyncContext();
+    TCltSyncContext(const TCltSyncContext&) = delete;
+    TCltSyncContext& operator=(const TCltSyncContext&) = delete;
+
+    // Not owned.
+    TMdoDriver* Driver = nullptr;
+    TrQoEid SourceEid;
+    TQoSession* Session = nullptr;
+    // Entry ids of the store folders the user unchecked; every other mail folder is synchronised.
+    std::set<TMdoEntryId> Unchecked;
+    // 0 full pass, 1 quick pass.
+    uint8_t Mode = 0;
+    bool LogDetails = false;
+
+    std::atomic<int32_t> Status{ssNone};
+    std::atomic<int32_t> Step{stScanning};
+    std::atomic<bool> ForceRefresh{false};
+    std::atomic<bool> CancelRequested{false};
+    Rtl::TDateTime StartTime = 0, EndTime = 0;
+    uint8_t StoreType = 0;
+    TMdoEntryId StoreId;
+
+    std::atomic<int32_t> FoldersToDo{0}, FoldersDone{0}, FoldersSkipped{0};
+    std::atomic<int32_t> ProgressTotal{0}, ProgressPosition{0};
+    std::atomic<int32_t> MessagesTotal{0}, MessagesSeen{0};
+    std::atomic<int32_t> Added{0}, Changed{0}, AlreadyOrganized{0}, Unchanged{0}, NotMessages{0}, Warnings{0},
+        Errors{0}, Removed{0};
+
+    // Full pass only.
+    std::unique_ptr<TCltFolderTreeNode> CatalogTree;
+    std::unique_ptr<TSeBitmap> UnseenMessages;
+    // First keys of the catalog folders met in the store.
+    std::set<int32_t> SeenFolders;
+
+    // Called on every progress report (the worker's thread); the dialog hands it to the GUI thread.
+    std::function<void(TCltSyncContext&, bool force)> OnProgress;
+
+    void SetFolderPath(const std::string& path);
+    std::string FolderPath() const;
+    void SetItemText(const std::string& text);
+    std::string ItemText() const;
+    std::vector<std::string> LogLines() const;
+    void AddLogLine(const std::string& line);
+
+    void UpdateProgress(bool force);
+    // True (and status Cancelled) when cancel was requested.
+    bool CheckCancel();
+    std::string GetStatusText() const;
+
+private:
+    mutable std::mutex FTextLock;
+    std::string FFolderPath;
+    std::string FItemText;
+    std::vector<std::string> FLogLines;
+};
+
+// One entry of the run's log: kind lkError, lkWarning or lkNotMessage.
+void AddSyncLogEntry(int32_t kind, TCltSyncContext& context, const std::string& text);
