@@ -139,18 +139,8 @@ bool CollectEntries(TDbSession& session, TDbTables& tables, TSeIndexEngine& engi
     return full;
 }
 
-// The highest index number the catalog has handed out; 0 when it has none on record.
-uint32_t HighestIndexInUse(TDbTables& tables) {
-    TDbTable* xref = tables.Table(DbTableIndexXref);
-    TDbDataIndexXref last;
-    xref->ReadNoLock(last, KeyIndexXrefId, BtrGetLast);
-    if (xref->AtEnd()) return 0;
-    xref->CheckStatus();
-    return last.IndexId;
-}
-
 void UpdateWords(TDbSession& session, TDbTables& tables, TSeIndexEngine& engine, TBatch& batch, uint32_t highest) {
-    const uint32_t inUse = HighestIndexInUse(tables);
+    const uint32_t inUse = TAppWordIndex::HighestIndexInUse(tables);
     const uint32_t bound = inUse == 0 ? 0 : std::max(inUse, highest);
     InTransaction(session, [&] {
         TAppFolder::LockFolderTree(tables);
@@ -318,4 +308,13 @@ bool TAppWordIndex::ReadBitmap(TDbTables& Tables, std::u16string_view Word, TSeB
 
 void TAppWordIndex::ListWords(TDbTables& Tables, std::u16string_view Prefix, std::vector<std::u16string>& List) {
     Tables.Table<TBtrTableWordIndex>(DbTableWordIndex)->ListWords(Prefix, List);
+}
+
+uint32_t TAppWordIndex::HighestIndexInUse(TDbTables& Tables) {
+    TDbTable* xref = Tables.Table(DbTableIndexXref);
+    TDbDataIndexXref last;
+    xref->ReadNoLock(last, KeyIndexXrefId, BtrGetLast);
+    if (xref->AtEnd()) return 0;
+    xref->CheckStatus();
+    return last.IndexId;
 }

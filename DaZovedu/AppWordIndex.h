@@ -32,6 +32,8 @@ public:
                            uint32_t HighestIndexId, uint32_t HighestInUse = 0);
     // The word's postings, without a lock; false when the word is not in the index.
     static bool ReadBitmap(TDbTables& Tables, std::u16string_view Word, TSeBitmap& Bitmap);
+    // The highest index number the catalog has handed out; 0 when it has none on record.
+    static uint32_t HighestIndexInUse(TDbTables& Tables);
     static void ListWords(TDbTables& Tables, std::u16string_view Prefix, std::vector<std::u16string>& List);
 
     // The bytes given to stored bitmap bytes of this length, so that most updates fit in place.

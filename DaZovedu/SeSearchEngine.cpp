@@ -1,0 +1,340 @@
+#include "SeSearchEngine.h"
+
+#include "AppWordIndex.h"
+#include "BtrTableIndexXref.h"
+#include "DbTables.h"
+#include "MdoDriver.h"
+
+#include "RtlException.h"
+
+#include <algorithm>
+
+namespace {
+
+// Index words are runs of word characters; the search keeps "*" (prefixes) and "-" in them.
+bool IsTokenChar(char32_t ch, bool dashSplits) {
+    if (ch == U'*') return true;
+    if (ch == U'-') return !dashSplits;
+    return ch > 0xFF || TMdoSearch::IsWordChar(ch);
+}
+
+Rtl::TStringList Tokens(const std::string& text, bool dashSplits) {
+    Rtl::TStringList tokens;
+    std::u32string current;
+    for (char32_t ch : Rtl::Utf8ToUtf32(Rtl::LowerCase(text))) {
+        if (IsTokenChar(ch, dashSplits)) {
+            current += ch;
+        } else if (!current.empty()) {
+            tokens.push_back(Rtl::Utf32ToUtf8(current));
+            current.clear();
+        }
+    }
+    if (!current.empty()) tokens.push_back(Rtl::Utf32ToUtf8(current));
+    return tokens;
+}
+
+bool IsEmpty(const TSeBitmap& bitmap) { return bitmap.NextMember(0) < 0; }
+
+}  // namespace
+
+TSeMdoCandidate::TSeMdoCandidate(std::unique_ptr<TMdoMessage> message) : FMessage(std::move(message)) {}
+TSeMdoCandidate::~TSeMdoCandidate() = default;
+
+bool TSeMdoCandidate::MatchTwoTerms(const Rtl::TStringList& terms, TMdoSearch& matcher, bool fuzzy) {
+    return FMessage->MatchTwoTerms(terms, matcher, fuzzy);
+}
+
+bool TSeMdoCandidate::Contains(const std::string& text, TMdoSearch& matcher) {
+    return FMessage->Contains(text, matcher);
+}
+
+bool TSeMdoCandidate::SubjectMatches(const Rtl::TStringList& terms, TMdoSearch& matcher, bool fuzzy) {
+    return FMessage->SubjectMatches(terms, matcher, fuzzy);
+}
+
+TSeSearchEngine::TSeSearchEngine() = default;
+TSeSearchEngine::~TSeSearchEngine() = default;
+
+void TSeSearchEngine::Execute(const TSeCompileResult& program, uint32_t maxIndex, TDbTables& tables,
+                              const TSeBitmap* restrict) {
+    if (!program.Success) Rtl::RaiseAssertion("Assertion failure");
+    FMaxIndex = maxIndex;
+    FTables = &tables;
+    FRestrict = restrict;
+    FContext = &SeSearchContext();
+    FHits = std::make_unique<TSeBitmap>(maxIndex);
+    FOperand = std::make_unique<TSeBitmap>(maxIndex);
+    FWordBits = std::make_unique<TSeBitmap>(maxIndex);
+    FStack.clear();
+    FWordCount = 0;
+    FFoundWords.clear();
+    FWordOrder.clear();
+    FContext->Done = 0;
+    Report();
+    FTextChecks = std::max<int32_t>(program.TextCheckCount, 1);
+
+    if (program.HasOperator) {
+        RunProgram(program);
+    } else {
+        // Words without an operator between them (a forgiven syntax error): all of them.
+        FHits->SetAll();
+        TEntry whole{program.Phrase};
+        Evaluate(ModeAnd, {&whole});
+    }
+    if (FRestrict) FHits->And(*FRestrict);
+    if (Cancelled()) {
+        FHits->Clear();
+        return;
+    }
+    FContext->Done = FContext->Total.load();
+    Report();
+}
+
+void TSeSearchEngine::RunProgram(const TSeCompileResult& program) {
+    const uint8_t* code = program.Program.data();
+    const size_t length = program.Program.size();
+    for (size_t pc = 0; pc < length && code[pc] != SeOpEnd && !Cancelled();) {
+        const uint8_t op = code[pc++];
+        switch (op) {
+            case SeOpWord: {
+                size_t end = pc;
+                while (end < length && code[end] != 0) ++end;
+                FStack.push_back(TEntry{Rtl::LowerCase(std::string(reinterpret_cast<const char*>(code + pc), end - pc))});
+                pc = end + 1;
+                break;
+            }
+            case SeOpPhrase: {
+                if (FStack.empty()) Rtl::RaiseAssertion("Assertion failure");
+                Spill();
+                FHits->SetAll();
+                Evaluate(ModePhrase, {&FStack.back()});
+                MarkResult(FStack.back(), FStack.back().Text);
+                break;
+            }
+            case SeOpNear: Near(); break;
+            case SeOpAnd: AndOr(true); break;
+            case SeOpOr: AndOr(false); break;
+            case SeOpNot: Not(); break;
+            case SeOpGroup: break;
+            default: Rtl::RaiseAssertion("Assertion failure");
+        }
+    }
+    if (Cancelled() || FStack.empty()) return;
+    if (FStack.front().Mark == TMark::None) {
+        // A single word.
+        FHits->Clear();
+        Evaluate(ModeOr, {&FStack.front()});
+    } else if (FStack.front().Mark == TMark::Saved) {
+        *FHits = *FStack.front().Saved;
+    }
+}
+
+void TSeSearchEngine::Spill() {
+    for (TEntry& entry : FStack) {
+        if (entry.Mark != TMark::Result) continue;
+        entry.Mark = TMark::Saved;
+        entry.Saved = std::make_unique<TSeBitmap>(*FHits);
+    }
+}
+
+void TSeSearchEngine::MarkResult(TEntry& entry, std::string text) {
+    entry.Text = std::move(text);
+    entry.Mark = TMark::Result;
+    entry.Saved.reset();
+}
+
+bool TSeSearchEngine::HasResultMark() const {
+    return std::any_of(FStack.begin(), FStack.end(), [](const TEntry& e) { return e.Mark == TMark::Result; });
+}
+
+void TSeSearchEngine::AndOr(bool isAnd) {
+    if (FStack.size() < 2) Rtl::RaiseAssertion("Assertion failure");
+    TEntry* a = &FStack[FStack.size() - 2];
+    TEntry* b = &FStack.back();
+    const TMode mode = isAnd ? ModeAnd : ModeOr;
+    if (b->Mark == TMark::Result) std::swap(*a, *b);
+    if (a->Mark == TMark::Result) {
+        Evaluate(mode, {b});
+    } else {
+        Spill();
+        if (isAnd) FHits->SetAll(); else FHits->Clear();
+        Evaluate(mode, {a, b});
+    }
+    MarkResult(*a, "");
+    FStack.pop_back();
+}
+
+void TSeSearchEngine::Near() {
+    if (FStack.size() < 2) Rtl::RaiseAssertion("Assertion failure");
+    TEntry& a = FStack[FStack.size() - 2];
+    TEntry& b = FStack.back();
+    // A phrase operand is its result already: the other operand's words narrow it.
+    if (a.Mark != TMark::Result && b.Mark != TMark::Result) {
+        Spill();
+        FHits->SetAll();
+    }
+    Evaluate(ModeNear, {&a, &b});
+    std::string text = a.Text + " " + b.Text;
+    MarkResult(a, text);
+    FStack.pop_back();
+}
+
+void TSeSearchEngine::Not() {
+    if (FStack.empty()) Rtl::RaiseAssertion("Assertion failure");
+    TEntry& top = FStack.back();
+    if (top.Mark == TMark::Result) {
+        FHits->Invert();
+        FHits->Exclude(0);
+    } else if (top.Mark == TMark::Saved) {
+        Spill();
+        *FHits = *top.Saved;
+        FHits->Invert();
+        FHits->Exclude(0);
+    } else {
+        Spill();
+        FHits->SetAll();
+        Evaluate(ModeNot, {&top});
+    }
+    MarkResult(top, "");
+}
+
+void TSeSearchEngine::Evaluate(TMode mode, const std::vector<const TEntry*>& terms) {
+    FContext->Total = static_cast<int32_t>(std::min<int64_t>(int64_t(FMaxIndex) * FTextChecks, INT32_MAX));
+    Report();
+    Rtl::TStringList texts;
+    Rtl::TStringList words;
+    const bool dashSplits = !SubjectOnly;
+    for (const TEntry* term : terms) {
+        texts.push_back(term->Text);
+        if (term->Mark == TMark::Saved) {
+            Combine(mode, *term->Saved, IsEmpty(*term->Saved));
+        }
+        if (term->Mark != TMark::None) {
+            // The result mark's set is Hits itself; a saved mark was combined above.
+            for (auto& w : Tokens(term->Text, dashSplits)) words.push_back(w);
+            continue;
+        }
+        for (const std::string& token : Tokens(term->Text, false)) {
+            if (Cancelled()) return;
+            if (SubjectOnly && mode == ModeNot) {
+                // The subject check decides.
+                FHits->SetAll();
+                break;
+            }
+            LookUp(token);
+            Combine(mode, *FOperand, IsEmpty(*FOperand));
+        }
+        for (auto& w : Tokens(term->Text, dashSplits)) words.push_back(w);
+    }
+    if (mode == ModePhrase || mode == ModeNear || SubjectOnly) Verify(mode, texts, words);
+    FHits->Exclude(0);
+}
+
+void TSeSearchEngine::LookUp(const std::string& token) {
+    FOperand->Clear();
+    const std::u16string wide = Rtl::Utf8ToUtf16(token);
+    auto add = [&](const std::u16string& word) {
+        if (TAppWordIndex::ReadBitmap(*FTables, word, *FWordBits)) {
+            FOperand->Or(*FWordBits);
+            AddWord(word);
+        }
+    };
+    if (TMdoSearch::HasWildcard(token)) {
+        const std::string prefix = TMdoSearch::StripWildcard(token);
+        if (prefix.empty()) {
+            FOperand->SetAll();
+            return;
+        }
+        std::vector<std::u16string> list;
+        TAppWordIndex::ListWords(*FTables, Rtl::Utf8ToUtf16(prefix), list);
+        for (const std::u16string& word : list) {
+            if (Cancelled()) return;
+            add(word);
+        }
+    } else if (Fuzzy) {
+        const std::u32string wanted = Rtl::Utf8ToUtf32(token);
+        std::vector<std::u16string> list;
+        TAppWordIndex::ListWords(*FTables, wide.substr(0, 1), list);
+        for (const std::u16string& word : list) {
+            if (Cancelled()) return;
+            if (TMdoSearch::Similarity(wanted, Rtl::Utf8ToUtf32(Rtl::Utf16ToUtf8(word))) > 80) add(word);
+        }
+    } else {
+        add(wide);
+    }
+}
+
+void TSeSearchEngine::Combine(TMode mode, const TSeBitmap& operand, bool empty) {
+    switch (mode) {
+        case ModeOr: FHits->Or(operand); break;
+        case ModeNot: {
+            TSeBitmap outside(operand);
+            outside.Invert();
+            FHits->And(outside);
+            break;
+        }
+        default:
+            if (empty) FHits->Clear(); else FHits->And(operand);
+    }
+}
+
+void TSeSearchEngine::Verify(TMode mode, const Rtl::TStringList& texts, const Rtl::TStringList& words) {
+    if (IsEmpty(*FHits)) return;
+    if (mode == ModeNear && texts.size() != 2) Rtl::RaiseAssertion("Assertion failure");
+    if (FRestrict) FHits->And(*FRestrict);
+    const int64_t size = int64_t(FMaxIndex) + 1;
+    for (int64_t i = FHits->NextMember(1); i > 0;) {
+        if (Cancelled()) return;
+        const int64_t next = i < FMaxIndex ? FHits->NextMember(static_cast<uint32_t>(i + 1)) : -1;
+        const bool match = MatchCandidate(mode, static_cast<uint32_t>(i), texts, words);
+        if (mode == ModeNot ? match : !match) FHits->Exclude(static_cast<uint32_t>(i));
+        const int64_t done = int64_t(FContext->Done) + ((next < 0 ? size : next) - i);
+        FContext->Done = static_cast<int32_t>(std::min<int64_t>(done, FContext->Total));
+        Report();
+        i = next;
+    }
+}
+
+bool TSeSearchEngine::MatchCandidate(TMode mode, uint32_t index, const Rtl::TStringList& texts,
+                                     const Rtl::TStringList& words) {
+    FCandidate.reset();
+    TDbMdoWrapper* drivers = FTables->DriverList();
+    if (!drivers) return false;
+    TDbTable* xrefs = FTables->Table(DbTableIndexXref);
+    TDbDataIndexXref xref;
+    xref.IndexId = index;
+    try {
+        xrefs->ReadNoLock(xref, KeyIndexXrefId, BtrGetEqual);
+        if (xrefs->AtEnd() || xref.FreedTime != 0) return false;
+        xrefs->CheckStatus();
+        FCandidate = drivers->OpenMessage(*FTables, static_cast<int>(xref.MessageId));
+    } catch (const std::exception&) {
+        // A store that cannot give the message: no match.
+        return false;
+    }
+    auto* candidate = dynamic_cast<TSeCandidate*>(FCandidate.get());
+    if (!candidate) return false;
+    if (!FMatcher) FMatcher = std::make_unique<TMdoSearch>();
+    if (SubjectOnly) {
+        if (mode != ModeOr) return candidate->SubjectMatches(words, *FMatcher, Fuzzy);
+        return std::any_of(words.begin(), words.end(), [&](const std::string& word) {
+            return candidate->SubjectMatches({word}, *FMatcher, Fuzzy);
+        });
+    }
+    if (mode == ModeNear) return candidate->MatchTwoTerms(texts, *FMatcher, Fuzzy);
+    return candidate->Contains(Rtl::LowerCase(texts.front()), *FMatcher);
+}
+
+void TSeSearchEngine::AddWord(const std::u16string& word) {
+    ++FWordCount;
+    const std::string text = Rtl::Utf16ToUtf8(word);
+    if (FFoundWords[text]++ == 0) FWordOrder.push_back(text);
+}
+
+bool TSeSearchEngine::Cancelled() const { return FContext->Cancel.load(); }
+
+void TSeSearchEngine::Report() { FContext->ReportSearchProgress(0); }
+
+void TSeSearchEngine::GetWords(Rtl::TStringList& list) const {
+    list.insert(list.end(), FWordOrder.begin(), FWordOrder.end());
+}

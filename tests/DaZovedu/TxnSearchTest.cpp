@@ -1,0 +1,420 @@
+#include "TxnSearch.h"
+
+#include "AppShortcut.h"
+#include "BtrTableFolder.h"
+#include "BtrTableSummary.h"
+#include "MdoFixtureDriver.h"
+#include "MessageRulesSupport.h"
+#include "SeIndexEngine.h"
+#include "SeSearchEngine.h"
+#include "SeSearchProgress.h"
+#include "StorePass.h"
+#include "WinSync.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <random>
+#include <set>
+#include <thread>
+
+namespace {
+
+using MdoFixture::TFixtureDriver;
+using SyncTest::TStorePass;
+
+// The catalog opens candidate messages through the fixture driver.
+class TFixtureSite : public TDbMdoSite {
+public:
+    explicit TFixtureSite(TFixtureDriver& driver) : FDriver(driver) {}
+    TDbMdoSource ReadSource(TDbTables&, int sourceNumber) override {
+        TDbMdoSource source;
+        source.SourceNumber = sourceNumber;
+        source.StoreEntryId = FDriver.StoreEntryId;
+        return source;
+    }
+    bool ReadSummary(TDbTables& tables, int messageNumber, int& sourceNumber, std::string& entryId) override {
+        TDbTable* summaries = tables.Table(DbTableSummary);
+        TDbDataSummary summary;
+        summary.MessageId = uint32_t(messageNumber);
+        summaries->Read(summary, KeySummaryMessage, BtrLockNone, BtrGetEqual);
+        if (summaries->AtEnd()) return false;
+        sourceNumber = int(summary.SourceNumber);
+        entryId = summary.EntryId;
+        return true;
+    }
+    std::unique_ptr<TDbMdoDriver> OpenDriver(const TDbMdoSource&) override {
+        struct TDriver : TDbMdoDriver {
+            TFixtureDriver& Driver;
+            explicit TDriver(TFixtureDriver& driver) : Driver(driver) {}
+            std::unique_ptr<TDbMdoMessage> OpenMessage(const std::string& store, const std::string& id) override {
+                auto message = Driver.GetMessage(store, id);
+                return message ? std::make_unique<TSeMdoCandidate>(std::move(message)) : nullptr;
+            }
+        };
+        return std::make_unique<TDriver>(FDriver);
+    }
+
+private:
+    TFixtureDriver& FDriver;
+};
+
+// Records every report; may cancel the search at a chosen report.
+class TRecordingContext : public TSeSearchContext {
+public:
+    int CancelAtReport = -1;
+    int Reports = 0;
+    bool DonePassedTotal = false;
+    void ReportSearchProgress(uint8_t phase) override {
+        TSeSearchContext::ReportSearchProgress(phase);
+        if (Done > Total) DonePassedTotal = true;
+        if (Reports++ == CancelAtReport) Cancel = true;
+    }
+};
+
+const std::vector<std::string> kWords{"alpha", "alpine", "bravo", "charlie", "delta", "echo"};
+const std::string kFiller = " padding padding padding padding padding padding padding padding padding padding padding ";
+
+struct TModel {
+    std::string Subject;
+    // Runs of adjacent words; runs stand far apart in the body.
+    std::vector<std::vector<std::string>> Runs;
+    std::string Folder;
+    bool Old = false;
+    std::string Body() const {
+        std::string body;
+        for (const auto& run : Runs) {
+            if (!body.empty()) body += kFiller;
+            for (size_t i = 0; i < run.size(); ++i) body += (i ? " " : "") + run[i];
+        }
+        return body;
+    }
+};
+
+std::set<std::string> WordsOf(const std::string& text) {
+    std::set<std::string> words;
+    std::string word;
+    for (char ch : text + " ") {
+        if (ch == ' ') {
+            if (!word.empty()) words.insert(word);
+            word.clear();
+        } else {
+            word += ch;
+        }
+    }
+    return words;
+}
+
+class TxnSearchTest : public MessageTest::TMessageFixture {
+protected:
+    void SetUp() override {
+        SetSrvDriverSite(&Site);
+        SetSeSearchContext(&Context);
+        TMessageFixture::SetUp();
+        Driver.SourceName = "Personal Folders";
+    }
+    void TearDown() override {
+        TMessageFixture::TearDown();
+        SetSeSearchContext(nullptr);
+        SetSrvDriverSite(nullptr);
+    }
+
+    // A generated store: subjects of two words, bodies of short runs of words far apart.
+    void Generate(int count) {
+        std::mt19937 random(7);
+        auto pick = [&] { return kWords[random() % kWords.size()]; };
+        for (int i = 0; i < count; ++i) {
+            TModel model;
+            model.Subject = pick() + " " + pick();
+            const int runs = 1 + int(random() % 3);
+            for (int r = 0; r < runs; ++r) {
+                std::vector<std::string> run;
+                for (int w = 1 + int(random() % 3); w > 0; --w) run.push_back(pick());
+                model.Runs.push_back(run);
+            }
+            model.Folder = random() % 3 == 0 ? "Inbox/Projects" : "Inbox";
+            model.Old = random() % 2 == 0;
+            Add(model);
+        }
+    }
+    void Add(const TModel& model) {
+        auto& message = Driver.AddMessage(model.Folder);
+        message.Subject = model.Subject;
+        message.SetSender("Xavier Yates", "xy@work.example").AddTo("Zoe Quill", "zq@home.example");
+        message.PlainBody = model.Body();
+        if (model.Old) message.SetTime(2024, 3, 10, 9); else message.SetTime(2024, 5, 10, 9);
+        Models.push_back(model);
+    }
+    // Syncs the store and drains the word index; the index numbers of the models, in order.
+    void Catalogue() {
+        Driver.Logon("Fixture", false, false);
+        TStorePass pass(*Server, Id, Driver);
+        pass.Run();
+        TSeIndexEngine engine(*Server->IndexSession->RecordSession, Server->IndexSession->Tables());
+        engine.RunNow(*Tables.Session(), Tables);
+        EXPECT_TRUE(engine.Stop());
+        IndexOf.clear();
+        TDbTable* summaries = Tables.Table(DbTableSummary);
+        TDbDataSummary summary;
+        std::map<std::string, uint32_t> byEntry;
+        for (int get = BtrGetFirst;; get = BtrGetNext) {
+            summaries->Read(summary, KeySummaryMessage, BtrLockNone, get);
+            if (summaries->EndOrCheck()) break;
+            byEntry[summary.EntryId] = summary.IndexId;
+        }
+        for (const char* folder : {"Inbox", "Inbox/Projects"}) {
+            for (auto& message : Driver.Folder(folder).Messages) Entries.push_back(message->EntryId);
+        }
+        // Models were added folder by folder in their own order; map them through their subjects' entries.
+        std::map<std::string, std::vector<size_t>> modelsOfFolder;
+        for (size_t i = 0; i < Models.size(); ++i) modelsOfFolder[Models[i].Folder].push_back(i);
+        IndexOf.assign(Models.size(), 0);
+        for (const char* folder : {"Inbox", "Inbox/Projects"}) {
+            auto& messages = Driver.Folder(folder).Messages;
+            auto& models = modelsOfFolder[folder];
+            ASSERT_EQ(messages.size(), models.size());
+            for (size_t i = 0; i < models.size(); ++i) IndexOf[models[i]] = byEntry.at(messages[i]->EntryId);
+        }
+    }
+    std::set<uint32_t> Expected(const std::function<bool(const TModel&)>& holds) const {
+        std::set<uint32_t> result;
+        for (size_t i = 0; i < Models.size(); ++i)
+            if (holds(Models[i])) result.insert(IndexOf[i]);
+        return result;
+    }
+    std::set<uint32_t> Found(TTxnSearch& txn) {
+        Run(txn);
+        EXPECT_TRUE(txn.Success) << txn.Phrase << ": " << txn.ErrorText;
+        std::set<uint32_t> hits;
+        if (!txn.HitBitmap) return hits;
+        for (int64_t i = txn.HitBitmap->NextMember(0); i >= 0; i = txn.HitBitmap->NextMember(uint32_t(i + 1)))
+            hits.insert(uint32_t(i));
+        EXPECT_EQ(txn.HitCount, int32_t(hits.size()));
+        return hits;
+    }
+    std::set<uint32_t> Search(const std::string& phrase, bool subjectOnly = false) {
+        TTxnSearch txn;
+        txn.Phrase = phrase;
+        txn.SubjectOnly = subjectOnly;
+        return Found(txn);
+    }
+    uint32_t CatalogFolder(const std::string& path) {
+        TDbDataFolder folder;
+        EXPECT_TRUE(TAppFolder::FindByEntryId(Tables, Driver.StoreEntryId, folder, nullptr, 1, Driver.Folder(path).EntryId));
+        return folder.FolderId;
+    }
+    void RestrictTo(TTxnSearch& txn, uint32_t folderId) {
+        auto eid = std::make_unique<TrQoEid>();
+        MakeEid(eidFolder, 0, Server->CatalogGuid, *eid, {int32_t(folderId)});
+        txn.RestrictFolders.Add(std::move(eid));
+    }
+
+    static bool Has(const TModel& m, const std::string& word) {
+        return WordsOf(m.Subject).count(word) || WordsOf(m.Body()).count(word);
+    }
+    static bool HasPrefix(const TModel& m, const std::string& prefix) {
+        for (const auto& w : WordsOf(m.Subject + " " + m.Body()))
+            if (w.rfind(prefix, 0) == 0) return true;
+        return false;
+    }
+    static bool Adjacent(const TModel& m, const std::string& text) {
+        auto wrapped = [&](const std::string& s) { return (" " + s + " ").find(" " + text + " ") != std::string::npos; };
+        if (wrapped(m.Subject)) return true;
+        for (const auto& run : m.Runs) {
+            std::string joined;
+            for (const auto& w : run) joined += (joined.empty() ? "" : " ") + w;
+            if (wrapped(joined)) return true;
+        }
+        return false;
+    }
+    static bool Near(const TModel& m, const std::string& a, const std::string& b) {
+        if (WordsOf(m.Subject).count(a) && WordsOf(m.Subject).count(b)) return true;
+        for (const auto& run : m.Runs) {
+            std::set<std::string> words(run.begin(), run.end());
+            if (words.count(a) && words.count(b)) return true;
+        }
+        return false;
+    }
+
+    TFixtureDriver Driver;
+    TFixtureSite Site{Driver};
+    TRecordingContext Context;
+    std::vector<TModel> Models;
+    std::vector<uint32_t> IndexOf;
+    std::vector<std::string> Entries;
+};
+
+TEST_F(TxnSearchTest, EveryOperatorFindsTheMessagesItsTextsHold) {
+    Generate(60);
+    Catalogue();
+    struct TCase {
+        std::string Phrase;
+        std::function<bool(const TModel&)> Holds;
+    };
+    const std::vector<TCase> cases{
+        {"alpha", [](const TModel& m) { return Has(m, "alpha"); }},
+        {"alpha bravo", [](const TModel& m) { return Has(m, "alpha") && Has(m, "bravo"); }},
+        {"alpha and bravo", [](const TModel& m) { return Has(m, "alpha") && Has(m, "bravo"); }},
+        {"alpha +bravo", [](const TModel& m) { return Has(m, "alpha") && Has(m, "bravo"); }},
+        {"alpha or bravo", [](const TModel& m) { return Has(m, "alpha") || Has(m, "bravo"); }},
+        {"alpha -bravo", [](const TModel& m) { return Has(m, "alpha") && !Has(m, "bravo"); }},
+        {"-alpha", [](const TModel& m) { return !Has(m, "alpha"); }},
+        {"alpha and not bravo", [](const TModel& m) { return Has(m, "alpha") && !Has(m, "bravo"); }},
+        {"alp*", [](const TModel& m) { return HasPrefix(m, "alp"); }},
+        {"(alpha or bravo) and charlie",
+         [](const TModel& m) { return (Has(m, "alpha") || Has(m, "bravo")) && Has(m, "charlie"); }},
+        {"charlie (alpha or bravo)",
+         [](const TModel& m) { return (Has(m, "alpha") || Has(m, "bravo")) && Has(m, "charlie"); }},
+        {"\"alpha bravo\"", [](const TModel& m) { return Adjacent(m, "alpha bravo"); }},
+        {"\"alpha bravo\" or echo", [](const TModel& m) { return Adjacent(m, "alpha bravo") || Has(m, "echo"); }},
+        {"delta \"alpha bravo\"", [](const TModel& m) { return Adjacent(m, "alpha bravo") && Has(m, "delta"); }},
+        {"alpha near bravo", [](const TModel& m) { return Near(m, "alpha", "bravo"); }},
+        {"echo -(alpha or delta)",
+         [](const TModel& m) { return Has(m, "echo") && !Has(m, "alpha") && !Has(m, "delta"); }},
+        {"foxtrot", [](const TModel&) { return false; }},
+    };
+    for (const TCase& c : cases) {
+        const auto expected = Expected(c.Holds);
+        if (c.Phrase != "foxtrot" && c.Phrase.rfind("delta", 0) != 0) EXPECT_FALSE(expected.empty()) << c.Phrase;
+        EXPECT_EQ(Search(c.Phrase), expected) << c.Phrase;
+    }
+    TTxnSearch prefix;
+    prefix.Phrase = "alp*";
+    Found(prefix);
+    EXPECT_EQ(prefix.WordCount, 2);
+    ASSERT_TRUE(prefix.Words);
+    EXPECT_EQ(*prefix.Words, (Rtl::TStringList{"alpha", "alpine"}));
+    EXPECT_FALSE(Context.DonePassedTotal);
+    EXPECT_EQ(Context.Done, Context.Total);
+}
+
+TEST_F(TxnSearchTest, APhraseNearAWordNeedsTheWordsOfBothAndIsCheckedForNearness) {
+    // Near in the body, far apart, near without the phrase, and the phrase without the word.
+    for (auto runs : std::vector<std::vector<std::vector<std::string>>>{
+             {{"alpha", "bravo", "charlie"}}, {{"alpha", "bravo"}, {"charlie"}}, {{"bravo", "alpha", "charlie"}},
+             {{"alpha", "bravo"}}}) {
+        TModel model;
+        model.Subject = "echo echo";
+        model.Runs = runs;
+        model.Folder = "Inbox";
+        Add(model);
+    }
+    Catalogue();
+    EXPECT_EQ(Search("\"alpha bravo\" near charlie"), (std::set<uint32_t>{IndexOf[0]}));
+    EXPECT_EQ(Search("charlie near \"alpha bravo\""), (std::set<uint32_t>{IndexOf[0]}));
+    EXPECT_EQ(Search("alpha near charlie"), (std::set<uint32_t>{IndexOf[0], IndexOf[2]}));
+}
+
+TEST_F(TxnSearchTest, SubjectFolderAndDateRestrictions) {
+    Generate(40);
+    Catalogue();
+    EXPECT_EQ(Search("alpha", true), Expected([](const TModel& m) { return WordsOf(m.Subject).count("alpha") > 0; }));
+    EXPECT_EQ(Search("alpha -bravo", true), Expected([](const TModel& m) {
+                  return WordsOf(m.Subject).count("alpha") && !WordsOf(m.Subject).count("bravo");
+              }));
+    EXPECT_EQ(Search("alpha or bravo", true), Expected([](const TModel& m) {
+                  return WordsOf(m.Subject).count("alpha") || WordsOf(m.Subject).count("bravo");
+              }));
+
+    const uint32_t projects = CatalogFolder("Inbox/Projects");
+    TTxnSearch inside;
+    inside.Phrase = "alpha";
+    RestrictTo(inside, projects);
+    EXPECT_EQ(Found(inside), Expected([](const TModel& m) { return Has(m, "alpha") && m.Folder == "Inbox/Projects"; }));
+    TTxnSearch outside;
+    outside.Phrase = "alpha";
+    outside.Invert = true;
+    RestrictTo(outside, projects);
+    EXPECT_EQ(Found(outside), Expected([](const TModel& m) { return Has(m, "alpha") && m.Folder != "Inbox/Projects"; }));
+
+    TTxnSearch march;
+    march.Phrase = "\"alpha bravo\" or charlie";
+    RestrictTo(march, Child(ftDateRoot, u"2024/03"));
+    EXPECT_EQ(Found(march), Expected([](const TModel& m) {
+                  return m.Old && (Adjacent(m, "alpha bravo") || Has(m, "charlie"));
+              }));
+    // Given hits narrow the next search.
+    TTxnSearch narrowed;
+    narrowed.Phrase = "bravo";
+    narrowed.HitBitmap = std::move(march.HitBitmap);
+    EXPECT_EQ(Found(narrowed), Expected([](const TModel& m) {
+                  return m.Old && (Adjacent(m, "alpha bravo") || Has(m, "charlie")) && Has(m, "bravo");
+              }));
+}
+
+TEST_F(TxnSearchTest, TheNewestMessageIsFoundAndHitsAreFiledIntoASearchFolder) {
+    Generate(10);
+    TModel newest;
+    newest.Subject = "foxtrot golf";
+    newest.Runs = {{"hotel"}};
+    newest.Folder = "Inbox";
+    Add(newest);
+    Catalogue();
+    TTxnSearch search;
+    search.Phrase = "foxtrot";
+    EXPECT_EQ(Found(search), (std::set<uint32_t>{IndexOf.back()}));
+    EXPECT_EQ(uint32_t(search.MaxIndex), *std::max_element(IndexOf.begin(), IndexOf.end()));
+
+    TTxnSearch all;
+    all.Phrase = "alpha or foxtrot";
+    const auto hits = Found(all);
+    TDbDataFolder folder;
+    folder.ParentId = ftSearchRoot;
+    folder.Name = u"Saved";
+    folder.FolderType = ftSavedSearch;
+    Txn([&] { TAppFolder::InsertFolder(Tables, folder, false); });
+    TTxnSearchInstantiate file;
+    file.HitBitmap = std::move(all.HitBitmap);
+    file.FolderId = folder.FolderId;
+    Run(file);
+    EXPECT_EQ(file.Added, int32_t(hits.size()));
+    EXPECT_EQ(Folder(folder.FolderId).MessageCount, int32_t(hits.size()));
+}
+
+TEST_F(TxnSearchTest, CancelEndsTheSearchWithoutHits) {
+    Generate(30);
+    Catalogue();
+    // During verification: no hits and no final report.
+    Context.CancelAtReport = 4;
+    TTxnSearch phrase;
+    phrase.Phrase = "\"alpha bravo\" or charlie";
+    EXPECT_TRUE(Found(phrase).empty());
+    EXPECT_LT(Context.Done, Context.Total);
+
+    // While a synchronisation run holds the index mutex.
+    std::promise<void> taken;
+    std::promise<void> release;
+    std::thread holder([&] {
+        Win::TWinNamedMutex mutex(TSeIndexEngine::MutexName);
+        mutex.Wait();
+        taken.set_value();
+        release.get_future().wait();
+        mutex.Release();
+    });
+    taken.get_future().wait();
+    Context.CancelAtReport = -1;
+    Context.Cancel = true;
+    TTxnSearch waiting;
+    waiting.Phrase = "alpha";
+    EXPECT_TRUE(Found(waiting).empty());
+    release.set_value();
+    holder.join();
+
+    Context.Cancel = false;
+    EXPECT_EQ(Search("alpha"), Expected([](const TModel& m) { return Has(m, "alpha"); }));
+}
+
+TEST_F(TxnSearchTest, ABadPhraseReportsWhereAndAnEmptyCatalogHasNoHits) {
+    TTxnSearch bad;
+    bad.Phrase = "alpha (bravo";
+    Run(bad);
+    EXPECT_FALSE(bad.Success);
+    EXPECT_FALSE(bad.ErrorText.empty());
+    EXPECT_GT(bad.ErrorPosition, 0);
+    TTxnSearch empty;
+    empty.Phrase = "alpha";
+    EXPECT_TRUE(Found(empty).empty());
+    EXPECT_EQ(empty.MaxIndex, 0);
+}
+
+}  // namespace
