@@ -214,7 +214,15 @@ TEST_F(TxnSyncTest, TwoSessionsSyncingOneFolderMakeOneCatalogFolder) {
         txn.ParentEntryId = Driver.Folder("Inbox").EntryId;
         txn.EntryIdKind = 1;
         txn.Name = u"Fresh";
-        Server->ExecuteTxn(&session, txn);
+        // A lock met at once by the other session's open transaction is tried again, as callers do.
+        for (int attempt = 0;; ++attempt) {
+            try {
+                Server->ExecuteTxn(&session, txn);
+                return;
+            } catch (const EQoError& e) {
+                if (attempt >= 20 || std::string(e.what()).find("Database error 84") == std::string::npos) throw;
+            }
+        }
     };
     TTxnSyncFolder a, b;
     std::thread first([&] { sync(Id, a); });
