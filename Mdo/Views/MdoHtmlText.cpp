@@ -27,33 +27,6 @@ std::string CharsetOfContentType(const std::string& contentType) {
     return Rtl::Trim(end == std::string::npos ? value : value.substr(0, end));
 }
 
-bool IsValidUtf8(std::string_view text) {
-    size_t i = 0;
-    while (i < text.size()) {
-        auto c = static_cast<unsigned char>(text[i]);
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        size_t length = 0;
-        uint32_t least = 0;
-        if ((c & 0xE0) == 0xC0) length = 2, least = 0x80;
-        else if ((c & 0xF0) == 0xE0) length = 3, least = 0x800;
-        else if ((c & 0xF8) == 0xF0) length = 4, least = 0x10000;
-        else return false;
-        if (text.size() - i < length) return false;
-        uint32_t code = c & (0xFFu >> (length + 1));
-        for (size_t k = 1; k < length; ++k) {
-            auto b = static_cast<unsigned char>(text[i + k]);
-            if ((b & 0xC0) != 0x80) return false;
-            code = (code << 6) | (b & 0x3F);
-        }
-        if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
-        i += length;
-    }
-    return true;
-}
-
 size_t FindAsciiNoCase(std::string_view text, std::string_view lowerWord) {
     auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
     for (size_t at = text.find('<'); at != std::string_view::npos; at = text.find('<', at + 1)) {
@@ -111,7 +84,7 @@ std::u16string DecodeHtmlBody(std::string_view html, const std::string& bodyChar
 
 std::u16string DecodePlainText(std::string_view text) {
     if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
-    return IsValidUtf8(text) ? Rtl::Utf8ToUtf16(text) : DecodeInCodePage(text, 1252);
+    return Rtl::IsValidUtf8(text) ? Rtl::Utf8ToUtf16(text) : DecodeInCodePage(text, 1252);
 }
 
 int HtmlFontPoints(int sizeIndex) {

@@ -156,6 +156,33 @@ std::string Utf8Left(std::string_view text, size_t count) {
     return std::string(text.substr(0, i));
 }
 
+bool IsValidUtf8(std::string_view text) {
+    size_t i = 0;
+    while (i < text.size()) {
+        auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        size_t length = 0;
+        uint32_t least = 0;
+        if ((c & 0xE0) == 0xC0) length = 2, least = 0x80;
+        else if ((c & 0xF0) == 0xE0) length = 3, least = 0x800;
+        else if ((c & 0xF8) == 0xF0) length = 4, least = 0x10000;
+        else return false;
+        if (text.size() - i < length) return false;
+        uint32_t code = c & (0xFFu >> (length + 1));
+        for (size_t k = 1; k < length; ++k) {
+            auto b = static_cast<unsigned char>(text[i + k]);
+            if ((b & 0xC0) != 0x80) return false;
+            code = (code << 6) | (b & 0x3F);
+        }
+        if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
+        i += length;
+    }
+    return true;
+}
+
 std::string Utf8TruncateBytes(std::string_view text, size_t bytes) {
     if (text.size() <= bytes) return std::string(text);
     size_t end = bytes;

@@ -24,6 +24,8 @@ size_t Utf8Length(std::string_view text);
 std::string Utf8Left(std::string_view text, size_t count);
 // The longest prefix of at most `bytes` bytes that ends on a character boundary.
 std::string Utf8TruncateBytes(std::string_view text, size_t bytes);
+// Well-formed UTF-8: no overlong forms, surrogates or values past U+10FFFF.
+bool IsValidUtf8(std::string_view text);
 
 std::string UpperCase(std::string_view text);
 std::string LowerCase(std::string_view text);

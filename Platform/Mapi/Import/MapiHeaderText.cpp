@@ -11,42 +11,6 @@ namespace Mapi {
 
 namespace {
 
-bool IsValidUtf8(std::string_view text) {
-    size_t i = 0;
-    while (i < text.size()) {
-        auto c = static_cast<unsigned char>(text[i]);
-        size_t extra = 0;
-        uint32_t code = c;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        } else if (c >= 0xC2 && c <= 0xDF) {
-            extra = 1;
-            code = c & 0x1F;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            extra = 2;
-            code = c & 0x0F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            extra = 3;
-            code = c & 0x07;
-        } else {
-            return false;
-        }
-        if (i + extra >= text.size()) return false;
-        for (size_t k = 1; k <= extra; ++k) {
-            auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80) return false;
-            code = (code << 6) | (next & 0x3F);
-        }
-        // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
-        if ((extra == 2 && code < 0x800) || (extra == 3 && (code < 0x10000 || code > 0x10FFFF)) ||
-            (code >= 0xD800 && code <= 0xDFFF))
-            return false;
-        i += extra + 1;
-    }
-    return true;
-}
-
 bool IsAscii(std::string_view text) {
     for (char c : text)
         if (static_cast<unsigned char>(c) >= 0x80) return false;
@@ -79,7 +43,7 @@ std::string Windows1252ToUtf8(std::string_view bytes) {
 }
 
 std::string UndeclaredToUtf8(std::string_view bytes) {
-    if (IsAscii(bytes) || IsValidUtf8(bytes)) return std::string(bytes);
+    if (IsAscii(bytes) || Rtl::IsValidUtf8(bytes)) return std::string(bytes);
     return Windows1252ToUtf8(bytes);
 }
 
@@ -194,7 +158,7 @@ std::string CharsetToUtf8(std::string_view bytes, std::string_view charset) {
     std::string name = Rtl::LowerCase(Rtl::Trim(charset));
     // No shortcut for ASCII bytes: 7-bit charsets such as iso-2022-jp need converting too.
     if (name.empty() || name == "us-ascii" || name == "ascii" || name == "us_ascii") return UndeclaredToUtf8(bytes);
-    if (name == "utf-8" || name == "utf8") return IsValidUtf8(bytes) ? std::string(bytes) : Windows1252ToUtf8(bytes);
+    if (name == "utf-8" || name == "utf8") return Rtl::IsValidUtf8(bytes) ? std::string(bytes) : Windows1252ToUtf8(bytes);
     std::string out;
     if (Convert(bytes, name, out)) return out;
     return UndeclaredToUtf8(bytes);
