@@ -5,6 +5,7 @@
 #include "AppMessage.h"
 #include "AppMessageDelete.h"
 #include "AppShortcut.h"
+#include "AppSource.h"
 #include "BtrTableFolder.h"
 #include "BtrTableShortcut.h"
 #include "BtrTableSummary.h"
@@ -87,6 +88,20 @@ uint32_t FindMonthFolder(TDbTables& tables, const std::u16string& name) {
     return 0;
 }
 
+// The Deleted Items folder of the message's store.
+uint32_t StoreDeletedItemsOf(TDbTables& tables, uint32_t messageId) {
+    TDbDataSummary summary;
+    summary.MessageId = messageId;
+    TAppMessage::ReadSummary(tables, summary, false, BtrLockNone);
+    TDbDataSource source;
+    source.SourceNumber = summary.SourceNumber;
+    TAppSource::ReadSourceById(tables, source, false, BtrLockNone);
+    if (source.RecycleFolderId == 0)
+        throw EQoError("The message cannot be moved to Deleted Items: its message store has no Deleted Items folder "
+                       "in the catalog.");
+    return source.RecycleFolderId;
+}
+
 }  // namespace
 
 void TTxnFolderCopyShortcuts::Execute(TSrvSession& session, const Rtl::TGUID& catalog) {
@@ -123,6 +138,16 @@ void TTxnFolderDeleteMessages::Execute(TSrvSession& session, const Rtl::TGUID& c
 
 void TTxnFolderRecycleMessages::Execute(TSrvSession& session, const Rtl::TGUID& catalog) {
     const uint32_t folderId = CheckedFolderNumber(FolderEid, catalog);
+    if (IntoStoreDeletedItems) {
+        TDbTables tables = session.Tables();
+        TDbDataFolder folder;
+        folder.FolderId = folderId;
+        TAppFolder::ReadFolderFixedById(tables, folder, false, BtrLockNone);
+        ForEachMessage(session, catalog, folderId, kMessageShortcuts, [](TDbTables& t, uint32_t messageId) {
+            TAppMessage::RecycleMessage(t, messageId, StoreDeletedItemsOf(t, messageId));
+        });
+        return;
+    }
     ForEachMessageIn(session, catalog, folderId, &TAppMessage::CheckInDeletedItems,
                      [&](TDbTables& t, uint32_t messageId) { TAppMessage::RecycleMessage(t, messageId, folderId); });
 }

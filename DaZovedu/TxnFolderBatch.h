@@ -34,9 +34,12 @@ public:
 };
 
 // Moves the folder's messages into Deleted Items (the folder is a recycle folder), one at a time.
+// With IntoStoreDeletedItems the folder may lie anywhere, and each message goes to the Deleted
+// Items folder of its own store; a store without one in the catalog raises EQoError.
 class TTxnFolderRecycleMessages : public TTxn {
 public:
     TrQoEid FolderEid;
+    bool IntoStoreDeletedItems = false;
     void Execute(TSrvSession& session, const Rtl::TGUID& catalog) override;
 };
 

@@ -18,6 +18,10 @@ int gContentCount = 0;
 
 }  // namespace
 
+TCltContent* CurrentView = nullptr;
+TCltContent* CurrentList = nullptr;
+TCltContent* CurrentBody = nullptr;
+
 TCltContent::TCltContent() {
     if (!gSharedTimer) {
         gSharedTimer = std::make_unique<QTimer>();
@@ -27,6 +31,8 @@ TCltContent::TCltContent() {
 }
 
 TCltContent::~TCltContent() {
+    // A freed content is no longer current.
+    if (CurrentReference && *CurrentReference == this) *CurrentReference = nullptr;
     if (FDelayTimer) FDelayTimer->stop();
     if (gSharedTimerOwner == this) {
         gSharedTimer->stop();

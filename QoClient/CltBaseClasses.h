@@ -30,6 +30,12 @@ class TCltContent;
 class TCltProperty;
 class TCltViewFolder;
 
+// The program-wide current contents that the main window points its views, lists and bodies at
+// (their CurrentReference); null while there is none.
+extern TCltContent* CurrentView;
+extern TCltContent* CurrentList;
+extern TCltContent* CurrentBody;
+
 // The status-bar panel a content writes its status texts into.
 class TCltStatusPanel {
 public:

@@ -89,6 +89,7 @@ void RecycleTree(TQoSession* session, const TrQoEid& folderEid, TCltFolderTreeNo
     for (TCltFolderTreeNode* node : PreOrder(root)) {
         TTxnFolderRecycleMessages recycle;
         recycle.FolderEid = node->Folder()->FolderEid;
+        recycle.IntoStoreDeletedItems = true;
         recycle.Run(session);
         if (IsRecycleName(node->Folder()->FolderType)) {
             try {

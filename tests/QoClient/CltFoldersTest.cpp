@@ -1,6 +1,8 @@
 #include "CltFolders.h"
 
 #include "../DaZovedu/TxnTestSupport.h"
+#include "AppMessage.h"
+#include "AppSource.h"
 #include "CltMessageForms.h"
 #include "JubMessageDialog.h"
 #include "QoExceptions.h"
@@ -35,6 +37,26 @@ protected:
         TTxnFixture::TearDown();
     }
     int (*Previous)(TMessageForm&) = nullptr;
+
+    // A store whose catalog source has the given Deleted Items folder (0: none); gives the source.
+    uint32_t AddSource(uint32_t deletedItems) {
+        TDbDataSource source;
+        Server([&](TDbTables& tables) {
+            source.StoreIdentity = "store-" + std::to_string(deletedItems);
+            source.RecycleFolderId = deletedItems;
+            TAppSource::InsertSource(tables, source, false);
+        });
+        return source.SourceNumber;
+    }
+    TDbDataSummary PutMessageOf(uint32_t source, const std::u16string& subject) {
+        return PutMessage(subject, 45000, 0, [&](TDbDataSummary& s, TDbDataDetail&) { s.SourceNumber = source; });
+    }
+    TDbDataSummary Summary(uint32_t messageId) {
+        TDbDataSummary summary;
+        summary.MessageId = messageId;
+        Server([&](TDbTables& tables) { TAppMessage::ReadSummary(tables, summary, false, BtrLockNone); });
+        return summary;
+    }
 };
 
 TEST_F(CltFoldersTest, PermanentDeleteOfATreeAsksUnlessToldNotToAndAbortsOnNo) {
@@ -73,6 +95,44 @@ TEST_F(CltFoldersTest, NameFolderIsHiddenAsAnsweredAndCancelChangesNothing) {
     TCltFolders::DeleteFolder(Session.get(), FolderEid(hidden), 0, 0, true, true);
     EXPECT_EQ(Folder(hidden).NameState, 4);
 
+    uint32_t deletedItems = AddFolder(ftMyFoldersRoot, u"Deleted Items", ftSyncRecycleRoot);
+    TDbDataSummary mail = PutMessageOf(AddSource(deletedItems), u"from Bob");
+    File(recycled, mail);
+    Answer = TFormMsgHideRecycleName::mrMove;
+    TCltFolders::DeleteFolder(Session.get(), FolderEid(recycled), 0, 0, true, true);
+    EXPECT_FALSE(Exists(recycled));
+    EXPECT_EQ(Summary(mail.MessageId).Recycled, 1);
+    EXPECT_EQ(Summary(mail.MessageId).HomeFolderId, deletedItems);
+}
+
+TEST_F(CltFoldersTest, RecyclingATreeMovesItsMessagesToTheirStoresDeletedItemsAndClearsWhatItLeftEmpty) {
+    uint32_t deletedItems = AddFolder(ftMyFoldersRoot, u"Deleted Items", ftSyncRecycleRoot);
+    uint32_t source = AddSource(deletedItems);
+    uint32_t top = AddFolder(ftMyFoldersRoot, u"Top", ftLocalUser);
+    uint32_t child = AddFolder(top, u"Child", ftLocalUser);
+    uint32_t empty = AddFolder(top, u"Empty", ftLocalUser);
+    TDbDataSummary mail = PutMessageOf(source, u"one");
+    File(child, mail);
+    File(top, PutMessageOf(source, u"two"));
+
+    Answer = mrCancel;
+    EXPECT_THROW(TCltFolders::DeleteFolder(Session.get(), FolderEid(top), 4, 0, true, true), Rtl::EAbort);
+    EXPECT_EQ(Summary(mail.MessageId).Recycled, 0) << "refusing the shortcuts note changes nothing";
+
+    Answer = -1;
+    TCltFolders::DeleteFolder(Session.get(), FolderEid(top), 4, 0, true, true);
+    EXPECT_EQ(Summary(mail.MessageId).Recycled, 1);
+    EXPECT_EQ(Summary(mail.MessageId).HomeFolderId, deletedItems);
+    for (uint32_t id : {top, child, empty}) EXPECT_FALSE(Exists(id)) << id;
+    EXPECT_EQ(Folder(deletedItems).MessageCount, 2);
+
+    // A message whose store has no Deleted Items in the catalog stays, and so does its folder.
+    uint32_t other = AddFolder(ftMyFoldersRoot, u"Other", ftLocalUser);
+    TDbDataSummary stray = PutMessageOf(AddSource(0), u"three");
+    File(other, stray);
+    EXPECT_THROW(TCltFolders::DeleteFolder(Session.get(), FolderEid(other), 4, 0, true, true), EQoError);
+    EXPECT_TRUE(Exists(other));
+    EXPECT_EQ(Summary(stray.MessageId).Recycled, 0);
 }
 
 TEST_F(CltFoldersTest, FixedFoldersCannotBeMovedAndOnlyDeletedItemsCanBeEmptied) {
