@@ -2,12 +2,14 @@
 
 #include "AppMessageDelete.h"
 #include "CltOutlook.h"
+#include "CltSources.h"
 #include "CltSingleInstance.h"
 #include "DlgMain.h"
 #include "MdoBaseMessageView.h"
 #include "MdoDlgMessage.h"
 #include "MdoTempCleanup.h"
 #include "OutlookApplication.h"
+#include "SrvMdoDriverSite.h"
 #include "SrvServer.h"
 
 #include "JubGlobal.h"
@@ -44,6 +46,10 @@ public:
 void InstallProgramHooks()
 {
     SetSrvIndexCleanup(&TAppMessageDelete::PurgeMessages);
+    // The catalog opens its own drivers, the way the client opens a source's, to read message
+    // texts for phrase, near and subject searches.
+    static TSrvMdoDriverSite driverSite(&TCltSources::OpenDriver);
+    SetSrvDriverSite(&driverSite);
     Outlook::InstallOutlookApplication();
     InstallMdoMessageDialog();
     SetMdoOpenAttachedMessageProc([](const TMdoEntryId& store, const TMdoEntryId& message, int32_t attachment) {

@@ -8,6 +8,7 @@
 #include "SeIndexEngine.h"
 #include "SeSearchEngine.h"
 #include "SeSearchProgress.h"
+#include "SrvMdoDriverSite.h"
 #include "StorePass.h"
 #include "WinSync.h"
 
@@ -24,36 +25,10 @@ using MdoFixture::TFixtureDriver;
 using SyncTest::TStorePass;
 
 // The catalog opens candidate messages through the fixture driver.
-class TFixtureSite : public TDbMdoSite {
+class TFixtureSite : public TSrvMdoDriverSite {
 public:
     explicit TFixtureSite(TFixtureDriver& driver) : FDriver(driver) {}
-    TDbMdoSource ReadSource(TDbTables&, int sourceNumber) override {
-        TDbMdoSource source;
-        source.SourceNumber = sourceNumber;
-        source.StoreEntryId = FDriver.StoreEntryId;
-        return source;
-    }
-    bool ReadSummary(TDbTables& tables, int messageNumber, int& sourceNumber, std::string& entryId) override {
-        TDbTable* summaries = tables.Table(DbTableSummary);
-        TDbDataSummary summary;
-        summary.MessageId = uint32_t(messageNumber);
-        summaries->Read(summary, KeySummaryMessage, BtrLockNone, BtrGetEqual);
-        if (summaries->AtEnd()) return false;
-        sourceNumber = int(summary.SourceNumber);
-        entryId = summary.EntryId;
-        return true;
-    }
-    std::unique_ptr<TDbMdoDriver> OpenDriver(const TDbMdoSource&) override {
-        struct TDriver : TDbMdoDriver {
-            TFixtureDriver& Driver;
-            explicit TDriver(TFixtureDriver& driver) : Driver(driver) {}
-            std::unique_ptr<TDbMdoMessage> OpenMessage(const std::string& store, const std::string& id) override {
-                auto message = Driver.GetMessage(store, id);
-                return message ? std::make_unique<TSeMdoCandidate>(std::move(message)) : nullptr;
-            }
-        };
-        return std::make_unique<TDriver>(FDriver);
-    }
+    std::unique_ptr<TDbMdoDriver> OpenDriver(const TDbMdoSource&) override { return WrapDriver(FDriver); }
 
 private:
     TFixtureDriver& FDriver;

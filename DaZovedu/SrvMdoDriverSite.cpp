@@ -1,0 +1,70 @@
+#include "SrvMdoDriverSite.h"
+
+#include "AppMessage.h"
+#include "AppSource.h"
+#include "BtrTableSummary.h"
+#include "DbDataRecords.h"
+#include "SeSearchEngine.h"
+
+#include "MdoDriverFactory.h"
+#include "MdoExceptions.h"
+
+namespace {
+
+class TSrvMdoDriver : public TDbMdoDriver {
+public:
+    TSrvMdoDriver(TMdoDriver& driver, std::unique_ptr<TMdoDriver> owned) : FOwned(std::move(owned)), FDriver(driver) {}
+    std::unique_ptr<TDbMdoMessage> OpenMessage(const std::string& storeEntryId, const std::string& entryId) override {
+        std::unique_ptr<TMdoMessage> message;
+        try {
+            message = FDriver.GetMessage(storeEntryId, entryId);
+        } catch (const EMdoMapiMissingMessage&) {
+            return nullptr;
+        }
+        if (!message) return nullptr;
+        return std::make_unique<TSeMdoCandidate>(std::move(message));
+    }
+
+private:
+    std::unique_ptr<TMdoDriver> FOwned;
+    TMdoDriver& FDriver;
+};
+
+}  // namespace
+
+TSrvMdoDriverSite::TSrvMdoDriverSite(TOpener opener) : FOpener(std::move(opener)) {}
+
+TDbMdoSource TSrvMdoDriverSite::ReadSource(TDbTables& tables, int sourceNumber) {
+    TDbDataSource record;
+    record.SourceNumber = uint32_t(sourceNumber);
+    TAppSource::ReadSourceById(tables, record, false, BtrLockNone);
+    TDbMdoSource source;
+    source.SourceNumber = sourceNumber;
+    source.DriverType = record.DriverType;
+    source.OpenFlag = record.OpenFlag;
+    source.StoreIdentity = record.StoreIdentity;
+    source.StoreEntryId = record.StoreEntryId;
+    return source;
+}
+
+bool TSrvMdoDriverSite::ReadSummary(TDbTables& tables, int messageNumber, int& sourceNumber, std::string& entryId) {
+    TDbDataSummary summary;
+    summary.MessageId = uint32_t(messageNumber);
+    if (!TAppMessage::ReadSummary(tables, summary, true, BtrLockNone)) return false;
+    sourceNumber = int(summary.SourceNumber);
+    entryId = summary.EntryId;
+    return true;
+}
+
+std::unique_ptr<TDbMdoDriver> TSrvMdoDriverSite::OpenDriver(const TDbMdoSource& source) {
+    auto type = uint8_t(source.DriverType);
+    auto flag = uint8_t(source.OpenFlag);
+    std::unique_ptr<TMdoDriver> driver = FOpener ? FOpener(type, source.StoreIdentity, flag)
+                                                 : MdoDriverFactory().OpenDriver(type, source.StoreIdentity, flag);
+    TMdoDriver& mail = *driver;
+    return WrapDriver(mail, std::move(driver));
+}
+
+std::unique_ptr<TDbMdoDriver> TSrvMdoDriverSite::WrapDriver(TMdoDriver& driver, std::unique_ptr<TMdoDriver> owned) {
+    return std::make_unique<TSrvMdoDriver>(driver, std::move(owned));
+}
