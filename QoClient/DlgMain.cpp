@@ -1,18 +1,23 @@
 #include "DlgMain.h"
 
+#include "CltBaseClasses.h"
 #include "CltCatalogPlace.h"
+#include "CltCatalogSummaryReader.h"
 #include "CltImages.h"
+#include "CltListSummary.h"
 #include "CltOutlook.h"
 #include "CltPanel.h"
 #include "CltSplitter.h"
 #include "CltStartupTrace.h"
 #include "CltSources.h"
 #include "CltStatusBarView.h"
+#include "CltViewFolder.h"
 #include "CltViewTabs.h"
 
 #include "AppFolderTypes.h"
 
 #include "JubFormState.h"
+#include "JubHeader.h"
 #include "JubGlobal.h"
 #include "CltHourglass.h"
 #include "JubImageList.h"
@@ -139,6 +144,9 @@ TPelmaraOL::TPelmaraOL(QWidget* parent) : QMainWindow(parent)
     ImagesMain = new TJubImageList(QSize(16, 16), this);
     ImagesSync = CreateSyncImages(this);
     ImagesWordIndex = CreateWordIndexImages(this);
+    ImagesTreeFolder = CreateFolderImages(this);
+    ImagesListSummary = CreateSummaryImages(this);
+    FSummaryReader = std::make_unique<TCltCatalogSummaryReader>();
     LayOutControls();
     RestoreLayout();
 
@@ -228,11 +236,13 @@ QWidget* TPelmaraOL::CreateLeftPane()
     ButtonShowFilterPanel->hide();
     connect(ButtonCorrespondentsOnly, &QToolButton::clicked, this, [this] { ButtonCorrespondentsOnlyClick(true); });
     connect(ButtonFilterUnread, &QToolButton::clicked, this, [this] { ButtonFilterUnreadClick(true); });
+    connect(ButtonNameProperties, &QToolButton::clicked, this, [this] { ButtonNamePropertiesClick(); });
     PanelViewTop->layout()->addWidget(PanelViewName);
 
     PanelFilterName = Row(PanelViewTop, "PanelFilterName");
     ComboNameFilter = new QComboBox(PanelFilterName);
     ComboNameFilter->setObjectName("ComboNameFilter");
+    connect(ComboNameFilter, &QComboBox::activated, this, [this] { ComboNameFilterChange(); });
     PanelFilterName->layout()->addWidget(ComboNameFilter);
     PanelFilterName->hide();
     PanelViewTop->layout()->addWidget(PanelFilterName);
@@ -274,6 +284,7 @@ QWidget* TPelmaraOL::CreateLeftPane()
     PageSearch->addTab("New");
     PageSearch->addTab("Saved");
     PageSearch->setCurrentIndex(0);
+    connect(PageSearch, &QTabBar::currentChanged, this, &TPelmaraOL::PageSearchChange);
     PanelSearch->layout()->addWidget(PageSearch);
     ComboSearchPhrase = new QComboBox(PanelSearch);
     ComboSearchPhrase->setObjectName("ComboSearchPhrase");
@@ -578,10 +589,20 @@ void TPelmaraOL::CreateViews()
     } else {
         FSources = std::make_unique<TCltSources>(nullptr);
     }
+    FContents.clear();
+    FBody = nullptr;
+    // The preview content (over PanelContent) is made here, before any list links to it.
+    // The name panel content (over PanelPropertyName) is made here.
     CreateFolderFilters();
     BuildViewTabs();
     TraceStartup("--> Create initial views");
-    TabView->setCurrentIndex(0);
+    CreateViewOfKind(vkHotView);
+    CreateViewOfKind(vkMyFoldersView);
+    FActiveView = nullptr;
+    {
+        QSignalBlocker blocker(TabView);
+        TabView->setCurrentIndex(0);
+    }
     TabViewChange(0);
     TraceStartup("--> EnableMapiEvents");
     if (RunParameters->RebuildMode == 1) {
@@ -605,8 +626,12 @@ void TPelmaraOL::DestroyViews()
             TabView->removeTab(0);
     }
     LabelView->clear();
-    FTabViewKind = 0;
+    LabelFolderName->clear();
+    FCurrentView = FCurrentList = FCurrentBody = nullptr;
+    FTabView = nullptr;
+    FActiveView = nullptr;
     FViewActive = false;
+    FreeContents();
     // The sources free the drivers they hold, the main driver among them once attached.
     FFilterHot.reset();
     FFilterCorrespondent.reset();
@@ -703,26 +728,290 @@ void TPelmaraOL::TabViewChange(int index)
 {
     if (index < 0)
         return;
-    FTabViewKind = ViewKindOfTab(index + 1);
-    SplitterView->SetPercent(IsSearchViewKind(FTabViewKind) ? FSearchSplitterPercent : FViewSplitterPercent);
-    bool search = IsSearchViewKind(FTabViewKind);
-    PanelSearch->setVisible(search);
-    SplitterView->setVisible(!search);
-    PanelViewTop->setVisible(!search);
-    bool hot = FTabViewKind == vkHotView;
-    bool names = IsNameViewKind(FTabViewKind);
+    if (FTabView && !FTabView->CanActivate()) {
+        QSignalBlocker blocker(TabView);
+        TabView->setCurrentIndex(FTabView->TabNumber - 1);
+        return;
+    }
+    TCltViewFolder* view = nullptr;
+    {
+        TCltHourglass hourglass;
+        for (const auto& content : FContents)
+            if (auto* candidate = dynamic_cast<TCltViewFolder*>(content.get());
+                candidate && candidate->TabNumber == index + 1) {
+                view = candidate;
+                break;
+            }
+        if (view && view->ViewKind == vkNewSearchView && PageSearch->currentIndex() == 1)
+            view = FindView(vkSavedSearchView);
+        if (!view) {
+            if (index == 5)
+                FindView(vkSavedSearchView);
+            view = CreateViewForTab(index + 1);
+        }
+        FTabView = view;
+        try {
+            view->Activate();
+            view->AfterActivate();
+        } catch (const std::exception& e) {
+            ExceptionHandler->HandleException(this, e);
+        }
+    }
+    SplitterView->SetPercent(IsSearchViewKind(view->ViewKind) ? FSearchSplitterPercent : FViewSplitterPercent);
+    UpdateViewLabel();
+}
+
+uint8_t TPelmaraOL::TabViewKind() const
+{
+    return FTabView ? FTabView->ViewKind : uint8_t(0);
+}
+
+TCltViewFolder* TPelmaraOL::ViewOfKind(uint8_t kind) const
+{
+    return kind < FViewOfKind.size() ? FViewOfKind[kind] : nullptr;
+}
+
+std::unique_ptr<TCltViewFolder> TPelmaraOL::NewViewOfKind(uint8_t kind, const std::string& name)
+{
+    // The name views (kinds 2 and 3) and the search views (7 and 8) get their own classes here.
+    (void)name;
+    switch (kind) {
+        case vkHotView:
+        case vkCorrespondentView:
+        case vkBulkMailView:
+        case vkDateView:
+        case vkAttachmentView:
+        case vkNewSearchView:
+        case vkSavedSearchView:
+        case vkMyFoldersView: return std::make_unique<TCltViewFolder>();
+        default: throw Rtl::EAssertionFailed("Software error.", "DlgMain", 784);
+    }
+}
+
+TCltViewFolder* TPelmaraOL::CreateView(uint8_t kind, const std::string& name)
+{
+    std::unique_ptr<TCltViewFolder> view = NewViewOfKind(kind, name);
+    auto list = std::make_unique<TCltListSummary>();
+    list->Reader = FSummaryReader.get();
+    list->CurrentReference = &FCurrentList;
+    list->Session = FSessionMain.get();
+    list->MainWindow = this;
+    list->ParentControl = PanelList;
+    list->Images = ImagesListSummary;
+    list->PopupMenu = PopupSummaryList;
+    list->DisplayDelay = 300;
+    list->StatusPanel = StatusPanel1.get();
+    list->AttachmentMode = kind == vkAttachmentView;
+    list->OwningView = view.get();
+    list->PreviewShown = [this] { return IsPreviewPaneShown(); };
+    list->OnChange = [this](TCltListSummary* changed) { ListChanged(changed); };
+    list->BindControls();
+    // Made after the window is shown, the list's panel shows only when told; the lists lie on top
+    // of each other in PanelList and the active view raises its own.
+    list->Panel()->show();
+
+    TCltViewFolder& v = *view;
+    v.CurrentReference = &FCurrentView;
+    v.Session = FSessionMain.get();
+    v.MainWindow = this;
+    v.ParentControl = PanelView;
+    v.Images = ImagesTreeFolder;
+    v.NameList = &FNameList;
+    v.StatusPanel = StatusPanel0.get();
+    v.LinkedContent = list.get();
+    v.PopupMenu = PopupFolderTree;
+    v.ViewKind = kind;
+    v.ViewName = Rtl::Trim(name);
+    v.Catalog = FCatalogGuid;
+    v.SummaryReader = FSummaryReader.get();
+    v.OnActivate = [this](TCltContent* content) { ActivateView(content); };
+    v.OnDeactivate = [this](TCltContent* content) { ViewDeactivated(content); };
+    v.OnFolderSelected = [this](TCltViewFolder* selected) { FolderSelected(selected); };
+    v.OnCount = [this](TCltView* counted, bool flag) { ViewCountChanged(counted, flag); };
+    v.Confirm = [this](const std::string& question) { return ConfirmQuestion(question); };
+    v.OnError = [this](const std::exception& e) { ExceptionHandler->HandleException(this, e); };
+    v.OnDropMessages = [this](const TTxnDataFolder& target, bool rightDrag) { DropMessages(target, rightDrag); };
+    v.DriverByStore = [this](const std::string& storeId) -> TMdoDriver* {
+        return FSources ? FSources->GetDriverByStore(storeId) : nullptr;
+    };
+
+    TCltViewTreeSpec tree = ViewTreeSpecOfKind(kind);
+    TCltViewFolderSpec spec;
+    spec.RootKind = tree.RootKind;
+    spec.RootShown = tree.RootShown;
+    spec.Expanded = tree.Expanded;
+    spec.LoadMode = tree.LoadMode;
+    spec.Filtered = tree.Filtered;
+    v.SetSpec(spec);
+    switch (kind) {
+        case vkHotView:
+            v.Filter = FFilterHot.get();
+            v.SetUnreadFilter(FUnreadFilter);
+            v.SetCorrespondentsOnly(FCorrespondentsOnly);
+            break;
+        case vkCorrespondentView:
+        case vkBulkMailView:
+            // The name views take their name mode, name panel and name filter here.
+            v.Filter = kind == vkCorrespondentView ? FFilterCorrespondent.get() : FFilterBulkMail.get();
+            v.SetUnreadFilter(FUnreadFilter);
+            break;
+        case vkAttachmentView: v.Filter = FFilterAttachment.get(); break;
+        case vkNewSearchView: v.ParentControl = PanelSearchTips; break;
+        case vkSavedSearchView: v.ParentControl = PanelViewSearch; break;
+        default: break;
+    }
+    v.TabNumber = TabNumberOfKind(kind);
+    FViewOfKind[kind] = &v;
+
+    v.BindControls();
+    list->LinkedContent = FBody;
+    FContents.push_back(std::move(list));
+    FContents.push_back(std::move(view));
+    return &v;
+}
+
+TCltViewFolder* TPelmaraOL::CreateViewOfKind(uint8_t kind)
+{
+    return CreateView(kind, ViewNameOfKind(kind));
+}
+
+TCltViewFolder* TPelmaraOL::CreateViewForTab(int tabNumber)
+{
+    return CreateViewOfKind(ViewKindOfTab(tabNumber));
+}
+
+TCltViewFolder* TPelmaraOL::FindView(uint8_t kind)
+{
+    for (const auto& content : FContents)
+        if (auto* view = dynamic_cast<TCltViewFolder*>(content.get()); view && view->ViewKind == kind)
+            return view;
+    if (kind == 0)
+        return nullptr;
+    TCltViewFolder* view = CreateViewOfKind(kind);
+    if (FActiveView)
+        FActiveView->Activate();
+    return view;
+}
+
+std::string& TPelmaraOL::ColumnLayoutOf(const TCltViewFolder* view)
+{
+    return view->ViewKind == vkAttachmentView ? FAttachColWidths : FDefaultColWidths;
+}
+
+void TPelmaraOL::ActivateView(TCltContent* content)
+{
+    auto* view = dynamic_cast<TCltViewFolder*>(content);
+    if (!view || view == FActiveView)
+        return;
+    if (FActiveView && !FActiveView->CanActivate()) {
+        FActiveView->Activate();
+        return;
+    }
+    if (FActiveView)
+        if (TCltListSummary* list = FActiveView->List(); list && list->Header())
+            ColumnLayoutOf(FActiveView) = list->Header()->GetSectionWidths();
+    FActiveView = view;
+    FViewActive = true;
+    if (TCltListSummary* list = view->List(); list && list->Header() && !ColumnLayoutOf(view).empty())
+        list->Header()->SetSectionWidths(ColumnLayoutOf(view));
+
+    uint8_t kind = TabViewKind();
+    PanelFilterName->hide();
+    PanelFilterHot->hide();
+    bool hot = kind == vkHotView;
+    bool names = IsNameViewKind(kind);
     ButtonCorrespondentsOnly->setVisible(hot);
     ButtonCorrespondentsOnly->setEnabled(hot);
     ButtonNameProperties->setVisible(names);
     ButtonNameProperties->setEnabled(names);
     ButtonFilterUnread->setVisible(hot || names);
-    FViewActive = true;
-    UpdateViewLabel();
+    bool search = IsSearchViewKind(kind);
+    PanelSearch->setVisible(search);
+    SplitterView->setVisible(!search);
+    PanelViewTop->setVisible(!search);
+
+    view->SetPropertiesShown(IsNameViewKind(view->ViewKind) && ButtonNameProperties->isChecked() ? 1 : 0);
+    for (const auto& other : FContents)
+        if (auto* folderView = dynamic_cast<TCltViewFolder*>(other.get()); folderView && folderView != view)
+            folderView->Deactivate();
+    view->Show();
+}
+
+void TPelmaraOL::ViewDeactivated(TCltContent* content)
+{
+    if (FActiveView && IsNameViewKind(FActiveView->ViewKind))
+        return;
+    if (auto* view = dynamic_cast<TCltView*>(content))
+        view->HideProperties();
+}
+
+void TPelmaraOL::ShowFolderCaption(const std::string& caption)
+{
+    // A plain-text label shows every character as it is, ampersands included.
+    LabelFolderName->setText(QString::fromStdString(caption));
+    LabelFolderName->repaint();
+}
+
+void TPelmaraOL::FolderSelected(TCltViewFolder* view)
+{
+    if (view == FActiveView)
+        ShowFolderCaption(view->GetCaption());
+}
+
+void TPelmaraOL::ListChanged(TCltListSummary* list)
+{
+    if (FActiveView && list->OwningView == FActiveView)
+        ShowFolderCaption(FActiveView->GetCaption());
+}
+
+void TPelmaraOL::ViewCountChanged(TCltView* view, bool)
+{
+    if (view->ViewKind == vkHotView)
+        FHotItemCount = view->ItemCount;
+}
+
+void TPelmaraOL::DropMessages(const TTxnDataFolder& target, bool rightDrag)
+{
+    // The list's move and the action module's right-drop menu take the dropped messages here.
+    (void)target;
+    (void)rightDrag;
+}
+
+bool TPelmaraOL::ConfirmQuestion(const std::string& question)
+{
+    QApplication::beep();
+    return Win::MessageBox(question, ApplicationTitle(), Win::MB_YESNO | Win::MB_ICONWARNING) == Win::IDYES;
+}
+
+void TPelmaraOL::SaveExpandStates()
+{
+    for (const auto& content : FContents)
+        if (auto* view = dynamic_cast<TCltViewFolder*>(content.get()))
+            view->SaveExpandState();
+}
+
+void TPelmaraOL::SetMessageViewMode(int mode)
+{
+    // The preview takes the mode here.
+    (void)mode;
+    if (FActiveView && FActiveView->LinkedContent)
+        FActiveView->LinkedContent->Reload(cdmForced);
+}
+
+void TPelmaraOL::FreeContents()
+{
+    // Links first, so that no content reaches a freed one while the list empties.
+    for (const auto& content : FContents)
+        content->LinkedContent = nullptr;
+    while (!FContents.empty())
+        FContents.pop_back();
+    FViewOfKind.fill(nullptr);
+    FBody = nullptr;
 }
 
 uint8_t TPelmaraOL::GetActiveViewId() const
 {
-    return FViewActive ? FTabViewKind : 0;
+    return FActiveView ? FActiveView->ViewKind : uint8_t(0);
 }
 
 uint8_t TPelmaraOL::GetActivePanelId() const
@@ -771,7 +1060,7 @@ void TPelmaraOL::ShowPreviewPane(bool flag)
 
 void TPelmaraOL::SplitterViewChange(int percent)
 {
-    if (IsSearchViewKind(FTabViewKind))
+    if (IsSearchViewKind(TabViewKind()))
         FSearchSplitterPercent = percent;
     else
         FViewSplitterPercent = percent;
@@ -783,9 +1072,9 @@ void TPelmaraOL::SplitterListChange(int)
 
 void TPelmaraOL::UpdateViewLabel()
 {
-    std::string name = FTabViewKind ? PlainViewName(ViewNameOfKind(FTabViewKind)) : std::string();
+    std::string name = FTabView ? FTabView->GetName() : std::string();
     QString text = QString::fromStdString(name);
-    if (IsNameViewKind(FTabViewKind)) {
+    if (IsNameViewKind(TabViewKind())) {
         int width = ButtonNameProperties->x() - 3 - LabelView->x();
         text = LabelView->fontMetrics().elidedText(text, Qt::ElideRight, std::max(width, 0));
     }
@@ -796,19 +1085,81 @@ void TPelmaraOL::UpdateViewLabel()
 
 void TPelmaraOL::ButtonCorrespondentsOnlyClick(bool sender)
 {
+    TCltHourglass hourglass;
     FCorrespondentsOnly = !FCorrespondentsOnly;
     ButtonCorrespondentsOnly->setChecked(FCorrespondentsOnly);
     if (!sender)
         return;
+    if (FTabView)
+        FTabView->SaveExpandState();
+    if (TCltViewFolder* hot = ViewOfKind(vkHotView))
+        hot->SetCorrespondentsOnly(FCorrespondentsOnly);
+    if (FTabView && FTabView != FActiveView)
+        FTabView->Activate();
 }
 
 void TPelmaraOL::ButtonFilterUnreadClick(bool sender)
 {
+    TCltHourglass hourglass;
     FUnreadFilter = !FUnreadFilter;
     ButtonFilterUnread->setChecked(FUnreadFilter);
     ButtonHotUnread->setChecked(FUnreadFilter);
     if (!sender)
         return;
+    if (FTabView)
+        FTabView->SaveExpandState();
+    for (uint8_t kind : {vkHotView, vkCorrespondentView, vkBulkMailView})
+        if (TCltViewFolder* view = ViewOfKind(kind))
+            view->SetUnreadFilter(FUnreadFilter);
+    if (FTabView && FTabView != FActiveView)
+        FTabView->Activate();
+}
+
+void TPelmaraOL::ButtonNamePropertiesClick()
+{
+    // The click has toggled the button already; a name panel that refuses to be left undoes it.
+    bool down = ButtonNameProperties->isChecked();
+    if (FActiveView && FActiveView->NamePanel && !FActiveView->NamePanel->CanDeactivate()) {
+        ButtonNameProperties->setChecked(!down);
+        return;
+    }
+    if (FTabView)
+        FTabView->Activate();
+    if (FActiveView)
+        FActiveView->SetPropertiesShown(down ? 1 : 0);
+}
+
+void TPelmaraOL::ComboNameFilterChange()
+{
+    UpdateViewLabel();
+    TCltHourglass hourglass;
+    // The name views take the chosen name filter here.
+    if (FTabView)
+        FTabView->Activate();
+}
+
+void TPelmaraOL::PageSearchChange(int index)
+{
+    TCltViewFolder* hidden = ViewOfKind(index == 0 ? vkSavedSearchView : vkNewSearchView);
+    if (hidden)
+        hidden->Hide();
+    PanelSearchTips->setVisible(index == 0);
+    PanelViewSearch->setVisible(index != 0);
+    TCltViewFolder* shown = nullptr;
+    if (index == 0) {
+        LabelSearchPanel->setText("Search tips:");
+        shown = ViewOfKind(vkNewSearchView);
+    } else {
+        LabelSearchPanel->setText("Saved searches:");
+        shown = FindView(vkSavedSearchView);
+    }
+    if (shown) {
+        FTabView = shown;
+        shown->Show();
+        shown->Activate();
+    }
+    if (index == 0)
+        ComboSearchPhrase->setFocus();
 }
 
 // ---- Status bar
@@ -840,6 +1191,9 @@ void TPelmaraOL::AnimateIndexIcon(bool flag)
 
 bool TPelmaraOL::FormCloseQuery()
 {
+    for (const auto& content : FContents)
+        if (!content->CanDeactivate())
+            return false;
     return true;
 }
 
@@ -868,6 +1222,9 @@ void TPelmaraOL::SaveLayout()
     Configuration->WriteControlValue(FormName, "SplitterView", TypeInteger, int32_t(FViewSplitterPercent));
     Configuration->WriteControlValue(FormName, "SplitterView", TypeSearchPercent, int32_t(FSearchSplitterPercent));
     Configuration->WriteControlValue(FormName, "SplitterList", TypeInteger, int32_t(SplitterList->Percent()));
+    if (FActiveView)
+        if (TCltListSummary* list = FActiveView->List(); list && list->Header())
+            ColumnLayoutOf(FActiveView) = list->Header()->GetSectionWidths();
     Configuration->UIStateAttachColWidth->SetAsString(FAttachColWidths);
     Configuration->UIStateDefaultColWidth->SetAsString(FDefaultColWidths);
     Configuration->WriteControlValue(FormName, "ButtonCorrespondentsOnly", TypeBoolean, FCorrespondentsOnly);

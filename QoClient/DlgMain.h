@@ -10,24 +10,41 @@
 //  3. The start-up timer's one tick (TimerTimer) attaches a catalog when none was configured.
 //  4. Closing asks every content; the destructor (FormDestroy) saves the layout only when a view
 //     was active, then always frees views, sources, sessions, router and server, in that order.
+//
+// The pane contents (views, their lists, the preview, the name panel) live in one owning list,
+// FContents, made by CreateViews and freed by DestroyViews. Every view has its own summary list
+// in PanelList; the lists link to the one preview content. The tab view is the view of the
+// selected tab; the active view is the one whose list shows (the tab view or My Folders).
 
 #include "CltStatusBar.h"
+#include "CltTreeUtils.h"
 
 #include "RtlGuid.h"
 
 #include <QMainWindow>
 #include <QPointer>
 
+#include <array>
 #include <memory>
 #include <string>
+#include <vector>
 
 class QComboBox;
 class QLabel;
+class QMenu;
 class QTabBar;
 class QTimer;
 class QToolBar;
 class QToolButton;
+class TCltBody;
+class TCltCatalogSummaryReader;
+class TCltContent;
+class TCltListSummary;
 class TCltPanel;
+class TCltView;
+class TCltViewFolder;
+class TCltViewFolderSpec;
+class TTxnDataFolder;
 class TCltSources;
 class TTxnFilterFolder;
 class TCltSplitter;
@@ -62,6 +79,26 @@ public:
 
     // Views, panes and the status bar.
     void BuildViewTabs();
+    // A view of the kind with its summary list, added to the contents.
+    TCltViewFolder* CreateView(uint8_t kind, const std::string& name);
+    TCltViewFolder* CreateViewOfKind(uint8_t kind);
+    TCltViewFolder* CreateViewForTab(int tabNumber);
+    // The first view of the kind, made when there is none (kind 0: none).
+    TCltViewFolder* FindView(uint8_t kind);
+    // The on-activate callback of every view.
+    void ActivateView(TCltContent* content);
+    TCltViewFolder* ActiveView() const { return FActiveView; }
+    TCltViewFolder* TabViewContent() const { return FTabView; }
+    // The view kept for the kind; null when none was made.
+    TCltViewFolder* ViewOfKind(uint8_t kind) const;
+    const std::vector<std::unique_ptr<TCltContent>>& Contents() const { return FContents; }
+    // The current-content references the contents publish when they are activated.
+    TCltContent* CurrentView() const { return FCurrentView; }
+    TCltContent* CurrentList() const { return FCurrentList; }
+    TCltContent* CurrentBody() const { return FCurrentBody; }
+    TCltBody* Body() const { return FBody; }
+    void SaveExpandStates();
+    void SetMessageViewMode(int mode);
     uint8_t GetActiveViewId() const;
     uint8_t GetActivePanelId() const;
     void SelectViewTab(int tabNumber);
@@ -129,6 +166,11 @@ public:
     std::unique_ptr<TCltStatusBarPanel> StatusPanel0;
     std::unique_ptr<TCltStatusBarPanel> StatusPanel1;
     TJubImageList* ImagesMain = nullptr;
+    TJubImageList* ImagesTreeFolder = nullptr;
+    TJubImageList* ImagesListSummary = nullptr;
+    // The menus of the folder trees and the summary lists; none until the action module sets them.
+    QPointer<QMenu> PopupFolderTree;
+    QPointer<QMenu> PopupSummaryList;
     TJubImageList* ImagesSync = nullptr;
     TJubImageList* ImagesWordIndex = nullptr;
     QTimer* Timer = nullptr;
@@ -136,6 +178,9 @@ public:
     // Filter buttons; sender false restores a saved state without touching any view.
     void ButtonCorrespondentsOnlyClick(bool sender);
     void ButtonFilterUnreadClick(bool sender);
+    void ButtonNamePropertiesClick();
+    void ComboNameFilterChange();
+    void PageSearchChange(int index);
 
 signals:
     // The second start-up stage ended with the window running.
@@ -163,6 +208,18 @@ private:
     void SplitterViewChange(int percent);
     void SplitterListChange(int percent);
     void TabViewChange(int index);
+    void ViewDeactivated(TCltContent* content);
+    void FolderSelected(TCltViewFolder* view);
+    void ListChanged(TCltListSummary* list);
+    void ViewCountChanged(TCltView* view, bool flag);
+    void ShowFolderCaption(const std::string& caption);
+    uint8_t TabViewKind() const;
+    // Messages of the current list dropped onto a folder of a view.
+    void DropMessages(const TTxnDataFolder& target, bool rightDrag);
+    bool ConfirmQuestion(const std::string& question);
+    std::unique_ptr<TCltViewFolder> NewViewOfKind(uint8_t kind, const std::string& name);
+    std::string& ColumnLayoutOf(const TCltViewFolder* view);
+    void FreeContents();
 
     // Guarded by the GUI thread: every field below is touched there only.
     bool FCatalogConfigured = false;
@@ -173,6 +230,19 @@ private:
     std::unique_ptr<TMdoDriver> FMainDriver;
     TMdoDriver* FMainDriverRef = nullptr;
     std::unique_ptr<TCltSources> FSources;
+    std::unique_ptr<TCltCatalogSummaryReader> FSummaryReader;
+    // Every pane content, in the order made; owns them.
+    std::vector<std::unique_ptr<TCltContent>> FContents;
+    TCltBody* FBody = nullptr;
+    TCltContent* FCurrentView = nullptr;
+    TCltContent* FCurrentList = nullptr;
+    TCltContent* FCurrentBody = nullptr;
+    TCltViewFolder* FActiveView = nullptr;
+    TCltViewFolder* FTabView = nullptr;
+    std::array<TCltViewFolder*, 10> FViewOfKind{};
+    // File extension -> image index, shared by every folder view.
+    TCltNameList FNameList;
+    int32_t FHotItemCount = 0;
     std::unique_ptr<TTxnFilterFolder> FFilterHot;
     std::unique_ptr<TTxnFilterFolder> FFilterCorrespondent;
     std::unique_ptr<TTxnFilterFolder> FFilterBulkMail;
@@ -192,6 +262,5 @@ private:
     std::string FNewCatalogLocation;
     int FViewSplitterPercent = 70;
     int FSearchSplitterPercent = 100;
-    uint8_t FTabViewKind = 0;
     bool FClosing = false;
 };
