@@ -137,6 +137,7 @@ TPelmaraOL::TPelmaraOL(QWidget* parent) : QMainWindow(parent)
 {
     TraceStartup("Enter FormCreate", true);
     MainWindow = this;
+    ::CurrentView = ::CurrentList = ::CurrentBody = nullptr;
     setObjectName(FormName);
     setWindowTitle("Tavrin Organizer");
     setAttribute(Qt::WA_DeleteOnClose, false);
@@ -627,7 +628,7 @@ void TPelmaraOL::DestroyViews()
     }
     LabelView->clear();
     LabelFolderName->clear();
-    FCurrentView = FCurrentList = FCurrentBody = nullptr;
+    ::CurrentView = ::CurrentList = ::CurrentBody = nullptr;
     FTabView = nullptr;
     FActiveView = nullptr;
     FViewActive = false;
@@ -793,7 +794,7 @@ TCltViewFolder* TPelmaraOL::CreateView(uint8_t kind, const std::string& name)
     std::unique_ptr<TCltViewFolder> view = NewViewOfKind(kind, name);
     auto list = std::make_unique<TCltListSummary>();
     list->Reader = FSummaryReader.get();
-    list->CurrentReference = &FCurrentList;
+    list->CurrentReference = &::CurrentList;
     list->Session = FSessionMain.get();
     list->MainWindow = this;
     list->ParentControl = PanelList;
@@ -811,7 +812,7 @@ TCltViewFolder* TPelmaraOL::CreateView(uint8_t kind, const std::string& name)
     list->Panel()->show();
 
     TCltViewFolder& v = *view;
-    v.CurrentReference = &FCurrentView;
+    v.CurrentReference = &::CurrentView;
     v.Session = FSessionMain.get();
     v.MainWindow = this;
     v.ParentControl = PanelView;

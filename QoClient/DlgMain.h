@@ -92,10 +92,6 @@ public:
     // The view kept for the kind; null when none was made.
     TCltViewFolder* ViewOfKind(uint8_t kind) const;
     const std::vector<std::unique_ptr<TCltContent>>& Contents() const { return FContents; }
-    // The current-content references the contents publish when they are activated.
-    TCltContent* CurrentView() const { return FCurrentView; }
-    TCltContent* CurrentList() const { return FCurrentList; }
-    TCltContent* CurrentBody() const { return FCurrentBody; }
     TCltBody* Body() const { return FBody; }
     void SaveExpandStates();
     void SetMessageViewMode(int mode);
@@ -234,9 +230,6 @@ private:
     // Every pane content, in the order made; owns them.
     std::vector<std::unique_ptr<TCltContent>> FContents;
     TCltBody* FBody = nullptr;
-    TCltContent* FCurrentView = nullptr;
-    TCltContent* FCurrentList = nullptr;
-    TCltContent* FCurrentBody = nullptr;
     TCltViewFolder* FActiveView = nullptr;
     TCltViewFolder* FTabView = nullptr;
     std::array<TCltViewFolder*, 10> FViewOfKind{};
