@@ -100,6 +100,7 @@ TQoConfiguration::TQoConfiguration(Win::TWinRegIni& localMachine, Win::TWinRegIn
     OptionsOnOutlookStartup = Declare(cu, options, "OnOutlookStartup", varInteger, -1);
     OptionsPrintHeader = Declare(cu, options, "PrintHeader", varString, S());
     OptionsAlertExtensionList = Declare(cu, options, "AlertExtensionList", varString, S(kDefaultAlertExtensions));
+    OptionsWebAddress = Declare(cu, options, "WebAddress", varString, S("https://www.brumel.example/"));
     ConfirmMessageDelete = Declare(cu, confirm, "MessageDelete", varBoolean, true);
     ConfirmMessageRecycle = Declare(cu, confirm, "MessageRecycle", varBoolean, true);
     ConfirmNameFolderMerge = Declare(cu, confirm, "NameFolderMerge", varBoolean, true);

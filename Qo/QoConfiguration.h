@@ -131,6 +131,8 @@ public:
     TJubRegIniEntry* OptionsOnOutlookStartup;
     TJubRegIniEntry* OptionsPrintHeader;
     TJubRegIniEntry* OptionsAlertExtensionList;
+    // The maker's web site that the Help menu opens.
+    TJubRegIniEntry* OptionsWebAddress;
     TJubRegIniEntry* ConfirmMessageDelete;
     TJubRegIniEntry* ConfirmMessageRecycle;
     TJubRegIniEntry* ConfirmNameFolderMerge;
