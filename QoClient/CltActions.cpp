@@ -689,10 +689,12 @@ const TActions::TItem* TActions::FindItem(QMenu* menu, const QKeySequence& key) 
 bool TActions::RouteKey(const QKeySequence& key, QWidget* focus) {
     if (key.isEmpty()) return false;
     const TItem* item = nullptr;
-    // The focused tree's or list's own menu first.
+    // The focused tree's or list's own menu first; a label edit in the tree keeps Del and the
+    // other editing keys.
     TCltViewFolder* view = View();
     TCltListSummary* list = List();
-    if (focus && view && view->Tree() && IsWithin(focus, view->Tree())) item = FindItem(PopupFolderTree, key);
+    if (EditControl(focus)) {
+    } else if (focus && view && view->Tree() && IsWithin(focus, view->Tree())) item = FindItem(PopupFolderTree, key);
     else if (focus && list && list->ListBox() && IsWithin(focus, list->ListBox()))
         item = FindItem(PopupSummaryList, key);
     if (!item) item = FindItem(PopupMain, key);

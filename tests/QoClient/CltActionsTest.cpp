@@ -217,6 +217,9 @@ TEST_F(CltActionsTest, KeysActOnlyThroughTheMenuItemThatCarriesThem) {
     EXPECT_TRUE(Actions->RouteKey(QKeySequence(Qt::CTRL | Qt::Key_Y), View.Tree()));
     EXPECT_TRUE(Actions->RouteKey(QKeySequence(Qt::CTRL | Qt::Key_R), List.ListBox()));
     EXPECT_FALSE(Actions->RouteKey(QKeySequence(Qt::CTRL | Qt::Key_R), View.Tree())) << "no tree item carries Ctrl+R";
+    // A label edit in the tree keeps Del.
+    QLineEdit editor(View.Tree()->viewport());
+    EXPECT_FALSE(Actions->RouteKey(QKeySequence(Qt::Key_Delete), &editor));
     // Paste is an edit action: the key goes on to the focused control.
     EXPECT_FALSE(Actions->RouteKey(QKeySequence(Qt::CTRL | Qt::Key_V), Edit));
     EXPECT_FALSE(Actions->RouteKey(QKeySequence(Qt::CTRL | Qt::Key_J), View.Tree()));

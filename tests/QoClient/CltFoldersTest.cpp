@@ -3,11 +3,16 @@
 #include "../DaZovedu/TxnTestSupport.h"
 #include "AppMessage.h"
 #include "AppSource.h"
+#include "CltCommon.h"
 #include "CltMessageForms.h"
 #include "JubMessageDialog.h"
 #include "QoExceptions.h"
+#include "QoGlobal.h"
 
+#include <QCheckBox>
 #include <QRadioButton>
+
+#include <functional>
 
 namespace {
 
@@ -143,6 +148,75 @@ TEST_F(CltFoldersTest, FixedFoldersCannotBeMovedAndOnlyDeletedItemsCanBeEmptied)
     TCltFolders::MoveFolder(Session.get(), FolderEid(a), FolderEid(b));
     EXPECT_EQ(Folder(a).ParentId, b);
     EXPECT_THROW(TCltFolders::EmptyFolder(Session.get(), FolderEid(b)), EQoError);
+}
+
+}  // namespace
+
+namespace {
+
+// Each question asked while its setting is on: a positive answer goes on, a negative one aborts
+// silently, and with the setting off nothing is asked.
+TEST_F(CltFoldersTest, ConfirmationsAskOnlyWhileTheirSettingIsOnAndAbortOnRefusal) {
+    TQoConfiguration* previous = Configuration;
+    Configuration = &Program;
+    struct TQuestion {
+        const char* Label;
+        TJubRegIniEntry* Setting;
+        std::function<void()> Ask;
+        int Yes, No;
+    };
+    const TQuestion questions[] = {
+        {"permanent delete", Program.ConfirmMessageDelete, [] { TCltCommon::ConfirmPermanentDelete(2); }, mrYes, mrNo},
+        {"combine names", Program.ConfirmNameFolderMerge, [] { TCltCommon::ConfirmCombineNames("Ann", "Bob"); }, mrYes,
+         mrNo},
+        {"move address", Program.ConfirmNameFolderMerge,
+         [] { TCltCommon::ConfirmMoveAddress("ann@example.com", "Bob"); }, mrYes, mrNo},
+        {"shortcuts note", Program.ConfirmShortcutsAlso, [] { TCltCommon::ConfirmShortcutsAlsoDeleted(); }, mrOk,
+         mrCancel},
+        {"unrecycle note", Program.ConfirmUnrecycle, [] { TCltCommon::ConfirmUnrecycle(); }, mrOk, mrCancel},
+    };
+    // A setting changes once the modified settings are saved.
+    auto set = [this](TJubRegIniEntry* setting, bool on) {
+        setting->SetAsBoolean(on);
+        Program.SaveModified();
+    };
+    for (const TQuestion& q : questions) {
+        set(q.Setting, true);
+        Asked = 0;
+        Answer = q.Yes;
+        EXPECT_NO_THROW(q.Ask()) << q.Label;
+        Answer = q.No;
+        EXPECT_THROW(q.Ask(), Rtl::EAbort) << q.Label;
+        EXPECT_EQ(Asked, 2) << q.Label;
+        set(q.Setting, false);
+        EXPECT_NO_THROW(q.Ask()) << q.Label;
+        EXPECT_EQ(Asked, 2) << q.Label << " is not asked with its setting off";
+        set(q.Setting, true);
+    }
+    Configuration = previous;
+}
+
+TEST_F(CltFoldersTest, TickingDoNotShowAgainInTheShortcutsNoteStopsLaterNotesAtOnce) {
+    TQoConfiguration* previous = Configuration;
+    Configuration = &Program;
+    Program.ConfirmShortcutsAlso->SetAsBoolean(true);
+    Program.SaveModified();
+    ExecuteMessageForm = [](TMessageForm& form) {
+        ++Asked;
+        auto* note = dynamic_cast<TFormMsgShortcutsAlsoDeleted*>(&form);
+        if (!note) return int(mrCancel);
+        note->CheckDontShow->setChecked(true);
+        note->done(mrOk);
+        return note->result();
+    };
+    Asked = 0;
+    TCltCommon::ConfirmShortcutsAlsoDeleted();
+    EXPECT_FALSE(Program.ConfirmShortcutsAlso->GetAsBoolean());
+    TCltCommon::ConfirmShortcutsAlsoDeleted();
+    EXPECT_EQ(Asked, 1);
+    Program.ConfirmShortcutsAlso->SetAsBoolean(true);
+    Program.SaveModified();
+    Configuration = previous;
 }
 
 }  // namespace
