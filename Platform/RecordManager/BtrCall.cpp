@@ -3,11 +3,18 @@
 #include "BtrEngine.h"
 #include "BtrSqliteStore.h"
 
+#include <pthread.h>
+
 namespace {
 
 // The process's engine: made on the first call, closed when the library is unloaded.
 Btr::TBtrEngine& ProcessEngine() {
     static Btr::TBtrEngine engine(std::make_shared<Btr::TBtrSqliteBackend>());
+    static const bool forkHandlers = [] {
+        ::pthread_atfork([] { ProcessEngine().PrepareFork(); }, nullptr, [] { ProcessEngine().AfterForkInChild(); });
+        return true;
+    }();
+    (void)forkHandlers;
     return engine;
 }
 

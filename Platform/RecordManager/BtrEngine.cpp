@@ -50,7 +50,11 @@ std::string KeyText(const char* key, uint8_t length) {
 
 TBtrEngine::TBtrEngine(std::shared_ptr<TBtrBackend> backend) : FBackend(std::move(backend)), FTag(NewTag()) {}
 
-TBtrEngine::~TBtrEngine() { Shutdown(); }
+TBtrEngine::~TBtrEngine() {
+    StopFlusher(true);
+    FLock.unlock();
+    Shutdown();
+}
 
 void TBtrEngine::Shutdown() {
     std::lock_guard<std::recursive_mutex> guard(FLock);
@@ -83,12 +87,59 @@ int16_t TBtrEngine::Call(uint16_t operation, void* positionBlock, void* dataBuff
     c.KeyNumber = keyNumber;
     try {
         c.Client = &ClientOf(clientId);
-        return int16_t(Dispatch(c));
+        const int status = Dispatch(c);
+        ScheduleFlush();
+        return int16_t(status);
     } catch (const std::bad_alloc&) {
         return BTR_ST_DISK_FULL;
     } catch (...) {
         return BTR_ST_IO_ERROR;
     }
+}
+
+void TBtrEngine::ScheduleFlush() {
+    if (FStopping || !FBackend->FlushPending()) return;
+    if (FFlusher) {
+        if (!FFlusherEnded) return;
+        FFlusher->join();
+        FFlusher.reset();
+    }
+    FFlusherEnded = false;
+    FFlusher = std::make_unique<std::thread>([this] { FlushLater(); });
+}
+
+void TBtrEngine::FlushLater() {
+    std::unique_lock<std::recursive_mutex> lock(FLock);
+    FFlushWake.wait_for(lock, FlushDelay, [this] { return FStopping || FFlushNow; });
+    FBackend->Flush();
+    FFlusherEnded = true;
+}
+
+void TBtrEngine::StopFlusher(bool stopping) {
+    FLock.lock();
+    FStopping = FStopping || stopping;
+    while (FFlusher) {
+        std::unique_ptr<std::thread> flusher = std::move(FFlusher);
+        FFlushNow = true;
+        FLock.unlock();
+        FFlushWake.notify_all();
+        flusher->join();
+        FLock.lock();
+    }
+    FFlushNow = false;
+}
+
+void TBtrEngine::PrepareFork() {
+    StopFlusher(false);
+    FBackend->Flush();
+    FLock.unlock();
+}
+
+void TBtrEngine::AfterForkInChild() {
+    // A sync thread that another thread started since PrepareFork does not exist here: its handle
+    // is dropped without a join, and the child starts its own.
+    if (FFlusher) (void)FFlusher.release();
+    FFlusherEnded = false;
 }
 
 int TBtrEngine::Dispatch(TCall& c) {

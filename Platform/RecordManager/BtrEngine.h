@@ -7,11 +7,14 @@
 #include "BtrStore.h"
 
 #include <array>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -64,6 +67,13 @@ public:
     // Closes every file and ends every client (open transactions are aborted).
     void Shutdown();
 
+    // A backend that syncs commits in groups gets its sync from a thread of the engine at most this
+    // long after a call left commits waiting, so a burst of commits costs one sync.
+    static constexpr std::chrono::milliseconds FlushDelay{100};
+    // Around a fork: the child must not inherit a sync thread or commits waiting for one.
+    void PrepareFork();
+    void AfterForkInChild();
+
 private:
     struct TCall;
     int Dispatch(TCall& c);
@@ -102,11 +112,22 @@ private:
     void SetOverlay(TBtrFile& f, TBtrOverlay& ov, uint32_t pos, std::optional<TBtrImage> image);
     void Release(TBtrClient& client);
     void CloseCursor(uint64_t id);
+    // With FLock held: starts the sync thread when commits wait and none runs.
+    void ScheduleFlush();
+    void FlushLater();
+    // Ends the sync thread (it syncs first); returns with FLock held.
+    void StopFlusher(bool stopping);
     void MaybeCloseFile(TBtrFile* f);
     void Position(TBtrCursor& cur, int key, const TBtrEntry* entry, uint32_t pos);
 
     std::shared_ptr<TBtrBackend> FBackend;
     std::recursive_mutex FLock;
+    // Guarded by FLock: the sync thread, whether it has synced and ended, and what ends its wait.
+    std::unique_ptr<std::thread> FFlusher;
+    bool FFlusherEnded = false;
+    bool FFlushNow = false;
+    bool FStopping = false;
+    std::condition_variable_any FFlushWake;
     uint32_t FTag;
     uint64_t FNextCursor = 1;
     std::string FDirectory;

@@ -128,6 +128,8 @@ uint64_t TBtrJournal::Append(std::string_view payload, bool sync) {
     return lsn;
 }
 
+bool TBtrJournal::Sync() { return ::fdatasync(FFd) == 0; }
+
 bool TBtrJournal::Reset() {
     std::string generation = NewGeneration();
     char header[kHeaderSize] = {};

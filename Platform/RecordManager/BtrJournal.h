@@ -30,6 +30,8 @@ public:
     std::vector<TRecord> Records() const;
     // Appends a record and returns its number (0 on failure); with sync it is on stable storage.
     uint64_t Append(std::string_view payload, bool sync);
+    // Puts the records appended so far on stable storage.
+    bool Sync();
     // Empties the journal and starts a new run.
     bool Reset();
     // Deletes the journal file; the folder's files stand alone.

@@ -174,9 +174,16 @@ public:
         return found;
     }
 
-    // One commit's changes to this file, in one SQLite transaction; lsn 0 leaves the journal mark.
-    int Apply(const TBtrFileChange& change, const std::string& generation, uint64_t lsn) {
-        if (!Stmt(kBegin).Run()) return StatusOf(FDb);
+    // One commit's changes to this file; lsn 0 leaves the journal mark. Alone it is one SQLite
+    // transaction; grouped, it joins the file's open transaction, which CommitGroup ends once the
+    // journal holding the commit is synced, so that no file is ahead of the synced journal.
+    int Apply(const TBtrFileChange& change, const std::string& generation, uint64_t lsn, bool grouped = false) {
+        if (!grouped && !CommitGroup()) return StatusOf(FDb);
+        if (grouped && !FGroupOpen) {
+            if (!Stmt(kBegin).Run()) return StatusOf(FDb);
+            FGroupOpen = true;
+        }
+        if (!Stmt(grouped ? kSavepoint : kBegin).Run()) return StatusOf(FDb);
         bool ok = true;
         for (uint32_t pos : change.Deletes) {
             TStmt& d = Stmt(kDelete);
@@ -207,9 +214,10 @@ public:
             }
             ok = m.Run();
         }
-        if (!ok || !Stmt(kCommit).Run()) {
+        if (!ok || !Stmt(grouped ? kRelease : kCommit).Run()) {
             int status = StatusOf(FDb);
-            sqlite3_exec(FDb, "ROLLBACK", nullptr, nullptr, nullptr);
+            // Undoes this commit only; the group's earlier commits stay.
+            sqlite3_exec(FDb, grouped ? "ROLLBACK TO apply; RELEASE apply" : "ROLLBACK", nullptr, nullptr, nullptr);
             return status;
         }
         FMetaBytes = std::move(meta);
@@ -220,7 +228,16 @@ public:
         return BTR_ST_SUCCESS;
     }
 
-    // Moves everything into the database file itself, on stable storage.
+    // Ends the open transaction of grouped commits; their journal must be synced first.
+    bool CommitGroup() {
+        if (!FGroupOpen) return true;
+        if (!Stmt(kCommit).Run()) return false;
+        FGroupOpen = false;
+        return true;
+    }
+
+    // Moves everything into the database file itself, on stable storage; grouped commits must
+    // have been committed.
     bool Checkpoint() {
         return sqlite3_wal_checkpoint_v2(FDb, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr) == SQLITE_OK;
     }
@@ -232,7 +249,7 @@ public:
     uint64_t FLsn = 0;
 
 private:
-    enum { kBegin, kCommit, kPut, kDelete, kMeta, kMark, kVar, kLoad, kCount };
+    enum { kBegin, kCommit, kSavepoint, kRelease, kPut, kDelete, kMeta, kMark, kVar, kLoad, kCount };
     TBtrSqliteStore() = default;
 
     bool Setup() {
@@ -244,6 +261,8 @@ private:
         static const char* const sql[kCount] = {
             "BEGIN IMMEDIATE",
             "COMMIT",
+            "SAVEPOINT apply",
+            "RELEASE apply",
             "INSERT OR REPLACE INTO rec(pos, fixed, var, seqs) VALUES(?, ?, ?, ?)",
             "DELETE FROM rec WHERE pos = ?",
             "UPDATE file SET meta = ? WHERE id = 1",
@@ -273,6 +292,7 @@ private:
     TStmt& Stmt(int i) { return *FStmts[size_t(i)]; }
 
     sqlite3* FDb = nullptr;
+    bool FGroupOpen = false;
     int FLockFd = -1;
     std::vector<std::unique_ptr<TStmt>> FStmts;
     std::string FSpec;
@@ -365,6 +385,7 @@ bool DecodePayload(std::string_view p, std::vector<TJournalFile>& out) {
 TBtrSqliteBackend::TBtrSqliteBackend() = default;
 
 TBtrSqliteBackend::~TBtrSqliteBackend() {
+    Flush();
     for (auto& [path, dir] : FDirs)
         if (dir->LockFd >= 0) ::close(dir->LockFd);
 }
@@ -443,7 +464,31 @@ int TBtrSqliteBackend::Recover(TDir& dir) {
     return dir.Journal->Reset() ? BTR_ST_SUCCESS : BTR_ST_IO_ERROR;
 }
 
+bool TBtrSqliteBackend::FlushDir(TDir& dir) {
+    if (!dir.Pending) return true;
+    // The journal first: a file never holds a commit that the synced journal lacks.
+    if (!dir.Journal->Sync()) return false;
+    for (TBtrSqliteStore* store : dir.Stores)
+        if (!store->CommitGroup()) return false;
+    dir.Pending = false;
+    return true;
+}
+
+bool TBtrSqliteBackend::FlushPending() const {
+    for (const auto& [path, dir] : FDirs)
+        if (dir->Pending) return true;
+    return false;
+}
+
+int TBtrSqliteBackend::Flush() {
+    int status = BTR_ST_SUCCESS;
+    for (auto& [path, dir] : FDirs)
+        if (!FlushDir(*dir)) status = BTR_ST_IO_ERROR;
+    return status;
+}
+
 bool TBtrSqliteBackend::Checkpoint(TDir& dir) {
+    if (!FlushDir(dir)) return false;
     for (TBtrSqliteStore* store : dir.Stores)
         if (!store->Checkpoint()) return false;
     return dir.Journal->Reset();
@@ -481,17 +526,27 @@ int TBtrSqliteBackend::Commit(std::vector<TBtrFileChange>& changes, bool durable
         if (it == FDirs.end()) return BTR_ST_FILE_NOT_OPEN;
         byDir[it->second.get()].push_back(&change);
     }
+    // Every commit goes to the journal, which reaches the disk once for a group of commits: the
+    // files take a commit into their open transaction, ended when the group is synced.
+    (void)durable;
+    const auto now = std::chrono::steady_clock::now();
     for (auto& [dir, list] : byDir) {
-        uint64_t lsn = 0;
-        if (durable || list.size() > 1) {
-            lsn = dir->Journal->Append(EncodePayload(list), durable);
-            if (lsn == 0) return BTR_ST_DISK_FULL;
+        const uint64_t lsn = dir->Journal->Append(EncodePayload(list), false);
+        if (lsn == 0) return BTR_ST_DISK_FULL;
+        if (!dir->Pending) {
+            dir->Pending = true;
+            dir->PendingSince = now;
         }
         for (const TBtrFileChange* change : list) {
-            int status = static_cast<TBtrSqliteStore*>(change->Store)->Apply(*change, dir->Journal->Generation(), lsn);
+            int status =
+                static_cast<TBtrSqliteStore*>(change->Store)->Apply(*change, dir->Journal->Generation(), lsn, true);
             if (status != BTR_ST_SUCCESS) return status;
         }
-        if (dir->Journal->Size() > JournalLimit && !Checkpoint(*dir)) return BTR_ST_IO_ERROR;
+        if (dir->Journal->Size() > JournalLimit) {
+            if (!Checkpoint(*dir)) return BTR_ST_IO_ERROR;
+        } else if (now - dir->PendingSince >= SyncInterval && !FlushDir(*dir)) {
+            return BTR_ST_IO_ERROR;
+        }
     }
     return BTR_ST_SUCCESS;
 }
@@ -499,8 +554,9 @@ int TBtrSqliteBackend::Commit(std::vector<TBtrFileChange>& changes, bool durable
 void TBtrSqliteBackend::Close(std::unique_ptr<TBtrStore> base) {
     if (!base) return;
     auto* store = static_cast<TBtrSqliteStore*>(base.get());
-    store->Checkpoint();
     auto it = FDirs.find(DirOf(store->Path));
+    if (it != FDirs.end()) FlushDir(*it->second);
+    store->Checkpoint();
     base.reset();
     if (it == FDirs.end()) return;
     TDir* dir = it->second.get();

@@ -1,10 +1,14 @@
 #pragma once
 // Table files as SQLite databases, one per file under the table's own name, with a redo journal
-// per folder (BtrJournal) that makes commits across several files atomic and durable.
+// per folder (BtrJournal) that makes commits across several files atomic. Commits are synced in
+// groups: each survives a crash of the process at once; after a power loss the folder comes back
+// as it was at a synced commit.
 
 #include "BtrJournal.h"
 #include "BtrStore.h"
 
+#include <atomic>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <set>
@@ -22,10 +26,14 @@ public:
     int Create(const std::string& path, const std::string& spec) override;
     int Open(const std::string& path, bool exclusive, std::unique_ptr<TBtrStore>& out) override;
     int Commit(std::vector<TBtrFileChange>& changes, bool durable) override;
+    bool FlushPending() const override;
+    int Flush() override;
     void Close(std::unique_ptr<TBtrStore> store) override;
 
     // The journal grows to about this many bytes before the files are checkpointed and it starts over.
     uint64_t JournalLimit = 8u << 20;
+    // A commit that finds the oldest unsynced one this old syncs the group itself.
+    std::chrono::milliseconds SyncInterval{100};
 
 private:
     struct TDir {
@@ -33,11 +41,16 @@ private:
         int LockFd = -1;
         std::unique_ptr<TBtrJournal> Journal;
         std::set<TBtrSqliteStore*> Stores;
+        // Commits in the journal and the files' open transactions that wait for a sync; read
+        // without the engine's lock by FlushPending.
+        std::atomic<bool> Pending{false};
+        std::chrono::steady_clock::time_point PendingSince;
     };
     int Acquire(const std::string& dir, TDir*& out);
     void ReleaseIfIdle(TDir* dir);
     int Recover(TDir& dir);
     bool Checkpoint(TDir& dir);
+    bool FlushDir(TDir& dir);
 
     std::map<std::string, std::unique_ptr<TDir>> FDirs;
 };

@@ -66,9 +66,14 @@ public:
     virtual int Create(const std::string& path, const std::string& spec) = 0;
     // 12 when missing, 85 when another process holds the file against this open.
     virtual int Open(const std::string& path, bool exclusive, std::unique_ptr<TBtrStore>& out) = 0;
-    // Applies the changes to their files as one atomic step; a durable commit has reached stable
-    // storage when this returns.
+    // Applies the changes to their files as one atomic step. A backend may sync commits in groups:
+    // a commit then survives a crash of the process at once and reaches stable storage at the
+    // next Flush; a durable commit has reached it when this returns otherwise.
     virtual int Commit(std::vector<TBtrFileChange>& changes, bool durable) = 0;
+    // True while commits wait for a Flush.
+    virtual bool FlushPending() const { return false; }
+    // Brings the commits that wait onto stable storage; an engine status.
+    virtual int Flush() { return 0; }
     // Closes a store; after the last store of a folder closes, each of its files stands alone.
     virtual void Close(std::unique_ptr<TBtrStore> store) = 0;
 };

@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <chrono>
 #include <random>
+#include <thread>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -120,7 +122,7 @@ TEST(CrashTest, KilledWritersLeaveTheSamePrefixInEveryFile) {
         ::close(fds[0]);
         uint32_t shown = Check(dir);
         ASSERT_FALSE(HasFailure()) << "round " << round;
-        // Durable once End returned; at most the one transaction in flight besides.
+        // Kept once End returned, synced or not; at most the one transaction in flight besides.
         EXPECT_GE(shown, confirmed) << "round " << round;
         EXPECT_LE(shown, confirmed + 1) << "round " << round;
         last = shown;
@@ -129,6 +131,29 @@ TEST(CrashTest, KilledWritersLeaveTheSamePrefixInEveryFile) {
     // After a clean close the folder holds the table files alone.
     EXPECT_FALSE(Exists(dir + Btr::TBtrJournal::kFileName));
     for (const char* name : kFiles) EXPECT_FALSE(Exists(dir + name + std::string("-wal")));
+}
+
+TEST(CrashTest, CommitsWaitingForASyncGetItWithoutAFurtherCall) {
+    const std::string dir = TestSupport::MakeTempDir("group");
+    ASSERT_NO_FATAL_FAILURE(MakeFiles(dir));
+    auto backend = std::make_shared<Btr::TBtrSqliteBackend>();
+    backend->SyncInterval = std::chrono::hours(1);  // only the engine's thread syncs
+    Btr::TBtrEngine engine(backend);
+    TClient client(CallOf(engine), 1);
+    ASSERT_EQ(0, client.SetDirectory(dir));
+    TPos pos;
+    ASSERT_EQ(0, client.Open(pos, "B.dat"));
+    for (uint32_t n = 1; n <= 3; ++n) {
+        ASSERT_EQ(0, client.Begin());
+        std::string r = U32(n) + U32(0) + U32(0);
+        ASSERT_EQ(0, client.Insert(pos, r));
+        ASSERT_EQ(0, client.End());
+    }
+    EXPECT_TRUE(backend->FlushPending());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (backend->FlushPending() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_FALSE(backend->FlushPending());
 }
 
 TEST(CrashTest, RebuiltFilesGetNothingFromAnOldJournal) {
