@@ -3,25 +3,48 @@
 // the word index drained. Prints messages per second for the sync alone and with the index
 // drained, the catalog's size on disk and the peak resident memory.
 //
-//     SyncBench [messages]      (100000 by default)
+//     SyncBench [messages] [--fixture]      (100000 by default)
+//
+// By default the messages are written as a Maildir per folder, imported into a store file with
+// mailstore and synchronised as the program does it: the MAPI driver of a profile on that store and
+// the client's synchronisation pass. With --fixture the same messages live in the fixture driver's
+// memory model and the catalog tests' store pass hands them over, which shows the catalog server's
+// own share.
 
+#include "CltSources.h"
+#include "CltSyncMessageStore.h"
+#include "CltSyncThread.h"
 #include "DbStartup.h"
+#include "JubGlobal.h"
+#include "MdoDriverFactory.h"
 #include "MdoFixtureDriver.h"
+#include "QoConfiguration.h"
+#include "QoRouter.h"
 #include "SeIndexEngine.h"
 #include "SrvServer.h"
 #include "StorePass.h"
+#include "TxnSource.h"
+#include "WinRegistry.h"
 
-#include "RtlDateTime.h"
-
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
+
+extern char** environ;
 
 namespace {
 
@@ -56,34 +79,171 @@ private:
     std::discrete_distribution<int> FWords;
 };
 
-void Generate(MdoFixture::TFixtureDriver& driver, int count) {
+struct TPerson {
+    std::string Name, Address;
+};
+
+// One generated message, whichever store it goes to.
+struct TBenchMessage {
+    int Number = 0;
+    int Thread = 0;
+    std::string Folder;
+    std::string Subject;
+    TPerson From;
+    std::vector<TPerson> To, Cc;
+    bool Sent = false;
+    bool Unread = true;
+    std::string Body;
+    bool Html = false;
+    std::string AttachmentName;
+    int AttachmentSize = 0;
+    int Year = 0, Month = 0, Day = 0, Hour = 0, Minute = 0;
+};
+
+const char* const kFolders[] = {"Inbox", "Inbox", "Inbox", "Inbox/Projects", "Inbox/Lists", "Sent Items", "Archive/2023"};
+
+// Seven folders, one in three messages with an HTML body, 80-380 words, threads of six with a few
+// senders each out of 400 people, one in eight with a 2-22 KB attachment, a quarter with a Cc.
+void Generate(int count, const std::function<void(const TBenchMessage&)>& take) {
     TText text;
-    const char* folders[] = {"Inbox", "Inbox", "Inbox", "Inbox/Projects", "Inbox/Lists", "Sent Items", "Archive/2023"};
-    std::vector<std::pair<std::string, std::string>> people;
-    for (int i = 0; i < 400; ++i)
-        people.emplace_back("Person " + WordOf(i), "person" + std::to_string(i) + "@example.org");
+    std::vector<TPerson> people;
+    for (int i = 0; i < 400; ++i) people.push_back({"Person " + WordOf(i), "person" + std::to_string(i) + "@example.org"});
+    const TPerson me{"Me Myself", "me@home.example"};
     for (int i = 0; i < count; ++i) {
-        const int thread = i / 6;
-        const std::string path = folders[text.Below(7)];
-        auto& m = driver.AddMessage(path);
-        m.Subject = (i % 6 ? "RE: " : "") + std::string("Thread ") + WordOf(thread % 5000) + " " + text.Words(3);
-        const auto& sender = people[(thread * 7 + text.Below(3)) % people.size()];
-        if (path == "Sent Items") {
-            m.Direction = TMdoDirection::Send;
+        TBenchMessage m;
+        m.Number = i;
+        m.Thread = i / 6;
+        m.Folder = kFolders[text.Below(7)];
+        m.Subject = (i % 6 ? "RE: " : "") + std::string("Thread ") + WordOf(m.Thread % 5000) + " " + text.Words(3);
+        const TPerson& sender = people[(m.Thread * 7 + text.Below(3)) % people.size()];
+        if (m.Folder == "Sent Items") {
+            m.Sent = true;
             m.Unread = false;
-            m.SetSender("Me Myself", "me@home.example").AddTo(sender.first, sender.second);
+            m.From = me;
+            m.To.push_back(sender);
         } else {
-            m.SetSender(sender.first, sender.second).AddTo("Me Myself", "me@home.example");
-            if (text.Below(4) == 0) m.AddCc(people[text.Below(400)].first, people[text.Below(400)].second);
+            m.From = sender;
+            m.To.push_back(me);
+            if (text.Below(4) == 0) {
+                const TPerson& cc = people[text.Below(400)];
+                m.Cc.push_back(cc);
+            }
         }
-        const std::string body = text.Words(80 + text.Below(300));
-        if (text.Below(3) == 0) m.HtmlBody = "<html><body><p>" + body + "</p></body></html>";
-        else m.PlainBody = body;
-        if (text.Below(8) == 0) m.AddAttachment("file" + std::to_string(i % 50) + (i % 2 ? ".pdf" : ".docx"), "application/octet-stream", std::string(2000 + text.Below(20000), 'x'));
-        m.SetTime(2023 + i * 2 / count, 1 + (i / 300) % 12, 1 + i % 28, 8 + i % 10, i % 60);
+        m.Body = text.Words(80 + text.Below(300));
+        m.Html = text.Below(3) == 0;
+        if (text.Below(8) == 0) {
+            m.AttachmentName = "file" + std::to_string(i % 50) + (i % 2 ? ".pdf" : ".docx");
+            m.AttachmentSize = 2000 + text.Below(20000);
+        }
+        m.Year = 2023 + i * 2 / count;
+        m.Month = 1 + (i / 300) % 12;
+        m.Day = 1 + i % 28;
+        m.Hour = 8 + i % 10;
+        m.Minute = i % 60;
+        take(m);
     }
-    driver.SourceName = "Generated Store";
-    driver.Logon("Bench", false, false);
+}
+
+void AddToFixture(MdoFixture::TFixtureDriver& driver, const TBenchMessage& b) {
+    auto& m = driver.AddMessage(b.Folder);
+    m.Subject = b.Subject;
+    if (b.Sent) m.Direction = TMdoDirection::Send;
+    m.Unread = b.Unread;
+    m.SetSender(b.From.Name, b.From.Address);
+    for (const TPerson& p : b.To) m.AddTo(p.Name, p.Address);
+    for (const TPerson& p : b.Cc) m.AddCc(p.Name, p.Address);
+    if (b.Html) m.HtmlBody = "<html><body><p>" + b.Body + "</p></body></html>";
+    else m.PlainBody = b.Body;
+    if (b.AttachmentSize) m.AddAttachment(b.AttachmentName, "application/octet-stream", std::string(b.AttachmentSize, 'x'));
+    m.SetTime(b.Year, b.Month, b.Day, b.Hour, b.Minute);
+}
+
+std::string Mailbox(const TPerson& p) { return p.Name + " <" + p.Address + ">"; }
+
+std::string MessageId(int number) { return "<bench." + std::to_string(number) + "@example.org>"; }
+
+// The message as an RFC 822 file of a Maildir.
+std::string AsMailFile(const TBenchMessage& b) {
+    static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    char date[64];
+    std::snprintf(date, sizeof date, "%d %s %d %02d:%02d:00 +0000", b.Day, months[b.Month - 1], b.Year, b.Hour, b.Minute);
+    std::string f = "From: " + Mailbox(b.From) + "\nTo: ";
+    for (size_t i = 0; i < b.To.size(); ++i) f += (i ? ", " : "") + Mailbox(b.To[i]);
+    f += "\n";
+    if (!b.Cc.empty()) {
+        f += "Cc: ";
+        for (size_t i = 0; i < b.Cc.size(); ++i) f += (i ? ", " : "") + Mailbox(b.Cc[i]);
+        f += "\n";
+    }
+    f += "Subject: " + b.Subject + "\nDate: " + date + "\nMessage-ID: " + MessageId(b.Number) + "\n";
+    if (b.Number % 6) f += "In-Reply-To: " + MessageId(b.Number - 1) + "\n";
+    f += "MIME-Version: 1.0\n";
+    const std::string mixed = "m" + std::to_string(b.Number), alternative = "a" + std::to_string(b.Number);
+    if (b.AttachmentSize) f += "Content-Type: multipart/mixed; boundary=\"" + mixed + "\"\n\n--" + mixed + "\n";
+    if (b.Html) {
+        f += "Content-Type: multipart/alternative; boundary=\"" + alternative + "\"\n\n--" + alternative +
+             "\nContent-Type: text/plain; charset=utf-8\n\n" + b.Body + "\n\n--" + alternative +
+             "\nContent-Type: text/html; charset=utf-8\n\n<html><body><p>" + b.Body + "</p></body></html>\n--" +
+             alternative + "--\n";
+    } else {
+        f += "Content-Type: text/plain; charset=utf-8\n\n" + b.Body + "\n";
+    }
+    if (b.AttachmentSize) {
+        f += "\n--" + mixed + "\nContent-Type: application/octet-stream; name=\"" + b.AttachmentName +
+             "\"\nContent-Disposition: attachment; filename=\"" + b.AttachmentName +
+             "\"\nContent-Transfer-Encoding: base64\n\n";
+        // The attachment is 'x' bytes: three of them are "eHh4" in base64, 19 groups a line.
+        const int groups = (b.AttachmentSize + 2) / 3;
+        for (int g = 0; g < groups; ++g) f += (g % 19 == 18 || g == groups - 1) ? "eHh4\n" : "eHh4";
+        f += "--" + mixed + "--\n";
+    }
+    return f;
+}
+
+void Run(const std::vector<std::string>& arguments) {
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+        throw std::runtime_error("cannot start " + arguments[0]);
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw std::runtime_error("mailstore " + arguments[1] + " failed");
+}
+
+// The messages written as Maildirs and imported into a store file of a default profile "Bench".
+// Returns the seconds of the import.
+double BuildStore(const std::string& mailstore, const std::string& dir, int count) {
+    std::map<std::string, std::string> maildirs;
+    int file = 0;
+    Generate(count, [&](const TBenchMessage& b) {
+        std::string& md = maildirs[b.Folder];
+        if (md.empty()) {
+            md = dir + "/maildir-" + std::to_string(maildirs.size());
+            for (const char* sub : {"/cur", "/new", "/tmp"}) std::filesystem::create_directories(md + sub);
+        }
+        char name[96];
+        std::snprintf(name, sizeof name, "/cur/%010d.M%dP1.bench:2,%s", 1700000000 + file, file, b.Unread ? "" : "S");
+        ++file;
+        std::ofstream(md + name, std::ios::binary) << AsMailFile(b);
+    });
+    const std::string store = dir + "/Bench.pst";
+    Run({mailstore, "create", store, "--name", "Generated Store"});
+    for (const char* folder : {"Inbox/Projects", "Inbox/Lists", "Archive", "Archive/2023"})
+        Run({mailstore, "folder", "create", store, folder});
+    const auto start = std::chrono::steady_clock::now();
+    for (const auto& [folder, md] : maildirs) {
+        std::vector<std::string> import{mailstore, "import", store, folder, md};
+        if (folder == "Inbox") import.push_back("--rtf");
+        Run(import);
+        std::filesystem::remove_all(md);
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    Run({mailstore, "profile", "create", "Bench"});
+    Run({mailstore, "profile", "store", "Bench", store, "--name", "Generated Store", "--default"});
+    Run({mailstore, "profile", "default", "Bench"});
+    return seconds;
 }
 
 uint64_t DirectoryBytes(const std::string& dir) {
@@ -93,48 +253,125 @@ uint64_t DirectoryBytes(const std::string& dir) {
     return total;
 }
 
+double PeakMegabytes() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss / 1024.0;
+}
+
+struct TTimes {
+    int Written = 0;
+    double Sync = 0, Total = 0, Server = 0, PeakAfterSync = 0;
+};
+
+void Drain(TSrvServer& server, const TSrvSessionId& id) {
+    TDbTables tables = server.SessionOf(id).Tables();
+    server.IndexEngine->RunNow(*tables.Session(), tables);
+}
+
+// The fixture driver's memory model through the catalog tests' store pass.
+TTimes SyncFixture(const std::string& catalog, int count, double& modelPeak) {
+    MdoFixture::TFixtureDriver driver("Bench");
+    Generate(count, [&](const TBenchMessage& b) { AddToFixture(driver, b); });
+    driver.SourceName = "Generated Store";
+    driver.Logon("Bench", false, false);
+    modelPeak = PeakMegabytes();
+    TTimes t;
+    TSrvServer server(catalog, DbStartupNormal, 0);
+    TTxnSystemConnect connect;
+    connect.Name = "ClientMain";
+    TSrvSessionId id = server.OpenSession(connect);
+    SyncTest::TStorePass pass(server, id, driver);
+    const auto start = std::chrono::steady_clock::now();
+    t.Written = pass.Run().Written;
+    const auto synced = std::chrono::steady_clock::now();
+    t.PeakAfterSync = PeakMegabytes();
+    t.Server = pass.ServerSeconds;
+    Drain(server, id);
+    const auto drained = std::chrono::steady_clock::now();
+    t.Sync = std::chrono::duration<double>(synced - start).count();
+    t.Total = std::chrono::duration<double>(drained - start).count();
+    return t;
+}
+
+// The program's way: the MAPI driver of the default profile and the client's full pass.
+TTimes SyncStore(const std::string& catalog) {
+    Win::TWinRegistry machine, user;
+    TQoConfiguration program{machine, user};
+    Rtl::TGUID guid;
+    {
+        TSrvConfiguration cfg(catalog);
+        cfg.Register(nullptr, nullptr);
+        guid = cfg.CatalogGuid->GetAsGUID();
+    }
+    program.RegisterCatalog(guid, 1, "Bench", catalog, "Bench");
+    TQoRouter router(program);
+    TQoRouter::SetGlobal(&router);
+    std::unique_ptr<TQoSession> session = router.Connect(guid, "ClientMain", 0, false, 0);
+    std::unique_ptr<TMdoDriver> driver = MdoDriverFactory().OpenDriver(1, "Bench", 0);
+    TCltSources::AddSource(*driver, guid, 0, "Generated Store");
+    TTxnSourceReadAll sources;
+    sources.Run(session.get());
+
+    TTimes t;
+    TCltSyncContext context;
+    context.Driver = driver.get();
+    context.SourceEid = sources.Sources.at(0)->SourceEid;
+    context.Session = session.get();
+    context.Mode = 0;
+    context.StartTime = Rtl::Now();
+    const auto start = std::chrono::steady_clock::now();
+    SyncMessageStore(context);
+    const auto synced = std::chrono::steady_clock::now();
+    t.PeakAfterSync = PeakMegabytes();
+    t.Written = context.Added;
+    Drain(*router.Server, session->SessionId);
+    const auto drained = std::chrono::steady_clock::now();
+    t.Sync = std::chrono::duration<double>(synced - start).count();
+    t.Total = std::chrono::duration<double>(drained - start).count();
+    driver.reset();
+    router.Disconnect(session);
+    TQoRouter::SetGlobal(nullptr);
+    return t;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int count = argc > 1 ? std::atoi(argv[1]) : 100000;
-    MdoFixture::TFixtureDriver driver("Bench");
-    Generate(driver, count);
-    rusage model{};
-    ::getrusage(RUSAGE_SELF, &model);
-    const std::string dir = (std::filesystem::temp_directory_path() / ("pel-syncbench-" + std::to_string(::getpid()))).string();
-    std::filesystem::create_directories(dir);
-    double syncSeconds = 0, totalSeconds = 0, serverSeconds = 0, syncPeak = 0;
-    {
-        TSrvServer server(dir, DbStartupNormal, 0);
-        TTxnSystemConnect connect;
-        connect.Name = "ClientMain";
-        TSrvSessionId id = server.OpenSession(connect);
-        SyncTest::TStorePass pass(server, id, driver);
-        const auto start = std::chrono::steady_clock::now();
-        SyncTest::TPassCounts counts = pass.Run();
-        const auto synced = std::chrono::steady_clock::now();
-        rusage afterSync{};
-        ::getrusage(RUSAGE_SELF, &afterSync);
-        syncPeak = afterSync.ru_maxrss / 1024.0;
-        serverSeconds = pass.ServerSeconds;
-        TSeIndexEngine engine(*server.IndexSession->RecordSession, server.IndexSession->Tables());
-        TDbTables tables = server.SessionOf(id).Tables();
-        engine.RunNow(*tables.Session(), tables);
-        engine.Stop();
-        const auto drained = std::chrono::steady_clock::now();
-        syncSeconds = std::chrono::duration<double>(synced - start).count();
-        totalSeconds = std::chrono::duration<double>(drained - start).count();
-        std::printf("messages written            %d of %d\n", counts.Written, counts.Messages);
+    int count = 100000;
+    bool fixture = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--fixture") == 0) fixture = true;
+        else count = std::atoi(argv[i]);
     }
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    std::printf("sync                        %.0f messages/s (%.1f s)\n", count / syncSeconds, syncSeconds);
-    std::printf("  of it in the catalog server %.0f messages/s (%.1f s; the rest is the store model)\n",
-                count / serverSeconds, serverSeconds);
-    std::printf("sync and index drained      %.0f messages/s (%.1f s)\n", count / totalSeconds, totalSeconds);
-    std::printf("catalog on disk             %.1f MB\n", DirectoryBytes(dir) / 1e6);
-    std::printf("peak resident memory        %.1f MB (the generated store model alone %.1f MB, after the sync %.1f MB)\n",
-                usage.ru_maxrss / 1024.0, model.ru_maxrss / 1024.0, syncPeak);
+    JubGlobalInitialize();
+    const std::string dir = (std::filesystem::temp_directory_path() / ("pel-syncbench-" + std::to_string(::getpid()))).string();
+    const std::string catalog = dir + "/catalog";
+    std::filesystem::create_directories(catalog);
+    ::setenv("PEL_MAPI_PROFILES", (dir + "/Profiles.ini").c_str(), 1);
+    ::setenv("PEL_REGISTRY_DIR", (dir + "/registry").c_str(), 1);
+    TTimes t;
+    double modelPeak = 0;
+    if (fixture) {
+        t = SyncFixture(catalog, count, modelPeak);
+    } else {
+        const std::string mailstore = (std::filesystem::path(argv[0]).parent_path() / "mailstore").string();
+        const double import = BuildStore(mailstore, dir, count);
+        std::printf("store built by mailstore    %.0f messages/s (%.1f s), store file %.1f MB\n", count / import, import,
+                    std::filesystem::file_size(dir + "/Bench.pst") / 1e6);
+        t = SyncStore(catalog);
+    }
+    std::printf("messages written            %d of %d\n", t.Written, count);
+    std::printf("sync                        %.0f messages/s (%.1f s)\n", count / t.Sync, t.Sync);
+    if (fixture)
+        std::printf("  of it in the catalog server %.0f messages/s (%.1f s; the rest is the store model)\n",
+                    count / t.Server, t.Server);
+    std::printf("sync and index drained      %.0f messages/s (%.1f s)\n", count / t.Total, t.Total);
+    std::printf("catalog on disk             %.1f MB\n", DirectoryBytes(catalog) / 1e6);
+    std::printf("peak resident memory        %.1f MB (after the sync %.1f MB", PeakMegabytes(), t.PeakAfterSync);
+    if (fixture) std::printf("; the generated store model alone %.1f MB", modelPeak);
+    std::printf(")\n");
+    JubGlobalFinalize();
     std::filesystem::remove_all(dir);
     return 0;
 }

@@ -12,11 +12,6 @@
 #include "TestSupport.h"
 
 #include <cstdlib>
-#include <spawn.h>
-#include <stdexcept>
-#include <sys/wait.h>
-
-extern char** environ;
 
 using namespace Mapi;
 
@@ -26,27 +21,13 @@ namespace {
 
 void UseProfiles(const std::string& dir) { ::setenv("PEL_MAPI_PROFILES", (dir + "Profiles.ini").c_str(), 1); }
 
-void Run(const std::vector<std::string>& arguments) {
-    std::vector<char*> argv;
-    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
-        throw std::runtime_error("cannot start " + arguments[0]);
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        throw std::runtime_error(arguments[1] + " failed");
-}
-
 }  // namespace
 
 const std::string& SampleDir() {
     static const std::string dir = [] {
         std::string folder = TestSupport::MakeTempDir("sample");
         UseProfiles(folder);
-        std::string script = TestSupport::DataPath("../../scripts/sample-profile");
-        std::string build = TestSupport::BinDir() + "..";
-        Run({"/bin/sh", script, build, folder});
+        TestSupport::MakeSampleProfile(folder);
         return folder;
     }();
     return dir;

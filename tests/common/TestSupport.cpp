@@ -5,7 +5,12 @@
 #include <atomic>
 #include <ctime>
 #include <cstdlib>
+#include <spawn.h>
 #include <stdexcept>
+#include <sys/wait.h>
+#include <vector>
+
+extern char** environ;
 
 namespace TestSupport {
 
@@ -44,6 +49,19 @@ std::string BinDir() {
     // Test programs are built into the bin folder themselves.
     const char* bin = std::getenv("PEL_BIN_DIR");
     return bin ? Rtl::IncludeTrailingPathDelimiter(bin) : Rtl::ExtractFilePath(Rtl::ProgramFileName());
+}
+
+void MakeSampleProfile(const std::string& folder) {
+    std::vector<std::string> arguments{"/bin/sh", DataPath("../../scripts/sample-profile"), BinDir() + "..", folder};
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+        throw std::runtime_error("cannot start scripts/sample-profile");
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw std::runtime_error("scripts/sample-profile failed");
 }
 
 TScopedTimeZone::TScopedTimeZone(const char* zone) {

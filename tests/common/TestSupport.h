@@ -14,6 +14,10 @@ std::string MakeTempDir(const std::string& hint);
 std::string DataPath(const std::string& relative);
 // The build's bin folder (programs and shared libraries).
 std::string BinDir();
+// Builds the bundled sample profile "Sample" (store "Sample Folders") into the folder with
+// scripts/sample-profile and the build's mailstore; the profile file and registry follow
+// PEL_MAPI_PROFILES and PEL_REGISTRY_DIR. Throws std::runtime_error when the script fails.
+void MakeSampleProfile(const std::string& folder);
 
 // Sets TZ for the life of the object and restores the old value after.
 class TScopedTimeZone {
