@@ -83,11 +83,7 @@ public:
     TQoSession* Session() override { return FWindow.SessionMain(); }
     uint8_t ActiveViewId() override { return FWindow.GetActiveViewId(); }
     uint8_t ActivePanelId() override { return FWindow.GetActivePanelId(); }
-    TCltView* FindView(uint8_t kind) override {
-        // The window's views publish themselves as current; a view of another kind is not made here.
-        auto* view = dynamic_cast<TCltView*>(CurrentView);
-        return view && view->ViewKind == kind ? view : nullptr;
-    }
+    TCltView* FindView(uint8_t kind) override { return FWindow.FindView(kind); }
     void SelectViewTab(int tabNumber) override { FWindow.SelectViewTab(tabNumber); }
     bool IsMyFoldersPaneShown() override { return FWindow.IsMyFoldersPaneShown(); }
     void ShowMyFoldersPane(bool flag) override { FWindow.ShowMyFoldersPane(flag); }

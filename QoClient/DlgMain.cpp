@@ -1,5 +1,6 @@
 #include "DlgMain.h"
 
+#include "CltActions.h"
 #include "CltBaseClasses.h"
 #include "CltCatalogPlace.h"
 #include "CltCatalogSummaryReader.h"
@@ -44,6 +45,7 @@
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
 #include <QMetaObject>
 #include <QTabBar>
 #include <QThread>
@@ -149,6 +151,12 @@ TPelmaraOL::TPelmaraOL(QWidget* parent) : QMainWindow(parent)
     ImagesListSummary = CreateSummaryImages(this);
     FSummaryReader = std::make_unique<TCltCatalogSummaryReader>();
     LayOutControls();
+    FActionsHost = MakeMainWindowHost(*this);
+    FActions = std::make_unique<TActions>(*FActionsHost);
+    PopupFolderTree = FActions->PopupFolderTree;
+    PopupSummaryList = FActions->PopupSummaryList;
+    FActions->InstallBars(*ToolBarMenu, *ToolBarButton);
+    FActions->InstallKeyRouting(*this);
     RestoreLayout();
 
     Timer = new QTimer(this);

@@ -36,6 +36,8 @@ class QTabBar;
 class QTimer;
 class QToolBar;
 class QToolButton;
+class TActions;
+class TActionsHost;
 class TCltBody;
 class TCltCatalogSummaryReader;
 class TCltContent;
@@ -167,6 +169,8 @@ public:
     // The menus of the folder trees and the summary lists; none until the action module sets them.
     QPointer<QMenu> PopupFolderTree;
     QPointer<QMenu> PopupSummaryList;
+    // The commands of the window: menus, tool bars and keys.
+    TActions* Actions() const { return FActions.get(); }
     TJubImageList* ImagesSync = nullptr;
     TJubImageList* ImagesWordIndex = nullptr;
     QTimer* Timer = nullptr;
@@ -227,6 +231,8 @@ private:
     TMdoDriver* FMainDriverRef = nullptr;
     std::unique_ptr<TCltSources> FSources;
     std::unique_ptr<TCltCatalogSummaryReader> FSummaryReader;
+    std::unique_ptr<TActionsHost> FActionsHost;
+    std::unique_ptr<TActions> FActions;
     // Every pane content, in the order made; owns them.
     std::vector<std::unique_ptr<TCltContent>> FContents;
     TCltBody* FBody = nullptr;

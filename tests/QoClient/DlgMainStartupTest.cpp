@@ -3,7 +3,10 @@
 
 #include "DlgMain.h"
 
+#include "CltActions.h"
+#include "CltListSummary.h"
 #include "CltSources.h"
+#include "CltViewFolder.h"
 
 #include "DbStartup.h"
 #include "JubGlobal.h"
@@ -23,8 +26,12 @@
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QKeyEvent>
+#include <QMenu>
 #include <QTabBar>
 #include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -160,4 +167,32 @@ TEST_F(DlgMainStartupTest, ADamagedCatalogRefusedEndsTheStart)
     ASSERT_EQ(messages.size(), 2u);
     EXPECT_EQ(messages[1].Text, "Required files are missing from the Catalog at \"" + dir + "\".");
     EXPECT_TRUE(Rtl::FileExists(dir + "Catalog.CFG"));
+}
+
+TEST_F(DlgMainStartupTest, TheActionsDriveTheMenuBarToolBarContextMenusAndKeys)
+{
+    MakeCatalog();
+    TPelmaraOL window;
+    ASSERT_TRUE(Start(window)) << "start-up did not complete";
+    TActions* actions = window.Actions();
+    ASSERT_NE(actions, nullptr);
+    QStringList menus;
+    for (QToolButton* button : window.ToolBarMenu->findChildren<QToolButton*>())
+        if (button->objectName().startsWith("ButtonMT")) menus << button->text();
+    EXPECT_EQ(menus, (QStringList{"&File", "&Edit", "&View", "&Tools", "Hel&p"}));
+    EXPECT_TRUE(window.ToolBarButton->actions().contains(actions->Action("AToolsSendReceive_Toolbar")));
+    auto* view = dynamic_cast<TCltViewFolder*>(CurrentView);
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->PopupMenu.data(), actions->PopupFolderTree);
+    ASSERT_NE(view->List(), nullptr);
+    EXPECT_EQ(view->List()->PopupMenu.data(), actions->PopupSummaryList);
+
+    // Alt+F9 in the Hot view is the correspondents-only button.
+    ASSERT_EQ(window.GetActiveViewId(), vkHot);
+    const bool before = window.CorrespondentsOnly();
+    view->Tree()->setFocus();
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_F9, Qt::AltModifier);
+    QApplication::sendEvent(QApplication::focusWidget() ? QApplication::focusWidget() : view->Tree(), &press);
+    EXPECT_NE(window.CorrespondentsOnly(), before);
+    window.close();
 }
