@@ -12,6 +12,9 @@
 #include <string>
 #include <vector>
 
+// The factory's type code of the MAPI (Outlook) driver.
+inline constexpr uint8_t MdoMapiDriverType = 1;
+
 struct TMdoDriverEntry {
     std::string Name;
     uint8_t TypeCode = 0;

@@ -6,6 +6,8 @@
 #include "CltBaseClasses.h"
 #include "CltStatusBar.h"
 
+#include "MdoStatusPanel.h"
+
 #include <QPointer>
 #include <QWidget>
 
@@ -48,8 +50,8 @@ private:
     TCltActivityIcon FIndexIcon;
 };
 
-// One panel of the bar as the pane contents write to it.
-class TCltStatusBarPanel : public TCltStatusPanel {
+// One panel of the bar as the pane contents and the message views write to it.
+class TCltStatusBarPanel : public TCltStatusPanel, public TMdoStatusPanel {
 public:
     TCltStatusBarPanel(TCltStatusBar& bar, int panel) : FBar(&bar), FPanel(panel) {}
     void SetText(const std::string& text) override

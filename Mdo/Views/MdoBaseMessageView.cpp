@@ -41,6 +41,7 @@ void TMdoBaseMessageView::Show(TMdoDriver* driver, TMdoMessage* message, const s
 }
 
 void TMdoBaseMessageView::Clear() {
+    Context = nullptr;
     if (Header) Header->Clear();
 }
 
@@ -85,7 +86,9 @@ void TMdoMessageViewHeader::SetMessage(TMdoDriver* driver, TMdoMessage* message,
 }
 
 void TMdoMessageViewHeader::Clear() {
+    FDriver = nullptr;
     FMessage = nullptr;
+    FContext = nullptr;
     if (FAttachButton) FAttachButton->hide();
     update();
 }

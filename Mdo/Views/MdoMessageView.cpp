@@ -107,13 +107,20 @@ void TMdoMessageView::CreateHtmlView(QObject* owner, QWidget* parent, uint8_t ht
         FHtmlView->SetVisible(false);
         PlaceOnParent(FHtmlView->Control(), parent);
     }
-    if (FActiveView) FActiveView->SetVisible(false);
+    if (FActiveView) {
+        FActiveView->SetVisible(false);
+        FActiveView->Clear();
+    }
     FActiveView = FHtmlView.get();
 }
 
 void TMdoMessageView::Activate(TMdoBaseMessageView* view) {
     if (view != FActiveView) {
-        if (FActiveView) FActiveView->SetVisible(false);
+        // A hidden view lets go of its message, so the caller may free it once another shows.
+        if (FActiveView) {
+            FActiveView->SetVisible(false);
+            FActiveView->Clear();
+        }
         FActiveView = view;
     }
 }

@@ -103,6 +103,7 @@ void TMdoPBearMessageView::Show(TMdoDriver* driver, TMdoMessage* message, const 
 
 void TMdoPBearMessageView::Clear() {
     TMdoBaseMessageView::Clear();
+    Message = nullptr;
     if (Viewer) Viewer->clear();
     DocumentBase.clear();
     if (StatusPanel) StatusPanel->SetText(kMdoEmptyStatusText);

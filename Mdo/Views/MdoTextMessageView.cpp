@@ -71,6 +71,7 @@ void TMdoTextMessageView::Show(TMdoDriver* driver, TMdoMessage* message, const s
 
 void TMdoTextMessageView::Clear() {
     TMdoBaseMessageView::Clear();
+    Message = nullptr;
     if (RichEdit) RichEdit->clear();
     if (StatusPanel) StatusPanel->SetText(kMdoEmptyStatusText);
 }
