@@ -130,11 +130,8 @@ void ClearUnseen(TCltSyncContext& context, int64_t indexId) {
         context.UnseenMessages->Exclude(static_cast<uint32_t>(indexId));
 }
 
-void WalkFolders(TCltSyncContext& context, TMdoFolder& folder);
-
-void VisitNode(TCltSyncContext& context, TMdoFolder& folder) {
+void VisitNode(TCltSyncContext& context, TMdoFolder& folder, const std::string& path) {
     if (context.CheckCancel()) throw Rtl::EAbort("");
-    const std::string path = PathOf(folder, '\\');
     context.SetFolderPath(path);
     const bool checked = !context.Unchecked.count(folder.EntryId);
     if (context.LogDetails) context.AddLogLine((checked ? "Organizing: " : "*Skipped: ") + path);
@@ -150,12 +147,11 @@ void VisitNode(TCltSyncContext& context, TMdoFolder& folder) {
     }
 }
 
-void WalkFolders(TCltSyncContext& context, TMdoFolder& folder) {
-    TMdoDriver& driver = *context.Driver;
+void WalkMailFolders(TMdoDriver& driver, TMdoFolder& folder, const TCltMailFolderVisit& visit) {
     for (auto child = driver.Folders->FirstChild(&folder); child; child = driver.Folders->NextSibling(child.get())) {
         if (!IsMailFolderKind(child->Kind)) continue;
-        if (!IsStandIn(*child)) VisitNode(context, *child);
-        WalkFolders(context, *child);
+        if (!IsStandIn(*child)) visit(*child, PathOf(*child, '\\'));
+        WalkMailFolders(driver, *child, visit);
     }
 }
 
@@ -171,6 +167,10 @@ bool IsSyncableMessageClass(const TMdoDriver& driver, const std::string& message
 }
 
 bool IsMailFolderKind(char kind) { return kind < 'O' || kind > 'T'; }
+
+void ForEachMailFolder(TMdoDriver& driver, const TCltMailFolderVisit& visit) {
+    WalkMailFolders(driver, *driver.Folders->Root, visit);
+}
 
 bool IsRecycledFolder(const TMdoFolder& folder) {
     for (const TMdoFolder* f = &folder; f; f = f->Parent) {
@@ -212,7 +212,8 @@ void SyncMessageStore(TCltSyncContext& context) {
         context.UnseenMessages = std::make_unique<TSeBitmap>(1);
     }
     const int32_t errorsBefore = context.Errors;
-    WalkFolders(context, *context.Driver->Folders->Root);
+    ForEachMailFolder(*context.Driver,
+                      [&context](TMdoFolder& folder, const std::string& path) { VisitNode(context, folder, path); });
     if (context.CheckCancel()) throw Rtl::EAbort("");
     context.ProgressPosition = context.ProgressTotal.load();
     context.UpdateProgress(true);

@@ -9,6 +9,7 @@
 #include "RtlDateTime.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 class TQoSession;
@@ -46,6 +47,10 @@ inline constexpr uint32_t kSyncMyFoldersId = 53;
 
 bool IsSyncableMessageClass(const TMdoDriver& driver, const std::string& messageClass);
 bool IsMailFolderKind(char kind);
+// Every mail folder of the driver's store tree in tree order, with its path from the store down
+// joined by "\"; the stand-in of a store's top folder is passed over, not its children.
+using TCltMailFolderVisit = std::function<void(TMdoFolder& folder, const std::string& path)>;
+void ForEachMailFolder(TMdoDriver& driver, const TCltMailFolderVisit& visit);
 bool IsRecycledFolder(const TMdoFolder& folder);
 
 // Raises Rtl::EAbort when the run is cancelled.

@@ -5,6 +5,7 @@
 #include "CltHourglass.h"
 #include "DlgAbout.h"
 #include "DlgMain.h"
+#include "DlgMyAddresses.h"
 #include "DlgOptions.h"
 #include "DlgSendAnEmail.h"
 #include "QoGlobal.h"
@@ -53,6 +54,17 @@ void TDlgWrapper::ShowSupportLog(QWidget* parent) {
 
 void TDlgWrapper::ShowSendAnEmail(QWidget* parent) {
     ShowModal<TFormSendAnEmail>(parent, [](TFormSendAnEmail&) {});
+}
+
+void TDlgWrapper::ShowMyAddresses(QWidget* parent) {
+    TPelmaraOL* main = TPelmaraOL::Global();
+    if (!main || !main->Sources() || !main->SessionMain()) return;
+    std::unique_ptr<TFormMyAddresses> dialog;
+    {
+        TCltHourglass hourglass;
+        dialog = std::make_unique<TFormMyAddresses>(parent, main->SessionMain(), *main->Sources());
+    }
+    dialog->exec();
 }
 
 std::vector<TMdoDriver*> TDlgWrapper::SourceDrivers() {

@@ -18,6 +18,9 @@ public:
     // Support.log in file order.
     static void ShowSupportLog(QWidget* parent);
     static void ShowSendAnEmail(QWidget* parent);
+    // The own-address scan and contact import on demand, over the main window's catalog and sources;
+    // nothing without a catalog.
+    static void ShowMyAddresses(QWidget* parent);
 
     // The drivers of the catalog's sources for the support log; the main window's driver until the
     // main window gives its sources.

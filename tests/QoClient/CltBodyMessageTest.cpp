@@ -19,7 +19,6 @@
 #include "QoExceptions.h"
 #include "QoGlobal.h"
 #include "StoreSyncFixture.h"
-#include "TxnSource.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -48,14 +47,7 @@ protected:
             m.SetTime(2024, 5, day, 9);
         }
         Driver->Logon("Fixture", false, false);
-        TTxnSourceAdd add;
-        add.Source = std::make_unique<TTxnDataSource>();
-        add.Source->DriverType = 1;
-        add.Source->StoreIdentity = Driver->SourceName;
-        add.Source->StoreEntryId = Driver->StoreEntryId;
-        add.Source->Name = "Fixture";
-        Run(add);
-        SyncFixtureStore(*Driver, add.Source->SourceEid, Session.get());
+        SyncFixtureStore(*Driver, Session.get());
 
         TCltSources::SetDriverOpener([this](uint8_t, const std::string&, uint8_t) -> std::unique_ptr<TMdoDriver> {
             ++Opens;
