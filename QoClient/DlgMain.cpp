@@ -2,6 +2,7 @@
 
 #include "CltActions.h"
 #include "CltBaseClasses.h"
+#include "CltBodyMessage.h"
 #include "CltCatalogPlace.h"
 #include "CltCatalogSummaryReader.h"
 #include "CltImages.h"
@@ -600,7 +601,7 @@ void TPelmaraOL::CreateViews()
     }
     FContents.clear();
     FBody = nullptr;
-    // The preview content (over PanelContent) is made here, before any list links to it.
+    CreateBody();
     // The name panel content (over PanelPropertyName) is made here.
     CreateFolderFilters();
     BuildViewTabs();
@@ -879,6 +880,27 @@ TCltViewFolder* TPelmaraOL::CreateView(uint8_t kind, const std::string& name)
     return &v;
 }
 
+// The preview, over PanelContent, made before any list links to it; freed last of the contents.
+void TPelmaraOL::CreateBody()
+{
+    auto body = std::make_unique<TCltBodyMessage>();
+    body->CurrentReference = &::CurrentBody;
+    body->Session = FSessionMain.get();
+    body->MainWindow = this;
+    body->ParentControl = PanelContent;
+    body->Images = ImagesMain;
+    body->StatusPanel = StatusPanel1.get();
+    body->Sources = FSources.get();
+    body->AttachButton = ButtonAttach;
+    body->FolderPathOf = [this](const std::string& folderEntryId) {
+        TCltViewFolder* myFolders = ViewOfKind(vkMyFoldersView);
+        return myFolders ? TCltBodyMessage::FolderPathInView(*myFolders, folderEntryId) : std::string();
+    };
+    body->BindControls();
+    FBody = body.get();
+    FContents.push_back(std::move(body));
+}
+
 TCltViewFolder* TPelmaraOL::CreateViewOfKind(uint8_t kind)
 {
     return CreateView(kind, ViewNameOfKind(kind));
@@ -1001,8 +1023,8 @@ void TPelmaraOL::SaveExpandStates()
 
 void TPelmaraOL::SetMessageViewMode(int mode)
 {
-    // The preview takes the mode here.
-    (void)mode;
+    if (auto* body = dynamic_cast<TCltBodyMessage*>(FBody))
+        body->SetViewMode(mode);
     if (FActiveView && FActiveView->LinkedContent)
         FActiveView->LinkedContent->Reload(cdmForced);
 }

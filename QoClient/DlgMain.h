@@ -83,6 +83,8 @@ public:
     void BuildViewTabs();
     // A view of the kind with its summary list, added to the contents.
     TCltViewFolder* CreateView(uint8_t kind, const std::string& name);
+    // The preview content over PanelContent.
+    void CreateBody();
     TCltViewFolder* CreateViewOfKind(uint8_t kind);
     TCltViewFolder* CreateViewForTab(int tabNumber);
     // The first view of the kind, made when there is none (kind 0: none).
