@@ -33,6 +33,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QStyle>
 #include <QTextEdit>
 #include <QToolBar>
 #include <QToolButton>
@@ -742,18 +743,26 @@ void TActions::InstallBars(QToolBar& menuBar, QToolBar& buttonBar) {
         button->setMenu(menu);
         button->setPopupMode(QToolButton::InstantPopup);
         button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+        // A menu bar's titles carry no drop-down arrow.
+        button->setStyleSheet("QToolButton::menu-indicator { image: none; width: 0px; }");
         menuBar.addWidget(button);
     }
-    const char* const buttons[][2] = {{"ButtonNewMessage", "AFileNewMessage_Toolbar"},
-                                      {"ButtonPrintMessage", "ASummaryPrint_Toolbar"},
-                                      {"ButtonDeleteMessage", "ASummaryDelete_Toolbar"},
-                                      {"ButtonReply", "ASummaryReply_Toolbar"},
-                                      {"ButtonReplyAll", "ASummaryReplyAll_Toolbar"},
-                                      {"ButtonForward", "ASummaryForward_Toolbar"},
-                                      {"ButtonSendReceive", "AToolsSendReceive_Toolbar"},
-                                      {"ButtonSync", "AToolsSyncDialog_Toolbar"},
-                                      {"ButtonOutlook", "AToolsSwitchOutlook_Toolbar"}};
-    for (const auto& [buttonName, action] : buttons) {
+    struct TButton {
+        const char* Name;
+        const char* Action;
+        QStyle::StandardPixmap Image;
+    };
+    const TButton buttons[] = {{"ButtonNewMessage", "AFileNewMessage_Toolbar", QStyle::SP_FileIcon},
+                               {"ButtonPrintMessage", "ASummaryPrint_Toolbar", QStyle::SP_FileDialogDetailedView},
+                               {"ButtonDeleteMessage", "ASummaryDelete_Toolbar", QStyle::SP_TrashIcon},
+                               {"ButtonReply", "ASummaryReply_Toolbar", QStyle::SP_ArrowBack},
+                               {"ButtonReplyAll", "ASummaryReplyAll_Toolbar", QStyle::SP_MediaSeekBackward},
+                               {"ButtonForward", "ASummaryForward_Toolbar", QStyle::SP_ArrowForward},
+                               {"ButtonSendReceive", "AToolsSendReceive_Toolbar", QStyle::SP_DialogApplyButton},
+                               {"ButtonSync", "AToolsSyncDialog_Toolbar", QStyle::SP_BrowserReload},
+                               {"ButtonOutlook", "AToolsSwitchOutlook_Toolbar", QStyle::SP_DesktopIcon}};
+    for (const auto& [buttonName, action, image] : buttons) {
+        Action(action)->setIcon(buttonBar.style()->standardIcon(image));
         buttonBar.addAction(Action(action));
         if (QWidget* button = buttonBar.widgetForAction(Action(action))) button->setObjectName(buttonName);
     }
