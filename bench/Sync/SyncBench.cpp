@@ -26,6 +26,7 @@
 #include "TxnSource.h"
 #include "WinRegistry.h"
 
+#include <malloc.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -253,6 +254,17 @@ uint64_t DirectoryBytes(const std::string& dir) {
     return total;
 }
 
+// The resident size now, from /proc, after freed memory went back to the system.
+double ResidentMegabytes() {
+    ::malloc_trim(0);
+    long pages = 0, resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+        std::fclose(f);
+    }
+    return resident * (::sysconf(_SC_PAGESIZE) / 1048576.0);
+}
+
 double PeakMegabytes() {
     rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);
@@ -262,6 +274,8 @@ double PeakMegabytes() {
 struct TTimes {
     int Written = 0;
     double Sync = 0, Total = 0, Server = 0, PeakAfterSync = 0;
+    // Resident sizes: with the store driver logged on, and after it is freed.
+    double WithDriver = 0, WithoutDriver = 0;
 };
 
 void Drain(TSrvServer& server, const TSrvSessionId& id) {
@@ -329,7 +343,9 @@ TTimes SyncStore(const std::string& catalog) {
     const auto drained = std::chrono::steady_clock::now();
     t.Sync = std::chrono::duration<double>(synced - start).count();
     t.Total = std::chrono::duration<double>(drained - start).count();
+    t.WithDriver = ResidentMegabytes();
     driver.reset();
+    t.WithoutDriver = ResidentMegabytes();
     router.Disconnect(session);
     TQoRouter::SetGlobal(nullptr);
     return t;
@@ -371,6 +387,9 @@ int main(int argc, char** argv) {
     std::printf("peak resident memory        %.1f MB (after the sync %.1f MB", PeakMegabytes(), t.PeakAfterSync);
     if (fixture) std::printf("; the generated store model alone %.1f MB", modelPeak);
     std::printf(")\n");
+    if (!fixture)
+        std::printf("resident after the drain     %.1f MB, %.1f MB once the store driver is freed\n", t.WithDriver,
+                    t.WithoutDriver);
     JubGlobalFinalize();
     std::filesystem::remove_all(dir);
     return 0;
