@@ -1,7 +1,8 @@
 #pragma once
 // The state of one synchronisation run: the run's driver, source and session, the folders the user
-// left out, its status and step, its counters and its log lines. Counters and flags that the GUI
-// thread reads while the worker writes them are atomics; texts pass through a lock.
+// left out, its status and step, its counters and its log lines; the run's thread body, the bulk
+// mail reprocessing and the sync log. Counters and flags that the GUI thread reads while the worker
+// writes them are atomics; texts pass through a lock.
 
 #include "MdoDriver.h"
 #include "QoUtils.h"
@@ -9,6 +10,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -19,6 +21,8 @@
 class TQoSession;
 class TSeBitmap;
 class TCltFolderTreeNode;
+class TCltSources;
+class TJubTreeView;
 
 enum TCltSyncStatus : int32_t {
     ssNone = 0, ssWaiting = 1, ssRunning = 2, ssCancelling = 3, ssSuccessful = 4, ssCancelled = 5, ssFailed = 6
@@ -35,7 +39,12 @@ public:
     TCltSyncContext(const TCltSyncContext&) = delete;
     TCltSyncContext& operator=(const TCltSyncContext&) = delete;
 
-    // Not owned.
+    // The store tree the user checks folders in (not owned); each node holds its driver folder.
+    TJubTreeView* Tree = nullptr;
+    // The catalog's sources (not owned); LoadStoreTree opens the run's driver for the first one.
+    TCltSources* Sources = nullptr;
+    // The run's own driver (LoadStoreTree), or one a caller sets (not owned then).
+    std::unique_ptr<TMdoDriver> OwnedDriver;
     TMdoDriver* Driver = nullptr;
     TrQoEid SourceEid;
     TQoSession* Session = nullptr;
@@ -45,11 +54,23 @@ public:
     uint8_t Mode = 0;
     bool LogDetails = false;
 
+    // Holds SBulk.dat, the marker of the bulk mail reprocessing.
+    std::string CatalogDirectory;
+    Rtl::TGUID CatalogGuid{};
+    // The two steps of the own addresses and the contacts; a run without them leaves them out.
+    std::function<void(TCltSyncContext&)> ScanAddresses;
+    std::function<void(TCltSyncContext&)> ImportContacts;
+
     std::atomic<int32_t> Status{ssNone};
     std::atomic<int32_t> Step{stScanning};
     std::atomic<bool> ForceRefresh{false};
     std::atomic<bool> CancelRequested{false};
     Rtl::TDateTime StartTime = 0, EndTime = 0;
+    uint64_t StartTick = 0, EndTick = 0;
+    // The checked folders and their messages, counted on the GUI thread before the run starts.
+    int32_t CheckedFolders = 0, CheckedMessages = 0;
+    // Shown steps, counted by the progress dialog.
+    int32_t StepCounter = 0;
     uint8_t StoreType = 0;
     TMdoEntryId StoreId;
 
@@ -67,6 +88,9 @@ public:
 
     // Called on every progress report (the worker's thread); the dialog hands it to the GUI thread.
     std::function<void(TCltSyncContext&, bool force)> OnProgress;
+    // Gets the error that failed the run (the worker's thread); the dialog shows it on the GUI
+    // thread through the central handler. Without one the error is only logged.
+    std::function<void(std::exception_ptr)> OnError;
 
     void SetFolderPath(const std::string& path);
     std::string FolderPath() const;
@@ -75,12 +99,25 @@ public:
     std::vector<std::string> LogLines() const;
     void AddLogLine(const std::string& line);
 
+    // Empties the tree, opens and logs on a new driver for the first source and fills the tree
+    // with its mail folders. EQoError "No message source is defined" without a source or driver.
+    void LoadStoreTree();
+    // Unchecked, CheckedFolders and CheckedMessages from the tree's check boxes (GUI thread).
+    void TakeCheckedFolders();
+
+    // Records the run's end once (the sync log, Sync\LastStatus) when its status ends it.
     void UpdateProgress(bool force);
     // True (and status Cancelled) when cancel was requested.
     bool CheckCancel();
     std::string GetStatusText() const;
 
+    bool Ended() const;
+    // A run's end is recorded only for a run that began (a pass alone records none).
+    void BeginRun();
+
 private:
+    std::atomic<bool> FRunBegun{false};
+    std::atomic<bool> FEndRecorded{false};
     mutable std::mutex FTextLock;
     std::string FFolderPath;
     std::string FItemText;
@@ -89,3 +126,10 @@ private:
 
 // One entry of the run's log: kind lkError, lkWarning or lkNotMessage.
 void AddSyncLogEntry(int32_t kind, TCltSyncContext& context, const std::string& text);
+
+// The worker's body: waits for the word index mutex, then runs the steps of the run.
+void SyncThreadExecute(TCltSyncContext& context);
+// Once per catalog (SBulk.dat): the bulk mail name folders reprocessed.
+void ReprocessNameFolders(TCltSyncContext& context);
+// Synchronize.log for the ended run; the previous run's log becomes Synchronize.OLD.
+void WriteSyncLog(TCltSyncContext& context);

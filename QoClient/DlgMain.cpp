@@ -1,4 +1,5 @@
 #include "DlgMain.h"
+#include "DlgWrapper.h"
 
 #include "CltActions.h"
 #include "CltBaseClasses.h"
@@ -616,7 +617,7 @@ void TPelmaraOL::CreateViews()
     TabViewChange(0);
     TraceStartup("--> EnableMapiEvents");
     if (RunParameters->RebuildMode == 1) {
-        // The synchronisation dialog runs the full pass at once here once it exists.
+        TDlgWrapper::ShowSynchronize(this, FSessionMain.get(), 0);
         RunParameters->RebuildMode = 0;
     }
     TraceStartup("Exit CreateViews");
@@ -717,7 +718,8 @@ int TPelmaraOL::LaunchCatalogWizard()
         TQoRouter::SetGlobal(nullptr);
     }
     CreateViews();
-    // The first synchronisation pass fills the new catalog here once it exists.
+    // The first full synchronisation fills the new catalog.
+    TDlgWrapper::ShowSynchronize(this, FSessionMain.get(), 0);
     repaint();
     return mrOk;
 }

@@ -8,6 +8,7 @@
 #include "DlgMyAddresses.h"
 #include "DlgOptions.h"
 #include "DlgSendAnEmail.h"
+#include "DlgSync.h"
 #include "QoGlobal.h"
 #include "QoLogViewer.h"
 
@@ -43,6 +44,10 @@ void TDlgWrapper::ShowSyncLog(QWidget* parent) {
 
 void TDlgWrapper::ShowOptions(QWidget* parent, TQoSession* session, int page) {
     ShowModal<TFormDlgOptions>(parent, [&](TFormDlgOptions& options) { options.Load(session, page); });
+}
+
+bool TDlgWrapper::ShowSynchronize(QWidget* parent, TQoSession* session, int mode) {
+    return TFormSync::Execute(parent, session, mode);
 }
 
 void TDlgWrapper::ShowSupportLog(QWidget* parent) {

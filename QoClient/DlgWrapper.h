@@ -15,6 +15,9 @@ public:
     // Synchronize.log with Synchronize.OLD, newest first, every entry expanded.
     static void ShowSyncLog(QWidget* parent);
     static void ShowOptions(QWidget* parent, TQoSession* session, int page);
+    // Mode 0 full and 1 quick synchronisation at once (true); any other mode the Synchronize
+    // dialog, true when it closed with OK.
+    static bool ShowSynchronize(QWidget* parent, TQoSession* session, int mode);
     // Support.log in file order.
     static void ShowSupportLog(QWidget* parent);
     static void ShowSendAnEmail(QWidget* parent);

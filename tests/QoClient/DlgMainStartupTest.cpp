@@ -7,6 +7,8 @@
 #include "CltListSummary.h"
 #include "CltSources.h"
 #include "CltViewFolder.h"
+#include "DlgSync.h"
+#include "DlgSyncStatus.h"
 
 #include "DbStartup.h"
 #include "JubGlobal.h"
@@ -58,9 +60,14 @@ protected:
             driver->Logon("Sample", false, false);
             return std::unique_ptr<TMdoDriver>(std::move(driver));
         });
+        // A new catalog's first synchronisation ends with a summary that the user closes.
+        TFormSync::OnProgressDialog = [](TFormSyncStatus& progress) {
+            QObject::connect(&progress, &TFormSyncStatus::RunEnded, &progress, &QDialog::accept);
+        };
     }
     void TearDown() override
     {
+        TFormSync::OnProgressDialog = {};
         TCltSources::SetDriverOpener({});
         QoGlobalFinalize();
         JubGlobalFinalize();

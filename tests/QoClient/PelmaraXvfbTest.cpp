@@ -1,7 +1,8 @@
 // The program as a user starts it: in a real X server (Xvfb), on the sample profile, with its
-// start-up trace. Waits for the main window to be mapped and the start-up to complete, writes a
-// screenshot of the window, checks that a second start is refused, and closes the window as the
-// window manager would.
+// start-up trace. Waits for the main window to be mapped, for the first synchronisation of the new
+// catalog to end (its summary is closed as a user would) and for the start-up to complete, checks
+// that the sample mail reached the catalog, writes a screenshot of the window, checks that a second
+// start is refused, and closes the window as the window manager would.
 
 #include "RtlFiles.h"
 #include "TestSupport.h"
@@ -140,6 +141,8 @@ Window WaitForWindow(Display* display, const std::string& text, Clock::time_poin
         if (XQueryTree(display, root, &rootReturn, &parent, &children, &count)) {
             for (unsigned int i = 0; i < count; ++i) {
                 XWindowAttributes attributes;
+                // A change of the window's title wakes the wait too.
+                XSelectInput(display, children[i], PropertyChangeMask);
                 if (XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable &&
                     WindowName(display, children[i]).find(text) != std::string::npos) {
                     Window found = children[i];
@@ -268,6 +271,10 @@ TEST(PelmaraXvfbTest, RunsOnTheSampleProfileAndRefusesASecondStart)
     ASSERT_TRUE(program.Started());
     Window window = WaitForWindow(display, "Tavrin Organizer", deadline, program.PidFd());
     ASSERT_NE(window, 0u) << "no main window; the program ended with " << program.Wait(std::chrono::seconds(0));
+    // The new catalog's first full synchronisation ends with its summary, which waits for the user.
+    Window summary = WaitForWindow(display, "Synchronize Status", deadline, program.PidFd());
+    ASSERT_NE(summary, 0u) << "no synchronisation summary";
+    CloseWindow(display, summary);
     bool started = WaitForTextInFile(trace, "Startup completed", deadline, program.PidFd());
     XSync(display, False);
 
@@ -276,6 +283,13 @@ TEST(PelmaraXvfbTest, RunsOnTheSampleProfileAndRefusesASecondStart)
     Rtl::ForceDirectories(folder);
     EXPECT_TRUE(SaveWindow(display, window, folder + "PelmaraMainWindow.png"));
     ASSERT_TRUE(started) << Rtl::ReadFileText(trace);
+    std::string catalogs = Rtl::IncludeTrailingPathDelimiter(std::getenv("XDG_DATA_HOME")) + "Tavrin Organizer/";
+    std::string syncLog;
+    for (const char* name : {"Default Catalog", "Sample"})
+        if (Rtl::FileExists(catalogs + name + "/Synchronize.log"))
+            syncLog = Rtl::ReadFileText(catalogs + name + "/Synchronize.log");
+    EXPECT_NE(syncLog.find(", Successful"), std::string::npos) << syncLog;
+    EXPECT_EQ(syncLog.find(" 0 messages added to catalog"), std::string::npos) << "the sample mail reached the catalog";
 
     // A second start while the first runs ends at once and leaves the first running.
     TChild second({bin + "pelmara"}, environment);
