@@ -1,13 +1,26 @@
 #include "CltListSummary.h"
 
 #include "AppFolderTypes.h"
+#include "CltCommon.h"
+#include "CltFolderKinds.h"
+#include "CltFolders.h"
 #include "CltHourglass.h"
+#include "CltSources.h"
 #include "CltSummaryLayout.h"
+#include "CltViewFolder.h"
 #include "JubGraphics.h"
 #include "JubHeader.h"
 #include "JubImageList.h"
+#include "JubMessageDialog.h"
+#include "JubResourceString.h"
 #include "JubVirtualListBox.h"
+#include "MdoEntryIdList.h"
+#include "QoExceptions.h"
 #include "QoGlobal.h"
+#include "RtlException.h"
+#include "TxnAddress.h"
+#include "TxnDataMessage.h"
+#include "TxnMessage.h"
 
 #include <QEvent>
 #include <QMouseEvent>
@@ -15,6 +28,8 @@
 #include <QStyle>
 #include <QStyleOptionFocusRect>
 #include <QVBoxLayout>
+
+#include <set>
 
 namespace {
 
@@ -317,4 +332,228 @@ void TCltListSummary::DrawItem(QPainter& painter, int index, const QRect& rect, 
         option.palette = palette;
         FListBox->style()->drawPrimitive(QStyle::PE_FrameFocusRect, &option, &painter, FListBox);
     }
+}
+
+// ---- Commands
+
+TTxnDataSummary* TCltListSummary::FocusedRow() {
+    int focused = FPanel ? FListBox->ItemIndex() : -1;
+    return ValidRow(focused) ? FTable->GetItem(focused) : nullptr;
+}
+
+const std::string& TCltListSummary::StoreIdOf(const TTxnDataSummary& summary) {
+    if (!Sources) Rtl::RaiseAssertion(JubResourceString::SSoftwareError);
+    return Sources->GetSourceItem(summary.SourceEid)->Source->StoreEntryId;
+}
+
+void TCltListSummary::RepaintWindow() {
+    if (FPanel)
+        if (QWidget* window = FPanel->window()) window->repaint();
+}
+
+void TCltListSummary::CollectEntryIds(int choice, bool closeSubmitted, TMdoEntryIdList& list) {
+    if (!FTable) return;
+    std::vector<TTxnDataSummary*> rows;
+    FTable->CollectRows(choice, rows);
+    // The Attachment view lists a message once per attachment; the store takes it once.
+    std::set<std::pair<std::string, std::string>> seen;
+    for (TTxnDataSummary* row : rows) {
+        std::string entryId = row->GetEntryId();
+        std::string folderId(row->Texts[dtFolderEntryId]);
+        std::string source(reinterpret_cast<const char*>(&row->SourceEid), sizeof(TrQoEid));
+        if (!seen.insert({source + folderId, entryId}).second) continue;
+        if (closeSubmitted && row->Submitted) {
+            try {
+                Outlook.Close(StoreIdOf(*row), entryId);
+            } catch (...) {
+            }
+        }
+        list.AddEntryId(row->SourceEid, folderId, entryId);
+    }
+}
+
+void TCltListSummary::ForEachGroup(TMdoEntryIdList& list, const TGroupCall& call) {
+    if (!Sources) Rtl::RaiseAssertion(JubResourceString::SSoftwareError);
+    for (int32_t i = 0; i < list.Count(); ++i) {
+        TMdoFolderEntry& group = *list.Items(i);
+        TCltSourceItem* item = Sources->GetSourceItem(group.SourceKey);
+        if (!item->Driver) throw EQoError("Cannot find driver");
+        call(*item->Driver, item->Source->StoreEntryId, group);
+    }
+}
+
+void TCltListSummary::RunOnRows(int choice, bool closeSubmitted, const TGroupCall& call) {
+    TCltHourglass hourglass;
+    TMdoEntryIdList list;
+    CollectEntryIds(choice, closeSubmitted, list);
+    if (list.Count() == 0) return;
+    RepaintWindow();
+    ForEachGroup(list, call);
+}
+
+void TCltListSummary::CopyToFolder(const TTxnDataFolder& target) {
+    RunOnRows(rcSelected, false, [&](TMdoDriver& driver, const std::string& storeId, TMdoFolderEntry& group) {
+        driver.CopyMessage(storeId, group.FolderId, TMdoEntryIdList::GetEntryList(group), target.FolderEntryId);
+    });
+}
+
+void TCltListSummary::MoveToFolder(const TTxnDataFolder& target) {
+    int choice = CltFolderKinds::In(CltFolderKinds::InDeletedItems, target.FolderType) ? rcSelectedNotKeep
+                                                                                        : rcSelected;
+    RunOnRows(choice, true, [&](TMdoDriver& driver, const std::string& storeId, TMdoFolderEntry& group) {
+        driver.MoveMessage(storeId, group.FolderId, TMdoEntryIdList::GetEntryList(group), target.FolderEntryId);
+    });
+}
+
+void TCltListSummary::DeletePermanently() {
+    if (SelectedCount() == 0) return;
+    TCltCommon::ConfirmPermanentDelete(SelectedCount());
+    RunOnRows(rcSelectedNotKeep, true, [](TMdoDriver& driver, const std::string& storeId, TMdoFolderEntry& group) {
+        driver.DeleteMessage(storeId, group.FolderId, TMdoEntryIdList::GetEntryList(group));
+    });
+}
+
+void TCltListSummary::RecycleSelected() {
+    RunOnRows(rcSelectedNotKeep, true, [](TMdoDriver& driver, const std::string& storeId, TMdoFolderEntry& group) {
+        driver.RecycleMessage(storeId, group.FolderId, TMdoEntryIdList::GetEntryList(group));
+    });
+}
+
+void TCltListSummary::DeleteSelected() {
+    if (!FTable) return;
+    TCltHourglass hourglass;
+    std::vector<TTxnDataSummary*> inside, outside;
+    FTable->CollectRows(rcSelectedRecycledNotKeep, inside);
+    FTable->CollectRows(rcSelectedNotRecycledNotKeep, outside);
+    switch (CltSummaryLayout::DeleteAction(static_cast<int>(inside.size()), static_cast<int>(outside.size()))) {
+        case CltSummaryLayout::daNothing: return;
+        case CltSummaryLayout::daPermanent: DeletePermanently(); return;
+        case CltSummaryLayout::daRecycle: RecycleSelected(); return;
+        case CltSummaryLayout::daBoth: break;
+    }
+    QApplication::beep();
+    std::string question = CltSummaryLayout::MixedDeleteQuestion(SelectedCount(), static_cast<int>(outside.size()),
+                                                                 static_cast<int>(inside.size()));
+    if (JubMessageDlg(question, mtWarning, mbYesNo, 0) != mrYes) throw Rtl::EAbort("");
+    // Both lists are taken before the store changes anything.
+    TMdoEntryIdList recycle, remove;
+    CollectEntryIds(rcSelectedNotRecycledNotKeep, true, recycle);
+    CollectEntryIds(rcSelectedRecycledNotKeep, true, remove);
+    RepaintWindow();
+    ForEachGroup(recycle, [](TMdoDriver& driver, const std::string& storeId, TMdoFolderEntry& group) {
+        driver.RecycleMessage(storeId, group.FolderId, TMdoEntryIdList::GetEntryList(group));
+    });
+    ForEachGroup(remove, [](TMdoDriver& driver, const std::string& storeId, TMdoFolderEntry& group) {
+        driver.DeleteMessage(storeId, group.FolderId, TMdoEntryIdList::GetEntryList(group));
+    });
+}
+
+void TCltListSummary::RecycleAll() {
+    RunOnRows(rcLoadedNotKeep, true, [](TMdoDriver& driver, const std::string& storeId, TMdoFolderEntry& group) {
+        driver.RecycleMessage(storeId, group.FolderId, TMdoEntryIdList::GetEntryList(group));
+    });
+}
+
+void TCltListSummary::SetUnread(bool unread) {
+    RunOnRows(rcSelected, true, [&](TMdoDriver& driver, const std::string& storeId, TMdoFolderEntry& group) {
+        driver.SetUnread(storeId, group.FolderId, unread, TMdoEntryIdList::GetEntryList(group));
+    });
+}
+
+void TCltListSummary::SetTag(TMdoTag state, const std::string& text) {
+    RunOnRows(rcSelected, true, [&](TMdoDriver& driver, const std::string& storeId, TMdoFolderEntry& group) {
+        driver.SetTag(storeId, group.FolderId, text, state, TMdoEntryIdList::GetEntryList(group));
+    });
+}
+
+void TCltListSummary::SetKeep(bool keep) {
+    if (!FTable) return;
+    TCltHourglass hourglass;
+    TQoEidList keys;
+    FTable->CollectKeys(rcSelected, keys);
+    TCltSummaries::SetKeep(Session, keys, keep);
+}
+
+void TCltListSummary::OpenFocused() {
+    TTxnDataSummary* summary = FocusedRow();
+    if (!summary) return;
+    TCltHourglass hourglass;
+    Outlook.Open(StoreIdOf(*summary), summary->GetEntryId(), TCltOutlook::oiDisplay);
+    if (!summary->Unread) return;
+    int focused = FListBox->ItemIndex();
+    FTable->SetSelected(-1, false);
+    FTable->SetSelected(focused, true);
+    FListBox->Viewport()->update();
+    SetUnread(false);
+}
+
+void TCltListSummary::OpenSelected(int action) {
+    if (!FTable) return;
+    TCltHourglass hourglass;
+    std::vector<TTxnDataSummary*> rows;
+    FTable->CollectRows(rcSelected, rows);
+    for (TTxnDataSummary* row : rows) Outlook.Open(StoreIdOf(*row), row->GetEntryId(), action);
+}
+
+void TCltListSummary::PrintSelected() {
+    if (!FTable) return;
+    TCltHourglass hourglass;
+    std::vector<TTxnDataSummary*> rows;
+    FTable->CollectRows(rcSelected, rows);
+    for (TTxnDataSummary* row : rows) Outlook.Print(StoreIdOf(*row), row->GetEntryId());
+}
+
+bool TCltListSummary::ChooseFocusedAddress(const TChooseAddress& choose, TCltChosenAddress& chosen) {
+    if (!choose) Rtl::RaiseAssertion(JubResourceString::SSoftwareError);
+    TTxnDataSummary* summary = FocusedRow();
+    if (!summary) return false;
+    TTxnMessageRead read;
+    read.MessageEid = summary->SummaryEid;
+    read.Run(Session);
+    return read.Message && choose(*read.Message, chosen);
+}
+
+void TCltListSummary::MoveAddress(const TCltChosenAddress& chosen, const TrQoEid& source, const TrQoEid& target) {
+    TTxnAddressMove move;
+    move.AddressEid = chosen.AddressEid;
+    move.AddrType = chosen.AddrType;
+    move.EmailAddress = chosen.EmailAddress;
+    move.SourceEid = source;
+    move.TargetEid = target;
+    move.Reprocess = true;
+    move.Run(Session);
+}
+
+void TCltListSummary::CreateBulkMailFolder(const TTxnDataFolder& source, const TTxnDataFolder& target,
+                                           bool createNew) {
+    TCltHourglass hourglass;
+    TCltChosenAddress chosen;
+    if (!ChooseFocusedAddress(ChooseAddress, chosen)) return;
+    TrQoEid targetEid = target.FolderEid;
+    TCltViewFolder* view = createNew && CurrentView ? CurrentView() : nullptr;
+    TrQoEid created;
+    if (createNew) {
+        if (!view) Rtl::RaiseAssertion(JubResourceString::SSoftwareError);
+        view->NewFolder();
+        TTxnDataFolder* folder = view->SelectedFolder();
+        if (!folder) return;
+        targetEid = created = folder->FolderEid;
+    }
+    MoveAddress(chosen, source.FolderEid, targetEid);
+    if (view)
+        if (TJubTreeViewNode* node = view->FindNode(created)) {
+            view->Tree()->SetSelected(node);
+            view->RenameSelected();
+        }
+}
+
+void TCltListSummary::MoveAddressToMe() {
+    TCltHourglass hourglass;
+    TCltChosenAddress chosen;
+    if (!ChooseFocusedAddress(ChooseAddressToMe, chosen)) return;
+    TrQoEid me;
+    MakeFolderEid(ftMyAddresses, FTable->Folder()->FolderEid.Catalog, me);
+    // The catalog moves an address out of the folder that holds it; My Addresses as the source
+    // as well would always be refused as the same folder.
+    MoveAddress(chosen, chosen.NameFolderEid.Kind != 0 ? chosen.NameFolderEid : me, me);
 }

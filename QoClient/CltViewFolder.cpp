@@ -3,6 +3,7 @@
 #include "AppFolderTypes.h"
 #include "CltFolderKinds.h"
 #include "CltFolderTree.h"
+#include "CltFolders.h"
 #include "CltHourglass.h"
 #include "CltListSummary.h"
 #include "CltTableSummary.h"
@@ -93,6 +94,7 @@ TCltViewFolder::~TCltViewFolder() {
     if (FRegistration)
         if (TQoRouter* router = TQoRouter::Global()) router->Unregister(FRegistration);
     if (FMidnightTimer) FMidnightTimer->stop();
+    if (FEditRestart) FEditRestart->stop();
     if (FBound && Configuration && FTree) {
         try {
             Configuration->SetViewState(Catalog, GetName(), GetExpandStateText());
@@ -100,6 +102,8 @@ TCltViewFolder::~TCltViewFolder() {
         }
     }
     if (FTree) {
+        FTree->OnChanging = nullptr;
+        FTree->OnEditing = nullptr;
         FTree->removeEventFilter(this);
         FTree->viewport()->removeEventFilter(this);
     }
@@ -157,11 +161,15 @@ void TCltViewFolder::BindControls() {
     connect(FTree->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex&, const QModelIndex&) { TreeChange(FTree->Selected()); });
     FTree->OnEdited = [this](TJubTreeView*, TJubTreeViewNode* node, const std::string& text) {
+        EditEnded();
         CommitRename(node, text);
     };
     FTree->OnEditCancelled = [this](TJubTreeView*) {
+        EditEnded();
         if (FTree->Selected()) UpdateNodeText(*FTree->Selected());
     };
+    FTree->OnEditing = [this](TJubTreeView*, TJubTreeViewNode* node) { return Editing(node); };
+    FTree->OnChanging = [this](TJubTreeView*, TJubTreeViewNode* node) { return Changing(node); };
     FTree->installEventFilter(this);
     FTree->viewport()->installEventFilter(this);
     FTree->setAcceptDrops(true);
@@ -177,6 +185,12 @@ void TCltViewFolder::BindControls() {
     if (TQoRouter* router = TQoRouter::Global())
         FRegistration = router->RegisterFolderEvents([this](TQoEvent& event) { HandleEvent(event); });
     if (ViewKind == vkHot) StartMidnightTimer();
+    FEditRestart = std::make_unique<QTimer>();
+    FEditRestart->setSingleShot(true);
+    FEditRestart->setInterval(1);
+    QObject::connect(FEditRestart.get(), &QTimer::timeout, [this] {
+        if (FTree && FTree->Selected()) FTree->EditNode(FTree->Selected());
+    });
     FBinding = false;
     FBound = true;
 }
@@ -602,9 +616,42 @@ void TCltViewFolder::RenameSelected() {
     TTxnDataFolder* folder = TCltTreeUtils::NodeFolder(node);
     if (!folder) return;
     if (!In(CltFolderKinds::Renamable, folder->FolderType)) throw EQoError("This folder cannot be renamed.");
-    // The edit starts on the bare name, not on the text with its count.
-    node->SetText(Rtl::Utf16ToUtf8(folder->DisplayName));
     FTree->EditNode(node);
+}
+
+bool TCltViewFolder::Editing(TJubTreeViewNode* node) {
+    TTxnDataFolder* folder = TCltTreeUtils::NodeFolder(node);
+    if (!folder || !In(CltFolderKinds::Renamable, folder->FolderType)) return false;
+    // The edit starts on the bare name, not on the text with its count: the text changes now and
+    // the edit starts again once the tree has shown it.
+    std::string bare = Rtl::Utf16ToUtf8(folder->DisplayName);
+    if (node->Text() != bare) {
+        node->SetText(bare);
+        if (FEditRestart) FEditRestart->start();
+        return false;
+    }
+    if (!FEditing) {
+        FEditing = true;
+        if (OnEditingChanged) OnEditingChanged(true);
+    }
+    return true;
+}
+
+void TCltViewFolder::EditEnded() {
+    if (!FEditing) return;
+    FEditing = false;
+    if (OnEditingChanged) OnEditingChanged(false);
+}
+
+bool TCltViewFolder::Changing(TJubTreeViewNode*) {
+    if (!NamePanel || !NamePanel->Shown) return true;
+    try {
+        NamePanel->Save();
+    } catch (const std::exception& error) {
+        if (OnError) OnError(error);
+        return false;
+    }
+    return true;
 }
 
 void TCltViewFolder::CheckNoKeepMessages(const TTxnDataFolder& folder) {
@@ -650,11 +697,22 @@ void TCltViewFolder::DeletePermanently() {
     StoreDriver(*folder).DeleteFolder(folder->StoreId, folder->FolderEntryId);
 }
 
+void TCltViewFolder::RemoveSelected() {
+    TTxnDataFolder* folder = SelectedFolder();
+    if (!folder) return;
+    TCltHourglass hourglass;
+    if (!In(CltFolderKinds::Removable, folder->FolderType)) throw EQoError("This folder cannot be removed.");
+    TCltFolders::DeleteFolder(Session, folder->FolderEid, 2, 0, /*contentsAllowed=*/true, /*subfoldersAllowed=*/true);
+}
+
 void TCltViewFolder::EmptySelected() {
     TTxnDataFolder* folder = SelectedFolder();
     if (!folder) return;
     TCltHourglass hourglass;
-    if (IsStoreFolder(*folder)) StoreDriver(*folder).EmptyFolder(folder->StoreId, folder->FolderEntryId);
+    if (IsStoreFolder(*folder))
+        StoreDriver(*folder).EmptyFolder(folder->StoreId, folder->FolderEntryId);
+    else
+        TCltFolders::EmptyFolder(Session, folder->FolderEid);
 }
 
 void TCltViewFolder::MoveSelected(const TTxnDataFolder& target) {

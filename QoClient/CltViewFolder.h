@@ -62,6 +62,9 @@ public:
     std::function<void(const TTxnDataFolder& target, bool rightDrag)> OnDropMessages;
     // The mail driver of a store (the sources' driver of that store); none when it is not open.
     std::function<TMdoDriver*(const std::string& storeId)> DriverByStore;
+    // A label edit starts (true) or ends (false): the Delete Folder action gives up its shortcut
+    // meanwhile, so that the key deletes text, not the folder.
+    std::function<void(bool editing)> OnEditingChanged;
 
     void SetSpec(const TCltViewFolderSpec& spec);
     TTxnDataFolder* SelectedFolder() const;
@@ -99,6 +102,8 @@ public:
     void RenameSelected();
     void DeleteSelected();
     void DeletePermanently();
+    // To Do user folders and saved searches leave the catalog with their shortcuts.
+    void RemoveSelected();
     void EmptySelected();
     void MoveSelected(const TTxnDataFolder& target);
     void CopySelected(const TTxnDataFolder& target);
@@ -115,6 +120,12 @@ public:
 
     // The router's delivery.
     void HandleEvent(TQoEvent& event);
+
+    // Tree events: a label edit about to start (only renamable folders, on the bare name), and a
+    // selection about to change (the name panel saves first; its error refuses the change).
+    bool Editing(TJubTreeViewNode* node);
+    bool Changing(TJubTreeViewNode* node);
+    bool IsEditing() const { return FEditing; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -137,6 +148,7 @@ private:
     bool IsRootKind(uint8_t kind) const;
     std::vector<TJubTreeViewNode*> DisplayOrder() const;
     void StartMidnightTimer();
+    void EditEnded();
     void ArmAutoScroll(int y);
     void AutoScrollTick();
 
@@ -150,6 +162,9 @@ private:
     TrQoEid FHiddenRoot;
     bool FHasHiddenRoot = false;
     std::unique_ptr<QTimer> FMidnightTimer;
+    // Restarts a label edit refused to put the bare name in place (1 ms).
+    std::unique_ptr<QTimer> FEditRestart;
+    bool FEditing = false;
     // -1 up, 1 down, 0 none.
     int FAutoScroll = 0;
     TCltExpandState FExpandState;

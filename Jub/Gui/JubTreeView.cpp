@@ -83,6 +83,7 @@ Qt::ItemFlags TJubTreeViewModel::flags(const QModelIndex& index) const {
     if (!index.isValid()) return Qt::NoItemFlags;
     Qt::ItemFlags result = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
     if (!FView.ReadOnly) result |= Qt::ItemIsEditable;
+    if (FView.dragEnabled()) result |= Qt::ItemIsDragEnabled;
     return result;
 }
 
@@ -157,7 +158,8 @@ void TJubTreeView::SetStateImages(TJubImageList* images) {
 }
 
 void TJubTreeView::EditNode(TJubTreeViewNode* node) {
-    if (node) edit(FModel->IndexOf(node));
+    // A refused edit is no fault here, so the overload that warns about it is not used.
+    if (node) edit(FModel->IndexOf(node), AllEditTriggers, nullptr);
 }
 
 QRect TJubTreeView::IconRect(TJubTreeViewNode* node) const {
@@ -179,7 +181,27 @@ TJubTreeViewNode* TJubTreeView::NodeAt(QPoint point, bool* onIcon) const {
     return node;
 }
 
+bool TJubTreeView::ChangeAllowed(TJubTreeViewNode* node) {
+    return !OnChanging || !node || node == Selected() || OnChanging(this, node);
+}
+
+bool TJubTreeView::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) {
+    if (OnEditing && (trigger & editTriggers() || trigger == AllEditTriggers) &&
+        !OnEditing(this, TJubTreeViewModel::NodeOf(index)))
+        return false;
+    return QTreeView::edit(index, trigger, event);
+}
+
+QModelIndex TJubTreeView::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) {
+    QModelIndex next = QTreeView::moveCursor(action, modifiers);
+    return ChangeAllowed(TJubTreeViewModel::NodeOf(next)) ? next : currentIndex();
+}
+
 void TJubTreeView::mousePressEvent(QMouseEvent* event) {
+    if (!ChangeAllowed(NodeAt(event->position().toPoint()))) {
+        event->accept();
+        return;
+    }
     if (event->button() == Qt::LeftButton) {
         bool onIcon = false;
         TJubTreeViewNode* node = NodeAt(event->position().toPoint(), &onIcon);

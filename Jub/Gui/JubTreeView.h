@@ -67,6 +67,10 @@ public:
     bool ReadOnly = true;
     std::function<void(TJubTreeView* sender)> OnEditCancelled;
     std::function<void(TJubTreeView* sender, TJubTreeViewNode* node, const std::string& text)> OnEdited;
+    // Asked before a node's label edit starts; false refuses the edit.
+    std::function<bool(TJubTreeView* sender, TJubTreeViewNode* node)> OnEditing;
+    // Asked before the user's click or key moves the selection to another node; false keeps it.
+    std::function<bool(TJubTreeView* sender, TJubTreeViewNode* node)> OnChanging;
 
     void SetImages(TJubImageList* images);
     void SetStateImages(TJubImageList* images);
@@ -89,11 +93,15 @@ public:
 protected:
     explicit TJubTreeView(std::unique_ptr<TJubTreeViewNodes> nodes, QWidget* parent);
     void mousePressEvent(QMouseEvent* event) override;
+    using QTreeView::edit;
+    bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
     void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
 
 private:
     friend class TJubTreeViewModel;
+    bool ChangeAllowed(TJubTreeViewNode* node);
     std::unique_ptr<TJubTreeViewNodes> FNodes;
     std::unique_ptr<TJubTreeViewModel> FModel;
     QPointer<TJubImageList> FImages;

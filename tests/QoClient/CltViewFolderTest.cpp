@@ -4,7 +4,9 @@
 #include "CltViewFolder.h"
 #include "CltCatalogSummaryReader.h"
 #include "CltListSummary.h"
+#include "CltMessageForms.h"
 #include "CltTableSummary.h"
+#include "JubMessageDialog.h"
 #include "JubHeader.h"
 #include "JubTreeView.h"
 #include "JubVirtualListBox.h"
@@ -13,6 +15,9 @@
 #include "TxnFolderFilter.h"
 
 #include <QApplication>
+#include <QEventLoop>
+#include <QLineEdit>
+#include <QTimer>
 #include <QKeyEvent>
 #include <QWidget>
 
@@ -245,6 +250,93 @@ TEST_F(CltViewFolderTest, KeyboardWalksTheTreeAndTheListFollows) {
     QApplication::sendEvent(View.Tree(), &down);
     EXPECT_NE(View.Tree()->Selected(), first);
     EXPECT_EQ(View.GetCaption(), Rtl::Utf16ToUtf8(View.SelectedFolder()->DisplayName));
+}
+
+TEST_F(CltViewFolderTest, RemoveAndEmptyOfCatalogFoldersGoThroughTheFolderCommands) {
+    uint32_t inbox = AddStore(1, 0);
+    uint32_t todo = AddFolder(ftToDoRoot, u"Errands", ftToDoUser);
+    File(todo, PutMessage(u"Buy milk", 40002));
+    Bind();
+    auto previous = ExecuteMessageForm;
+    ExecuteMessageForm = [](TMessageForm&) { return int(mrOk); };
+    View.Tree()->SetSelected(View.FindNode(FolderEid(inbox)));
+    EXPECT_EQ(TxnTest::MessageOf<EQoError>([&] { View.RemoveSelected(); }), "This folder cannot be removed.");
+    EXPECT_EQ(TxnTest::MessageOf<EQoError>([&] { View.EmptySelected(); }), "The message store of this folder is not open.")
+        << "a store folder is emptied in the store";
+
+    View.Tree()->SetSelected(View.FindNode(FolderEid(todo)));
+    EXPECT_EQ(TxnTest::MessageOf<EQoError>([&] { View.EmptySelected(); }),
+              "Empty operation is supported only in the Deleted Items folder.");
+    View.RemoveSelected();
+    ExecuteMessageForm = previous;
+    EXPECT_FALSE(Exists(todo));
+    EXPECT_EQ(View.FindNode(FolderEid(todo)), nullptr) << "the catalog's event takes the node away";
+    EXPECT_EQ(Folder(inbox).MessageCount, 1u) << "the message itself stays";
+}
+
+TEST_F(CltViewFolderTest, RenamingANodeWithACountEditsTheBareNameAndHidesTheDeleteKey) {
+    uint32_t inbox = AddStore(0, 0);
+    uint32_t projects = AddFolder(inbox, u"Projects", ftSyncUser);
+    File(projects, PutMessage(u"Unread", 40001, 1));
+    Bind();
+    std::vector<bool> editing;
+    QEventLoop loop;
+    View.OnEditingChanged = [&](bool value) {
+        editing.push_back(value);
+        loop.quit();
+    };
+    TJubTreeViewNode* node = View.FindNode(FolderEid(projects));
+    ASSERT_EQ(node->Text(), "Projects  (1)");
+    View.Tree()->SetSelected(node);
+    View.RenameSelected();
+    EXPECT_EQ(node->Text(), "Projects");
+    EXPECT_TRUE(editing.empty()) << "the first edit is refused and started again";
+    QTimer::singleShot(5000, &loop, &QEventLoop::quit);  // a guard only
+    loop.exec();
+    EXPECT_EQ(editing, std::vector<bool>{true});
+    auto* editor = View.Tree()->findChild<QLineEdit*>();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->text(), "Projects");
+
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(editor, &escape);
+    EXPECT_EQ(editing, (std::vector<bool>{true, false})) << "the shortcut comes back";
+    EXPECT_EQ(View.FindNode(FolderEid(projects))->Text(), "Projects  (1)");
+    EXPECT_FALSE(View.Editing(View.FindNode(FolderEid(inbox)))) << "only renamable kinds are edited";
+}
+
+TEST_F(CltViewFolderTest, ANamePanelThatCannotSaveKeepsTheSelection) {
+    class TPanel : public TCltProperty {
+    public:
+        bool Fail = true;
+        int Saves = 0;
+        TTxnData* GetCurrentData() override { return nullptr; }
+        void Display(TCltContent*, TTxnData*, int32_t, uint8_t) override {}
+        void BindControls() override {}
+        void Reload(uint8_t) override {}
+        void Save() override {
+            ++Saves;
+            if (Fail) throw EQoError("Name is required.");
+        }
+    } panel;
+    panel.Shown = true;
+    AddStore(0, 0);
+    Bind();
+    View.NamePanel = &panel;
+    std::vector<std::string> errors;
+    View.OnError = [&](const std::exception& e) { errors.push_back(e.what()); };
+    View.Tree()->ExpandTopLevel();
+    View.Tree()->setFocus();
+    TJubTreeViewNode* first = View.Tree()->Selected();
+    QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+    QApplication::sendEvent(View.Tree(), &down);
+    EXPECT_EQ(View.Tree()->Selected(), first);
+    EXPECT_EQ(errors, std::vector<std::string>{"Name is required."});
+    panel.Fail = false;
+    QApplication::sendEvent(View.Tree(), &down);
+    EXPECT_NE(View.Tree()->Selected(), first) << "saved, the change goes ahead";
+    EXPECT_EQ(panel.Saves, 2);
+    View.NamePanel = nullptr;
 }
 
 TEST_F(CltViewFolderTest, OnlyOneRootMayBeHidden) {
