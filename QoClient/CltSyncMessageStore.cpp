@@ -29,19 +29,6 @@ bool StartsWithText(const std::string& text, const char* prefix) {
 
 void Execute(TQoSession* session, TTxn& txn, bool noDispatch) { TQoRouter::Global()->Execute(session, txn, noDispatch); }
 
-TAppCompareEntryIds Comparer(TMdoDriver& driver) {
-    return [&driver](const std::string& store, const std::string& a, const std::string& b) {
-        return driver.CompareEntryIds(store, a, b);
-    };
-}
-
-std::string LongTerm(TMdoDriver& driver, const TMdoEntryId& id) {
-    if (id.empty()) return {};
-    TMdoEntryId longTerm;
-    driver.GetLongTermEntryId(id, longTerm);
-    return longTerm;
-}
-
 std::string ErrorText(const std::exception& e) {
     std::string text = e.what();
     if (text.size() > kMaxErrorText) text.resize(kMaxErrorText);
@@ -156,6 +143,19 @@ void WalkMailFolders(TMdoDriver& driver, TMdoFolder& folder, const TCltMailFolde
 }
 
 }  // namespace
+
+TAppCompareEntryIds SyncEntryIdComparer(TMdoDriver& driver) {
+    return [&driver](const std::string& store, const std::string& a, const std::string& b) {
+        return driver.CompareEntryIds(store, a, b);
+    };
+}
+
+TMdoEntryId LongTermEntryId(TMdoDriver& driver, const TMdoEntryId& id) {
+    if (id.empty()) return {};
+    TMdoEntryId longTerm;
+    driver.GetLongTermEntryId(id, longTerm);
+    return longTerm;
+}
 
 bool IsSyncableMessageClass(const TMdoDriver& driver, const std::string& messageClass) {
     // Only a store driver that names its messages by entry id reads Outlook's message classes.
@@ -283,14 +283,14 @@ void SyncMessageRow(TCltSyncContext& context, TMdoFolder& folder, TCltFolderCont
     if (!driver.UsesEntryIds) summaries.ReadBodyInfoCrc(&summary, messageContext.BodyInfoCrc, messageContext.BodyInfoText);
     TTxnSyncFindMessage find;
     find.SourceEid = context.SourceEid;
-    find.EntryId = LongTerm(driver, summary.EntryId);
+    find.EntryId = LongTermEntryId(driver, summary.EntryId);
     find.BodyInfoCrc = messageContext.BodyInfoCrc;
     find.BodyInfoText = messageContext.BodyInfoText;
     find.PassTime = context.StartTime;
     find.PassMode = context.Mode;
     find.EntryIdKind = context.StoreType;
     find.UseEntryId = driver.UsesEntryIds;
-    find.CompareEntryIds = Comparer(driver);
+    find.CompareEntryIds = SyncEntryIdComparer(driver);
     find.FolderPath = folderContext.FolderPath;
     Execute(context.Session, find, false);
     std::unique_ptr<TMdoMessage> message;
@@ -354,13 +354,13 @@ void WriteSyncMessage(TQoSession* session, TMdoDriver& driver, uint8_t mode, TCl
     (void)mode;
     txn.EntryIdKind = storeType;
     txn.UseEntryId = driver.UsesEntryIds;
-    txn.CompareEntryIds = Comparer(driver);
+    txn.CompareEntryIds = SyncEntryIdComparer(driver);
     txn.StoreIdentity = driver.SourceName;
     txn.FolderEntryId = folderEntryId;
     txn.FolderPath = folderContext.FolderPath;
     txn.Archived = 0;
-    txn.EntryId = LongTerm(driver, message.EntryId);
-    txn.EntryIdText = LongTerm(driver, messageContext.OldEntryId);
+    txn.EntryId = LongTermEntryId(driver, message.EntryId);
+    txn.EntryIdText = LongTermEntryId(driver, messageContext.OldEntryId);
     if (driver.UsesEntryIds) {
         txn.BodyInfoCrc = message.BodyInfoCrc();
         txn.AttachInfoCrc = message.AttachInfoCrc();
@@ -414,7 +414,7 @@ void WriteSyncFolder(TQoSession* session, TMdoDriver& driver, uint8_t mode, cons
     TTxnSyncFolder txn;
     txn.PassMode = mode;
     txn.EntryIdKind = storeType;
-    txn.CompareEntryIds = Comparer(driver);
+    txn.CompareEntryIds = SyncEntryIdComparer(driver);
     txn.SourceEid = sourceEid;
     txn.StoreId = folder.StoreEntryId;
     txn.FolderEntryId = folder.EntryId;

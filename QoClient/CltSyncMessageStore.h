@@ -4,6 +4,7 @@
 // pass then removes the source's catalog messages and folders the store no longer has. The
 // per-message and per-folder writes serve the store notifications too.
 
+#include "AppFolder.h"
 #include "MdoDriver.h"
 #include "QoUtils.h"
 #include "RtlDateTime.h"
@@ -45,6 +46,10 @@ struct TCltMessageContext {
 // The catalog folder "My Folders", parent of every store root.
 inline constexpr uint32_t kSyncMyFoldersId = 53;
 
+// The driver's comparison of entry ids, as the catalog's transactions take it.
+TAppCompareEntryIds SyncEntryIdComparer(TMdoDriver& driver);
+// The long-term form of an entry id; empty for an empty one.
+TMdoEntryId LongTermEntryId(TMdoDriver& driver, const TMdoEntryId& id);
 bool IsSyncableMessageClass(const TMdoDriver& driver, const std::string& messageClass);
 bool IsMailFolderKind(char kind);
 // Every mail folder of the driver's store tree in tree order, with its path from the store down

@@ -44,6 +44,7 @@ const char* const kUsage =
     "  flag <store> <folder> <message> <0|1|2> [text]  no flag, completed, flagged\n"
     "  folder create|delete <store> <path>\n"
     "  folder rename <store> <path> <new name>\n"
+    "  folder move <store> <path> <target>              under the target folder (\"\" for the top)\n"
     "  contact add <store> <name> <address>            into the Contacts folder\n"
     "  contact pab <file> <name> <address>             into a personal address book\n"
     "A message is named by its entry id (hexadecimal, as list shows it) or its Message-ID.\n"
@@ -351,7 +352,7 @@ int Run(int argc, char** argv) {
             throw;
         }
         message->Release();
-    } else if (command == "folder" && (sub == "create" || sub == "delete" || sub == "rename")) {
+    } else if (command == "folder" && (sub == "create" || sub == "delete" || sub == "rename" || sub == "move")) {
         TStore store(args.At(0, "store file"));
         std::string path = args.At(1, "folder");
         size_t slash = path.rfind('/');
@@ -366,7 +367,13 @@ int Run(int argc, char** argv) {
         } else {
             TFolder folder(store.Get(), path);
             std::string id = TMapiBuilder::EntryIdOf(folder.Get());
-            if (sub == "delete") {
+            if (sub == "move") {
+                if (args.Positional.size() < 3) Fail("missing target folder");
+                TFolder target(store.Get(), args.Positional[2]);
+                Check(parent.Get()->CopyFolder(static_cast<ULONG>(id.size()), reinterpret_cast<LPENTRYID>(id.data()),
+                                               nullptr, target.Get(), nullptr, 0, nullptr, FOLDER_MOVE),
+                      "cannot move the folder " + path);
+            } else if (sub == "delete") {
                 Check(parent.Get()->DeleteFolder(static_cast<ULONG>(id.size()), reinterpret_cast<LPENTRYID>(id.data()), 0,
                                                  nullptr, DEL_MESSAGES | DEL_FOLDERS),
                       "cannot delete the folder " + path);
