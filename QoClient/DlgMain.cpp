@@ -8,6 +8,7 @@
 #include "CltCatalogSummaryReader.h"
 #include "CltImages.h"
 #include "CltListSummary.h"
+#include "CltMapiEvents.h"
 #include "CltOutlook.h"
 #include "CltPanel.h"
 #include "CltSplitter.h"
@@ -167,7 +168,7 @@ TPelmaraOL::TPelmaraOL(QWidget* parent) : QMainWindow(parent)
     Timer->setSingleShot(true);
     connect(Timer, &QTimer::timeout, this, &TPelmaraOL::TimerTimer);
 
-    // The store-event thread starts here with status panel 1 once store notifications exist.
+    StartEventServer(StatusPanel1.get());
     TraceStartup("Exit FormMain.Create");
 }
 
@@ -595,8 +596,8 @@ void TPelmaraOL::CreateViews()
         TTxnSystemWordIndexNotify notify;
         notify.Callback = [this](int activity, std::atomic<bool>&) { AnimateIndexIcon(activity != 0); };
         FRouter->Execute(FSessionMain.get(), notify, false);
-        // The store notifications are registered here once the store-event thread exists.
         TraceStartup("--> RegisterMapiEvents");
+        RegisterMapiEvents(FSources.get(), FSessionEvent.get());
     } else {
         FSources = std::make_unique<TCltSources>(nullptr);
     }
@@ -616,6 +617,7 @@ void TPelmaraOL::CreateViews()
     }
     TabViewChange(0);
     TraceStartup("--> EnableMapiEvents");
+    EnableMapiEvents();
     if (RunParameters->RebuildMode == 1) {
         TDlgWrapper::ShowSynchronize(this, FSessionMain.get(), 0);
         RunParameters->RebuildMode = 0;
@@ -627,6 +629,8 @@ void TPelmaraOL::DestroyViews()
 {
     if (FRouter)
         FRouter->Stop();
+    // Before the sources and sessions it uses go.
+    UnregisterMapiEvents();
     PanelFilterName->hide();
     PanelFilterHot->hide();
     PanelPropertyName->hide();
@@ -1280,7 +1284,7 @@ TPelmaraOL::~TPelmaraOL()
     } catch (const std::exception& e) {
         ExceptionHandler->HandleException(this, e);
     }
-    // The store-event thread is stopped here once store notifications exist.
+    StopEventServer();
     TCltOutlook::CloseAll();
     FMainDriver.reset();
     FMainDriverRef = nullptr;
