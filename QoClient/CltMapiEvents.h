@@ -60,6 +60,7 @@ bool SameMapiEvent(const TMapiEvent& a, const TMapiEvent& b);
 // The trace's text of a notification, without its long-term ids.
 std::string DescribeMapiEvent(const TMapiEvent& event);
 
+// The routines from here to MapiEventsQueued are the main thread's.
 // The status panel shows the red sync-error text; it must outlive StopEventServer.
 void StartEventServer(TCltStatusPanel* statusPanel);
 // Ends the store-event thread and waits for it (a thread that does not end in time is logged).

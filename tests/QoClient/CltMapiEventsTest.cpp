@@ -12,7 +12,10 @@
 #include "MapiNotify.h"
 #include "QoGlobal.h"
 #include "QoRouter.h"
+#include "QoRunParameters.h"
+#include "RtlFiles.h"
 #include "TestSupport.h"
+#include "WinFolders.h"
 #include "TxnSync.h"
 #include "WinNotifier.h"
 
@@ -220,4 +223,51 @@ TEST_F(CltMapiEventsTest, AFailingNotificationIsReportedOnceAndTheNextOnesGoOn) 
     EXPECT_EQ(Win::HeadlessNotifier().Messages().size(), 1u);
     Mailstore({"delete", Events->StorePath, "Inbox", "<lost@example.org>", "<lost2@example.org>"});
     EXPECT_TRUE(CatalogFollows());
+}
+
+TEST_F(CltMapiEventsTest, RepeatsCollapseUnlessEveryNotificationIsAskedFor) {
+    // Nothing is started while processing is off, so every queued notification counts.
+    const std::string id = "message-id", parent = "folder-id";
+    const uint8_t* idBytes = reinterpret_cast<const uint8_t*>(id.data());
+    const uint8_t* parentBytes = reinterpret_cast<const uint8_t*>(parent.data());
+    auto report = [&](int32_t object, int32_t kind) {
+        MapiEventCallback(nullptr, nullptr, kind, object, uint32_t(id.size()), &idBytes, uint32_t(parent.size()),
+                          &parentBytes, 0, nullptr, 0, nullptr);
+    };
+    struct Case {
+        const char* Option;
+        int32_t Object;
+        std::vector<int32_t> Kinds;
+        size_t Queued;
+    } cases[] = {
+        {"", mokMessage, {mekNewMail, mekCreated, mekModified, mekModified}, 1},
+        {"", mokMessage, {mekModified, mekDeleted, mekDeleted}, 3},
+        {"", mokMessage, {mekMoved, mekMoved, mekCopied, mekCopied}, 4},
+        {"", mokFolder, {mekModified, mekModified, mekCreated, mekCreated}, 3},
+        {"-tallmapievents", mokMessage, {mekNewMail, mekCreated, mekModified, mekModified}, 4},
+    };
+    TQoRunParameters* saved = RunParameters;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Option);
+        TQoRunParameters parameters("", {c.Option});
+        RunParameters = &parameters;
+        SuspendMapiEvents();
+        for (int32_t kind : c.Kinds) report(c.Object, kind);
+        EXPECT_EQ(MapiEventsQueued(), c.Queued);
+        SuspendMapiEvents();
+        RunParameters = saved;
+    }
+}
+
+TEST_F(CltMapiEventsTest, TheTraceGoesToTheStateFolder) {
+    TQoRunParameters* saved = RunParameters;
+    TQoRunParameters parameters("", {"-tmapievents"});
+    RunParameters = &parameters;
+    Mailstore({"deliver", Events->StorePath, Events->Eml("traced", "Traced")});
+    EXPECT_TRUE(CatalogFollows());
+    RunParameters = saved;
+    const std::string trace = Rtl::ReadFileText(Win::StateFolder() + "MapiEvents.txt");
+    for (const char* line : {"   -----------------\r\n", "   MAPI Event: Message Created\r\n", "   EntryId: ",
+                             "   ParentEntryId: ", "   --> HandleSyncMessage: Traced\r\n"})
+        EXPECT_NE(trace.find(line), std::string::npos) << line << " in\n" << trace;
 }
