@@ -60,6 +60,12 @@ TCltContent* TCltContent::SharedTimerOwner() { return gSharedTimerOwner; }
 
 bool TCltContent::DisplayPending() const { return FDelayTimer && FDelayTimer->isActive(); }
 
+void TCltContent::CancelDisplay() {
+    if (FDelayTimer) FDelayTimer->stop();
+    FPendingSender = nullptr;
+    FPendingData = nullptr;
+}
+
 void TCltContent::AddOwnControl(QWidget* control) { OwnControls.emplace_back(control); }
 
 void TCltContent::Activate() {

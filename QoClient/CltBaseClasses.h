@@ -110,6 +110,8 @@ public:
     static QTimer& SharedTimer();
     static TCltContent* SharedTimerOwner();
     bool DisplayPending() const;
+    // Stops a deferred display and forgets its data, which may go with the sender's rows.
+    void CancelDisplay();
 
 protected:
     // Adds a control to the own controls.

@@ -210,7 +210,12 @@ void TCltListSummary::Refresh() {
 }
 
 void TCltListSummary::Reload(uint8_t mode) {
-    if (!LinkedContent || !Active || (PreviewShown && !PreviewShown())) return;
+    if (!LinkedContent || !Active) return;
+    // A hidden preview shows nothing, and nothing deferred from before: its summary may be gone.
+    if (PreviewShown && !PreviewShown()) {
+        LinkedContent->CancelDisplay();
+        return;
+    }
     TTxnDataSummary* summary = nullptr;
     int focused = FPanel ? FListBox->ItemIndex() : -1;
     if (FTable && FTable->Total() > 0 && ValidRow(focused)) summary = FTable->GetItem(focused);

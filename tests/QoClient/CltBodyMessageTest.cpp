@@ -46,6 +46,7 @@ protected:
             m.PlainBody = "Notes of day " + std::to_string(day);
             m.SetTime(2024, 5, day, 9);
         }
+        Driver->AddMessage("Inbox/Projects").Subject = "Plans";
         Driver->Logon("Fixture", false, false);
         SyncFixtureStore(*Driver, Session.get());
 
@@ -93,14 +94,23 @@ protected:
         View.Activate();
     }
 
-    // Opens the Inbox: the list focuses its newest message and the preview shows it at once.
-    void OpenInbox() {
+    // Opens a store folder: the list focuses its newest message and, with the preview shown, the
+    // preview shows it at once.
+    void Open(const std::string& path) {
         for (TJubTreeViewNode* node : View.Tree()->Items().AllNodes())
             if (TTxnDataFolder* folder = TCltTreeUtils::NodeFolder(node);
-                folder && folder->FolderEntryId == Driver->Folder("Inbox").EntryId)
+                folder && folder->FolderEntryId == Driver->Folder(path).EntryId)
                 View.Tree()->SetSelected(node);
         View.Reload(cdmForced);
+    }
+    void OpenInbox() {
+        Open("Inbox");
         ASSERT_EQ(List.ListBox()->ItemCount(), 3);
+    }
+    void KeyDown() {
+        QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+        List.ListBox()->setFocus();
+        QApplication::sendEvent(List.ListBox(), &down);
     }
 
     TTxnDataSummary* Row(int row) { return List.Table()->GetItem(row); }
@@ -143,9 +153,7 @@ TEST_F(CltBodyMessageTest, ThePreviewShowsTheFocusedMessage) {
     EXPECT_EQ(Bar.PanelText(1), kMdoEmptyStatusText) << "the views write to the status bar";
 
     // The list shows the newest first.
-    QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
-    List.ListBox()->setFocus();
-    QApplication::sendEvent(List.ListBox(), &down);
+    KeyDown();
     EXPECT_EQ(Shown(), "Day 3") << "the preview waits for its delay";
     ASSERT_TRUE(Body->DisplayPending());
     Body->DelayTimer();
@@ -157,6 +165,21 @@ TEST_F(CltBodyMessageTest, ThePreviewShowsTheFocusedMessage) {
     EXPECT_EQ(Body->ShownMessage(), nullptr);
     EXPECT_EQ(Body->GetCurrentData(), nullptr);
     EXPECT_EQ(view.Header()->Message(), nullptr);
+}
+
+TEST_F(CltBodyMessageTest, HidingThePreviewDropsADisplayDeferredBeforeIt) {
+    bool previewShown = true;
+    List.PreviewShown = [&previewShown] { return previewShown; };
+    Bind();
+    OpenInbox();
+    KeyDown();
+    ASSERT_TRUE(Body->DisplayPending());
+    previewShown = false;
+    // Another folder replaces the list's rows, the deferred summary among them.
+    Open("Inbox/Projects");
+    ASSERT_EQ(List.ListBox()->ItemCount(), 1);
+    EXPECT_FALSE(Body->DisplayPending());
+    EXPECT_EQ(Shown(), "Day 3") << "the hidden pane keeps what it showed";
 }
 
 TEST_F(CltBodyMessageTest, TheSameMessageIsReadAgainOnlyWhenForced) {
