@@ -1,6 +1,8 @@
 #include "DlgSync.h"
 
 #include "CltHourglass.h"
+#include "CltImportContacts.h"
+#include "CltMyAddresses.h"
 #include "CltSources.h"
 #include "CltSyncThread.h"
 #include "DlgMain.h"
@@ -176,6 +178,10 @@ void TFormSync::RunSync(uint8_t mode) {
     context.TakeCheckedFolders();
     context.CatalogGuid = FSession->EventQueue ? FSession->EventQueue->CatalogGuid : Rtl::TGUID{};
     context.CatalogDirectory = Configuration->GetCatalogPath(context.CatalogGuid);
+    // Who the user is before the pass files the mail, who the correspondents are after it; each once
+    // per catalog.
+    context.ScanAddresses = TCltMyAddresses::RunStep;
+    context.ImportContacts = TCltImportContacts::RunStep;
 
     SetEventsAccepted(FSession, false);
     // Store-event processing is suspended here once the store-event thread exists.
