@@ -151,6 +151,12 @@ std::string TQoConfiguration::GetCatalogPath(const Rtl::TGUID& catalog) {
     return CatalogEntry(*CatalogsPath, CatalogKeyName(catalog))->GetAsString();
 }
 
+void TQoConfiguration::SetCatalogPath(const Rtl::TGUID& catalog, const std::string& path) {
+    auto entry = CatalogEntry(*CatalogsPath, CatalogKeyName(catalog));
+    entry->SetAsString(path);
+    entry->Save();
+}
+
 std::string TQoConfiguration::GetViewState(const Rtl::TGUID& catalog, const std::string& viewName) {
     return CatalogEntry(*CatalogsViewState, CatalogKeyName(catalog) + "\\ViewState", viewName)->GetAsString();
 }
@@ -179,6 +185,11 @@ void TQoConfiguration::RegisterCatalog(const Rtl::TGUID& catalog, int32_t catalo
     auto storeEntry = CatalogEntry(*CatalogsMessageStoreId, keyName);
     storeEntry->SetAsString(messageStoreId);
     storeEntry->Save();
+}
+
+void TQoConfiguration::UnregisterCatalog(const Rtl::TGUID& catalog) {
+    const std::string key = kCatalogsKey + "\\" + CatalogKeyName(catalog);
+    if (FCurrentUser.KeyExists(key)) FCurrentUser.DeleteKey(key);
 }
 
 void TQoConfiguration::RemoveDuplicateCatalogs(const Rtl::TGUID& catalog, const std::string& name,

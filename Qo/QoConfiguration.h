@@ -168,12 +168,16 @@ public:
     // Catalog registrations, read fresh.
     std::string GetCatalogName(const Rtl::TGUID& catalog);
     std::string GetCatalogPath(const Rtl::TGUID& catalog);
+    // Saved at once: the catalog's folder moved.
+    void SetCatalogPath(const Rtl::TGUID& catalog, const std::string& path);
     std::string GetViewState(const Rtl::TGUID& catalog, const std::string& viewName);
     // Saved at once.
     void SetViewState(const Rtl::TGUID& catalog, const std::string& viewName, const std::string& state);
     // Removes the duplicates of the catalog, then writes its registration, each value saved at once.
     void RegisterCatalog(const Rtl::TGUID& catalog, int32_t catalogType, const std::string& messageStoreId,
                          const std::string& path, const std::string& name);
+    // Deletes the catalog's registration with its subkeys (a catalog whose creation failed).
+    void UnregisterCatalog(const Rtl::TGUID& catalog);
     // Deletes the other registrations of the same name and message store, with their subkeys.
     void RemoveDuplicateCatalogs(const Rtl::TGUID& catalog, const std::string& name,
                                  const std::string& messageStoreId);

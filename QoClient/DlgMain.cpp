@@ -17,6 +17,8 @@
 #include "CltStatusBarView.h"
 #include "CltViewFolder.h"
 #include "CltViewTabs.h"
+#include "DlgCatalogs.h"
+#include "WizNewCatalog.h"
 
 #include "AppFolderTypes.h"
 
@@ -114,20 +116,6 @@ QWidget* Column(QWidget* parent, const char* name)
     layout->setSpacing(0);
     return column;
 }
-
-// The driver as the catalog configuration sees it when it registers a catalog.
-class TDriverCatalogInfo : public TSrvCatalogDriverInfo {
-public:
-    TDriverCatalogInfo(std::string name, std::string identity) : FName(std::move(name)), FIdentity(std::move(identity))
-    {
-    }
-    std::string CatalogName() override { return FName; }
-    std::string MessageStoreIdentity() override { return FIdentity; }
-
-private:
-    std::string FName;
-    std::string FIdentity;
-};
 
 }  // namespace
 
@@ -518,10 +506,8 @@ TMdoDriver* TPelmaraOL::CreateDriver()
         Rtl::TGUID found{};
         ReadCatalogState(path, state, found, nullptr);
         if (state == DbCatalogNone || state == DbCatalogConfigured) {
-            // The Locate Missing Catalog dialog comes with the catalog wizard; until then the
-            // catalog is made anew at the default place, as its Create choice does.
             TraceStartup("--> Load FormFindCatalog");
-            ResetCatalog();
+            LocateMissingCatalog();
         } else if (state == DbCatalogIncomplete) {
             if (Win::MessageBox("The catalog has missing or corrupted files. To recreate the database, click Yes, "
                                 "otherwise click No to exit Tavrin Organizer.",
@@ -539,6 +525,23 @@ TMdoDriver* TPelmaraOL::CreateDriver()
     }
     TraceStartup("Exit CreateDriver");
     return FMainDriverRef;
+}
+
+void TPelmaraOL::LocateMissingCatalog()
+{
+    // Unattended starts make the catalog anew at the default place, as Create there would.
+    if (TFormNewCatalog::Unattended()) {
+        ResetCatalog();
+        return;
+    }
+    TFormCatalogs dialog(this);
+    dialog.ExpectedCatalog = FCatalogGuid;
+    if (dialog.exec() == mrOk)
+        return;
+    if (!dialog.CreateCatalog)
+        throw Rtl::EAbort("Catalog not located");
+    FNewCatalogLocation = dialog.Directory;
+    ResetCatalog();
 }
 
 std::unique_ptr<TMdoDriver> TPelmaraOL::OpenMainDriver()
@@ -708,24 +711,17 @@ int TPelmaraOL::LaunchCatalogWizard()
         CreateViews();
         return mrOk;
     }
-    // The Catalog Setup wizard comes later; until then the catalog is made at the proposed place.
-    Rtl::ForceDirectories(directory);
-    TSrvConfiguration catalogFile(directory);
-    TDriverCatalogInfo info(catalogName, storeIdentity);
-    catalogFile.Register(&info, Configuration);
-    Rtl::TGUID catalog = catalogFile.CatalogGuid->GetAsGUID();
-    DestroyViews();
-    {
-        TQoRouter router(*Configuration);
-        TQoRouter::SetGlobal(&router);
-        TCltSources::AddSource(*FMainDriverRef, catalog, 0, catalogName);
-        TQoRouter::SetGlobal(nullptr);
-    }
-    CreateViews();
+    TFormNewCatalog wizard(this);
+    wizard.CatalogDirectory = directory;
+    wizard.Driver = FMainDriverRef;
+    wizard.RecreateCatalog = FRecreateCatalog ? 1 : 0;
+    wizard.OnDestroyViews = [this] { DestroyViews(); };
+    wizard.OnCreateViews = [this] { CreateViews(); };
     // The first full synchronisation fills the new catalog.
-    TDlgWrapper::ShowSynchronize(this, FSessionMain.get(), 0);
+    wizard.OnFirstSync = [this](QWidget* parent) { TDlgWrapper::ShowSynchronize(parent, FSessionMain.get(), 0); };
+    int result = TFormNewCatalog::Unattended() ? wizard.RunUnattended() : wizard.exec();
     repaint();
-    return mrOk;
+    return result;
 }
 
 // ---- Views, tabs and panes

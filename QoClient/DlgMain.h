@@ -196,6 +196,8 @@ protected:
 
 private:
     std::unique_ptr<TMdoDriver> OpenMainDriver();
+    // The Locate Missing Catalog dialog for the registered catalog whose folder holds none.
+    void LocateMissingCatalog();
     void LayOutControls();
     void CreateFolderFilters();
     QWidget* CreateLeftPane();

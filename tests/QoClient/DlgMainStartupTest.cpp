@@ -37,6 +37,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 namespace {
 
 class TDriverInfo : public TSrvCatalogDriverInfo {
@@ -53,6 +55,8 @@ protected:
         JubGlobalInitialize();
         QoGlobalInitialize();
         Win::HeadlessNotifier().Clear();
+        // The catalog setup wizard takes its defaults: nobody is there to click through it.
+        setenv("PEL_CATALOG_SETUP", "defaults", 1);
         TCltSources::SetDriverOpener([this](uint8_t, const std::string&, uint8_t) {
             ++Logons;
             auto driver = std::make_unique<MdoFixture::TFixtureDriver>("Sample");
@@ -69,6 +73,7 @@ protected:
     {
         TFormSync::OnProgressDialog = {};
         TCltSources::SetDriverOpener({});
+        unsetenv("PEL_CATALOG_SETUP");
         QoGlobalFinalize();
         JubGlobalFinalize();
     }

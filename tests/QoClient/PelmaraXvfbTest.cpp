@@ -263,7 +263,8 @@ TEST(PelmaraXvfbTest, RunsOnTheSampleProfileAndRefusesASecondStart)
     Display* display = XOpenDisplay(displayName.c_str());
     ASSERT_NE(display, nullptr);
 
-    std::vector<std::string> environment = {"DISPLAY=" + displayName, "QT_QPA_PLATFORM=xcb"};
+    std::vector<std::string> environment = {"DISPLAY=" + displayName, "QT_QPA_PLATFORM=xcb",
+                                            "PEL_CATALOG_SETUP=defaults"};
     std::string trace = Rtl::IncludeTrailingPathDelimiter(std::getenv("XDG_STATE_HOME")) +
                         "Tavrin Organizer/Startup.log";
     auto deadline = Clock::now() + StartTimeout;
