@@ -291,7 +291,8 @@ void TCltViewFolder::Reload(uint8_t mode) {
     } else if (LinkedContent) {
         LinkedContent->RequestDisplay(this, folder, 1, mode);
     }
-    if (NamePanel && NamePanel->Shown) NamePanel->RequestDisplay(this, folder, 1, cdmForced);
+    // A name panel keeps unsaved edits of the folder it already shows (no forced read).
+    if (NamePanel && NamePanel->Shown) NamePanel->RequestDisplay(this, folder, 0, cdmForced);
     UpdateStatusCount();
 }
 

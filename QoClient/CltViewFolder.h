@@ -120,6 +120,8 @@ public:
 
     // The router's delivery.
     void HandleEvent(TQoEvent& event);
+    // The node's text and boldness from its folder's name and count.
+    void UpdateNodeText(TJubTreeViewNode& node);
 
     // Tree events: a label edit about to start (only renamable folders, on the bare name), and a
     // selection about to change (the name panel saves first; its error refuses the change).
@@ -133,7 +135,6 @@ protected:
 private:
     void LoadSpec(const TCltViewFolderSpec& spec);
     int32_t Displayed(const TTxnDataFolder& folder) const;
-    void UpdateNodeText(TJubTreeViewNode& node);
     void UpdateStatusCount();
     void UpdateOrInsert(const TTxnDataFolder& folder);
     void Insert(const TTxnDataFolder& folder);
