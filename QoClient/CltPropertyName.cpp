@@ -137,6 +137,20 @@ void TCltPropertyName::BindControls()
     FPanel->setVisible(Shown);
 }
 
+void TCltPropertyName::Show()
+{
+    TCltProperty::Show();
+    if (ParentControl)
+        ParentControl->setVisible(true);
+}
+
+void TCltPropertyName::Hide()
+{
+    TCltProperty::Hide();
+    if (ParentControl)
+        ParentControl->setVisible(false);
+}
+
 void TCltPropertyName::ShowError(const std::exception& error)
 {
     if (ExceptionHandler)
@@ -148,8 +162,11 @@ bool TCltPropertyName::EditableKind() const
     return FDetail && (FDetail->FolderType == ftCorrespondent || FDetail->FolderType == ftBulkMail);
 }
 
-void TCltPropertyName::Display(TCltContent*, TTxnData* data, int32_t value, uint8_t)
+void TCltPropertyName::Display(TCltContent* sender, TTxnData* data, int32_t value, uint8_t)
 {
+    // Both name views share the panel: it edits in the view that asked last.
+    if (auto* view = dynamic_cast<TCltViewNameFolder*>(sender))
+        NameView = view;
     auto* folder = dynamic_cast<TTxnDataFolder*>(data);
     if (folder && FDetail && value == 0 && SameEid(folder->FolderEid, FDetail->FolderEid))
         return;

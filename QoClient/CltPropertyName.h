@@ -57,6 +57,9 @@ public:
     void BindControls() override;
     void Reload(uint8_t) override {}
     void Save() override;
+    // The panel's host control shows and hides with it.
+    void Show() override;
+    void Hide() override;
 
     // The organization := text, transformed, saved; the new display name.
     std::string Rename(const std::string& text);

@@ -15,7 +15,10 @@
 #include "CltStartupTrace.h"
 #include "CltSources.h"
 #include "CltStatusBarView.h"
+#include "CltPropertyName.h"
 #include "CltViewFolder.h"
+#include "CltViewNameFolder.h"
+#include "DlgFolderTarget.h"
 #include "CltViewTabs.h"
 #include "DlgCatalogs.h"
 #include "WizNewCatalog.h"
@@ -52,6 +55,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMetaObject>
+#include <QPushButton>
 #include <QTabBar>
 #include <QThread>
 #include <QTimer>
@@ -606,8 +610,9 @@ void TPelmaraOL::CreateViews()
     }
     FContents.clear();
     FBody = nullptr;
+    FNamePanel = nullptr;
     CreateBody();
-    // The name panel content (over PanelPropertyName) is made here.
+    CreateNamePanel();
     CreateFolderFilters();
     BuildViewTabs();
     TraceStartup("--> Create initial views");
@@ -788,9 +793,9 @@ std::unique_ptr<TCltViewFolder> TPelmaraOL::NewViewOfKind(uint8_t kind, const st
     // The name views (kinds 2 and 3) and the search views (7 and 8) get their own classes here.
     (void)name;
     switch (kind) {
-        case vkHotView:
         case vkCorrespondentView:
-        case vkBulkMailView:
+        case vkBulkMailView: return std::make_unique<TCltViewNameFolder>();
+        case vkHotView:
         case vkDateView:
         case vkAttachmentView:
         case vkNewSearchView:
@@ -863,9 +868,10 @@ TCltViewFolder* TPelmaraOL::CreateView(uint8_t kind, const std::string& name)
             break;
         case vkCorrespondentView:
         case vkBulkMailView:
-            // The name views take their name mode, name panel and name filter here.
             v.Filter = kind == vkCorrespondentView ? FFilterCorrespondent.get() : FFilterBulkMail.get();
             v.SetUnreadFilter(FUnreadFilter);
+            v.NamePanel = FNamePanel;
+            static_cast<TCltViewNameFolder&>(v).SetNameFilter(ComboNameFilter->currentIndex());
             break;
         case vkAttachmentView: v.Filter = FFilterAttachment.get(); break;
         case vkNewSearchView: v.ParentControl = PanelSearchTips; break;
@@ -880,6 +886,40 @@ TCltViewFolder* TPelmaraOL::CreateView(uint8_t kind, const std::string& name)
     FContents.push_back(std::move(list));
     FContents.push_back(std::move(view));
     return &v;
+}
+
+// The name properties panel, over PanelPropertyName, shared by both name views; each view hands
+// it the name view it shows.
+void TPelmaraOL::CreateNamePanel()
+{
+    auto panel = std::make_unique<TCltPropertyName>();
+    panel->Session = FSessionMain.get();
+    panel->MainWindow = this;
+    panel->ParentControl = PanelPropertyName;
+    panel->Images = ImagesMain;
+    panel->OnClose = [this] {
+        ButtonNameProperties->setChecked(false);
+        ButtonNamePropertiesClick();
+    };
+    TCltPropertyName* own = panel.get();
+    panel->ChooseFolder = [this, own](const std::string& title, const std::string& text, bool createNew,
+                                      const TrQoEid&, TTxnDataFolder& chosen, bool& created) {
+        if (!own->NameView || !own->NameView->Tree())
+            return false;
+        TFormFolderTarget dialog(this);
+        dialog.Session = FSessionMain.get();
+        dialog.Setup(title, text);
+        dialog.LoadTree(*own->NameView->Tree(), TrQoEid{});
+        dialog.ButtonCreateNew->setVisible(createNew);
+        if (dialog.exec() != QDialog::Accepted || !dialog.ChosenFolder())
+            return false;
+        chosen.Assign(*dialog.ChosenFolder());
+        created = dialog.CreatedNew();
+        return true;
+    };
+    panel->BindControls();
+    FNamePanel = own;
+    FContents.push_back(std::move(panel));
 }
 
 // The preview, over PanelContent, made before any list links to it; freed last of the contents.
@@ -1040,6 +1080,7 @@ void TPelmaraOL::FreeContents()
         FContents.pop_back();
     FViewOfKind.fill(nullptr);
     FBody = nullptr;
+    FNamePanel = nullptr;
 }
 
 uint8_t TPelmaraOL::GetActiveViewId() const
@@ -1166,7 +1207,9 @@ void TPelmaraOL::ComboNameFilterChange()
 {
     UpdateViewLabel();
     TCltHourglass hourglass;
-    // The name views take the chosen name filter here.
+    for (uint8_t kind : {vkCorrespondentView, vkBulkMailView})
+        if (auto* view = dynamic_cast<TCltViewNameFolder*>(ViewOfKind(kind)))
+            view->SetNameFilter(ComboNameFilter->currentIndex());
     if (FTabView)
         FTabView->Activate();
 }

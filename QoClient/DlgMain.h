@@ -43,6 +43,7 @@ class TCltCatalogSummaryReader;
 class TCltContent;
 class TCltListSummary;
 class TCltPanel;
+class TCltPropertyName;
 class TCltView;
 class TCltViewFolder;
 class TCltViewFolderSpec;
@@ -198,6 +199,7 @@ private:
     std::unique_ptr<TMdoDriver> OpenMainDriver();
     // The Locate Missing Catalog dialog for the registered catalog whose folder holds none.
     void LocateMissingCatalog();
+    void CreateNamePanel();
     void LayOutControls();
     void CreateFolderFilters();
     QWidget* CreateLeftPane();
@@ -240,6 +242,8 @@ private:
     // Every pane content, in the order made; owns them.
     std::vector<std::unique_ptr<TCltContent>> FContents;
     TCltBody* FBody = nullptr;
+    // The name properties content over PanelPropertyName; owned by FContents.
+    TCltPropertyName* FNamePanel = nullptr;
     TCltViewFolder* FActiveView = nullptr;
     TCltViewFolder* FTabView = nullptr;
     std::array<TCltViewFolder*, 10> FViewOfKind{};
