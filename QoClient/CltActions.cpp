@@ -1,6 +1,7 @@
 #include "CltActions.h"
 
 #include "CltBaseClasses.h"
+#include "CltBodyMessage.h"
 #include "CltFolderKinds.h"
 #include "CltHourglass.h"
 #include "CltListSummary.h"
@@ -9,6 +10,7 @@
 #include "CltViewFolder.h"
 #include "DlgFolderTarget.h"
 #include "DlgMain.h"
+#include "DlgMyAddresses.h"
 #include "DlgWrapper.h"
 #include "JubExceptionHandler.h"
 #include "JubFormState.h"
@@ -29,6 +31,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QFontDialog>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
@@ -104,6 +107,7 @@ public:
     bool ToolBarImages() override {
         return FWindow.ToolBarButton && FWindow.ToolBarButton->toolButtonStyle() != Qt::ToolButtonTextOnly;
     }
+    TCltSources* Sources() override { return FWindow.Sources(); }
 
 private:
     TPelmaraOL& FWindow;
@@ -202,6 +206,7 @@ std::vector<std::string> TActions::Names() const {
 
 TCltViewFolder* TActions::View() const { return dynamic_cast<TCltViewFolder*>(CurrentView); }
 TCltListSummary* TActions::List() const { return dynamic_cast<TCltListSummary*>(CurrentList); }
+TCltBodyMessage* TActions::Body() const { return dynamic_cast<TCltBodyMessage*>(CurrentBody); }
 
 // ---- The actions
 
@@ -217,8 +222,36 @@ void TActions::DefineFile() {
 
 void TActions::DefineEdit() {
     Define("AEditCut", "Cu&t", QKeySequence("Ctrl+X"), [] { EditCommand("cut"); }, true);
-    Define("AEditCopyCustom", "&Copy", QKeySequence("Ctrl+C"), [] { EditCommand("copy"); });
+    Define("AEditCopyCustom", "&Copy", QKeySequence("Ctrl+C"), [this] { CopyCustom(); });
     Define("AEditPaste", "&Paste", QKeySequence("Ctrl+V"), [] { EditCommand("paste"); }, true);
+}
+
+void TActions::CopyCustom() {
+    QWidget* edit = EditControl(QApplication::focusWidget());
+    if (edit && HasSelectedText(edit)) QMetaObject::invokeMethod(edit, "copy");
+    else if (TCltBodyMessage* body = Body(); body && FHost.ActivePanelId() == 4) body->CopyToClipboard();
+}
+
+void TActions::ChooseMessageFont() {
+    TCltBodyMessage* body = Body();
+    if (!body || !Configuration) return;
+    TQoMessageFont stored;
+    Configuration->LoadMessageFont(stored);
+    QFont initial(QString::fromStdString(stored.Name), stored.Size > 0 ? stored.Size : 10);
+    initial.setBold(stored.Style & TQoMessageFont::fsBold);
+    initial.setItalic(stored.Style & TQoMessageFont::fsItalic);
+    initial.setUnderline(stored.Style & TQoMessageFont::fsUnderline);
+    initial.setStrikeOut(stored.Style & TQoMessageFont::fsStrikeOut);
+    bool ok = false;
+    const QFont chosen = QFontDialog::getFont(&ok, initial, FHost.Window());
+    if (!ok) return;
+    TQoMessageFont font = stored;
+    font.Name = chosen.family().toStdString();
+    font.Size = chosen.pointSize() > 0 ? chosen.pointSize() : stored.Size;
+    font.Style = (chosen.bold() ? TQoMessageFont::fsBold : 0) | (chosen.italic() ? TQoMessageFont::fsItalic : 0) |
+                 (chosen.underline() ? TQoMessageFont::fsUnderline : 0) |
+                 (chosen.strikeOut() ? TQoMessageFont::fsStrikeOut : 0);
+    body->SetMessageFont(font);
 }
 
 void TActions::DefineView() {
@@ -241,11 +274,20 @@ void TActions::DefineView() {
            [this, click] { click(FHost.ButtonNameProperties()); })
         ->setCheckable(true);
     Define("AViewSeparator1", "-", {}, nullptr);
-    // The message font and sizes act on the preview's HTML view, which this build does not have yet.
-    Define("AViewMessageFont", "&Font...", {}, nullptr);
+    Define("AViewMessageFont", "&Font...", {}, [this] { ChooseMessageFont(); });
     const char* const sizes[] = {"Sm&allest", "&Smaller", "&Medium", "&Larger", "Lar&gest"};
-    for (int i = 0; i < 5; ++i) Define("AViewFontSize" + std::to_string(i), sizes[i], {}, nullptr)->setCheckable(true);
-    Define("AViewFixedFont", "Fi&xed Font", {}, nullptr)->setCheckable(true);
+    for (int i = 0; i < 5; ++i) {
+        const std::string name = "AViewFontSize" + std::to_string(i);
+        Define(name, sizes[i], {}, [this, i, name] {
+            TCltBodyMessage* body = Body();
+            if (!body || State(name).Checked) return;
+            body->SetHtmlFontSize(i);
+            Action(name)->setChecked(true);
+        })->setCheckable(true);
+    }
+    Define("AViewFixedFont", "Fi&xed Font", {}, [this] {
+        if (TCltBodyMessage* body = Body()) body->ToggleFixedFont();
+    })->setCheckable(true);
     Define("AToolbarTextOnly", "Show Text Only", {}, [this] { FHost.SetToolBarMode(true, false); })->setCheckable(true);
     Define("AToolbarIconOnly", "Show Icons Only", {}, [this] { FHost.SetToolBarMode(false, true); })->setCheckable(true);
     Define("AToolbarTextIcon", "Show Text and Icons", {}, [this] { FHost.SetToolBarMode(true, true); })
@@ -271,8 +313,12 @@ void TActions::DefineTools() {
     Define("AToolsSwitchOutlook_Toolbar", "&Outlook", {}, [] { TCltOutlook::ShowExplorer(); })
         ->setToolTip("Switch to Outlook");
     Define("AToolsChooseForm", "Choose &Form...", {}, [] { TCltOutlook::ChooseForm(); });
-    // The own-address dialog is not part of this build yet.
-    Define("AToolsDebugMyAddresses", "Debug My Addresses", {}, nullptr)->setVisible(false);
+    Define("AToolsDebugMyAddresses", "Debug My Addresses", {}, [this] {
+        TCltSources* sources = FHost.Sources();
+        if (!sources) return;
+        TFormMyAddresses dialog(FHost.Window(), FHost.Session(), *sources);
+        dialog.exec();
+    })->setVisible(false);
     Define("AToolsUpdateWordIndex", "UpdateWordIndex", {}, [this] {
         TCltHourglass hourglass;
         TTxnWordIndexUpdateNow update;
@@ -602,6 +648,10 @@ TActionContext TActions::Context() const {
         c.Focused = list->FocusedSummary();
     }
     if (QWidget* edit = EditControl(QApplication::focusWidget())) c.EditHasSelection = HasSelectedText(edit);
+    if (TCltBodyMessage* body = Body()) {
+        c.PreviewCanCopy = body->CanCopy();
+        c.HtmlViewActive = body->IsHtmlViewActive();
+    }
     auto button = [](QAbstractButton* b) {
         TActionButton state;
         if (b) {
@@ -649,6 +699,9 @@ void TActions::UpdateActions() {
         // Search result folders are removed through the saved-search view, not part of this build yet.
         if ((item->Name == "AFolderDelete" || item->Name == "AFolderDelete_Hidden") && context.Folder &&
             (context.Folder->FolderType == ftCurrentSearch || context.Folder->FolderType == ftSavedSearch))
+            state.Enabled = false;
+        // Without a help viewer the help commands have nothing to open.
+        if ((item->Name == "AHelpHelp" || item->Name == "AHelpGettingStarted") && !ShowHelp && !TMessageForm::ShowHelp)
             state.Enabled = false;
         ApplyState(*item, state);
     }

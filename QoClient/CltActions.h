@@ -33,7 +33,9 @@ class QMenu;
 class QTimer;
 class QToolBar;
 class QWidget;
+class TCltBodyMessage;
 class TCltListSummary;
+class TCltSources;
 class TCltView;
 class TCltViewFolder;
 class TFormFolderTarget;
@@ -62,6 +64,8 @@ public:
     virtual void SetToolBarMode(bool showCaptions, bool showImages) = 0;
     virtual bool ToolBarCaptions() = 0;
     virtual bool ToolBarImages() = 0;
+    // The catalog's message sources; none before the window made them.
+    virtual TCltSources* Sources() { return nullptr; }
 };
 
 // The host over the program's main window.
@@ -148,6 +152,9 @@ private:
 
     TCltViewFolder* View() const;
     TCltListSummary* List() const;
+    TCltBodyMessage* Body() const;
+    void ChooseMessageFont();
+    void CopyCustom();
     void OpenWebSite();
     void FolderDeleteExecute();
     void SummaryDeleteExecute();

@@ -206,5 +206,13 @@ TEST_F(DlgMainStartupTest, TheActionsDriveTheMenuBarToolBarContextMenusAndKeys)
     QKeyEvent press(QEvent::KeyPress, Qt::Key_F9, Qt::AltModifier);
     QApplication::sendEvent(QApplication::focusWidget() ? QApplication::focusWidget() : view->Tree(), &press);
     EXPECT_NE(window.CorrespondentsOnly(), before);
+
+    // The text size goes to the preview and into the settings.
+    ASSERT_NE(CurrentBody, nullptr);
+    EXPECT_TRUE(actions->Execute("AViewFontSize4"));
+    EXPECT_EQ(Configuration->UIStateHtmlDefFont->GetAsInteger(), 4);
+    actions->UpdateActions();
+    EXPECT_TRUE(actions->State("AViewFontSize4").Checked);
+    EXPECT_FALSE(actions->State("AViewFontSize2").Checked);
     window.close();
 }
