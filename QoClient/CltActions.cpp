@@ -38,9 +38,11 @@
 #include <QPlainTextEdit>
 #include <QStyle>
 #include <QTextEdit>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
-#include <QTimer>
+
+#include <tuple>
 
 using namespace AppFolderTypes;
 
@@ -300,13 +302,18 @@ void TActions::DefineTools() {
         ->setToolTip("Send and receive messages");
     Define("AToolsSendReceive_F5", "Send/Receive (Hidden)", QKeySequence("F5"), [] { TCltOutlook::SendReceive(); })
         ->setVisible(false);
-    // The synchronisation run and its dialog are not part of this build yet.
-    Define("AToolsFullSync", "Full S&ynchronize", QKeySequence("Ctrl+Y"), nullptr);
-    Define("AToolsFullSync_Toolbar", "S&ync", {}, nullptr);
-    Define("AToolsFastSync", "Fast Synchronize", {}, nullptr);
-    Define("AToolsFastSync_Toolbar", "Fast Sync", {}, nullptr);
-    Define("AToolsSyncDialog", "S&ynchronize...", QKeySequence("Ctrl+Y"), nullptr);
-    Define("AToolsSyncDialog_Toolbar", "S&ync", {}, nullptr)->setToolTip("Synchronize Tavrin Organizer with Outlook");
+    for (const auto& [name, caption, key, mode] :
+         {std::tuple<const char*, const char*, const char*, int>{"AToolsFullSync", "Full S&ynchronize", "Ctrl+Y", 0},
+          {"AToolsFullSync_Toolbar", "S&ync", "", 0},
+          {"AToolsFastSync", "Fast Synchronize", "", 1},
+          {"AToolsFastSync_Toolbar", "Fast Sync", "", 1},
+          {"AToolsSyncDialog", "S&ynchronize...", "Ctrl+Y", 2},
+          {"AToolsSyncDialog_Toolbar", "S&ync", "", 2}}) {
+        const int syncMode = mode;
+        Define(name, caption, QKeySequence(key),
+               [this, syncMode] { TDlgWrapper::ShowSynchronize(FHost.Window(), FHost.Session(), syncMode); });
+    }
+    Action("AToolsSyncDialog_Toolbar")->setToolTip("Synchronize Tavrin Organizer with Outlook");
     Define("AToolsOptions", "&Options...", {},
            [this] { TDlgWrapper::ShowOptions(FHost.Window(), FHost.Session(), 0); });
     Define("AToolsSwitchOutlook", "S&witch to Outlook", {}, [] { TCltOutlook::ShowExplorer(); });
@@ -407,6 +414,7 @@ void TActions::FolderDeleteExecute() {
     TTxnDataFolder* folder = view ? view->SelectedFolder() : nullptr;
     if (!folder) return;
     if (folder->FolderType == ftSyncRecycle) view->DeletePermanently();
+    else if (folder->FolderType == ftCurrentSearch || folder->FolderType == ftSavedSearch) view->RemoveSelected();
     else view->DeleteSelected();
 }
 
@@ -424,33 +432,50 @@ void TActions::CopyOrMoveFolder(bool copy) {
 }
 
 void TActions::DefineSummary() {
-    // The summary list's message commands are not part of this build yet, except Select All.
-    Define("ASummaryOpen", "&Open", QKeySequence("Ctrl+O"), nullptr);
-    Define("ASummaryOpen_Toolbar", "Open Message", {}, nullptr)->setToolTip("Open message in Outlook editor");
-    Define("ASummaryReply", "&Reply", QKeySequence("Ctrl+R"), nullptr);
-    Define("ASummaryReply_Toolbar", "&Reply", {}, nullptr);
-    Define("ASummaryReplyAll", "Reply to A&ll", QKeySequence("Ctrl+Shift+R"), nullptr);
-    Define("ASummaryReplyAll_Toolbar", "Reply A&ll", {}, nullptr);
-    Define("ASummaryForward", "&Forward", QKeySequence("Ctrl+F"), nullptr);
-    Define("ASummaryForward_Toolbar", "For&ward", {}, nullptr);
-    Define("ASummaryPrint", "&Print", QKeySequence("Ctrl+P"), nullptr);
-    Define("ASummaryPrint_Toolbar", "Print", {}, nullptr)->setToolTip("Print selected messages");
-    Define("ASummarySelectAll", "Select A&ll", QKeySequence("Ctrl+A"), [this] {
-        if (TCltListSummary* list = List()) list->SelectAll();
+    // The commands on the current list's selection.
+    auto onList = [this](std::function<void(TCltListSummary&)> command) -> THandler {
+        return [this, command] {
+            if (TCltListSummary* list = List()) command(*list);
+        };
+    };
+    auto open = [onList](int action) { return onList([action](TCltListSummary& l) { l.OpenSelected(action); }); };
+    Define("ASummaryOpen", "&Open", QKeySequence("Ctrl+O"), open(TCltOutlook::oiDisplay));
+    Define("ASummaryOpen_Toolbar", "Open Message", {}, open(TCltOutlook::oiDisplay))
+        ->setToolTip("Open message in Outlook editor");
+    Define("ASummaryReply", "&Reply", QKeySequence("Ctrl+R"), open(TCltOutlook::oiReply));
+    Define("ASummaryReply_Toolbar", "&Reply", {}, open(TCltOutlook::oiReply));
+    Define("ASummaryReplyAll", "Reply to A&ll", QKeySequence("Ctrl+Shift+R"), open(TCltOutlook::oiReplyAll));
+    Define("ASummaryReplyAll_Toolbar", "Reply A&ll", {}, open(TCltOutlook::oiReplyAll));
+    Define("ASummaryForward", "&Forward", QKeySequence("Ctrl+F"), open(TCltOutlook::oiForward));
+    Define("ASummaryForward_Toolbar", "For&ward", {}, open(TCltOutlook::oiForward));
+    auto print = onList([](TCltListSummary& l) { l.PrintSelected(); });
+    Define("ASummaryPrint", "&Print", QKeySequence("Ctrl+P"), print);
+    Define("ASummaryPrint_Toolbar", "Print", {}, print)->setToolTip("Print selected messages");
+    Define("ASummarySelectAll", "Select A&ll", QKeySequence("Ctrl+A"), onList([](TCltListSummary& l) { l.SelectAll(); }));
+    Define("ASummaryMarkRead", "Mark &Read ", QKeySequence("Ctrl+Q"),
+           onList([](TCltListSummary& l) { l.SetUnread(false); }));
+    Define("ASummaryMarkUnread", "Mark &Unread ", QKeySequence("Ctrl+U"),
+           onList([](TCltListSummary& l) { l.SetUnread(true); }));
+    Define("ASummaryTag", "&Tag", QKeySequence("Ctrl+G"),
+           onList([](TCltListSummary& l) { l.SetTag(static_cast<TMdoTag>(1), "Tagged"); }));
+    Define("ASummaryRemoveTag", "Remove Tag", QKeySequence("Ctrl+Shift+G"),
+           onList([](TCltListSummary& l) { l.SetTag(static_cast<TMdoTag>(0), std::string()); }));
+    Define("ASummaryKeep", "K&eep", QKeySequence("Ctrl+E"), onList([](TCltListSummary& l) { l.SetKeep(true); }));
+    Define("ASummaryKeepOff", "Remove Keep", QKeySequence("Ctrl+Shift+E"),
+           onList([](TCltListSummary& l) { l.SetKeep(false); }));
+    Define("ASummaryCopy", "Copy to Folder...", {}, [this] { CopyOrMoveMessages(true); });
+    Define("ASummaryMove", "Move to Folder...", {}, [this] { CopyOrMoveMessages(false); });
+    auto remove = [this] { SummaryDeleteExecute(); };
+    Define("ASummaryDelete", "&Delete", QKeySequence("Ctrl+D"), remove);
+    Define("ASummaryDelete_Del", "Delete Message (Hidden)", QKeySequence(Qt::Key_Delete), remove)->setVisible(false);
+    Define("ASummaryDelete_Toolbar", "Delete", {}, remove)->setToolTip("Delete selected messages");
+    Define("ASummaryCreateBulkFolder", "Create Bulk Mail Folder...", {}, [this] {
+        TCltViewFolder* view = View();
+        TTxnDataFolder* folder = view ? view->SelectedFolder() : nullptr;
+        if (TCltListSummary* list = List(); list && folder) list->CreateBulkMailFolder(*folder, *folder, true);
     });
-    Define("ASummaryMarkRead", "Mark &Read ", QKeySequence("Ctrl+Q"), nullptr);
-    Define("ASummaryMarkUnread", "Mark &Unread ", QKeySequence("Ctrl+U"), nullptr);
-    Define("ASummaryTag", "&Tag", QKeySequence("Ctrl+G"), nullptr);
-    Define("ASummaryRemoveTag", "Remove Tag", QKeySequence("Ctrl+Shift+G"), nullptr);
-    Define("ASummaryKeep", "K&eep", QKeySequence("Ctrl+E"), nullptr);
-    Define("ASummaryKeepOff", "Remove Keep", QKeySequence("Ctrl+Shift+E"), nullptr);
-    Define("ASummaryCopy", "Copy to Folder...", {}, nullptr);
-    Define("ASummaryMove", "Move to Folder...", {}, nullptr);
-    Define("ASummaryDelete", "&Delete", QKeySequence("Ctrl+D"), nullptr);
-    Define("ASummaryDelete_Del", "Delete Message (Hidden)", QKeySequence(Qt::Key_Delete), nullptr)->setVisible(false);
-    Define("ASummaryDelete_Toolbar", "Delete", {}, nullptr)->setToolTip("Delete selected messages");
-    Define("ASummaryCreateBulkFolder", "Create Bulk Mail Folder...", {}, nullptr);
-    Define("ASummaryMoveToMe", "Mo&ve to \"Me\" Folder...", {}, nullptr);
+    Define("ASummaryMoveToMe", "Mo&ve to \"Me\" Folder...", {},
+           onList([](TCltListSummary& l) { l.MoveAddressToMe(); }));
     Define("ASummaryCreateBulkSeparator", "-", {}, nullptr);
     Define("ASummarySeparator", "-", {}, nullptr);
     // Defined without a command; they do nothing and stand in no menu.
@@ -461,6 +486,28 @@ void TActions::DefineSummary() {
     Define("ASummaryDoLater", "To Do &Later", QKeySequence("Ctrl+L"), nullptr);
     Define("ASummaryDoLaterImportant", "To Do L&ater Important", QKeySequence("Ctrl+Shift+L"), nullptr);
     Define("ASummaryProperties", "Proper&ties", {}, nullptr);
+}
+
+void TActions::SummaryDeleteExecute() {
+    TCltListSummary* list = List();
+    TCltViewFolder* view = View();
+    TTxnDataFolder* folder = view ? view->SelectedFolder() : nullptr;
+    if (!list || !folder) return;
+    const uint8_t kind = folder->FolderType;
+    if (kind == ftSyncRecycleRoot || kind == ftSyncRecycle) list->DeletePermanently();
+    else if (kind == ftCurrentSearch || kind == ftSavedSearch) list->DeleteSelected();
+    else list->RecycleSelected();
+}
+
+void TActions::CopyOrMoveMessages(bool copy) {
+    TCltListSummary* list = List();
+    if (!list) return;
+    std::optional<TTxnDataFolder> target =
+        copy ? ChooseTargetFolder("Copy Message(s)", "Copy selected messages(s) to:")
+             : ChooseTargetFolder("Move Message(s)", "Move selected messages(s) to:");
+    if (!target) return;
+    if (copy) list->CopyToFolder(*target);
+    else list->MoveToFolder(*target);
 }
 
 // ---- Menus
@@ -696,10 +743,6 @@ void TActions::UpdateActions() {
     const TActionContext context = Context();
     for (const auto& item : FItems) {
         TActionState state = TCltActionRules::Update(item->Name, context, item->State);
-        // Search result folders are removed through the saved-search view, not part of this build yet.
-        if ((item->Name == "AFolderDelete" || item->Name == "AFolderDelete_Hidden") && context.Folder &&
-            (context.Folder->FolderType == ftCurrentSearch || context.Folder->FolderType == ftSavedSearch))
-            state.Enabled = false;
         // Without a help viewer the help commands have nothing to open.
         if ((item->Name == "AHelpHelp" || item->Name == "AHelpGettingStarted") && !ShowHelp && !TMessageForm::ShowHelp)
             state.Enabled = false;

@@ -159,6 +159,7 @@ private:
     void FolderDeleteExecute();
     void SummaryDeleteExecute();
     void CopyOrMoveFolder(bool copy);
+    void CopyOrMoveMessages(bool copy);
 
     TActionsHost& FHost;
     std::vector<std::unique_ptr<TItem>> FItems;

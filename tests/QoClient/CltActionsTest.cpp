@@ -174,6 +174,9 @@ TEST_F(CltActionsTest, SharedShortcutsActOnTheFocusedTreeOrListAndNeverOnBoth) {
     Press(List.ListBox(), Qt::CTRL | Qt::Key_D);
     EXPECT_TRUE(Exists(Inbox));
     EXPECT_EQ(Questions, 0) << "the list's delete keys never reach the folder commands";
+    // They reach the list's delete, which fails here for want of the stores' drivers.
+    EXPECT_EQ(Errors.size(), 2u);
+    Errors.clear();
 
     Select(Local);
     Press(View.Tree(), QKeyCombination(Qt::Key_Delete));
@@ -213,8 +216,8 @@ TEST_F(CltActionsTest, KeysActOnlyThroughTheMenuItemThatCarriesThem) {
     }
     EXPECT_EQ(Actions->Shortcut("AToolsFullSync"), QKeySequence(Qt::CTRL | Qt::Key_Y));
     EXPECT_EQ(Actions->Shortcut("ASummaryRemove"), QKeySequence(Qt::CTRL | Qt::Key_R));
-    // Routing them consumes the key without running the commands that no item carries.
-    EXPECT_TRUE(Actions->RouteKey(QKeySequence(Qt::CTRL | Qt::Key_Y), View.Tree()));
+    // Routing them consumes the key without running the commands that no item carries (Reply
+    // needs a selection).
     EXPECT_TRUE(Actions->RouteKey(QKeySequence(Qt::CTRL | Qt::Key_R), List.ListBox()));
     EXPECT_FALSE(Actions->RouteKey(QKeySequence(Qt::CTRL | Qt::Key_R), View.Tree())) << "no tree item carries Ctrl+R";
     // A label edit in the tree keeps Del.
@@ -275,9 +278,9 @@ TEST_F(CltActionsTest, MoveFolderFromTheMenuAsksTheStoreToMoveItUnderTheChosenTa
 
 TEST_F(CltActionsTest, CommandsWithoutTheirCalleeStayDisabledAndViewCommandsReachTheWindow) {
     Actions->UpdateActions();
-    for (const char* name : {"AToolsSyncDialog", "AFileCatalogs", "ASummaryReply", "ASummaryRemove"})
+    for (const char* name : {"AFileCatalogs", "ASummaryReply", "ASummaryRemove", "ASummaryDoNow"})
         EXPECT_FALSE(Actions->Action(name)->isEnabled()) << name;
-    EXPECT_FALSE(Actions->Execute("AToolsFullSync"));
+    EXPECT_FALSE(Actions->Execute("ASummaryRemove"));
 
     Host.MyFoldersShown = true;
     EXPECT_TRUE(Actions->Execute("AViewMyFoldersPane"));
