@@ -3,12 +3,12 @@
 #include "AppShortcut.h"
 #include "BtrTableFolder.h"
 #include "BtrTableSummary.h"
+#include "FixtureDriverSite.h"
 #include "MdoFixtureDriver.h"
 #include "MessageRulesSupport.h"
 #include "SeIndexEngine.h"
 #include "SeSearchEngine.h"
 #include "SeSearchProgress.h"
-#include "SrvMdoDriverSite.h"
 #include "StorePass.h"
 #include "WinSync.h"
 
@@ -23,16 +23,6 @@ namespace {
 
 using MdoFixture::TFixtureDriver;
 using SyncTest::TStorePass;
-
-// The catalog opens candidate messages through the fixture driver.
-class TFixtureSite : public TSrvMdoDriverSite {
-public:
-    explicit TFixtureSite(TFixtureDriver& driver) : FDriver(driver) {}
-    std::unique_ptr<TDbMdoDriver> OpenDriver(const TDbMdoSource&) override { return WrapDriver(FDriver); }
-
-private:
-    TFixtureDriver& FDriver;
-};
 
 // Records every report; may cancel the search at a chosen report.
 class TRecordingContext : public TSeSearchContext {
@@ -212,7 +202,7 @@ protected:
     }
 
     TFixtureDriver Driver;
-    TFixtureSite Site{Driver};
+    TFixtureDriverSite Site{Driver};
     TRecordingContext Context;
     std::vector<TModel> Models;
     std::vector<uint32_t> IndexOf;
@@ -278,6 +268,42 @@ TEST_F(TxnSearchTest, APhraseNearAWordNeedsTheWordsOfBothAndIsCheckedForNearness
     EXPECT_EQ(Search("\"alpha bravo\" near charlie"), (std::set<uint32_t>{IndexOf[0]}));
     EXPECT_EQ(Search("charlie near \"alpha bravo\""), (std::set<uint32_t>{IndexOf[0]}));
     EXPECT_EQ(Search("alpha near charlie"), (std::set<uint32_t>{IndexOf[0], IndexOf[2]}));
+}
+
+TEST_F(TxnSearchTest, SimilarWordsAreIndexWordsOfTheSameFirstLetterAboveEightyPercent) {
+    // receive: 86 % like "recieve"; deceive is as like it but starts otherwise; recipe is 77 %.
+    for (const char* word : {"receive", "deceive", "recipe", "organization", "organisation", "orange"}) {
+        TModel model;
+        model.Subject = "echo echo";
+        model.Runs = {{word}};
+        model.Folder = "Inbox";
+        Add(model);
+    }
+    Catalogue();
+    struct TCase {
+        std::string Phrase;
+        std::set<size_t> Models;
+        Rtl::TStringList Words;
+    };
+    const std::vector<TCase> cases{
+        {"recieve", {0}, {"receive"}},
+        {"organizatoin", {3, 4}, {"organization", "organisation"}},
+        {"recieve -organizatoin", {0}, {"receive", "organization", "organisation"}},
+        {"orgnaization or recipy", {2, 3, 4}, {"organization", "organisation", "recipe"}},
+    };
+    for (const TCase& c : cases) {
+        TTxnSearch txn;
+        txn.Phrase = c.Phrase;
+        txn.Fuzzy = true;
+        std::set<uint32_t> expected;
+        for (size_t m : c.Models) expected.insert(IndexOf[m]);
+        EXPECT_EQ(Found(txn), expected) << c.Phrase;
+        ASSERT_TRUE(txn.Words) << c.Phrase;
+        EXPECT_EQ(std::set<std::string>(txn.Words->begin(), txn.Words->end()),
+                  std::set<std::string>(c.Words.begin(), c.Words.end())) << c.Phrase;
+    }
+    // Without the option a misspelt word finds nothing.
+    EXPECT_TRUE(Search("recieve").empty());
 }
 
 TEST_F(TxnSearchTest, SubjectFolderAndDateRestrictions) {

@@ -1,0 +1,184 @@
+// Searches of a catalog synchronised from the bundled sample mail through the MAPI driver, with the
+// program's own driver site reading candidate messages back from the store. The expected sets come
+// from the messages' subjects and plain bodies as the store gives them.
+
+#include "TxnSearch.h"
+
+#include "AppShortcut.h"
+#include "AppSource.h"
+#include "BtrTableFolder.h"
+#include "BtrTableSummary.h"
+#include "MdoDriverFactory.h"
+#include "MdoSearch.h"
+#include "MessageRulesSupport.h"
+#include "SeIndexEngine.h"
+#include "SrvMdoDriverSite.h"
+#include "StorePass.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <set>
+
+namespace {
+
+struct TSampleMessage {
+    uint32_t IndexId = 0;
+    std::string Subject;
+    // Subject and body, lowered.
+    std::string Text;
+};
+
+// The words of a text: runs of word characters.
+std::vector<std::u32string> Words(const std::string& text) {
+    std::vector<std::u32string> words;
+    std::u32string word;
+    for (char32_t ch : Rtl::Utf8ToUtf32(text + " ")) {
+        if (TMdoSearch::IsWordChar(ch)) {
+            word += ch;
+        } else if (!word.empty()) {
+            words.push_back(word);
+            word.clear();
+        }
+    }
+    return words;
+}
+
+// The sample profile, made once per test program.
+const std::string& SampleDir() {
+    static const std::string dir = [] {
+        std::string folder = TestSupport::MakeTempDir("sample");
+        ::setenv("PEL_MAPI_PROFILES", (folder + "Profiles.ini").c_str(), 1);
+        TestSupport::MakeSampleProfile(folder);
+        return folder;
+    }();
+    return dir;
+}
+
+class TxnSearchSampleTest : public MessageTest::TMessageFixture {
+protected:
+    void SetUp() override {
+        ::setenv("PEL_MAPI_PROFILES", (SampleDir() + "Profiles.ini").c_str(), 1);
+        SetSrvDriverSite(&Site);
+        TMessageFixture::SetUp();
+        auto driver = MdoDriverFactory().OpenDriver(1, "Sample", 0);
+        SyncTest::TStorePass pass(*Server, Id, *driver);
+        pass.Run();
+        TSeIndexEngine engine(*Server->IndexSession->RecordSession, Server->IndexSession->Tables());
+        engine.RunNow(*Tables.Session(), Tables);
+        EXPECT_TRUE(engine.Stop());
+        ReadMessages(*driver);
+    }
+    void TearDown() override {
+        TMessageFixture::TearDown();
+        SetSrvDriverSite(nullptr);
+    }
+
+    // Every catalogued message with its text as the store gives it.
+    void ReadMessages(TMdoDriver& driver) {
+        TDbTable* summaries = Tables.Table(DbTableSummary);
+        TDbDataSummary summary;
+        for (int get = BtrGetFirst;; get = BtrGetNext) {
+            summaries->Read(summary, KeySummaryMessage, BtrLockNone, get);
+            if (summaries->EndOrCheck()) break;
+            TDbDataSource source;
+            source.SourceNumber = summary.SourceNumber;
+            TAppSource::ReadSourceById(Tables, source, false, BtrLockNone);
+            auto message = driver.GetMessage(source.StoreEntryId, summary.EntryId);
+            ASSERT_TRUE(message);
+            TSampleMessage sample;
+            sample.IndexId = summary.IndexId;
+            sample.Subject = message->Subject;
+            std::string body;
+            if (message->Bodies)
+                for (TMdoBody* b = message->Bodies->First(); b; b = message->Bodies->Next())
+                    if (Rtl::SameText(b->MediaSubtype, "plain"))
+                        if (TMemoryStream* stream = b->GetMemoryStream()) body = stream->ToString();
+            sample.Text = Rtl::LowerCase(sample.Subject + "\n" + body);
+            Messages.push_back(sample);
+        }
+    }
+
+    static bool Has(const TSampleMessage& m, const std::string& word) {
+        for (const auto& w : Words(m.Text))
+            if (w == Rtl::Utf8ToUtf32(word)) return true;
+        return false;
+    }
+    static bool HasPrefix(const TSampleMessage& m, const std::string& prefix) {
+        for (const auto& w : Words(m.Text))
+            if (w.rfind(Rtl::Utf8ToUtf32(prefix), 0) == 0) return true;
+        return false;
+    }
+    // The words follow one another.
+    static bool HasPhrase(const TSampleMessage& m, const std::vector<std::string>& phrase) {
+        auto words = Words(m.Text);
+        for (size_t i = 0; i + phrase.size() <= words.size(); ++i) {
+            bool all = true;
+            for (size_t j = 0; j < phrase.size() && all; ++j) all = words[i + j] == Rtl::Utf8ToUtf32(phrase[j]);
+            if (all) return true;
+        }
+        return false;
+    }
+
+    std::set<uint32_t> Expected(const std::function<bool(const TSampleMessage&)>& holds) const {
+        std::set<uint32_t> result;
+        for (const auto& m : Messages)
+            if (holds(m)) result.insert(m.IndexId);
+        return result;
+    }
+    std::set<uint32_t> Search(const std::string& phrase, bool subjectOnly = false) {
+        TTxnSearch txn;
+        txn.Phrase = phrase;
+        txn.SubjectOnly = subjectOnly;
+        Run(txn);
+        EXPECT_TRUE(txn.Success) << phrase << ": " << txn.ErrorText;
+        std::set<uint32_t> hits;
+        if (txn.HitBitmap)
+            for (int64_t i = txn.HitBitmap->NextMember(0); i >= 0; i = txn.HitBitmap->NextMember(uint32_t(i + 1)))
+                hits.insert(uint32_t(i));
+        return hits;
+    }
+
+    // The test's source record is not the program's: its driver is the sample profile's.
+    TSrvMdoDriverSite Site{[](uint8_t, const std::string&, uint8_t) { return MdoDriverFactory().OpenDriver(1, "Sample", 0); }};
+    std::vector<TSampleMessage> Messages;
+};
+
+TEST_F(TxnSearchSampleTest, OperatorsFindTheSampleMessagesTheirTextsHold) {
+    ASSERT_EQ(Messages.size(), 31u);
+    using M = const TSampleMessage&;
+    struct TCase {
+        std::string Phrase;
+        std::function<bool(M)> Holds;
+    };
+    const std::vector<TCase> cases{
+        {"lunch", [](M m) { return Has(m, "lunch"); }},
+        {"note urgent", [](M m) { return Has(m, "note") && Has(m, "urgent"); }},
+        {"friday and lunch", [](M m) { return Has(m, "friday") && Has(m, "lunch"); }},
+        {"+invoice +attached", [](M m) { return Has(m, "invoice") && Has(m, "attached"); }},
+        {"dinner or lunch", [](M m) { return Has(m, "dinner") || Has(m, "lunch"); }},
+        {"the -week", [](M m) { return Has(m, "the") && !Has(m, "week"); }},
+        {"the and not friday", [](M m) { return Has(m, "the") && !Has(m, "friday"); }},
+        {"wee*", [](M m) { return HasPrefix(m, "wee"); }},
+        {"(dinner or lunch) friday", [](M m) { return (Has(m, "dinner") || Has(m, "lunch")) && Has(m, "friday"); }},
+        {"\"note number 1\"", [](M m) { return HasPhrase(m, {"note", "number", "1"}); }},
+        {"\"usual place\" or dinner", [](M m) { return HasPhrase(m, {"usual", "place"}) || Has(m, "dinner"); }},
+        {"lunch near friday", [](M m) { return Has(m, "lunch") && Has(m, "friday"); }},
+        {"münchen", [](M m) { return Has(m, "münchen"); }},
+        {"réunion lundi", [](M m) { return Has(m, "réunion") && Has(m, "lundi"); }},
+        {"-(note or the)", [](M m) { return !Has(m, "note") && !Has(m, "the"); }},
+    };
+    for (const TCase& c : cases) {
+        const auto expected = Expected(c.Holds);
+        EXPECT_FALSE(expected.empty()) << c.Phrase;
+        EXPECT_EQ(Search(c.Phrase), expected) << c.Phrase;
+    }
+    // In the subjects only, and a phrase that stands in no message.
+    EXPECT_EQ(Search("weekly", true), Expected([](M m) { return m.Subject.rfind("Weekly", 0) == 0; }));
+    EXPECT_TRUE(Search("\"number note\"").empty());
+}
+
+}  // namespace
