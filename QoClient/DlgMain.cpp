@@ -18,8 +18,9 @@
 #include "CltPropertyName.h"
 #include "CltViewFolder.h"
 #include "CltViewNameFolder.h"
-#include "DlgFolderTarget.h"
+#include "CltViewSearch.h"
 #include "CltViewTabs.h"
+#include "DlgFolderTarget.h"
 #include "DlgCatalogs.h"
 #include "WizNewCatalog.h"
 
@@ -798,9 +799,9 @@ std::unique_ptr<TCltViewFolder> TPelmaraOL::NewViewOfKind(uint8_t kind, const st
         case vkHotView:
         case vkDateView:
         case vkAttachmentView:
-        case vkNewSearchView:
-        case vkSavedSearchView:
         case vkMyFoldersView: return std::make_unique<TCltViewFolder>();
+        case vkNewSearchView: return std::make_unique<TCltViewSearchNew>();
+        case vkSavedSearchView: return std::make_unique<TCltViewSearchSaved>();
         default: throw Rtl::EAssertionFailed("Software error.", "DlgMain", 784);
     }
 }
@@ -874,8 +875,29 @@ TCltViewFolder* TPelmaraOL::CreateView(uint8_t kind, const std::string& name)
             static_cast<TCltViewNameFolder&>(v).SetNameFilter(ComboNameFilter->currentIndex());
             break;
         case vkAttachmentView: v.Filter = FFilterAttachment.get(); break;
-        case vkNewSearchView: v.ParentControl = PanelSearchTips; break;
-        case vkSavedSearchView: v.ParentControl = PanelViewSearch; break;
+        case vkNewSearchView:
+        case vkSavedSearchView: {
+            v.ParentControl = kind == vkNewSearchView ? PanelSearchTips : PanelViewSearch;
+            auto& search = static_cast<TCltViewSearch&>(v);
+            search.SearchPanel = v.ParentControl;
+            search.ViewOfKind = [this](uint8_t viewKind) { return FindView(viewKind); };
+            if (auto* fresh = dynamic_cast<TCltViewSearchNew*>(&v)) {
+                fresh->PhraseBox = ComboSearchPhrase;
+                fresh->SearchPages = PageSearch;
+                fresh->OnShowSavedPage = [this] { PageSearch->setCurrentIndex(1); };
+                fresh->ChooseFolder = [this](TCltViewFolder& within, TJubTreeViewNode*& node, std::string& text) {
+                    TFormFolderTarget dialog(this);
+                    dialog.Session = FSessionMain.get();
+                    dialog.Setup("Within this folder", "Select a folder:");
+                    dialog.LoadTree(*within.Tree(), TrQoEid{});
+                    if (dialog.exec() != QDialog::Accepted || !dialog.ChosenFolder()) return false;
+                    node = within.FindNode(dialog.ChosenFolder()->FolderEid);
+                    text = dialog.ChosenPath();
+                    return node != nullptr;
+                };
+            }
+            break;
+        }
         default: break;
     }
     v.TabNumber = TabNumberOfKind(kind);

@@ -240,7 +240,9 @@ TEST_F(TxnSearchTest, EveryOperatorFindsTheMessagesItsTextsHold) {
     };
     for (const TCase& c : cases) {
         const auto expected = Expected(c.Holds);
-        if (c.Phrase != "foxtrot" && c.Phrase.rfind("delta", 0) != 0) EXPECT_FALSE(expected.empty()) << c.Phrase;
+        if (c.Phrase != "foxtrot" && c.Phrase.rfind("delta", 0) != 0) {
+            EXPECT_FALSE(expected.empty()) << c.Phrase;
+        }
         EXPECT_EQ(Search(c.Phrase), expected) << c.Phrase;
     }
     TTxnSearch prefix;

@@ -1,0 +1,248 @@
+// The search views over a catalog filled by the client's synchronisation pass from the fixture
+// store, with candidate messages read back through the fixture driver.
+#include "../DaZovedu/TxnTestSupport.h"
+#include "../DaZovedu/FixtureDriverSite.h"
+
+#include "CltViewSearch.h"
+
+#include "AppFolderTypes.h"
+#include "BtrCatalogTable.h"
+#include "CltTreeUtils.h"
+#include "CltCatalogSummaryReader.h"
+#include "CltListSummary.h"
+#include "CltSearchThread.h"
+#include "CltTableSummary.h"
+#include "DlgSearchStatus.h"
+#include "JubHeader.h"
+#include "JubTreeView.h"
+#include "JubVirtualListBox.h"
+#include "QoGlobal.h"
+#include "StoreSyncFixture.h"
+#include "TxnFolderRead.h"
+#include "TxnFolderUpdate.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+
+#include <atomic>
+#include <future>
+
+namespace {
+
+using MdoFixture::TFixtureDriver;
+
+struct TViews {
+    QWidget Window;
+    TCltCatalogSummaryReader Reader;
+    TCltListSummary List;
+    std::unique_ptr<TCltViewSearchNew> New = std::make_unique<TCltViewSearchNew>();
+    std::unique_ptr<TCltViewSearchSaved> Saved = std::make_unique<TCltViewSearchSaved>();
+    std::vector<std::string> Messages;
+};
+
+class CltViewSearchTest : public TxnTest::TTxnFixture {
+protected:
+    void SetUp() override {
+        SetSrvDriverSite(&Site);
+        TxnTest::TTxnFixture::SetUp();
+        QoGlobalInitialize();
+        Driver.SourceName = "Personal Folders";
+        const char* bodies[] = {"alpha bravo charlie", "alpha charlie", "bravo alpha", "delta echo", "alpha bravo"};
+        for (const char* body : bodies) {
+            auto& m = Driver.AddMessage("Inbox");
+            m.Subject = std::string("About ") + body;
+            m.SetSender("Ann Able", "ann@work.example").AddTo("Bob", "bob@work.example");
+            m.PlainBody = body;
+            m.SetTime(2024, 5, 15, 9);
+        }
+        Driver.Logon("Fixture", false, false);
+        SyncFixtureStore(Driver, Session.get());
+        Open();
+    }
+    void TearDown() override {
+        Views.reset();
+        QoGlobalFinalize();
+        TxnTest::TTxnFixture::TearDown();
+        SetSrvDriverSite(nullptr);
+    }
+
+    // The two views as the program makes them, the new-search view linked to a list.
+    void Open() {
+        Views = std::make_unique<TViews>();
+        TViews& v = *Views;
+        v.Window.resize(800, 600);
+        auto setUp = [&](TCltViewSearch& view, uint8_t kind, uint8_t root, bool rootShown) {
+            view.Catalog = Catalog;
+            view.Session = Session.get();
+            view.ViewKind = kind;
+            view.ViewName = " &Search ";
+            view.ParentControl = &v.Window;
+            view.SearchPanel = &v.Window;
+            view.SummaryReader = &v.Reader;
+            view.ShowMessage = [&v](const std::string& text) { v.Messages.push_back(text); };
+            TCltViewFolderSpec spec;
+            spec.RootKind = root;
+            spec.RootShown = rootShown;
+            spec.Expanded = true;
+            view.SetSpec(spec);
+        };
+        setUp(*v.New, vkNewSearch, ftCurrentSearch, true);
+        setUp(*v.Saved, vkSavedSearch, ftSearchRoot, false);
+        v.New->SavedView = v.Saved.get();
+        v.List.ParentControl = &v.Window;
+        v.List.Session = Session.get();
+        v.List.Reader = &v.Reader;
+        v.New->LinkedContent = &v.List;
+        v.List.BindControls();
+        v.New->BindControls();
+        v.Saved->BindControls();
+        v.Window.show();
+        v.New->Show();
+        v.New->Activate();
+    }
+
+    TCltViewSearchNew& New() { return *Views->New; }
+    TCltViewSearchSaved& Saved() { return *Views->Saved; }
+
+    // Types the phrase and presses Enter; the search runs behind its dialog until it ends.
+    void Type(const std::string& phrase) {
+        QLineEdit* edit = New().PhraseBox->lineEdit();
+        edit->setText(QString::fromStdString(phrase));
+        emit edit->returnPressed();
+    }
+    // The subjects the list shows for the result folder.
+    std::set<std::string> Listed() {
+        Views->New->Reload(cdmForced);
+        std::set<std::string> subjects;
+        for (int i = 0; i < Views->List.Table()->LoadedCount(); ++i)
+            subjects.insert(Rtl::Utf16ToUtf8(DbWideFromSlot(Views->List.Table()->GetItem(i)->Texts[dtSubject])));
+        return subjects;
+    }
+    std::unique_ptr<TTxnDataFolderDetail> ReadDetail(const TrQoEid& eid) {
+        TTxnFolderRead read;
+        read.FolderEid = eid;
+        read.Detail = true;
+        Run(read);
+        return std::unique_ptr<TTxnDataFolderDetail>(dynamic_cast<TTxnDataFolderDetail*>(read.Folder.release()));
+    }
+
+    TFixtureDriver Driver;
+    TFixtureDriverSite Site{Driver};
+    std::unique_ptr<TViews> Views;
+};
+
+TEST_F(CltViewSearchTest, ATypedSearchListsItsHitsAndKeepsItsSpecification) {
+    ASSERT_NE(New().SelectedFolder(), nullptr);
+    EXPECT_EQ(New().SelectedFolder()->FolderType, ftCurrentSearch);
+    EXPECT_FALSE(New().SaveButton()->isEnabled());
+    EXPECT_EQ(New().RestrictEdit()->text().toStdString(), "All folders");
+
+    // A phrase needs the store's text of each candidate.
+    Type("\"alpha bravo\"");
+    EXPECT_EQ(New().Context()->Status, sstCompleted);
+    EXPECT_EQ(New().Context()->HitCount, 2);
+    EXPECT_EQ(Listed(), (std::set<std::string>{"About alpha bravo charlie", "About alpha bravo"}));
+    EXPECT_TRUE(New().SaveButton()->isEnabled());
+    auto detail = ReadDetail(New().SelectedFolder()->FolderEid);
+    EXPECT_EQ(detail->Text3, "00000000011All folders00" + std::string(22, '0') + "\"alpha bravo\"");
+
+    // A second search replaces the hits; a phrase already in the history is not added again.
+    New().SubjectOnlyCheck()->setChecked(true);
+    Type("charlie");
+    EXPECT_EQ(Listed(), (std::set<std::string>{"About alpha bravo charlie", "About alpha charlie"}));
+    Type("\"alpha bravo\"");
+    EXPECT_EQ(New().PhraseBox->count(), 2);
+    EXPECT_EQ(New().PhraseBox->itemText(0).toStdString(), "charlie");
+
+    // No hits: Save stays off. A phrase that does not compile is reported after the dialog.
+    Type("foxtrot");
+    EXPECT_TRUE(Listed().empty());
+    EXPECT_FALSE(New().SaveButton()->isEnabled());
+    Type("alpha (bravo");
+    ASSERT_EQ(Views->Messages.size(), 1u);
+    EXPECT_EQ(Views->Messages[0].rfind("Search : alpha (bravo : ", 0), 0u) << Views->Messages[0];
+}
+
+TEST_F(CltViewSearchTest, CancelEndsTheSearchWithoutHitsAndKeepsItsSpecification) {
+    // The first candidate read waits until the dialog's Cancel was clicked.
+    std::atomic<bool> reading{false};
+    std::promise<void> cancelled;
+    std::shared_future<void> released = cancelled.get_future().share();
+    Driver.FailOn("GetMessage", [&] {
+        reading = true;
+        released.wait();
+    });
+    QTimer poll;
+    bool sawCancelEnabled = false;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        TDlgSearchStatus* dialog = TDlgSearchStatus::Current();
+        if (!reading || !dialog) return;
+        poll.stop();
+        sawCancelEnabled = dialog->CancelButton()->isEnabled();
+        dialog->close();  // closing a running search is a cancel, and is refused
+        EXPECT_TRUE(dialog->isVisible());
+        cancelled.set_value();
+    });
+    poll.start(5);
+    Type("\"alpha bravo\"");
+    EXPECT_TRUE(sawCancelEnabled);
+    EXPECT_EQ(New().Context()->Status, sstCancelled);
+    EXPECT_EQ(New().Context()->HitCount, 0);
+    EXPECT_TRUE(Listed().empty());
+    EXPECT_FALSE(New().SaveButton()->isEnabled());
+    EXPECT_EQ(ReadDetail(New().SelectedFolder()->FolderEid)->Text3.substr(11, 11), "All folders");
+}
+
+TEST_F(CltViewSearchTest, ASavedSearchRunsAgainAfterTheProgramIsReopened) {
+    New().FuzzyCheck()->setChecked(true);
+    Type("charlei");
+    ASSERT_EQ(New().Context()->HitCount, 2);
+    New().SaveButton()->click();
+    TJubTreeViewNode* node = Saved().Tree()->Selected();
+    ASSERT_NE(node, nullptr);
+    const TrQoEid saved = TCltTreeUtils::NodeFolder(node)->FolderEid;
+    EXPECT_EQ(Rtl::Utf16ToUtf8(TCltTreeUtils::NodeFolder(node)->DisplayName), "charlei");
+    EXPECT_EQ(New().SearchPages->currentIndex(), 1);
+
+    // Reopened: the history comes back; the saved search shows its phrase and options and runs again.
+    Open();
+    EXPECT_EQ(New().PhraseBox->findText("charlei"), 0);
+    Saved().Tree()->SetSelected(Saved().FindNode(saved));
+    EXPECT_EQ(Saved().PhraseEdit()->text().toStdString(), "charlei");
+    EXPECT_TRUE(Saved().FuzzyCheck()->isChecked());
+    EXPECT_FALSE(Saved().FuzzyCheck()->isEnabled());
+    Saved().Activate();
+    ASSERT_TRUE(Saved().PrimaryButton()->isEnabled());
+    auto& extra = Driver.AddMessage("Inbox");
+    extra.Subject = "Later charlie";
+    extra.PlainBody = "charlie";
+    Saved().PrimaryButton()->click();
+    EXPECT_EQ(New().Context()->HitCount, 2) << "the store's new message is not in the catalog yet";
+    TTxnFolderRead read;
+    read.FolderEid = saved;
+    Run(read);
+    EXPECT_EQ(read.Folder->MessageCount, 2);
+}
+
+TEST_F(CltViewSearchTest, ACorruptSavedSearchShowsAsNoSavedSearch) {
+    TrQoEid root;
+    MakeFolderEidByte(ftSearchRoot, Catalog, root);
+    TTxnFolderAdd add;
+    add.ParentEid = root;
+    add.Name = u"Broken";
+    // A restriction length far past the end, as a damaged record may hold.
+    add.Text3 = "99999999999All folders11" + std::string(11, '0') + "99999999999";
+    Run(add);
+    ASSERT_TRUE(add.Folder);
+    Saved().Tree()->SetSelected(Saved().FindNode(add.Folder->FolderEid));
+    EXPECT_EQ(Saved().PhraseEdit()->text().toStdString(), "");
+    EXPECT_EQ(Saved().RestrictEdit()->text().toStdString(), "All folders");
+    EXPECT_FALSE(Saved().SubjectOnlyCheck()->isChecked());
+    EXPECT_TRUE(Saved().RestrictList.empty());
+}
+
+}  // namespace
