@@ -8,10 +8,13 @@
 #include "CltOutlook.h"
 #include "CltSupportLog.h"
 #include "CltViewFolder.h"
+#include "CltViewNameFolder.h"
+#include "DlgCatalogs.h"
 #include "DlgFolderTarget.h"
 #include "DlgMain.h"
 #include "DlgMyAddresses.h"
 #include "DlgWrapper.h"
+#include "WizNewCatalog.h"
 #include "JubExceptionHandler.h"
 #include "JubFormState.h"
 #include "JubGlobal.h"
@@ -216,9 +219,14 @@ void TActions::DefineFile() {
     Define("AFileNewMessage", "&New Message", QKeySequence("Ctrl+N"), [] { TCltOutlook::NewMessage(); });
     Define("AFileNewMessage_Toolbar", "&New", {}, [] { TCltOutlook::NewMessage(); })
         ->setToolTip("Compose a new message");
-    // The catalog dialog and the catalog wizard are not part of this build yet.
-    Define("AFileCatalogs", "&Catalogs...", {}, nullptr);
-    Define("AFileNewCatalog", "&New Organizer Catalog", {}, nullptr);
+    Define("AFileCatalogs", "&Catalogs...", {}, [this] {
+        TFormCatalogs dialog(FHost.Window());
+        dialog.exec();
+    });
+    Define("AFileNewCatalog", "&New Organizer Catalog", {}, [this] {
+        TFormNewCatalog wizard(FHost.Window());
+        wizard.exec();
+    });
     Define("AFileExit", "E&xit", {}, [this] { FHost.Window()->close(); });
 }
 
@@ -380,15 +388,21 @@ void TActions::DefineFolder() {
     Define("AFolderIsHot", "&Hot", QKeySequence("Ctrl+H"), [this] {
         if (TCltViewFolder* view = View()) view->SetHot(!Action("AFolderIsHot")->isChecked());
     })->setCheckable(true);
-    // The name views are not part of this build yet.
-    Define("AFolderIsFavorite", "&Favorite", QKeySequence("Ctrl+I"), nullptr)->setCheckable(true);
+    Define("AFolderIsFavorite", "&Favorite", QKeySequence("Ctrl+I"), [this] {
+        if (auto* names = dynamic_cast<TCltViewNameFolder*>(View()))
+            names->SetFavorite(!State("AFolderIsFavorite").Checked);
+    })->setCheckable(true);
     Define("AFolderEmpty", "Empt&y Folder", {}, [this] {
         if (TCltViewFolder* view = View()) view->EmptySelected();
     });
     Define("AFolderCopy", "Copy Folder...", {}, [this] { CopyOrMoveFolder(true); });
     Define("AFolderMove", "Move Folder...", {}, [this] { CopyOrMoveFolder(false); });
-    Define("AFolderMoveToCorrespondent", "Move to Correspondent", {}, nullptr);
-    Define("AFolderMoveToBulkMail", "Move to Bulk Mail", {}, nullptr);
+    Define("AFolderMoveToCorrespondent", "Move to Correspondent", {}, [this] {
+        if (auto* names = dynamic_cast<TCltViewNameFolder*>(View())) names->MakeCorrespondent();
+    });
+    Define("AFolderMoveToBulkMail", "Move to Bulk Mail", {}, [this] {
+        if (auto* names = dynamic_cast<TCltViewNameFolder*>(View())) names->MakeBulkMail();
+    });
     Define("AFolderDelete", "&Delete Folder", QKeySequence("Ctrl+D"), [this] { FolderDeleteExecute(); });
     Define("AFolderDelete_Hidden", "Delete Folder (Hidden)", QKeySequence(Qt::Key_Delete),
            [this] { FolderDeleteExecute(); })
