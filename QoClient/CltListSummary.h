@@ -7,6 +7,7 @@
 // The catalog's events then bring the table and the list up to date.
 
 #include "CltBaseClasses.h"
+#include "CltChosenAddress.h"
 #include "CltHourglass.h"
 #include "CltOutlook.h"
 #include "CltTableSummary.h"
@@ -28,16 +29,6 @@ class TCltViewFolder;
 class TMdoEntryIdList;
 class TMdoFolderEntry;
 class TTxnDataMessage;
-
-// The address the user picked in one of the address dialogs: its catalog identifier, the name
-// folder that holds it now, and the type and e-mail address by which the catalog files its
-// messages again.
-struct TCltChosenAddress {
-    TrQoEid AddressEid;
-    TrQoEid NameFolderEid;
-    std::string AddrType;
-    std::string EmailAddress;
-};
 
 // Outlook's part in the list's commands, by store and message entry id (binary strings).
 struct TCltOutlookItems {

@@ -22,6 +22,8 @@
 #include "CltViewTabs.h"
 #include "DlgFolderTarget.h"
 #include "DlgCatalogs.h"
+#include "DlgMoveAddress.h"
+#include "DlgMoveAddressToMe.h"
 #include "WizNewCatalog.h"
 
 #include "AppFolderTypes.h"
@@ -823,6 +825,14 @@ TCltViewFolder* TPelmaraOL::CreateView(uint8_t kind, const std::string& name)
     list->OwningView = view.get();
     list->PreviewShown = [this] { return IsPreviewPaneShown(); };
     list->OnChange = [this](TCltListSummary* changed) { ListChanged(changed); };
+    list->Sources = FSources.get();
+    list->ChooseAddress = [this](const TTxnDataMessage& message, TCltChosenAddress& chosen) {
+        return ChooseMessageAddress(this, message, chosen);
+    };
+    list->ChooseAddressToMe = [this](const TTxnDataMessage& message, TCltChosenAddress& chosen) {
+        return ::ChooseAddressToMe(this, message, chosen);
+    };
+    list->CurrentView = [] { return dynamic_cast<TCltViewFolder*>(::CurrentView); };
     list->BindControls();
     // Made after the window is shown, the list's panel shows only when told; the lists lie on top
     // of each other in PanelList and the active view raises its own.

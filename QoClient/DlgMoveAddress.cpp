@@ -95,7 +95,7 @@ void TFormMoveAddress::OkClick()
     Chosen.AddressEid = entry.AddressEid;
     Chosen.DisplayName = entry.Name;
     Chosen.EmailAddress = entry.Address;
-    Chosen.AddressType = entry.AddressType;
+    Chosen.AddrType = entry.AddressType;
     done(mrOk);
 }
 

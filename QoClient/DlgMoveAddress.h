@@ -3,6 +3,7 @@
 // folders. For a message the user sent it offers the recipients (To, Cc, Bcc), for any other the
 // sender (From, Sender). "Move to Me Correspondent Folder" (DlgMoveAddressToMe) offers the other side.
 
+#include "CltChosenAddress.h"
 #include "TxnDataMessage.h"
 
 #include <QDialog>
@@ -13,15 +14,6 @@
 class QComboBox;
 class QPushButton;
 class TQoSession;
-
-// The address the user chose.
-struct TCltChosenAddress {
-    TrQoEid AddressEid;
-    std::string DisplayName;
-    std::string EmailAddress;
-    // The address type, which names the address to the catalog beside the e-mail address.
-    std::string AddressType;
-};
 
 // Which side of a message a dialog offers: the correspondent's or the user's own.
 enum class TCltAddressSide : uint8_t { Correspondent, Own };

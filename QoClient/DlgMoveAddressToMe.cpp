@@ -24,7 +24,7 @@ void MoveAddressToMeFolder(TQoSession* session, const TrQoEid& sourceFolder, con
     TCltHourglass hourglass;
     TTxnAddressMove move;
     move.AddressEid = chosen.AddressEid;
-    move.AddrType = chosen.AddressType;
+    move.AddrType = chosen.AddrType;
     move.EmailAddress = chosen.EmailAddress;
     MakeFolderEid(ftMyAddresses, sourceFolder.Catalog, move.TargetEid);
     // The catalog refuses a move whose source is its target.

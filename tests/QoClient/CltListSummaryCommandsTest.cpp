@@ -321,7 +321,7 @@ TEST_F(CltListSummaryCommandsTest, AddressMovesFileTheChosenAddressAndItsMessage
     Run(addresses);
     ASSERT_EQ(addresses.Addresses.size(), 1u);
     const TTxnDataAddress& address = *addresses.Addresses[0];
-    TCltChosenAddress chosen{address.AddressEid, address.NameFolderEid, address.AddrType, address.EmailAddress};
+    TCltChosenAddress chosen{address.AddressEid, address.NameFolderEid, address.AddrType, address.EmailAddress, {}};
     int shown = 0;
     bool ok = false;
     auto choose = [&](const TTxnDataMessage& message, TCltChosenAddress& result) {
