@@ -9,6 +9,7 @@
 #include "CltSupportLog.h"
 #include "CltViewFolder.h"
 #include "CltViewNameFolder.h"
+#include "CltViewSearch.h"
 #include "DlgCatalogs.h"
 #include "DlgFolderTarget.h"
 #include "DlgMain.h"
@@ -379,12 +380,20 @@ void TActions::DefineFolder() {
     });
     Define("AFolderSearch", "&Search in Folder", {}, [this] {
         TCltViewFolder* view = View();
-        if (!view || !view->SelectedFolder()) return;
-        // The search tab; the new-search view takes no folder restriction in this build yet.
+        TJubTreeViewNode* node = view && view->Tree() ? view->Tree()->Selected() : nullptr;
+        if (!node) return;
         FHost.SelectViewTab(6);
+        if (FHost.ActiveViewId() != vkNewSearch) return;
+        if (auto* search = dynamic_cast<TCltViewSearchNew*>(FHost.FindView(vkNewSearch)))
+            search->SearchWithinFolder(*view, node);
     });
-    // The saved-search view is not part of this build yet.
-    Define("AFolderRerunSearch", "&Rerun Search", {}, nullptr);
+    Define("AFolderRerunSearch", "&Rerun Search", {}, [this] {
+        TCltViewFolder* view = View();
+        TTxnDataFolder* folder = view ? view->SelectedFolder() : nullptr;
+        if (!folder) return;
+        if (auto* saved = dynamic_cast<TCltViewSearchSaved*>(FHost.FindView(vkSavedSearch)))
+            saved->RerunSearch(*folder);
+    });
     Define("AFolderIsHot", "&Hot", QKeySequence("Ctrl+H"), [this] {
         if (TCltViewFolder* view = View()) view->SetHot(!Action("AFolderIsHot")->isChecked());
     })->setCheckable(true);
@@ -637,17 +646,16 @@ void TActions::BuildMenus() {
 
     PopupFolderTree = new QMenu;
     PopupFolderTree->setObjectName("PopupFolderTree");
-    for (const char* name : {"AFolderNew", "AFolderIsHot", "AFolderIsFavorite", "AFolderSeparator"})
+    for (const char* name : {"AFolderResetNewSince", "AFolderSearch", "AFolderRerunSearch", "AFolderSeparator",
+                             "AFolderIsHot", "AFolderIsFavorite", "AFolderEmpty", "AFolderOptionalSeparator"})
         AddItem(PopupFolderTree, name);
     AddItem(PopupFolderTree, "AFolderCopy", "&Copy Folder...");
     AddItem(PopupFolderTree, "AFolderMove", "&Move Folder...");
     AddItem(PopupFolderTree, "AFolderMoveToCorrespondent", "Move to C&orrespondent");
     AddItem(PopupFolderTree, "AFolderMoveToBulkMail", "Move to &Bulk Mail");
-    for (const char* name : {"AFolderDelete", "AFolderDelete_Hidden"}) AddItem(PopupFolderTree, name);
+    for (const char* name : {"AFolderSeparator", "AFolderDelete", "AFolderDelete_Hidden"}) AddItem(PopupFolderTree, name);
     AddItem(PopupFolderTree, "AFolderRename", "Rename Fo&lder");
-    for (const char* name : {"AFolderEmpty", "AFolderOptionalSeparator", "AFolderResetNewSince", "AFolderSearch",
-                             "AFolderRerunSearch"})
-        AddItem(PopupFolderTree, name);
+    AddItem(PopupFolderTree, "AFolderNew");
 
     PopupToolbar = new QMenu;
     PopupToolbar->setObjectName("PopupToolbar");
