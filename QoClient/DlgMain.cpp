@@ -842,7 +842,7 @@ TCltViewFolder* TPelmaraOL::CreateView(uint8_t kind, const std::string& name)
     v.CurrentReference = &::CurrentView;
     v.Session = FSessionMain.get();
     v.MainWindow = this;
-    v.ParentControl = PanelView;
+    v.ParentControl = kind == vkMyFoldersView ? PanelMyFolders : PanelView;
     v.Images = ImagesTreeFolder;
     v.NameList = &FNameList;
     v.StatusPanel = StatusPanel0.get();
