@@ -1,8 +1,13 @@
 // The program as a user starts it: in a real X server (Xvfb), on the sample profile, with its
-// start-up trace. Waits for the main window to be mapped, for the first synchronisation of the new
-// catalog to end (its summary is closed as a user would) and for the start-up to complete, checks
-// that the sample mail reached the catalog, writes a screenshot of the window, checks that a second
-// start is refused, and closes the window as the window manager would.
+// start-up trace. Unattended (the catalog setup takes its defaults): waits for the main window to
+// be mapped, for the first synchronisation of the new catalog to end (its summary is closed as a
+// user would) and for the start-up to complete, checks that the sample mail reached the catalog,
+// writes a screenshot of the window, checks that a second start is refused, and closes the window
+// as the window manager would. As a new user: goes through the catalog setup wizard on a fresh
+// user folder with the keyboard, with screenshots of its pages.
+
+#include "DbStartup.h"
+#include "TxnSystem.h"
 
 #include "RtlFiles.h"
 #include "TestSupport.h"
@@ -17,6 +22,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -31,6 +37,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/keysym.h>
 
 extern char** environ;
 
@@ -223,6 +230,109 @@ std::string SourceDir()
     return Rtl::ExtractFilePath(Rtl::ExcludeTrailingPathDelimiter(Rtl::ExtractFilePath(data)));
 }
 
+// Makes the sample profile with its store in a new folder; the profiles file it wrote, empty when
+// the script failed.
+std::string MakeSampleProfile()
+{
+    std::string bin = TestSupport::BinDir();
+    std::string build = Rtl::ExtractFilePath(Rtl::ExcludeTrailingPathDelimiter(bin));
+    std::string sample = TestSupport::MakeTempDir("sample");
+    TChild script({"/bin/sh", SourceDir() + "scripts/sample-profile", build, sample},
+                  {"PEL_MAPI_PROFILES=" + sample + "Profiles.ini"});
+    if (!script.Started() || script.Wait(std::chrono::seconds(120)) != 0)
+        return std::string();
+    return sample + "Profiles.ini";
+}
+
+// An X server of its own; the display name is empty when it did not start.
+class TXServer {
+public:
+    TXServer()
+    {
+        // Xvfb writes the display number it chose to the pipe once it is ready.
+        int ready[2];
+        if (::pipe(ready) != 0)
+            return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addclose(&actions, ready[0]);
+        FServer = std::make_unique<TChild>(
+            std::vector<std::string>{"/usr/bin/Xvfb", "-displayfd", std::to_string(ready[1]), "-screen", "0",
+                                     "1024x768x24", "-nolisten", "tcp", "-nolisten", "unix", "-listen", "unix"},
+            std::vector<std::string>{}, &actions);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(ready[1]);
+        std::string number;
+        char c;
+        pollfd readyFd{ready[0], POLLIN, 0};
+        while (FServer->Started() && ::poll(&readyFd, 1, 30000) > 0 && ::read(ready[0], &c, 1) == 1 && c != '\n')
+            number += c;
+        ::close(ready[0]);
+        if (!number.empty())
+            Name = ":" + number;
+    }
+    ~TXServer()
+    {
+        if (FServer && FServer->Started()) {
+            ::kill(FServer->Pid(), SIGTERM);
+            FServer->Wait(std::chrono::seconds(10));
+        }
+    }
+    TXServer(const TXServer&) = delete;
+    TXServer& operator=(const TXServer&) = delete;
+    std::string Name;
+
+private:
+    std::unique_ptr<TChild> FServer;
+};
+
+// Waits until the window is gone (destroyed or unmapped); false when it stayed.
+bool WaitForWindowGone(Display* display, Window window, Clock::time_point deadline, int processFd)
+{
+    XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
+    XSync(display, False);
+    while (MillisecondsLeft(deadline) > 0) {
+        XWindowAttributes attributes;
+        if (!XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable)
+            return true;
+        while (XPending(display) > 0) {
+            XEvent event;
+            XNextEvent(display, &event);
+        }
+        pollfd fds[2] = {{ConnectionNumber(display), POLLIN, 0}, {processFd, POLLIN, 0}};
+        if (::poll(fds, 2, MillisecondsLeft(deadline)) <= 0 || (fds[1].revents & POLLIN))
+            return false;
+    }
+    return false;
+}
+
+// Presses and releases a key in the window, as typed on the keyboard.
+void PressKey(Display* display, Window window, KeySym key)
+{
+    XKeyEvent event{};
+    event.display = display;
+    event.window = window;
+    event.root = DefaultRootWindow(display);
+    event.subwindow = None;
+    event.time = CurrentTime;
+    event.x = event.y = event.x_root = event.y_root = 1;
+    event.same_screen = True;
+    event.keycode = XKeysymToKeycode(display, key);
+    event.type = KeyPress;
+    XSendEvent(display, window, True, KeyPressMask, reinterpret_cast<XEvent*>(&event));
+    event.type = KeyRelease;
+    XSendEvent(display, window, True, KeyReleaseMask, reinterpret_cast<XEvent*>(&event));
+    XFlush(display);
+}
+
+std::string ScreenshotFolder()
+{
+    const char* shots = std::getenv("PEL_SCREENSHOT_DIR");
+    std::string folder = shots && *shots ? Rtl::IncludeTrailingPathDelimiter(shots) : TestSupport::TestRoot() + "/";
+    Rtl::ForceDirectories(folder);
+    return folder;
+}
+
 }  // namespace
 
 TEST(PelmaraXvfbTest, RunsOnTheSampleProfileAndRefusesASecondStart)
@@ -230,36 +340,12 @@ TEST(PelmaraXvfbTest, RunsOnTheSampleProfileAndRefusesASecondStart)
     if (!Rtl::FileExists("/usr/bin/Xvfb"))
         GTEST_SKIP() << "no Xvfb";
     std::string bin = TestSupport::BinDir();
-    std::string build = Rtl::ExtractFilePath(Rtl::ExcludeTrailingPathDelimiter(bin));
-    std::string sample = TestSupport::MakeTempDir("sample");
-    std::string profiles = sample + "Profiles.ini";
+    std::string profiles = MakeSampleProfile();
+    ASSERT_FALSE(profiles.empty()) << "the sample profile was not made";
     setenv("PEL_MAPI_PROFILES", profiles.c_str(), 1);
-    {
-        TChild script({"/bin/sh", SourceDir() + "scripts/sample-profile", build, sample}, {});
-        ASSERT_TRUE(script.Started());
-        ASSERT_EQ(script.Wait(std::chrono::seconds(120)), 0);
-    }
-
-    // Xvfb writes the display number it chose to the pipe once it is ready.
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addclose(&actions, ready[0]);
-    TChild xvfb({"/usr/bin/Xvfb", "-displayfd", std::to_string(ready[1]), "-screen", "0", "1024x768x24", "-nolisten",
-                 "tcp", "-nolisten", "unix", "-listen", "unix"},
-                {}, &actions);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(ready[1]);
-    ASSERT_TRUE(xvfb.Started());
-    std::string number;
-    char c;
-    pollfd readyFd{ready[0], POLLIN, 0};
-    while (::poll(&readyFd, 1, 30000) > 0 && ::read(ready[0], &c, 1) == 1 && c != '\n')
-        number += c;
-    ::close(ready[0]);
-    ASSERT_FALSE(number.empty()) << "Xvfb did not start";
-    std::string displayName = ":" + number;
+    TXServer server;
+    ASSERT_FALSE(server.Name.empty()) << "Xvfb did not start";
+    std::string displayName = server.Name;
     Display* display = XOpenDisplay(displayName.c_str());
     ASSERT_NE(display, nullptr);
 
@@ -279,10 +365,7 @@ TEST(PelmaraXvfbTest, RunsOnTheSampleProfileAndRefusesASecondStart)
     bool started = WaitForTextInFile(trace, "Startup completed", deadline, program.PidFd());
     XSync(display, False);
 
-    const char* shots = std::getenv("PEL_SCREENSHOT_DIR");
-    std::string folder = shots && *shots ? Rtl::IncludeTrailingPathDelimiter(shots) : TestSupport::TestRoot() + "/";
-    Rtl::ForceDirectories(folder);
-    EXPECT_TRUE(SaveWindow(display, window, folder + "PelmaraMainWindow.png"));
+    EXPECT_TRUE(SaveWindow(display, window, ScreenshotFolder() + "PelmaraMainWindow.png"));
     ASSERT_TRUE(started) << Rtl::ReadFileText(trace);
     std::string catalogs = Rtl::IncludeTrailingPathDelimiter(std::getenv("XDG_DATA_HOME")) + "Tavrin Organizer/";
     std::string syncLog;
@@ -301,7 +384,76 @@ TEST(PelmaraXvfbTest, RunsOnTheSampleProfileAndRefusesASecondStart)
     CloseWindow(display, window);
     EXPECT_EQ(program.Wait(std::chrono::seconds(60)), 0);
     XCloseDisplay(display);
-    ::kill(xvfb.Pid(), SIGTERM);
-    xvfb.Wait(std::chrono::seconds(10));
     unsetenv("PEL_MAPI_PROFILES");
+}
+
+// A new user's first start: a fresh user folder without settings or catalog, the wizard's pages
+// gone through with the keyboard (Enter presses Next), the first synchronisation's summary closed,
+// and the program running on the new catalog.
+TEST(PelmaraXvfbTest, ANewUserGoesThroughTheCatalogSetupWizard)
+{
+    if (!Rtl::FileExists("/usr/bin/Xvfb"))
+        GTEST_SKIP() << "no Xvfb";
+    std::string profiles = MakeSampleProfile();
+    ASSERT_FALSE(profiles.empty()) << "the sample profile was not made";
+    TXServer server;
+    ASSERT_FALSE(server.Name.empty()) << "Xvfb did not start";
+    Display* display = XOpenDisplay(server.Name.c_str());
+    ASSERT_NE(display, nullptr);
+
+    std::string user = TestSupport::MakeTempDir("user");
+    std::vector<std::string> environment = {"DISPLAY=" + server.Name, "QT_QPA_PLATFORM=xcb", "PEL_CATALOG_SETUP=",
+                                            "PEL_MAPI_PROFILES=" + profiles, "PEL_REGISTRY_DIR=" + user + "config"};
+    for (const char* folder : {"XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
+        Rtl::ForceDirectories(user + folder, 0700);
+        environment.push_back(std::string(folder) + "=" + user + folder);
+    }
+    Rtl::ForceDirectories(user + "config", 0700);
+    std::string trace = user + "XDG_STATE_HOME/Tavrin Organizer/Startup.log";
+    std::string shots = ScreenshotFolder();
+    auto deadline = Clock::now() + StartTimeout;
+    TChild program({TestSupport::BinDir() + "pelmara", "-tstartup"}, environment);
+    ASSERT_TRUE(program.Started());
+
+    Window wizard = WaitForWindow(display, "Catalog Setup", deadline, program.PidFd());
+    ASSERT_NE(wizard, 0u) << "no wizard; the program ended with " << program.Wait(std::chrono::seconds(0));
+    ASSERT_TRUE(WaitForTextInFile(trace, "--> LaunchCatalogWizard", deadline, program.PidFd()));
+    XSync(display, False);
+    EXPECT_TRUE(SaveWindow(display, wizard, shots + "WizardWelcome.png"));
+    // Enter presses Next: Welcome to Intro, then Intro makes the catalog and runs the first
+    // synchronisation, whose summary waits for the user.
+    PressKey(display, wizard, XK_Return);
+    PressKey(display, wizard, XK_Return);
+    Window summary = WaitForWindow(display, "Synchronize Status", deadline, program.PidFd());
+    ASSERT_NE(summary, 0u) << "no synchronisation summary";
+    XSync(display, False);
+    EXPECT_TRUE(SaveWindow(display, wizard, shots + "WizardSynchronized.png"));
+    CloseWindow(display, summary);
+    // Once the summary is gone the wizard shows its last page; Enter there is Finish.
+    ASSERT_TRUE(WaitForWindowGone(display, summary, deadline, program.PidFd()));
+    PressKey(display, wizard, XK_Return);
+    ASSERT_TRUE(WaitForTextInFile(trace, "Startup completed", deadline, program.PidFd())) << Rtl::ReadFileText(trace);
+
+    // The catalog lies in the user's data folder under the store's catalog name.
+    std::string catalogs = user + "XDG_DATA_HOME/Tavrin Organizer/";
+    std::string catalog;
+    for (const char* name : {"Default Catalog", "Sample"})
+        if (Rtl::FileExists(catalogs + name + "/Catalog.CFG"))
+            catalog = catalogs + name + "/";
+    ASSERT_FALSE(catalog.empty()) << "no catalog in " << catalogs;
+    uint8_t state = 0;
+    Rtl::TGUID guid{};
+    ReadCatalogState(catalog, state, guid, nullptr);
+    EXPECT_EQ(state, DbCatalogComplete) << catalog;
+    EXPECT_NE(Rtl::ReadFileText(catalog + "Synchronize.log").find(", Successful"), std::string::npos);
+    Window window = WaitForWindow(display, "Tavrin Organizer", deadline, program.PidFd());
+    ASSERT_NE(window, 0u);
+    XSync(display, False);
+    EXPECT_TRUE(SaveWindow(display, window, shots + "WizardMainWindow.png"));
+
+    // A search typed and run on the new catalog goes here.
+
+    CloseWindow(display, window);
+    EXPECT_EQ(program.Wait(std::chrono::seconds(60)), 0);
+    XCloseDisplay(display);
 }
