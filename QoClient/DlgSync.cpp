@@ -5,6 +5,7 @@
 #include "CltMyAddresses.h"
 #include "CltSources.h"
 #include "CltSyncThread.h"
+#include "CltViewFolder.h"
 #include "DlgMain.h"
 #include "DlgSyncStatus.h"
 #include "DlgWrapper.h"
@@ -185,6 +186,13 @@ void TFormSync::RunSync(uint8_t mode) {
 
     SetEventsAccepted(FSession, false);
     // Store-event processing is suspended here once the store-event thread exists.
+    context.ScanAddresses = &TCltMyAddresses::RunStep;
+    context.ImportContacts = &TCltImportContacts::RunStep;
+    if (TPelmaraOL* main = TPelmaraOL::Global()) {
+        // The views reload after the run and find their expanded and selected folders again.
+        TCltHourglass hourglass;
+        main->SaveExpandStates();
+    }
     auto finish = [this, &context] {
         context.Session = FSession;
         if (TPelmaraOL* main = TPelmaraOL::Global()) main->repaint();
@@ -195,6 +203,8 @@ void TFormSync::RunSync(uint8_t mode) {
         }
         TQoRouter::Global()->DispatchEvents(FSession);
         if (context.Sources) context.Sources->Refresh(FSession);
+        if (TPelmaraOL* main = TPelmaraOL::Global())
+            if (TCltViewFolder* view = main->ActiveView()) view->Activate();
         // Store-event processing resumes here once the store-event thread exists.
         accept();
     };
