@@ -61,6 +61,7 @@ TMdoMessageViewHeader::TMdoMessageViewHeader(QAbstractButton* attachButton, QWid
     row->setContentsMargins(0, 2, 2, 2);
     row->addStretch(1);
     if (FAttachButton) {
+        FAttachButtonHome = FAttachButton->parentWidget();
         FAttachButton->setParent(this);
         row->addWidget(FAttachButton, 0, Qt::AlignRight | Qt::AlignVCenter);
         connect(FAttachButton, &QAbstractButton::clicked, this, [this] { AttachButtonClick(); });
@@ -72,7 +73,8 @@ TMdoMessageViewHeader::~TMdoMessageViewHeader() {
     if (FAttachButton) {
         FAttachButton->disconnect(this);
         FAttachButton->hide();
-        FAttachButton->setParent(nullptr);
+        // Without a home the button goes with the header rather than being left without an owner.
+        if (FAttachButtonHome) FAttachButton->setParent(FAttachButtonHome);
     }
 }
 

@@ -101,5 +101,7 @@ private:
     TMdoMessageViewContext* FContext = nullptr;
     int FLineTops[3] = {};
     QPointer<QAbstractButton> FAttachButton;
+    // Where the button lived before the header took it; it goes back there with the header.
+    QPointer<QWidget> FAttachButtonHome;
     QMenu* FAttachMenu = nullptr;
 };
