@@ -1,0 +1,239 @@
+// Synchronisation runs through the main window over the in-memory store driver: the new catalog's
+// first run at start-up, later runs from the dialog launcher, the sync log kept over two runs,
+// cancel while the run waits for the word index and during the folder walk, and a run with errors.
+
+#include "DlgSync.h"
+
+#include "CltSources.h"
+#include "CltSyncThread.h"
+#include "DlgMain.h"
+#include "DlgSyncStatus.h"
+#include "DlgWrapper.h"
+#include "JubGlobal.h"
+#include "JubLog.h"
+#include "JubMessageDialog.h"
+#include "QoConfiguration.h"
+#include "QoGlobal.h"
+#include "SeIndexEngine.h"
+#include "WinNotifier.h"
+#include "WinRegistry.h"
+#include "WinSync.h"
+
+#include "MdoFixtureDriver.h"
+#include "RtlException.h"
+#include "RtlFiles.h"
+#include "TestSupport.h"
+
+#include <QEventLoop>
+#include <QLabel>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <functional>
+#include <future>
+
+namespace {
+
+int CountOf(const std::string& text, const std::string& part) {
+    int n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+class DlgSyncTest : public testing::Test {
+protected:
+    void SetUp() override {
+        // Fresh settings and data each test: no catalog is registered yet.
+        setenv("XDG_DATA_HOME", TestSupport::MakeTempDir("data").c_str(), 1);
+        const std::string registry = TestSupport::MakeTempDir("registry");
+        for (Win::TRegRoot root : {Win::HKEY_CLASSES_ROOT, Win::HKEY_CURRENT_USER, Win::HKEY_LOCAL_MACHINE})
+            Win::SetRegistry(root, std::make_unique<Win::TWinRegistry>(registry + Win::RegRootName(root) + ".reg"));
+        JubGlobalInitialize();
+        QoGlobalInitialize();
+        Win::HeadlessNotifier().Clear();
+        PreviousForm = ExecuteMessageForm;
+        ExecuteMessageForm = [](TMessageForm& form) {
+            std::string text;
+            for (QLabel* label : form.findChildren<QLabel*>()) text += label->text().toStdString();
+            Messages().push_back(text);
+            return mrOk;
+        };
+        Messages().clear();
+        Acted = false;
+        DuringRun = {};
+        TCltSources::SetDriverOpener([this](uint8_t, const std::string&, uint8_t) {
+            auto driver = std::make_unique<MdoFixture::TFixtureDriver>("Sample");
+            // Made in this order, the entry ids stay those of the last store with one more message.
+            driver->AddMessage("Inbox/Projects").Subject = "Plan";
+            for (int i = 0; i < InboxMessages; ++i) driver->AddMessage("Inbox").Subject = "In " + std::to_string(i);
+            if (FailRow) driver->FailOn("SummaryGetMessage", [] { throw Rtl::Exception("The message cannot be read"); });
+            driver->Logon("Sample", false, false);
+            return std::unique_ptr<TMdoDriver>(std::move(driver));
+        });
+        // Each run's summary is closed as the user would, once the run has shown it.
+        TFormSync::OnProgressDialog = [this](TFormSyncStatus& progress) {
+            QObject::connect(&progress, &TFormSyncStatus::RunEnded, &progress, [this, &progress] {
+                EndCaption = progress.windowTitle().toStdString();
+                progress.accept();
+            });
+            if (DuringRun) DuringRun(progress);
+        };
+    }
+    void TearDown() override {
+        TFormSync::OnProgressDialog = {};
+        TCltSources::SetDriverOpener({});
+        ExecuteMessageForm = PreviousForm;
+        QoGlobalFinalize();
+        JubGlobalFinalize();
+    }
+    static std::vector<std::string>& Messages() {
+        static std::vector<std::string> messages;
+        return messages;
+    }
+
+    // Shows the window; a new catalog is made and synchronised before its start-up completes.
+    static bool Start(TPelmaraOL& window) {
+        QEventLoop loop;
+        QObject::connect(&window, &TPelmaraOL::StartupCompleted, &loop, &QEventLoop::quit);
+        QObject::connect(&window, &TPelmaraOL::Closed, &loop, &QEventLoop::quit);
+        window.show();
+        QTimer::singleShot(60000, &loop, &QEventLoop::quit);  // a guard only
+        loop.exec();
+        return window.StartupDone();
+    }
+    static std::string Catalog(const std::string& name) { return Rtl::ExtractFilePath(Configuration->GetSyncLogName()) + name; }
+    static std::string Log() { return Rtl::ReadFileText(Catalog("Synchronize.log")); }
+    static std::string FirstLine(const std::string& name) { return Rtl::ReadFileLines(Catalog(name)).at(0); }
+    static bool EndsWith(const std::string& text, const std::string& end) {
+        return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+    }
+    static int LastStatus() {
+        Configuration->SyncLastStatus->Reset();
+        return Configuration->SyncLastStatus->GetAsInteger();
+    }
+
+    // Installs a progress hook on the worker: the first report that meets the condition blocks
+    // the worker until the GUI thread has acted on the progress dialog.
+    void ActWhen(std::function<bool(TCltSyncContext&)> condition, std::function<void(TFormSyncStatus&)> action) {
+        DuringRun = [this, condition, action](TFormSyncStatus& progress) {
+            TCltSyncContext& context = *progress.Context();
+            auto shown = context.OnProgress;
+            context.OnProgress = [this, shown, condition, action, &progress](TCltSyncContext& c, bool force) {
+                shown(c, force);
+                if (Acted || !condition(c)) return;
+                Acted = true;
+                std::promise<void> done;
+                QMetaObject::invokeMethod(
+                    &progress, [&] { action(progress); done.set_value(); }, Qt::QueuedConnection);
+                done.get_future().wait();
+            };
+        };
+    }
+
+    int (*PreviousForm)(TMessageForm&) = nullptr;
+    int InboxMessages = 2;
+    bool FailRow = false;
+    std::atomic<bool> Acted{false};
+    std::function<void(TFormSyncStatus&)> DuringRun;
+    std::string EndCaption;
+};
+
+TEST_F(DlgSyncTest, TheFirstRunFillsTheCatalogAndTheLogKeepsThePreviousRun) {
+    TPelmaraOL window;
+    ASSERT_TRUE(Start(window));
+    EXPECT_EQ(EndCaption, "Synchronize Status");
+    EXPECT_EQ(LastStatus(), ssSuccessful);
+    std::string first = Log();
+    EXPECT_TRUE(EndsWith(FirstLine("Synchronize.log"), ", Successful")) << first;
+    EXPECT_NE(first.find("  3 messages added to catalog"), std::string::npos) << first;
+    EXPECT_EQ(first.find("errors"), std::string::npos) << "no error line without errors";
+    EXPECT_TRUE(Rtl::FileExists(Catalog("SBulk.dat")));
+    EXPECT_FALSE(Rtl::FileExists(Catalog("Synchronize.OLD")));
+
+    // A later run finds one new message; the first run's log becomes the backup.
+    InboxMessages = 3;
+    EXPECT_TRUE(TDlgWrapper::ShowSynchronize(&window, window.SessionMain(), 0));
+    std::string second = Log();
+    EXPECT_NE(second.find("  1 messages added to catalog"), std::string::npos) << second;
+    EXPECT_NE(second.find("  3 messages already organized"), std::string::npos) << second;
+    EXPECT_EQ(Rtl::ReadFileText(Catalog("Synchronize.OLD")), first);
+    Rtl::TStringList both;
+    TJubLog::LoadLines(Catalog("Synchronize.log"), Catalog("Synchronize.OLD"), both);
+    EXPECT_EQ(std::count_if(both.begin(), both.end(),
+                            [](const std::string& line) { return line.find("Synchronize finished") != std::string::npos; }),
+              2);
+
+    // A log larger than the limit is moved to the backup as it is closed.
+    Configuration->SyncMaximumLogSize->SetAsInteger(10);
+    Configuration->SyncMaximumLogSize->Save();
+    EXPECT_TRUE(TDlgWrapper::ShowSynchronize(&window, window.SessionMain(), 1));
+    EXPECT_FALSE(Rtl::FileExists(Catalog("Synchronize.log")));
+    std::string third = Rtl::ReadFileText(Catalog("Synchronize.OLD"));
+    EXPECT_NE(third.find("  4 messages already organized"), std::string::npos) << third;
+    window.close();
+}
+
+struct TCancelCase {
+    const char* Name;
+    bool HoldIndexMutex;
+    std::function<bool(TCltSyncContext&)> When;
+    // Closing the window during a run stops it instead.
+    bool ByClosing;
+};
+
+TEST_F(DlgSyncTest, ACancelledRunEndsAsCancelledWithOneTotalsBlockAndNoBulkMarker) {
+    const TCancelCase cases[] = {
+        {"waiting for the word index", true, [](TCltSyncContext& c) { return c.Status == ssWaiting; }, false},
+        {"in the folder walk", false,
+         [](TCltSyncContext& c) { return c.Step == stOrganizing && c.FoldersDone >= 1; }, true},
+    };
+    for (const TCancelCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TearDown();
+        SetUp();
+        bool closed = true;
+        ActWhen(c.When, [&](TFormSyncStatus& progress) {
+            if (c.ByClosing)
+                closed = progress.close();
+            else
+                progress.StopSync();
+        });
+        std::unique_ptr<Win::TWinNamedMutex> index;
+        if (c.HoldIndexMutex) {
+            index = std::make_unique<Win::TWinNamedMutex>(TSeIndexEngine::MutexName);
+            ASSERT_EQ(index->Wait(0), Win::TWaitResult::Signaled);
+        }
+        TPelmaraOL window;
+        ASSERT_TRUE(Start(window));
+        if (index) index->Release();
+        EXPECT_TRUE(Acted);
+        if (c.ByClosing) EXPECT_FALSE(closed) << "the progress dialog stays while its run goes on";
+        EXPECT_EQ(LastStatus(), ssCancelled);
+        std::string log = Log();
+        EXPECT_TRUE(EndsWith(FirstLine("Synchronize.log"), ", Cancelled")) << log;
+        EXPECT_EQ(CountOf(log, "Synchronize finished"), 1) << log;
+        EXPECT_EQ(CountOf(log, "messages added to catalog"), 1) << log;
+        EXPECT_FALSE(Rtl::FileExists(Catalog("SBulk.dat"))) << "a cancelled run leaves the bulk mail for the next";
+        window.close();
+    }
+}
+
+TEST_F(DlgSyncTest, ARunWithErrorsCompletesAndPointsToTheLog) {
+    FailRow = true;
+    TPelmaraOL window;
+    ASSERT_TRUE(Start(window));
+    EXPECT_EQ(LastStatus(), ssSuccessful);
+    std::string log = Log();
+    EXPECT_TRUE(EndsWith(FirstLine("Synchronize.log"), ", Completed - 3 errors")) << log;
+    EXPECT_NE(log.find("*** Error = The message cannot be read"), std::string::npos) << log;
+    EXPECT_NE(log.find("  3 errors"), std::string::npos) << log;
+    ASSERT_EQ(Messages().size(), 1u);
+    EXPECT_EQ(Messages()[0], "3 errors occurred during synchronizing. Click 'Show Log' to view the errors.");
+    window.close();
+}
+
+}  // namespace
