@@ -21,6 +21,7 @@
 #include "TxnSource.h"
 #include "TxnSystem.h"
 
+#include "MainWindowStart.h"
 #include "MdoFixtureDriver.h"
 #include "RtlFiles.h"
 #include "TestSupport.h"
@@ -105,17 +106,7 @@ protected:
         return dir;
     }
 
-    // Shows the window and runs the loop until its start-up completed or it closed.
-    static bool Start(TPelmaraOL& window)
-    {
-        QEventLoop loop;
-        QObject::connect(&window, &TPelmaraOL::StartupCompleted, &loop, &QEventLoop::quit);
-        QObject::connect(&window, &TPelmaraOL::Closed, &loop, &QEventLoop::quit);
-        window.show();
-        QTimer::singleShot(60000, &loop, &QEventLoop::quit);  // a guard only
-        loop.exec();
-        return window.StartupDone();
-    }
+    static bool Start(TPelmaraOL& window) { return StartMainWindow(window); }
 
     int Logons = 0;
 };

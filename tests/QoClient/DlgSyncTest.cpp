@@ -19,14 +19,13 @@
 #include "WinRegistry.h"
 #include "WinSync.h"
 
+#include "MainWindowStart.h"
 #include "MdoFixtureDriver.h"
 #include "RtlException.h"
 #include "RtlFiles.h"
 #include "TestSupport.h"
 
-#include <QEventLoop>
 #include <QLabel>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -95,16 +94,8 @@ protected:
         return messages;
     }
 
-    // Shows the window; a new catalog is made and synchronised before its start-up completes.
-    static bool Start(TPelmaraOL& window) {
-        QEventLoop loop;
-        QObject::connect(&window, &TPelmaraOL::StartupCompleted, &loop, &QEventLoop::quit);
-        QObject::connect(&window, &TPelmaraOL::Closed, &loop, &QEventLoop::quit);
-        window.show();
-        QTimer::singleShot(60000, &loop, &QEventLoop::quit);  // a guard only
-        loop.exec();
-        return window.StartupDone();
-    }
+    // A new catalog is made and synchronised before the start-up completes.
+    static bool Start(TPelmaraOL& window) { return StartMainWindow(window); }
     static std::string Catalog(const std::string& name) { return Rtl::ExtractFilePath(Configuration->GetSyncLogName()) + name; }
     static std::string Log() { return Rtl::ReadFileText(Catalog("Synchronize.log")); }
     static std::string FirstLine(const std::string& name) { return Rtl::ReadFileLines(Catalog(name)).at(0); }
