@@ -2,6 +2,7 @@
 
 #include "CltHourglass.h"
 #include "CltImportContacts.h"
+#include "CltMapiEvents.h"
 #include "CltMyAddresses.h"
 #include "CltSources.h"
 #include "CltSyncThread.h"
@@ -185,7 +186,7 @@ void TFormSync::RunSync(uint8_t mode) {
     context.ImportContacts = TCltImportContacts::RunStep;
 
     SetEventsAccepted(FSession, false);
-    // Store-event processing is suspended here once the store-event thread exists.
+    SuspendMapiEvents();
     context.ScanAddresses = &TCltMyAddresses::RunStep;
     context.ImportContacts = &TCltImportContacts::RunStep;
     if (TPelmaraOL* main = TPelmaraOL::Global()) {
@@ -205,7 +206,8 @@ void TFormSync::RunSync(uint8_t mode) {
         if (context.Sources) context.Sources->Refresh(FSession);
         if (TPelmaraOL* main = TPelmaraOL::Global())
             if (TCltViewFolder* view = main->ActiveView()) view->Activate();
-        // Store-event processing resumes here once the store-event thread exists.
+        // What the store reported during the run is processed now.
+        ResumeMapiEvents();
         accept();
     };
     try {

@@ -51,6 +51,8 @@ protected:
         const std::string registry = TestSupport::MakeTempDir("registry");
         for (Win::TRegRoot root : {Win::HKEY_CLASSES_ROOT, Win::HKEY_CURRENT_USER, Win::HKEY_LOCAL_MACHINE})
             Win::SetRegistry(root, std::make_unique<Win::TWinRegistry>(registry + Win::RegRootName(root) + ".reg"));
+        // The catalog setup makes the catalog without showing its pages.
+        setenv("PEL_CATALOG_SETUP", "defaults", 1);
         JubGlobalInitialize();
         QoGlobalInitialize();
         Win::HeadlessNotifier().Clear();
@@ -88,6 +90,7 @@ protected:
         ExecuteMessageForm = PreviousForm;
         QoGlobalFinalize();
         JubGlobalFinalize();
+        unsetenv("PEL_CATALOG_SETUP");
     }
     static std::vector<std::string>& Messages() {
         static std::vector<std::string> messages;
