@@ -130,9 +130,13 @@ int main(int argc, char** argv) {
     const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 7;
     MdoFixture::TFixtureDriver driver("Bench");
     TWordCounts counts;
-    // The thread word of a late thread, which only that thread's subjects hold as a pair with "thread".
+    // The thread word of one thread, which only that thread's subjects hold as a pair with "thread".
     std::string threadWord;
-    const int threadMessage = count * 9 / 10;
+    // Thread words repeat every 5,000 threads; rank 4,000 is a rare word, so the phrase has few
+    // candidates besides its own thread's messages.
+    int thread = std::max(0, count / 6 - 1);
+    while (thread >= 5000 && thread % 5000 != 4000) --thread;
+    const int threadMessage = thread * 6;
     Generate(count, [&](const TBenchMessage& m) {
         AddToFixture(driver, m);
         counts.Add(m);
