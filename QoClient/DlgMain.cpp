@@ -30,6 +30,7 @@
 
 #include "JubFormState.h"
 #include "JubHeader.h"
+#include "JubHeaderModel.h"
 #include "JubGlobal.h"
 #include "CltHourglass.h"
 #include "JubImageList.h"
@@ -224,6 +225,8 @@ QWidget* TPelmaraOL::CreateLeftPane()
     QFont bold = LabelView->font();
     bold.setBold(true);
     LabelView->setFont(bold);
+    // The label takes the room the buttons leave; its text is cut to fit, never the other way.
+    LabelView->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     nameRow->addWidget(LabelView, 1);
     // The two buttons share one place; the view decides which one shows.
     ButtonCorrespondentsOnly =
@@ -245,6 +248,7 @@ QWidget* TPelmaraOL::CreateLeftPane()
     connect(ButtonFilterUnread, &QToolButton::clicked, this, [this] { ButtonFilterUnreadClick(true); });
     connect(ButtonNameProperties, &QToolButton::clicked, this, [this] { ButtonNamePropertiesClick(); });
     PanelViewTop->layout()->addWidget(PanelViewName);
+    PanelViewName->installEventFilter(this);
 
     PanelFilterName = Row(PanelViewTop, "PanelFilterName");
     ComboNameFilter = new QComboBox(PanelFilterName);
@@ -324,6 +328,7 @@ QWidget* TPelmaraOL::CreateRightPane()
     LabelFolderName->setFont(bold);
     LabelFolderName->setTextFormat(Qt::PlainText);
     PanelFolderName->layout()->addWidget(LabelFolderName);
+    PanelFolderName->installEventFilter(this);
     right->layout()->addWidget(PanelFolderName);
 
     auto* listParent = Row(right, "PanelListParent");
@@ -499,6 +504,11 @@ TMdoDriver* TPelmaraOL::CreateDriver()
             throw Rtl::EAbort("Logon cancelled");
         }
         FMainDriverRef = FMainDriver.get();
+        // Opened on the default profile, the driver learns the profile's name only at logon. The
+        // catalog knows its source by that name (the source's store identity, which the
+        // synchronisation and the search compare with the driver's name), so the driver takes it.
+        if (FMainDriver->SourceName.empty())
+            FMainDriver->SourceName = FMainDriver->ProfileName;
     }
     TraceStartup("--> Driver created");
 
@@ -837,6 +847,8 @@ TCltViewFolder* TPelmaraOL::CreateView(uint8_t kind, const std::string& name)
     // Made after the window is shown, the list's panel shows only when told; the lists lie on top
     // of each other in PanelList and the active view raises its own.
     list->Panel()->show();
+    // The text columns share the list's width among them as the window is resized.
+    list->Header()->Model().AutoFit = true;
 
     TCltViewFolder& v = *view;
     v.CurrentReference = &::CurrentView;
@@ -908,6 +920,7 @@ TCltViewFolder* TPelmaraOL::CreateView(uint8_t kind, const std::string& name)
             }
             break;
         }
+        case vkMyFoldersView: v.ParentControl = PanelMyFolders; break;
         default: break;
     }
     v.TabNumber = TabNumberOfKind(kind);
@@ -1181,10 +1194,19 @@ void TPelmaraOL::UpdateViewLabel()
     std::string name = FTabView ? FTabView->GetName() : std::string();
     QString text = QString::fromStdString(name);
     if (IsNameViewKind(TabViewKind())) {
+        // The buttons shown for this view have their places only once the row is laid out.
+        PanelViewName->layout()->activate();
         int width = ButtonNameProperties->x() - 3 - LabelView->x();
         text = LabelView->fontMetrics().elidedText(text, Qt::ElideRight, std::max(width, 0));
     }
     LabelView->setText(text);
+}
+
+bool TPelmaraOL::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Resize && (watched == PanelViewName || watched == PanelFolderName))
+        UpdateViewLabel();
+    return QMainWindow::eventFilter(watched, event);
 }
 
 // ---- Filter buttons
