@@ -1,8 +1,9 @@
 // The main window on the sample profile with a fresh catalog: the program makes the catalog at
-// its first start, the client's synchronisation pass fills it, and the window's views and lists
-// show it.
+// its first start, its first synchronisation fills it, and the window's views and lists show it.
 
 #include "DlgMain.h"
+#include "DlgSync.h"
+#include "DlgSyncStatus.h"
 
 #include "CltListSummary.h"
 #include "CltPanel.h"
@@ -60,12 +61,17 @@ protected:
     void SetUp() override
     {
         SampleProfile::Make();
+        // The progress dialog of the first synchronisation closes as soon as its run ends.
+        TFormSync::OnProgressDialog = [](TFormSyncStatus& progress) {
+            QObject::connect(&progress, &TFormSyncStatus::RunEnded, &progress, &QDialog::accept);
+        };
         JubGlobalInitialize();
         QoGlobalInitialize();
         Win::HeadlessNotifier().Clear();
     }
     void TearDown() override
     {
+        TFormSync::OnProgressDialog = {};
         QoGlobalFinalize();
         JubGlobalFinalize();
     }
@@ -83,15 +89,13 @@ protected:
         return window.StartupDone();
     }
 
-    // Started on the fresh profile, the window makes its catalog; the client's full pass over the
-    // profile's store fills it on the window's own session.
+    // Started on the fresh profile, the window makes its catalog and fills it by its first
+    // synchronisation.
     static void StartAndSynchronise(TPelmaraOL& window)
     {
         ASSERT_TRUE(Start(window));
         ASSERT_TRUE(window.CatalogConfigured());
         ASSERT_EQ(window.Sources()->Count(), 1);
-        SampleProfile::Synchronise(*window.MainDriver(), window.Sources()->Items(0)->Source->SourceEid,
-                                   window.SessionMain());
     }
 
     // Runs the loop until the content's deferred display ran.

@@ -1,10 +1,6 @@
 #include "SampleProfile.h"
 
-#include "CltSyncMessageStore.h"
-#include "CltSyncThread.h"
-#include "QoRouter.h"
 
-#include "RtlDateTime.h"
 #include "RtlFiles.h"
 #include "TestSupport.h"
 
@@ -34,19 +30,6 @@ std::string Make()
         "/bin/sh '" + SourceDir() + "scripts/sample-profile' '" + build + "' '" + folder + "' >/dev/null";
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
     return folder;
-}
-
-void Synchronise(TMdoDriver& driver, const TrQoEid& sourceEid, TQoSession* session)
-{
-    TCltSyncContext context;
-    context.Driver = &driver;
-    context.SourceEid = sourceEid;
-    context.Session = session;
-    context.StartTime = Rtl::Now();
-    SyncMessageStore(context);
-    EXPECT_EQ(context.Errors, 0);
-    // The pass writes without delivering; what it changed reaches the session's subscribers now.
-    TQoRouter::Global()->DispatchEvents(session);
 }
 
 }  // namespace SampleProfile
