@@ -61,6 +61,8 @@ protected:
     void SetUp() override
     {
         SampleProfile::Make();
+        // The catalog of the first start is made as the setup wizard's defaults make it.
+        setenv("PEL_CATALOG_SETUP", "defaults", 1);
         // The progress dialog of the first synchronisation closes as soon as its run ends.
         TFormSync::OnProgressDialog = [](TFormSyncStatus& progress) {
             QObject::connect(&progress, &TFormSyncStatus::RunEnded, &progress, &QDialog::accept);
