@@ -57,6 +57,7 @@
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QCursor>
 #include <QMenu>
 #include <QMetaObject>
 #include <QPushButton>
@@ -1090,9 +1091,27 @@ void TPelmaraOL::ViewCountChanged(TCltView* view, bool)
 
 void TPelmaraOL::DropMessages(const TTxnDataFolder& target, bool rightDrag)
 {
-    // The list's move and the action module's right-drop menu take the dropped messages here.
-    (void)target;
-    (void)rightDrag;
+    auto* list = dynamic_cast<TCltListSummary*>(::CurrentList);
+    if (!list)
+        return;
+    // On a name folder the chosen address of the focused message moves there with its messages.
+    if (target.FolderType >= ftMyAddresses && target.FolderType <= ftBulkMail) {
+        if (const TTxnDataFolder* source = list->Table() ? list->Table()->Folder() : nullptr)
+            list->CreateBulkMailFolder(*source, target, false);
+        return;
+    }
+    if (!rightDrag) {
+        list->MoveToFolder(target);
+        return;
+    }
+    // After a drag with the right button the user chooses between moving and copying.
+    if (!FActions || !FActions->PopupRightDrop)
+        return;
+    QAction* chosen = FActions->PopupRightDrop->exec(QCursor::pos());
+    if (chosen == FActions->MRightDropMove)
+        list->MoveToFolder(target);
+    else if (chosen == FActions->MRightDropCopy)
+        list->CopyToFolder(target);
 }
 
 bool TPelmaraOL::ConfirmQuestion(const std::string& question)
