@@ -14,6 +14,7 @@
 #include "CltTableSummary.h"
 #include "CltViewFolder.h"
 #include "CltViewTabs.h"
+#include "MainWindowStart.h"
 #include "SampleProfile.h"
 
 #include "DbStartup.h"
@@ -38,7 +39,6 @@
 #include <QLabel>
 #include <QEventLoop>
 #include <QTabBar>
-#include <QTimer>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -60,6 +60,8 @@ class DlgMainViewsTest : public testing::Test {
 protected:
     void SetUp() override
     {
+        // Every test starts as a new user would: no catalog registered, the profile made anew.
+        UseFreshUserFolders();
         SampleProfile::Make();
         // The catalog of the first start is made as the setup wizard's defaults make it.
         setenv("PEL_CATALOG_SETUP", "defaults", 1);
@@ -76,19 +78,14 @@ protected:
         TFormSync::OnProgressDialog = {};
         QoGlobalFinalize();
         JubGlobalFinalize();
+        unsetenv("PEL_CATALOG_SETUP");
     }
 
     // Shows the window and runs the loop until its start-up completed or it closed.
     static bool Start(TPelmaraOL& window)
     {
-        QEventLoop loop;
-        QObject::connect(&window, &TPelmaraOL::StartupCompleted, &loop, &QEventLoop::quit);
-        QObject::connect(&window, &TPelmaraOL::Closed, &loop, &QEventLoop::quit);
         window.resize(900, 600);
-        window.show();
-        QTimer::singleShot(60000, &loop, &QEventLoop::quit);  // a guard only
-        loop.exec();
-        return window.StartupDone();
+        return StartMainWindow(window);
     }
 
     // Started on the fresh profile, the window makes its catalog and fills it by its first

@@ -2,8 +2,13 @@
 
 #include "DlgMain.h"
 
+#include "TestSupport.h"
+#include "WinRegistry.h"
+
 #include <QEventLoop>
 #include <QTimer>
+
+#include <cstdlib>
 
 bool StartMainWindow(TPelmaraOL& window) {
     QEventLoop loop;
@@ -13,4 +18,12 @@ bool StartMainWindow(TPelmaraOL& window) {
     QTimer::singleShot(60000, &loop, &QEventLoop::quit);  // a guard only
     loop.exec();
     return window.StartupDone();
+}
+
+void UseFreshUserFolders() {
+    for (const char* folder : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"})
+        setenv(folder, TestSupport::MakeTempDir(folder).c_str(), 1);
+    // Opened again on first use, in the new settings folder, where the profile tool writes too.
+    for (Win::TRegRoot root : {Win::HKEY_CLASSES_ROOT, Win::HKEY_CURRENT_USER, Win::HKEY_LOCAL_MACHINE})
+        Win::SetRegistry(root, nullptr);
 }
