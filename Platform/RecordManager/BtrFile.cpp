@@ -15,7 +15,10 @@ constexpr size_t kVarCacheBudget = 32u << 20;
 }  // namespace
 
 TBtrFile::TBtrFile(std::string path, std::unique_ptr<TBtrStore> store, TBtrFileSpec spec)
-    : FPath(std::move(path)), FStore(std::move(store)), FSpec(std::move(spec)) {
+    : FPath(std::move(path)),
+      FStore(std::move(store)),
+      FSpec(std::move(spec)),
+      FRecords(FSpec.RecordLength, FSpec.HasDuplicateKeys() ? FSpec.Keys.size() : 0) {
     FIndex.resize(FSpec.Keys.size());
     Claims.resize(FSpec.Keys.size());
 }
@@ -28,32 +31,28 @@ int TBtrFile::Load() {
     int status = FStore->Load(FSpec.RecordLength, [&](uint32_t pos, std::string_view fixed, uint32_t varLength,
                                                       std::string_view seqs) {
         if (fixed.size() != fixedLength) return;
-        TBtrRecord& rec = FRecords[pos];
-        rec.Fixed.assign(fixed);
-        rec.VarLength = varLength;
+        std::vector<uint64_t> orders;
         if (withSeqs) {
-            rec.Seqs = DecodeSeqs(seqs);
-            rec.Seqs.resize(FSpec.Keys.size(), 0);
-            for (uint64_t s : rec.Seqs) Meta.NextSeq = std::max(Meta.NextSeq, s + 1);
+            orders = DecodeSeqs(seqs);
+            orders.resize(FSpec.Keys.size(), 0);
+            for (uint64_t s : orders) Meta.NextSeq = std::max(Meta.NextSeq, s + 1);
         }
+        FRecords.Put(pos, fixed, varLength, orders);
         Meta.NextPos = std::max(Meta.NextPos, pos + 1);
     });
     if (status != BTR_ST_SUCCESS) return status;
     TBtrEntry entry;
-    for (auto& [pos, rec] : FRecords) {
+    FRecords.ForEach([&](uint32_t pos) {
+        const char* fixed = FRecords.Fixed(pos);
         for (size_t k = 0; k < FSpec.Keys.size(); ++k) {
             const TBtrKey& key = FSpec.Keys[k];
             if (key.AutoSegment >= 0) {
                 const TBtrSegment& seg = key.Segments[0];
-                Meta.AutoHigh[k] = std::max(Meta.AutoHigh[k], GetInt(rec.Fixed.data() + seg.Offset, seg.Length));
+                Meta.AutoHigh[k] = std::max(Meta.AutoHigh[k], GetInt(fixed + seg.Offset, seg.Length));
             }
-            if (IsNullKey(key, rec.Fixed.data())) continue;
-            entry.Pos = pos;
-            entry.Seq = key.Duplicates ? rec.Seqs[k] : 0;
-            EncodeRecordKey(key, rec.Fixed.data(), entry.Key);
-            FIndex[k].insert(entry);
+            if (EntryOf(nullptr, pos, k, entry)) FIndex[k].Insert(entry);
         }
-    }
+    });
     return BTR_ST_SUCCESS;
 }
 
@@ -62,7 +61,7 @@ bool TBtrFile::Exists(const TBtrOverlay* ov, uint32_t pos) const {
         auto it = ov->Changes.find(pos);
         if (it != ov->Changes.end()) return it->second.has_value();
     }
-    return FRecords.count(pos) != 0;
+    return FRecords.Has(pos);
 }
 
 uint32_t TBtrFile::Length(const TBtrOverlay* ov, uint32_t pos) const {
@@ -70,8 +69,7 @@ uint32_t TBtrFile::Length(const TBtrOverlay* ov, uint32_t pos) const {
         auto it = ov->Changes.find(pos);
         if (it != ov->Changes.end()) return it->second ? uint32_t(it->second->Data.size()) : 0;
     }
-    auto it = FRecords.find(pos);
-    return it == FRecords.end() ? 0 : uint32_t(it->second.Fixed.size() + it->second.VarLength);
+    return FRecords.Has(pos) ? uint32_t(FSpec.RecordLength + FRecords.VarLength(pos)) : 0;
 }
 
 const char* TBtrFile::Fixed(const TBtrOverlay* ov, uint32_t pos) const {
@@ -79,8 +77,7 @@ const char* TBtrFile::Fixed(const TBtrOverlay* ov, uint32_t pos) const {
         auto it = ov->Changes.find(pos);
         if (it != ov->Changes.end()) return it->second ? it->second->Data.data() : nullptr;
     }
-    auto it = FRecords.find(pos);
-    return it == FRecords.end() ? nullptr : it->second.Fixed.data();
+    return FRecords.Fixed(pos);
 }
 
 std::shared_ptr<const std::string> TBtrFile::CommittedVar(uint32_t pos) {
@@ -106,11 +103,10 @@ void TBtrFile::Read(const TBtrOverlay* ov, uint32_t pos, uint32_t offset, uint32
             return;
         }
     }
-    const TBtrRecord& rec = FRecords.at(pos);
-    const uint32_t fixed = uint32_t(rec.Fixed.size());
+    const uint32_t fixed = FSpec.RecordLength;
     if (offset < fixed) {
         uint32_t n = std::min(count, fixed - offset);
-        std::memcpy(out, rec.Fixed.data() + offset, n);
+        std::memcpy(out, FRecords.Fixed(pos) + offset, n);
         out += n;
         offset += n;
         count -= n;
@@ -128,15 +124,14 @@ TBtrImage TBtrFile::Image(const TBtrOverlay* ov, uint32_t pos) {
         auto it = ov->Changes.find(pos);
         if (it != ov->Changes.end()) return *it->second;
     }
-    const TBtrRecord& rec = FRecords.at(pos);
     TBtrImage image;
-    image.Data = rec.Fixed;
-    if (rec.VarLength) {
+    image.Data.assign(FRecords.Fixed(pos), FSpec.RecordLength);
+    if (const uint32_t varLength = FRecords.VarLength(pos)) {
         auto var = CommittedVar(pos);
-        image.Data.append(*var, 0, rec.VarLength);
-        image.Data.resize(rec.Fixed.size() + rec.VarLength, '\0');
+        image.Data.append(*var, 0, varLength);
+        image.Data.resize(size_t(FSpec.RecordLength) + varLength, '\0');
     }
-    image.Seqs = rec.Seqs;
+    image.Seqs = FRecords.Seqs(pos);
     return image;
 }
 
@@ -154,49 +149,64 @@ bool TBtrFile::EntryOf(const TBtrOverlay* ov, uint32_t pos, size_t key, TBtrEntr
         auto it = ov->Changes.find(pos);
         if (it != ov->Changes.end()) return it->second && ImageEntry(*it->second, pos, key, out);
     }
-    auto it = FRecords.find(pos);
-    if (it == FRecords.end()) return false;
+    const char* fixed = FRecords.Fixed(pos);
+    if (!fixed) return false;
     const TBtrKey& k = FSpec.Keys[key];
-    if (IsNullKey(k, it->second.Fixed.data())) return false;
-    EncodeRecordKey(k, it->second.Fixed.data(), out.Key);
-    out.Seq = k.Duplicates ? it->second.Seqs[key] : 0;
+    if (IsNullKey(k, fixed)) return false;
+    EncodeRecordKey(k, fixed, out.Key);
+    out.Seq = k.Duplicates ? FRecords.Seq(pos, key) : 0;
     out.Pos = pos;
     return true;
 }
 
 namespace {
 
-const TBtrEntry* SeekIn(const TBtrIndex& index, const TBtrEntry& probe, bool forward, bool inclusive,
-                        const TBtrOverlay* hide) {
-    auto hidden = [hide](const TBtrEntry& e) { return hide && hide->Changes.count(e.Pos) != 0; };
+// The committed entry next to the probe, passing over records the client's overlay changes.
+bool SeekCommitted(const TBtrFlatIndex& index, const TBtrEntry& probe, bool forward, bool inclusive,
+                   const TBtrOverlay* hide, TBtrEntry& out) {
+    auto hidden = [&](TBtrFlatIndex::TPlace p) { return hide && hide->Changes.count(index.PosAt(p)) != 0; };
+    if (forward) {
+        auto p = inclusive ? index.LowerBound(probe) : index.UpperBound(probe);
+        while (p != index.End() && hidden(p)) p = index.Next(p);
+        if (p == index.End()) return false;
+        index.EntryAt(p, out);
+        return true;
+    }
+    auto p = inclusive ? index.UpperBound(probe) : index.LowerBound(probe);
+    while (p != index.Begin()) {
+        p = index.Previous(p);
+        if (!hidden(p)) {
+            index.EntryAt(p, out);
+            return true;
+        }
+    }
+    return false;
+}
+
+const TBtrEntry* SeekOwn(const TBtrIndex& index, const TBtrEntry& probe, bool forward, bool inclusive) {
     if (forward) {
         auto it = inclusive ? index.lower_bound(probe) : index.upper_bound(probe);
-        while (it != index.end() && hidden(*it)) ++it;
         return it == index.end() ? nullptr : &*it;
     }
     auto it = inclusive ? index.upper_bound(probe) : index.lower_bound(probe);
-    while (it != index.begin()) {
-        --it;
-        if (!hidden(*it)) return &*it;
-    }
-    return nullptr;
+    return it == index.begin() ? nullptr : &*std::prev(it);
 }
 
 }  // namespace
 
 bool TBtrFile::Seek(const TBtrOverlay* ov, size_t key, const TBtrEntry& probe, bool forward, bool inclusive,
                     TBtrEntry& out) const {
-    const TBtrEntry* best = SeekIn(FIndex[key], probe, forward, inclusive, ov);
+    bool found = SeekCommitted(FIndex[key], probe, forward, inclusive, ov, out);
     if (ov && !ov->Index.empty()) {
-        const TBtrEntry* own = SeekIn(ov->Index[key], probe, forward, inclusive, nullptr);
-        if (own) {
+        if (const TBtrEntry* own = SeekOwn(ov->Index[key], probe, forward, inclusive)) {
             TBtrEntryLess less;
-            if (!best || (forward ? less(*own, *best) : less(*best, *own))) best = own;
+            if (!found || (forward ? less(*own, out) : less(out, *own))) {
+                out = *own;
+                found = true;
+            }
         }
     }
-    if (!best) return false;
-    out = *best;
-    return true;
+    return found;
 }
 
 bool TBtrFile::HasOther(const TBtrOverlay* ov, size_t key, const std::string& encoded, uint32_t self) const {
@@ -210,28 +220,30 @@ bool TBtrFile::HasOther(const TBtrOverlay* ov, size_t key, const std::string& en
 }
 
 void TBtrFile::ApplyCommitted(uint32_t pos, const std::optional<TBtrImage>& image) {
-    TBtrEntry entry;
-    auto it = FRecords.find(pos);
-    if (it != FRecords.end()) {
-        for (size_t k = 0; k < FSpec.Keys.size(); ++k)
-            if (EntryOf(nullptr, pos, k, entry)) FIndex[k].erase(entry);
+    const bool had = FRecords.Has(pos);
+    if (had) {
         auto cached = FVarCache.find(pos);
         if (cached != FVarCache.end()) {
             FVarCacheBytes -= cached->second->size();
             FVarCache.erase(cached);
         }
     }
+    // Entries that stay the same stay in place; most changes leave most keys alone.
+    TBtrEntry before, after;
+    for (size_t k = 0; k < FSpec.Keys.size(); ++k) {
+        const bool inBefore = had && EntryOf(nullptr, pos, k, before);
+        const bool inAfter = image && ImageEntry(*image, pos, k, after);
+        if (inBefore && inAfter && before.Seq == after.Seq && before.Key == after.Key) continue;
+        if (inBefore) FIndex[k].Erase(before);
+        if (inAfter) FIndex[k].Insert(after);
+    }
     if (!image) {
-        if (it != FRecords.end()) FRecords.erase(it);
+        FRecords.Erase(pos);
         return;
     }
-    TBtrRecord& rec = FRecords[pos];
     const size_t fixed = FSpec.RecordLength;
-    rec.Fixed.assign(image->Data, 0, fixed);
-    rec.VarLength = uint32_t(image->Data.size() - fixed);
-    rec.Seqs = image->Seqs;
-    for (size_t k = 0; k < FSpec.Keys.size(); ++k)
-        if (ImageEntry(*image, pos, k, entry)) FIndex[k].insert(entry);
+    FRecords.Put(pos, std::string_view(image->Data).substr(0, fixed), uint32_t(image->Data.size() - fixed),
+                 image->Seqs);
 }
 
 TBtrFileChange TBtrFile::ChangeOf(const TBtrOverlay& ov) const {
@@ -244,7 +256,7 @@ TBtrFileChange TBtrFile::ChangeOf(const TBtrOverlay& ov) const {
         const auto& image = ov.Changes.at(pos);
         if (image)
             change.Puts.push_back(TBtrPut{pos, image->Data, image->Seqs});
-        else if (FRecords.count(pos))
+        else if (FRecords.Has(pos))
             change.Deletes.push_back(pos);
     }
     change.Meta = Meta;

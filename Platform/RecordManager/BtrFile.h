@@ -3,13 +3,14 @@
 // store, the record locks and unique values held by open transactions, and the view a client has
 // of it (the committed records with the client's own uncommitted changes laid over them).
 
+#include "BtrFixedParts.h"
+#include "BtrIndex.h"
 #include "BtrKeys.h"
 #include "BtrStore.h"
 
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -18,30 +19,6 @@
 namespace Btr {
 
 struct TBtrClient;
-
-// A place in one key's order.
-struct TBtrEntry {
-    std::string Key;  // encoded
-    uint64_t Seq = 0; // insertion order among duplicates
-    uint32_t Pos = 0;
-};
-
-struct TBtrEntryLess {
-    bool operator()(const TBtrEntry& a, const TBtrEntry& b) const {
-        int c = a.Key.compare(b.Key);
-        if (c != 0) return c < 0;
-        if (a.Seq != b.Seq) return a.Seq < b.Seq;
-        return a.Pos < b.Pos;
-    }
-};
-
-using TBtrIndex = std::set<TBtrEntry, TBtrEntryLess>;
-
-struct TBtrRecord {
-    std::string Fixed;
-    uint32_t VarLength = 0;
-    std::vector<uint64_t> Seqs;  // per key; empty when no key takes duplicates
-};
 
 struct TBtrImage {
     std::string Data;  // fixed part followed by the variable part
@@ -68,7 +45,7 @@ public:
     TBtrStore* Store() { return FStore.get(); }
     std::unique_ptr<TBtrStore> ReleaseStore() { return std::move(FStore); }
     size_t KeyCount() const { return FSpec.Keys.size(); }
-    size_t RecordCount() const { return FRecords.size(); }
+    size_t RecordCount() const { return FRecords.Size(); }
 
     // The view of a client (ov = nullptr: committed records only).
     bool Exists(const TBtrOverlay* ov, uint32_t pos) const;
@@ -110,8 +87,8 @@ private:
     std::string FPath;
     std::unique_ptr<TBtrStore> FStore;
     TBtrFileSpec FSpec;
-    std::unordered_map<uint32_t, TBtrRecord> FRecords;
-    std::vector<TBtrIndex> FIndex;
+    TBtrFixedParts FRecords;
+    std::vector<TBtrFlatIndex> FIndex;
     std::unordered_map<uint32_t, std::shared_ptr<const std::string>> FVarCache;
     size_t FVarCacheBytes = 0;
 };
