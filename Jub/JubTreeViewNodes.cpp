@@ -16,9 +16,15 @@ int Combine(int total, int value) {
 
 int TJubTreeViewNode::Index() const {
     const auto& siblings = FParent ? FParent->FChildren : FOwner->FRoots;
-    for (size_t i = 0; i < siblings.size(); ++i)
-        if (siblings[i].get() == this) return static_cast<int>(i);
-    return -1;
+    if (FIndex < siblings.size() && siblings[FIndex].get() == this) return static_cast<int>(FIndex);
+    // The siblings moved: one pass finds the node and renumbers them all, so that the view's
+    // lookups of a long list stay cheap until it changes again.
+    int found = -1;
+    for (size_t i = 0; i < siblings.size(); ++i) {
+        siblings[i]->FIndex = i;
+        if (siblings[i].get() == this) found = static_cast<int>(i);
+    }
+    return found;
 }
 
 int TJubTreeViewNode::Level() const {
@@ -117,6 +123,7 @@ TJubTreeViewNode* TJubTreeViewNodes::InsertChild(TJubTreeViewNode* parent, int i
     index = std::clamp(index, 0, static_cast<int>(children.size()));
     std::unique_ptr<TJubTreeViewNode> node = CreateNode(parent);
     node->FText = text;
+    node->FIndex = static_cast<size_t>(index);
     TJubTreeViewNode* result = node.get();
     if (FObserver) FObserver->NodeInserting(parent, index);
     children.insert(children.begin() + index, std::move(node));

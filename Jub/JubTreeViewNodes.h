@@ -64,6 +64,8 @@ private:
     TJubTreeViewNodes* FOwner;
     TJubTreeViewNode* FParent;
     std::vector<std::unique_ptr<TJubTreeViewNode>> FChildren;
+    // Where the node was last found among its siblings; stale after an insertion or deletion before it.
+    mutable size_t FIndex = 0;
     std::string FText;
     std::shared_ptr<void> FData;
     int FImageIndex = -1;

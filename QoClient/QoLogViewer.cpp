@@ -5,6 +5,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <utility>
+#include <vector>
+
 #include "JubFormState.h"
 #include "JubLog.h"
 #include "JubTreeView.h"
@@ -18,17 +21,28 @@ bool StartsEntry(const std::string& line) { return !line.empty() && line[0] != '
 
 void TQoLogLines::Add(const Rtl::TStringList& lines, const std::string& firstPrefix, bool newestFirst, bool boldEntries,
                       const std::string& otherPrefix) {
-    FNodes.BeginUpdate();
+    // The entries of these lines first, each as the range of its own line and the lines under it.
+    std::vector<std::string> prefixed;
+    prefixed.reserve(lines.size());
+    std::vector<std::pair<size_t, size_t>> entries;
     for (size_t i = 0; i < lines.size(); ++i) {
-        std::string line = (i == 0 ? firstPrefix : otherPrefix) + lines[i];
-        if (StartsEntry(line)) {
-            TJubTreeViewNode* entry = newestFirst && FEntry ? FNodes.InsertChild(nullptr, FEntry->Index(), line)
-                                                            : FNodes.Add(line);
-            entry->SetBold(boldEntries);
-            FEntry = entry;
-        } else if (FEntry) {
-            FNodes.AddChild(FEntry, line);
-        }
+        prefixed.push_back((i == 0 ? firstPrefix : otherPrefix) + lines[i]);
+        if (StartsEntry(prefixed.back())) entries.emplace_back(i, i + 1);
+        else if (!entries.empty()) entries.back().second = i + 1;
+    }
+    FNodes.BeginUpdate();
+    size_t leading = entries.empty() ? prefixed.size() : entries.front().first;
+    if (FEntry)
+        for (size_t i = 0; i < leading; ++i) FNodes.AddChild(FEntry, prefixed[i]);
+    // Newest first, the block goes before the previous entry in reverse; it is laid down from its
+    // top so that a first block is all appends and a long log takes no quadratic time.
+    const int at = newestFirst && FEntry ? FEntry->Index() : FNodes.Count();
+    for (size_t k = 0; k < entries.size(); ++k) {
+        const auto& [first, end] = entries[newestFirst ? entries.size() - 1 - k : k];
+        TJubTreeViewNode* entry = FNodes.InsertChild(nullptr, at + static_cast<int>(k), prefixed[first]);
+        entry->SetBold(boldEntries);
+        for (size_t i = first + 1; i < end; ++i) FNodes.AddChild(entry, prefixed[i]);
+        if (newestFirst ? k == 0 : k + 1 == entries.size()) FEntry = entry;
     }
     FNodes.EndUpdate();
 }

@@ -63,6 +63,21 @@ TEST_F(TreeNodesTest, PathsAndRoots) {
     EXPECT_EQ(Inner->Index(), 2);
 }
 
+TEST_F(TreeNodesTest, IndexFollowsInsertionsAndDeletionsBeforeTheNode) {
+    EXPECT_EQ(Leaf2->Index(), 1);
+    TJubTreeViewNode* first = Nodes.InsertChild(Root, 0, "First");
+    EXPECT_EQ(first->Index(), 0);
+    EXPECT_EQ(Leaf2->Index(), 2);
+    EXPECT_EQ(Inner->Index(), 3);
+    Nodes.Delete(Leaf1);
+    EXPECT_EQ(Inner->Index(), 2);
+    EXPECT_EQ(Leaf2->Index(), 1);
+    Nodes.Delete(first);
+    EXPECT_EQ(Leaf2->Index(), 0);
+    EXPECT_EQ(Inner->Index(), 1);
+    EXPECT_EQ(Nodes.Add("Second root")->Index(), 1);
+}
+
 TEST_F(TreeNodesTest, PressesOnTheIconToggleUnlessANodeWasJustExpanded) {
     EXPECT_FALSE(Nodes.LeftPress(Leaf1, false));  // the label
     EXPECT_FALSE(Leaf1->Checked());

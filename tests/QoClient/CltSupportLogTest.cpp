@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
+
 #include "CltSupportLog.h"
+#include "JubExceptions.h"
 #include "JubGlobal.h"
 #include "JubTreeView.h"
 #include "QoLogViewer.h"
 #include "RtlFiles.h"
 #include "TestSupport.h"
 #include "WinRegistry.h"
+
+#include <filesystem>
 
 namespace {
 
@@ -37,6 +42,22 @@ TEST(QoLogViewerTest, TwoRunsOfTheSyncLogShowTheNewerFirst) {
     TFormQoLogViewer missing;
     missing.LoadLog(dir + "none.log", dir + "none.OLD", true, true);
     EXPECT_EQ(missing.Tree().Items().Count(), 0);
+}
+
+TEST(QoLogViewerTest, LinesAddedInTwoGoesContinueTheLastEntry) {
+    struct TCase {
+        bool NewestFirst;
+        std::vector<std::string> Shape;
+    } cases[] = {
+        {true, {"D", "C", "  >  c1", "B", "  >  b1", "A", "  >  a1"}},
+        {false, {"A", "  >  a1", "B", "  >  b1", "C", "  >  c1", "D"}},
+    };
+    for (const TCase& c : cases) {
+        TFormQoLogViewer viewer;
+        viewer.AddLines({" dropped", "A", " a1", "B"}, "", c.NewestFirst, false, "");
+        viewer.AddLines({" b1", "C", " c1", "D"}, "", c.NewestFirst, false, "");
+        EXPECT_EQ(Shape(viewer.Tree().Items()), c.Shape) << c.NewestFirst;
+    }
 }
 
 TEST(QoLogViewerTest, TheCurrentRunIsOneEntryAndThePopupFollowsTheSelection) {
@@ -114,6 +135,65 @@ TEST_F(CltSupportLogTest, ReportSectionsWithRegistryTreesAndTheErrorLog) {
     EXPECT_TRUE(Has(lines, "Registry - MKDE"));
     EXPECT_TRUE(Has(lines, "Registry - Outlook Object Library"));
     EXPECT_TRUE(Has(lines, "        =Outlook"));
+}
+
+TEST_F(CltSupportLogTest, ALargeErrorLogShowsEveryEntryNewestFirstOrInFileOrder) {
+    // The backup cannot be written, so the log is never moved aside and keeps growing.
+    ExceptionHandler->ErrorLogBackupName = FDir + "missing/Error.OLD";
+    const int count = 20000;
+    for (int i = 1; i <= count; ++i)
+        ExceptionHandler->LogException(EJubError("Cannot read folder " + std::to_string(i)), true);
+    const std::string log = FDir + "Error.log";
+    ASSERT_GT(std::filesystem::file_size(log), 1'500'000u);
+    auto message = [](int i) { return "   Cannot read folder " + std::to_string(i) + "."; };
+
+    // An entry is the date line; its message lines and the blank line before the next entry are its children.
+    TFormQoLogViewer newest;
+    newest.LoadLog(log, ExceptionHandler->ErrorLogBackupName, true, true);
+    TJubTreeViewNodes& nodes = newest.Tree().Items();
+    ASSERT_EQ(nodes.Count(), count);
+    struct TCase {
+        int Row, Number, Children;
+    } cases[] = {{0, count, 2}, {1, count - 1, 3}, {count / 2, count / 2, 3}, {count - 1, 1, 3}};
+    for (const TCase& c : cases) {
+        TJubTreeViewNode* entry = nodes.Item(c.Row);
+        EXPECT_TRUE(entry->Bold()) << c.Row;
+        EXPECT_EQ(entry->Count(), c.Children) << c.Row;
+        EXPECT_EQ(entry->Item(0)->Text(), message(c.Number)) << c.Row;
+        EXPECT_EQ(entry->Item(1)->Text().rfind("   EJubError in ", 0), 0u) << c.Row;
+    }
+    // The view shows the same rows, and every entry expanded.
+    newest.ExpandAll();
+    newest.show();
+    QApplication::processEvents();
+    QAbstractItemModel& model = *newest.Tree().model();
+    ASSERT_EQ(model.rowCount(), count);
+    for (int row : {0, count - 1}) {
+        QModelIndex entry = model.index(row, 0);
+        EXPECT_TRUE(newest.Tree().isExpanded(entry)) << row;
+        EXPECT_EQ(model.index(0, 0, entry).data().toString().toStdString(), nodes.Item(row)->Item(0)->Text());
+    }
+    EXPECT_EQ(newest.Tree().indexAt(QPoint(2, 2)), model.index(0, 0)) << "the newest entry is on top";
+
+    TFormQoLogViewer inOrder;
+    inOrder.LoadLog(log, "", false, false);
+    ASSERT_EQ(inOrder.Tree().Items().Count(), count);
+    EXPECT_EQ(inOrder.Tree().Items().Item(0)->Item(0)->Text(), message(1));
+    EXPECT_EQ(inOrder.Tree().Items().Item(count - 1)->Item(0)->Text(), message(count));
+    EXPECT_FALSE(inOrder.Tree().Items().Item(0)->Bold());
+
+    // The support log holds the whole error log as children of its "Error Log" entry.
+    Report();
+    TFormQoLogViewer support;
+    support.LoadLog(FDir + "Support.log", "", false, true);
+    TJubTreeViewNode* errors = nullptr;
+    for (int i = 0; i < support.Tree().Items().Count(); ++i)
+        if (support.Tree().Items().Item(i)->Text() == "Error Log") errors = support.Tree().Items().Item(i);
+    ASSERT_NE(errors, nullptr);
+    int messages = 0;
+    for (int k = 0; k < errors->Count(); ++k)
+        if (errors->Item(k)->Text().rfind("      Cannot read folder ", 0) == 0) ++messages;
+    EXPECT_EQ(messages, count);
 }
 
 }  // namespace
