@@ -1,19 +1,34 @@
+// The catalog fixture names a variable as Qt names a keyword, so it comes before any Qt header.
+#include "../DaZovedu/TxnTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QTabWidget>
 
+#include "AppAddress.h"
+#include "AppFolderTypes.h"
+#include "CltCatalogSummaryReader.h"
+#include "CltListSummary.h"
+#include "CltTableSummary.h"
+#include "CltTreeUtils.h"
+#include "CltViewFolder.h"
 #include "DlgAbout.h"
 #include "DlgOptions.h"
 #include "DlgSendAnEmail.h"
 #include "JubGlobal.h"
+#include "JubTreeView.h"
+#include "MdoFixtureDriver.h"
 #include "QoConfiguration.h"
 #include "QoEventQueue.h"
 #include "QoGlobal.h"
 #include "QoRouter.h"
 #include "SrvConfiguration.h"
+#include "StoreSyncFixture.h"
+#include "TxnAddress.h"
 #include "TestSupport.h"
 #include "WinRegistry.h"
 
@@ -127,6 +142,81 @@ TEST_F(DlgOptionsTest, SmallDialogsShowTheProgramAndTheAddresses) {
     TFormSendAnEmail email;
     EXPECT_EQ(email.windowTitle().toStdString(), "Send an Email to Brumel");
     EXPECT_FALSE(email.CommentButton()->text().isEmpty());
+}
+
+// A catalog filled from a store, with My Folders and the Inbox's list open as the main window shows them.
+class DlgOptionsInUseTest : public TxnTest::TTxnFixture {
+protected:
+    void SetUp() override {
+        TxnTest::TTxnFixture::SetUp();
+        QoGlobalInitialize();
+        Driver.SourceName = "Personal Folders";
+        auto& m = Driver.AddMessage("Inbox");
+        m.Subject = "Budget";
+        m.SetSender("Ann Able", "ann@work.example").AddTo("Bob Baker", "bob@work.example");
+        // Mail to the user's own address files its sender under a name, whose parts the formats arrange.
+        TTxnAddressAdd own;
+        own.FolderEid = FolderEid(ftMyAddresses);
+        own.AddressClass = acOwn;
+        own.AddrType = "SMTP";
+        own.EmailAddress = "bob@work.example";
+        own.DisplayName = u"Bob Baker";
+        Run(own);
+        Driver.Logon("Fixture", false, false);
+        SyncFixtureStore(Driver, Session.get());
+
+        Window.resize(800, 600);
+        View.Catalog = Catalog;
+        View.Session = List.Session = Session.get();
+        View.ViewKind = vkMyFolders;
+        View.ParentControl = List.ParentControl = &Window;
+        View.SummaryReader = List.Reader = &Reader;
+        View.LinkedContent = &List;
+        TCltViewFolderSpec spec;
+        spec.RootKind = ftMyFoldersRoot;
+        View.SetSpec(spec);
+        List.BindControls();
+        View.BindControls();
+        Window.show();
+        View.Show();
+        View.Activate();
+        for (TJubTreeViewNode* node : View.Tree()->Items().AllNodes())
+            if (TTxnDataFolder* folder = TCltTreeUtils::NodeFolder(node);
+                folder && folder->FolderEntryId == Driver.Folder("Inbox").EntryId)
+                View.Tree()->SetSelected(node);
+        View.Reload(cdmForced);
+    }
+    void TearDown() override {
+        View.LinkedContent = nullptr;
+        QoGlobalFinalize();
+        TxnTest::TTxnFixture::TearDown();
+    }
+    std::string ListedName() {
+        if (List.Table()->LoadedCount() != 1) return "(" + std::to_string(List.Table()->LoadedCount()) + " rows)";
+        return Rtl::Utf16ToUtf8(DbWideFromSlot(List.Table()->GetItem(0)->Texts[dtNameText]));
+    }
+
+    MdoFixture::TFixtureDriver Driver;
+    QWidget Window;
+    TCltCatalogSummaryReader Reader;
+    TCltListSummary List;
+    TCltViewFolder View;
+};
+
+TEST_F(DlgOptionsInUseTest, ANewSummaryNameFormatIsShownByTheOpenList) {
+    ASSERT_EQ(ListedName(), "Able, Ann");
+    TFormDlgOptions dialog;
+    dialog.Load(Session.get(), 2);
+    QComboBox* summaryNames = nullptr;
+    for (QComboBox* box : dialog.findChildren<QComboBox*>())
+        if (box->count() == SummaryNameFormatCount) summaryNames = box;
+    ASSERT_NE(summaryNames, nullptr);
+    EXPECT_EQ(summaryNames->currentText().toStdString(), "LastName, FirstName");
+    summaryNames->setCurrentIndex(summaryNames->findText("FirstName LastName"));
+    dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(Configuration->FormatSummaryNames->GetAsString(), "-0 1 2 - 3 4");
+    EXPECT_EQ(ListedName(), "Ann Able") << "the list reads its rows again in the new format";
 }
 
 }  // namespace
