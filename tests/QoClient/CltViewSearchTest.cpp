@@ -7,15 +7,19 @@
 
 #include "AppFolderTypes.h"
 #include "BtrCatalogTable.h"
+#include "CltBodyMessage.h"
 #include "CltTreeUtils.h"
 #include "CltCatalogSummaryReader.h"
 #include "CltListSummary.h"
 #include "CltSearchThread.h"
+#include "CltSources.h"
 #include "CltTableSummary.h"
 #include "DlgSearchStatus.h"
 #include "JubHeader.h"
 #include "JubTreeView.h"
 #include "JubVirtualListBox.h"
+#include "MdoRichEditView.h"
+#include "MdoTextMessageView.h"
 #include "QoGlobal.h"
 #include "StoreSyncFixture.h"
 #include "TxnFolderRead.h"
@@ -24,8 +28,10 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTextEdit>
 #include <QTimer>
 
 #include <atomic>
@@ -243,6 +249,58 @@ TEST_F(CltViewSearchTest, ACorruptSavedSearchShowsAsNoSavedSearch) {
     EXPECT_EQ(Saved().RestrictEdit()->text().toStdString(), "All folders");
     EXPECT_FALSE(Saved().SubjectOnlyCheck()->isChecked());
     EXPECT_TRUE(Saved().RestrictList.empty());
+}
+
+TEST_F(CltViewSearchTest, TheFocusedHitIsPreviewed) {
+    // The preview reads through a driver of its own on a copy of the store, entry ids and all.
+    auto copy = std::make_unique<TFixtureDriver>();
+    copy->SourceName = Driver.SourceName;
+    for (const auto& message : Driver.Folder("Inbox").Messages) copy->AddMessage("Inbox") = *message;
+    copy->Logon("Fixture", false, false);
+    TCltSources::SetDriverOpener(
+        [&copy](uint8_t, const std::string&, uint8_t) -> std::unique_ptr<TMdoDriver> { return std::move(copy); });
+    TCltSources sources(Session.get());
+    QWidget pane(&Views->Window);
+    pane.setGeometry(0, 300, 800, 300);
+    TCltBodyMessage body;
+    body.Session = Session.get();
+    body.ParentControl = &pane;
+    body.MainWindow = &Views->Window;
+    body.Sources = &sources;
+    body.BindControls();
+    Views->List.LinkedContent = &body;
+    struct TUnlink {
+        TCltListSummary& List;
+        ~TUnlink() {
+            List.LinkedContent = nullptr;
+            TCltSources::SetDriverOpener({});
+        }
+    } unlink{Views->List};
+
+    Type("\"alpha bravo\"");
+    ASSERT_EQ(Listed(), (std::set<std::string>{"About alpha bravo charlie", "About alpha bravo"}));
+    TCltListSummary& list = Views->List;
+    auto focused = [&list] {
+        return Rtl::Utf16ToUtf8(DbWideFromSlot(list.Table()->GetItem(list.ListBox()->ItemIndex())->Texts[dtSubject]));
+    };
+    auto shown = [&body] { return body.ShownMessage() ? body.ShownMessage()->Subject : std::string("(none)"); };
+    auto shownText = [&body] {
+        auto* view = dynamic_cast<TMdoTextMessageView*>(body.MessageView()->ActiveView());
+        return view ? view->RichEdit->toPlainText().toStdString() : std::string("(other view)");
+    };
+    EXPECT_EQ(shown(), focused()) << "the list focuses a hit and the preview shows it at once";
+    const std::string first = shown();
+
+    // To the other hit of the two.
+    list.ListBox()->setFocus();
+    QKeyEvent key(QEvent::KeyPress, list.ListBox()->ItemIndex() == 0 ? Qt::Key_Down : Qt::Key_Up, Qt::NoModifier);
+    QApplication::sendEvent(list.ListBox(), &key);
+    ASSERT_NE(focused(), first);
+    ASSERT_TRUE(body.DisplayPending());
+    body.DelayTimer();
+    EXPECT_EQ(shown(), focused());
+    const std::string words = focused().substr(std::string("About ").size());
+    EXPECT_NE(shownText().find(words), std::string::npos) << shownText();
 }
 
 }  // namespace
