@@ -11,6 +11,7 @@
 //     freed frees it. A content that claims it is its owner until another claims it, the owner
 //     resets it, or the owner is freed (which stops it first).
 
+#include "CltViewTabs.h"
 #include "TxnData.h"
 
 #include <QPointer>
@@ -125,17 +126,6 @@ private:
 };
 
 // Views: the folder views and their descendants.
-enum TCltViewKind : uint8_t {
-    vkHot = 1,
-    vkCorrespondent = 2,
-    vkBulkMail = 3,
-    vkDate = 4,
-    vkAttachment = 6,
-    vkNewSearch = 7,
-    vkSavedSearch = 8,
-    vkMyFolders = 9,
-};
-
 class TCltView : public TCltContent {
 public:
     using TCountEvent = std::function<void(TCltView* view, bool flag)>;

@@ -30,7 +30,6 @@ TCltDriverOpener& DriverOpener()
 // The first 20 bytes of a store entry id name the store's provider and file; a MAPI store keeps
 // them when only the rest of its entry id changes.
 constexpr size_t StoreIdPrefixLength = 20;
-constexpr uint8_t OutlookDriverType = 1;
 
 template <typename Txn>
 void Run(TQoSession* session, Txn& txn, bool noDispatch = false)
@@ -149,7 +148,7 @@ bool TCltSources::SameStoreChanged(const TCltSourceItem& item, const TMdoDriver&
                                    const std::string& storeEntryId, const TConfirmTakeOver& confirm) const
 {
     const std::string& known = item.Source->StoreEntryId;
-    bool samePrefix = driver.DriverType == OutlookDriverType && known.size() >= StoreIdPrefixLength &&
+    bool samePrefix = driver.DriverType == MdoMapiDriverType && known.size() >= StoreIdPrefixLength &&
                       storeEntryId.size() >= StoreIdPrefixLength &&
                       known.compare(0, StoreIdPrefixLength, storeEntryId, 0, StoreIdPrefixLength) == 0;
     if (samePrefix)
@@ -202,7 +201,7 @@ void TCltSources::AddSource(TMdoDriver& driver, const Rtl::TGUID& catalog, uint8
         add.Source->DriverType = driver.DriverType;
         add.Source->OpenFlag = 1;
         add.Source->SourceFlag1 = 0;
-        add.Source->SourceFlag2 = driver.DriverType == OutlookDriverType ? 1 : 0;
+        add.Source->SourceFlag2 = driver.DriverType == MdoMapiDriverType ? 1 : 0;
         add.Source->SourceFlag3 = value;
         add.Source->Name = name;
         add.Source->StoreIdentity = driver.ProfileName;

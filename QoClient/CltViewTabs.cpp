@@ -17,21 +17,20 @@ namespace {
 const std::vector<TCltViewTabEntry>& ViewTabEntries()
 {
     static const std::vector<TCltViewTabEntry> entries = {
-        {" &Hot ", vkHotView, true},
-        {" &My Folders ", vkMyFoldersView, false},
-        {" &Correspondent ", vkCorrespondentView, true},
-        {" &Bulk Mail ", vkBulkMailView, true},
-        {" &Date ", vkDateView, true},
-        {" &Attachment ", vkAttachmentView, true},
-        {" &Search ", vkNewSearchView, true},
+        {" &Hot ", vkHot, true},
+        {" &My Folders ", vkMyFolders, false},
+        {" &Correspondent ", vkCorrespondent, true},
+        {" &Bulk Mail ", vkBulkMail, true},
+        {" &Date ", vkDate, true},
+        {" &Attachment ", vkAttachment, true},
+        {" &Search ", vkNewSearch, true},
     };
     return entries;
 }
 
 uint8_t ViewKindOfTab(int tabNumber)
 {
-    static const uint8_t kinds[] = {vkHotView,  vkCorrespondentView, vkBulkMailView,
-                                    vkDateView, vkAttachmentView,    vkNewSearchView};
+    static const uint8_t kinds[] = {vkHot, vkCorrespondent, vkBulkMail, vkDate, vkAttachment, vkNewSearch};
     if (tabNumber < 1 || tabNumber > 6)
         SoftwareError(616);
     return kinds[tabNumber - 1];
@@ -47,7 +46,7 @@ int TabNumberOfKind(uint8_t kind)
 
 std::string ViewNameOfKind(uint8_t kind)
 {
-    uint8_t named = kind == vkSavedSearchView ? uint8_t(vkNewSearchView) : kind;
+    uint8_t named = kind == vkSavedSearch ? uint8_t(vkNewSearch) : kind;
     for (const TCltViewTabEntry& entry : ViewTabEntries())
         if (entry.Kind == named)
             return entry.Name;
@@ -66,14 +65,14 @@ std::string PlainViewName(const std::string& name)
 TCltViewTreeSpec ViewTreeSpecOfKind(uint8_t kind)
 {
     switch (kind) {
-        case vkHotView: return {0, false, false, 1, true};
-        case vkCorrespondentView: return {ftNameRoot, false, false, 2, true};
-        case vkBulkMailView: return {ftNameRoot, false, false, 3, true};
-        case vkDateView: return {ftDateRoot, false, false, 0, false};
-        case vkAttachmentView: return {ftAttachRoot, false, false, 0, true};
-        case vkNewSearchView: return {ftCurrentSearch, true, true, 0, false};
-        case vkSavedSearchView: return {ftSearchRoot, false, false, 0, false};
-        case vkMyFoldersView: return {ftMyFoldersRoot, false, true, 0, false};
+        case vkHot: return {0, false, false, 1, true};
+        case vkCorrespondent: return {ftNameRoot, false, false, 2, true};
+        case vkBulkMail: return {ftNameRoot, false, false, 3, true};
+        case vkDate: return {ftDateRoot, false, false, 0, false};
+        case vkAttachment: return {ftAttachRoot, false, false, 0, true};
+        case vkNewSearch: return {ftCurrentSearch, true, true, 0, false};
+        case vkSavedSearch: return {ftSearchRoot, false, false, 0, false};
+        case vkMyFolders: return {ftMyFoldersRoot, false, true, 0, false};
         default: SoftwareError(784);
     }
 }

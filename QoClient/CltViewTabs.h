@@ -6,16 +6,16 @@
 #include <string>
 #include <vector>
 
-enum : uint8_t {
-    vkNone = 0,
-    vkHotView = 1,
-    vkCorrespondentView = 2,
-    vkBulkMailView = 3,
-    vkDateView = 4,
-    vkAttachmentView = 6,
-    vkNewSearchView = 7,
-    vkSavedSearchView = 8,
-    vkMyFoldersView = 9,
+// The view kind kept in every view (TCltView::ViewKind); 0 is none, no view has kind 5.
+enum TCltViewKind : uint8_t {
+    vkHot = 1,
+    vkCorrespondent = 2,
+    vkBulkMail = 3,
+    vkDate = 4,
+    vkAttachment = 6,
+    vkNewSearch = 7,
+    vkSavedSearch = 8,
+    vkMyFolders = 9,
 };
 
 // One entry of BuildViewTabs, in order; Tab false: in the name lists only.
@@ -47,5 +47,5 @@ struct TCltViewTreeSpec {
 TCltViewTreeSpec ViewTreeSpecOfKind(uint8_t kind);
 
 // The view splitter percent of a view kind: the search percent for the two search views.
-inline bool IsSearchViewKind(uint8_t kind) { return kind == vkNewSearchView || kind == vkSavedSearchView; }
-inline bool IsNameViewKind(uint8_t kind) { return kind == vkCorrespondentView || kind == vkBulkMailView; }
+inline bool IsSearchViewKind(uint8_t kind) { return kind == vkNewSearch || kind == vkSavedSearch; }
+inline bool IsNameViewKind(uint8_t kind) { return kind == vkCorrespondent || kind == vkBulkMail; }

@@ -75,7 +75,6 @@ constexpr const char* FormName = "PelmaraOL";
 constexpr int32_t TypeInteger = 3;
 constexpr int32_t TypeBoolean = 11;
 constexpr int32_t TypeSearchPercent = 65539;
-constexpr uint8_t OutlookDriverType = 1;
 
 TPelmaraOL* MainWindow = nullptr;
 
@@ -273,7 +272,7 @@ QWidget* TPelmaraOL::CreateLeftPane()
     PanelView = new TCltPanel("PanelView");
     PanelMyFoldersPane = Column(nullptr, "PanelMyFoldersPane");
     auto* header = Row(PanelMyFoldersPane, "PanelMyFoldersName");
-    auto* myFolders = new QLabel(PlainViewName(ViewNameOfKind(vkMyFoldersView)).c_str(), header);
+    auto* myFolders = new QLabel(PlainViewName(ViewNameOfKind(vkMyFolders)).c_str(), header);
     myFolders->setFont(bold);
     header->layout()->addWidget(myFolders);
     static_cast<QHBoxLayout*>(header->layout())->addStretch(1);
@@ -564,7 +563,7 @@ void TPelmaraOL::LocateMissingCatalog()
 
 std::unique_ptr<TMdoDriver> TPelmaraOL::OpenMainDriver()
 {
-    return TCltSources::OpenDriver(OutlookDriverType, std::string(), /*defaultStoreOnly=*/1);
+    return TCltSources::OpenDriver(MdoMapiDriverType, std::string(), /*defaultStoreOnly=*/1);
 }
 
 void TPelmaraOL::CreateViews()
@@ -630,8 +629,8 @@ void TPelmaraOL::CreateViews()
     CreateFolderFilters();
     BuildViewTabs();
     TraceStartup("--> Create initial views");
-    CreateViewOfKind(vkHotView);
-    CreateViewOfKind(vkMyFoldersView);
+    CreateViewOfKind(vkHot);
+    CreateViewOfKind(vkMyFolders);
     FActiveView = nullptr;
     {
         QSignalBlocker blocker(TabView);
@@ -773,11 +772,11 @@ void TPelmaraOL::TabViewChange(int index)
                 view = candidate;
                 break;
             }
-        if (view && view->ViewKind == vkNewSearchView && PageSearch->currentIndex() == 1)
-            view = FindView(vkSavedSearchView);
+        if (view && view->ViewKind == vkNewSearch && PageSearch->currentIndex() == 1)
+            view = FindView(vkSavedSearch);
         if (!view) {
             if (index == 5)
-                FindView(vkSavedSearchView);
+                FindView(vkSavedSearch);
             view = CreateViewForTab(index + 1);
         }
         FTabView = view;
@@ -807,14 +806,14 @@ std::unique_ptr<TCltViewFolder> TPelmaraOL::NewViewOfKind(uint8_t kind, const st
     // The name views (kinds 2 and 3) and the search views (7 and 8) get their own classes here.
     (void)name;
     switch (kind) {
-        case vkCorrespondentView:
-        case vkBulkMailView: return std::make_unique<TCltViewNameFolder>();
-        case vkHotView:
-        case vkDateView:
-        case vkAttachmentView:
-        case vkMyFoldersView: return std::make_unique<TCltViewFolder>();
-        case vkNewSearchView: return std::make_unique<TCltViewSearchNew>();
-        case vkSavedSearchView: return std::make_unique<TCltViewSearchSaved>();
+        case vkCorrespondent:
+        case vkBulkMail: return std::make_unique<TCltViewNameFolder>();
+        case vkHot:
+        case vkDate:
+        case vkAttachment:
+        case vkMyFolders: return std::make_unique<TCltViewFolder>();
+        case vkNewSearch: return std::make_unique<TCltViewSearchNew>();
+        case vkSavedSearch: return std::make_unique<TCltViewSearchSaved>();
         default: throw Rtl::EAssertionFailed("Software error.", "DlgMain", 784);
     }
 }
@@ -832,7 +831,7 @@ TCltViewFolder* TPelmaraOL::CreateView(uint8_t kind, const std::string& name)
     list->PopupMenu = PopupSummaryList;
     list->DisplayDelay = 300;
     list->StatusPanel = StatusPanel1.get();
-    list->AttachmentMode = kind == vkAttachmentView;
+    list->AttachmentMode = kind == vkAttachment;
     list->OwningView = view.get();
     list->PreviewShown = [this] { return IsPreviewPaneShown(); };
     list->OnChange = [this](TCltListSummary* changed) { ListChanged(changed); };
@@ -855,7 +854,7 @@ TCltViewFolder* TPelmaraOL::CreateView(uint8_t kind, const std::string& name)
     v.CurrentReference = &::CurrentView;
     v.Session = FSessionMain.get();
     v.MainWindow = this;
-    v.ParentControl = kind == vkMyFoldersView ? PanelMyFolders : PanelView;
+    v.ParentControl = kind == vkMyFolders ? PanelMyFolders : PanelView;
     v.Images = ImagesTreeFolder;
     v.NameList = &FNameList;
     v.StatusPanel = StatusPanel0.get();
@@ -885,22 +884,22 @@ TCltViewFolder* TPelmaraOL::CreateView(uint8_t kind, const std::string& name)
     spec.Filtered = tree.Filtered;
     v.SetSpec(spec);
     switch (kind) {
-        case vkHotView:
+        case vkHot:
             v.Filter = FFilterHot.get();
             v.SetUnreadFilter(FUnreadFilter);
             v.SetCorrespondentsOnly(FCorrespondentsOnly);
             break;
-        case vkCorrespondentView:
-        case vkBulkMailView:
-            v.Filter = kind == vkCorrespondentView ? FFilterCorrespondent.get() : FFilterBulkMail.get();
+        case vkCorrespondent:
+        case vkBulkMail:
+            v.Filter = kind == vkCorrespondent ? FFilterCorrespondent.get() : FFilterBulkMail.get();
             v.SetUnreadFilter(FUnreadFilter);
             v.NamePanel = FNamePanel;
             static_cast<TCltViewNameFolder&>(v).SetNameFilter(ComboNameFilter->currentIndex());
             break;
-        case vkAttachmentView: v.Filter = FFilterAttachment.get(); break;
-        case vkNewSearchView:
-        case vkSavedSearchView: {
-            v.ParentControl = kind == vkNewSearchView ? PanelSearchTips : PanelViewSearch;
+        case vkAttachment: v.Filter = FFilterAttachment.get(); break;
+        case vkNewSearch:
+        case vkSavedSearch: {
+            v.ParentControl = kind == vkNewSearch ? PanelSearchTips : PanelViewSearch;
             auto& search = static_cast<TCltViewSearch&>(v);
             search.SearchPanel = v.ParentControl;
             search.ViewOfKind = [this](uint8_t viewKind) { return FindView(viewKind); };
@@ -921,7 +920,7 @@ TCltViewFolder* TPelmaraOL::CreateView(uint8_t kind, const std::string& name)
             }
             break;
         }
-        case vkMyFoldersView: v.ParentControl = PanelMyFolders; break;
+        case vkMyFolders: v.ParentControl = PanelMyFolders; break;
         default: break;
     }
     v.TabNumber = TabNumberOfKind(kind);
@@ -981,7 +980,7 @@ void TPelmaraOL::CreateBody()
     body->Sources = FSources.get();
     body->AttachButton = ButtonAttach;
     body->FolderPathOf = [this](const std::string& folderEntryId) {
-        TCltViewFolder* myFolders = ViewOfKind(vkMyFoldersView);
+        TCltViewFolder* myFolders = ViewOfKind(vkMyFolders);
         return myFolders ? TCltBodyMessage::FolderPathInView(*myFolders, folderEntryId) : std::string();
     };
     body->BindControls();
@@ -1014,7 +1013,7 @@ TCltViewFolder* TPelmaraOL::FindView(uint8_t kind)
 
 std::string& TPelmaraOL::ColumnLayoutOf(const TCltViewFolder* view)
 {
-    return view->ViewKind == vkAttachmentView ? FAttachColWidths : FDefaultColWidths;
+    return view->ViewKind == vkAttachment ? FAttachColWidths : FDefaultColWidths;
 }
 
 void TPelmaraOL::ActivateView(TCltContent* content)
@@ -1037,7 +1036,7 @@ void TPelmaraOL::ActivateView(TCltContent* content)
     uint8_t kind = TabViewKind();
     PanelFilterName->hide();
     PanelFilterHot->hide();
-    bool hot = kind == vkHotView;
+    bool hot = kind == vkHot;
     bool names = IsNameViewKind(kind);
     ButtonCorrespondentsOnly->setVisible(hot);
     ButtonCorrespondentsOnly->setEnabled(hot);
@@ -1085,7 +1084,7 @@ void TPelmaraOL::ListChanged(TCltListSummary* list)
 
 void TPelmaraOL::ViewCountChanged(TCltView* view, bool)
 {
-    if (view->ViewKind == vkHotView)
+    if (view->ViewKind == vkHot)
         FHotItemCount = view->ItemCount;
 }
 
@@ -1239,7 +1238,7 @@ void TPelmaraOL::ButtonCorrespondentsOnlyClick(bool sender)
         return;
     if (FTabView)
         FTabView->SaveExpandState();
-    if (TCltViewFolder* hot = ViewOfKind(vkHotView))
+    if (TCltViewFolder* hot = ViewOfKind(vkHot))
         hot->SetCorrespondentsOnly(FCorrespondentsOnly);
     if (FTabView && FTabView != FActiveView)
         FTabView->Activate();
@@ -1255,7 +1254,7 @@ void TPelmaraOL::ButtonFilterUnreadClick(bool sender)
         return;
     if (FTabView)
         FTabView->SaveExpandState();
-    for (uint8_t kind : {vkHotView, vkCorrespondentView, vkBulkMailView})
+    for (uint8_t kind : {vkHot, vkCorrespondent, vkBulkMail})
         if (TCltViewFolder* view = ViewOfKind(kind))
             view->SetUnreadFilter(FUnreadFilter);
     if (FTabView && FTabView != FActiveView)
@@ -1280,7 +1279,7 @@ void TPelmaraOL::ComboNameFilterChange()
 {
     UpdateViewLabel();
     TCltHourglass hourglass;
-    for (uint8_t kind : {vkCorrespondentView, vkBulkMailView})
+    for (uint8_t kind : {vkCorrespondent, vkBulkMail})
         if (auto* view = dynamic_cast<TCltViewNameFolder*>(ViewOfKind(kind)))
             view->SetNameFilter(ComboNameFilter->currentIndex());
     if (FTabView)
@@ -1289,7 +1288,7 @@ void TPelmaraOL::ComboNameFilterChange()
 
 void TPelmaraOL::PageSearchChange(int index)
 {
-    TCltViewFolder* hidden = ViewOfKind(index == 0 ? vkSavedSearchView : vkNewSearchView);
+    TCltViewFolder* hidden = ViewOfKind(index == 0 ? vkSavedSearch : vkNewSearch);
     if (hidden)
         hidden->Hide();
     PanelSearchTips->setVisible(index == 0);
@@ -1297,10 +1296,10 @@ void TPelmaraOL::PageSearchChange(int index)
     TCltViewFolder* shown = nullptr;
     if (index == 0) {
         LabelSearchPanel->setText("Search tips:");
-        shown = ViewOfKind(vkNewSearchView);
+        shown = ViewOfKind(vkNewSearch);
     } else {
         LabelSearchPanel->setText("Saved searches:");
-        shown = FindView(vkSavedSearchView);
+        shown = FindView(vkSavedSearch);
     }
     if (shown) {
         FTabView = shown;

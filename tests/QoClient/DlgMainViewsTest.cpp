@@ -169,8 +169,8 @@ TEST_F(DlgMainViewsTest, FolderTreesShowTheDefaultAndTheStoreFoldersWithTheirCou
 {
     TPelmaraOL window;
     StartAndSynchronise(window);
-    TCltViewFolder* hot = window.ViewOfKind(vkHotView);
-    TCltViewFolder* myFolders = window.ViewOfKind(vkMyFoldersView);
+    TCltViewFolder* hot = window.ViewOfKind(vkHot);
+    TCltViewFolder* myFolders = window.ViewOfKind(vkMyFolders);
     ASSERT_NE(hot, nullptr);
     ASSERT_NE(myFolders, nullptr);
     EXPECT_EQ(window.ActiveView(), hot);
@@ -194,10 +194,10 @@ TEST_F(DlgMainViewsTest, SelectingAFolderShowsItsListInTheCatalogsOrderSortedAnd
 {
     TPelmaraOL window;
     StartAndSynchronise(window);
-    TCltViewFolder* myFolders = window.ViewOfKind(vkMyFoldersView);
+    TCltViewFolder* myFolders = window.ViewOfKind(vkMyFolders);
     SelectFolder(*myFolders, "Inbox  (7)");
     ASSERT_EQ(window.ActiveView(), myFolders);
-    EXPECT_EQ(window.GetActiveViewId(), vkMyFoldersView);
+    EXPECT_EQ(window.GetActiveViewId(), vkMyFolders);
     EXPECT_EQ(window.LabelFolderName->text().toStdString(), "Inbox");
     EXPECT_EQ(window.StatusBar->PanelText(0), "25 messages");
 
@@ -246,12 +246,12 @@ TEST_F(DlgMainViewsTest, TabsSwitchViewsAndTheirButtonsAndTheFiltersReachTheView
         const char* Label;
         bool CorrespondentsOnly, NameProperties, FilterUnread, Search;
     } cases[] = {
-        {2, vkBulkMailView, "Bulk Mail", false, true, true, false},
-        {3, vkDateView, "Date", false, false, false, false},
-        {4, vkAttachmentView, "Attachment", false, false, false, false},
-        {5, vkNewSearchView, "Search", false, false, false, true},
-        {1, vkCorrespondentView, "Correspondent", false, true, true, false},
-        {0, vkHotView, "Hot", true, false, true, false},
+        {2, vkBulkMail, "Bulk Mail", false, true, true, false},
+        {3, vkDate, "Date", false, false, false, false},
+        {4, vkAttachment, "Attachment", false, false, false, false},
+        {5, vkNewSearch, "Search", false, false, false, true},
+        {1, vkCorrespondent, "Correspondent", false, true, true, false},
+        {0, vkHot, "Hot", true, false, true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Label);
@@ -289,18 +289,18 @@ TEST_F(DlgMainViewsTest, TabsSwitchViewsAndTheirButtonsAndTheFiltersReachTheView
         views += dynamic_cast<TCltViewFolder*>(content.get()) ? 1 : 0;
     EXPECT_EQ(views, 8) << "six tabs, the saved searches and My Folders, each made once";
 
-    TCltViewFolder* bulk = window.ViewOfKind(vkBulkMailView);
+    TCltViewFolder* bulk = window.ViewOfKind(vkBulkMail);
     ASSERT_TRUE(Contains(NodeTexts(*bulk), "Unsorted  (9)")) << Joined(NodeTexts(*bulk));
     window.ButtonFilterUnread->click();
     EXPECT_TRUE(window.UnreadFilter());
     EXPECT_TRUE(window.ButtonHotUnread->isChecked());
     // Only folders with unread messages stay, in the Hot view and in the name views alike.
-    for (TCltViewFolder* view : {window.ViewOfKind(vkHotView), bulk})
+    for (TCltViewFolder* view : {window.ViewOfKind(vkHot), bulk})
         for (TJubTreeViewNode* node : view->Tree()->Items().AllNodes())
             EXPECT_GT(TCltTreeUtils::NodeFolder(node)->UnreadCount, 0) << node->Text();
     EXPECT_TRUE(Contains(NodeTexts(*bulk), "Unsorted  (9)"));
     window.ButtonCorrespondentsOnly->click();
-    EXPECT_TRUE(window.ViewOfKind(vkHotView)->CorrespondentsOnly());
+    EXPECT_TRUE(window.ViewOfKind(vkHot)->CorrespondentsOnly());
     EXPECT_FALSE(bulk->CorrespondentsOnly());
     window.close();
 }
@@ -313,9 +313,9 @@ TEST_F(DlgMainViewsTest, ShutDownLeavesACatalogThatReopensWithItsLayout)
     {
         TPelmaraOL window;
         StartAndSynchronise(window);
-        SelectFolder(*window.ViewOfKind(vkMyFoldersView), "Projects  (2)");
-        messages = window.ViewOfKind(vkMyFoldersView)->SelectedFolder()->MessageCount;
-        TJubHeaderModel& header = window.ViewOfKind(vkMyFoldersView)->List()->Header()->Model();
+        SelectFolder(*window.ViewOfKind(vkMyFolders), "Projects  (2)");
+        messages = window.ViewOfKind(vkMyFolders)->SelectedFolder()->MessageCount;
+        TJubHeaderModel& header = window.ViewOfKind(vkMyFolders)->List()->Header()->Model();
         int subject = 0;
         while (header.GetSection(subject)->Tag() != soSubject)
             ++subject;
@@ -334,12 +334,12 @@ TEST_F(DlgMainViewsTest, ShutDownLeavesACatalogThatReopensWithItsLayout)
     TPelmaraOL window;
     ASSERT_TRUE(Start(window));
     EXPECT_EQ(window.CatalogGuid(), catalog) << "the registered catalog, not a new one";
-    TCltViewFolder* myFolders = window.ViewOfKind(vkMyFoldersView);
+    TCltViewFolder* myFolders = window.ViewOfKind(vkMyFolders);
     ASSERT_NE(myFolders->SelectedFolder(), nullptr);
     EXPECT_EQ(Rtl::Utf16ToUtf8(myFolders->SelectedFolder()->DisplayName), "Projects") << "the saved selection";
     EXPECT_EQ(myFolders->SelectedFolder()->MessageCount, messages);
     // Every list takes the saved layout of the ordinary views when its view becomes active.
-    TJubHeaderModel& header = window.ViewOfKind(vkHotView)->List()->Header()->Model();
+    TJubHeaderModel& header = window.ViewOfKind(vkHot)->List()->Header()->Model();
     int subject = 0;
     while (header.GetSection(subject)->Tag() != soSubject)
         ++subject;
