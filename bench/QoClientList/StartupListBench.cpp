@@ -3,28 +3,43 @@
 // catalog, which is then closed. Timed: the catalog server's start-up on the first connection,
 // the My Folders view loading its tree, the Inbox selected and its list shown and painted. Then
 // the Inbox list is scrolled from top to bottom a page at a time, as in the list benchmark.
+//
+// The whole main window: the generated mail in a store file of a MAPI profile, the program's own
+// first start makes the catalog and synchronises it (not timed), the word index is drained and
+// the Inbox left selected in My Folders. Timed: a later start, from making the window until the
+// first view's list and the preview are shown and painted, then the Inbox list of My Folders
+// shown and painted; then the window's Inbox list scrolled from top to bottom.
 
 #include "AppFolderTypes.h"
+#include "CltBaseClasses.h"
 #include "CltCatalogSummaryReader.h"
 #include "CltListSummary.h"
 #include "CltViewFolder.h"
 #include "DbStartup.h"
+#include "DlgMain.h"
+#include "DlgSync.h"
+#include "DlgSyncStatus.h"
 #include "JubGlobal.h"
 #include "JubHeader.h"
 #include "JubTreeView.h"
 #include "JubVirtualListBox.h"
 #include "QoConfiguration.h"
+#include "QoGlobal.h"
 #include "QoRouter.h"
 #include "SrvConfiguration.h"
+#include "RtlFiles.h"
 #include "SrvServer.h"
 #include "StorePass.h"
+#include "SyncStoreFile.h"
 #include "SyncStoreGenerator.h"
 #include "TxnSystem.h"
 #include "WinRegistry.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QImage>
 #include <QPainter>
+#include <QTimer>
 #include <QWidget>
 #include <benchmark/benchmark.h>
 
@@ -162,38 +177,193 @@ void BM_StartupToShownList(benchmark::State& state) {
 }
 BENCHMARK(BM_StartupToShownList)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
 
-void BM_ScrollInboxTopToBottom(benchmark::State& state) {
-    SyncedCatalog();
-    int64_t pages = 0;
-    double worst = 0, first = 0, total = 0;
-    for (auto _ : state) {
-        TClient client;
-        client.ShowInbox();
-        TJubVirtualListModel& model = client.List.ListBox()->Model();
+// Page timings of a list scrolled from its top to its bottom, each page painted.
+struct TScrollFigures {
+    int64_t Pages = 0;
+    double Worst = 0, First = 0, Total = 0;
+
+    void Scroll(TCltListSummary& list) {
+        TJubVirtualListModel& model = list.ListBox()->Model();
         model.SetItemIndex(0);
-        QImage canvas(client.List.ListBox()->Viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+        QImage canvas(list.ListBox()->Viewport()->size(), QImage::Format_ARGB32_Premultiplied);
         while (true) {
             auto start = std::chrono::steady_clock::now();
             QPainter painter(&canvas);
-            client.List.ListBox()->Viewport()->render(&painter);
+            list.ListBox()->Viewport()->render(&painter);
             painter.end();
-            ++pages;
+            ++Pages;
             int top = model.TopIndex();
             model.PageScroll(1);
             double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-            total += ms;
-            if (pages == 1)
-                first = ms;
+            Total += ms;
+            if (Pages == 1)
+                First = ms;
             else
-                worst = std::max(worst, ms);
+                Worst = std::max(Worst, ms);
             if (model.TopIndex() == top) break;
         }
     }
-    state.counters["pages"] = static_cast<double>(pages);
-    state.counters["mean_page_ms"] = total / static_cast<double>(std::max<int64_t>(pages, 1));
-    state.counters["first_page_ms"] = first;
-    state.counters["worst_later_page_ms"] = worst;
+    void Report(benchmark::State& state) const {
+        state.counters["pages"] = static_cast<double>(Pages);
+        state.counters["mean_page_ms"] = Total / static_cast<double>(std::max<int64_t>(Pages, 1));
+        state.counters["first_page_ms"] = First;
+        state.counters["worst_later_page_ms"] = Worst;
+    }
+};
+
+void BM_ScrollInboxTopToBottom(benchmark::State& state) {
+    SyncedCatalog();
+    TScrollFigures figures;
+    for (auto _ : state) {
+        TClient client;
+        client.ShowInbox();
+        figures.Scroll(client.List);
+    }
+    figures.Report(state);
 }
 BENCHMARK(BM_ScrollInboxTopToBottom)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// ---- The whole main window
+
+// Runs the loop until the window's start-up completed or it closed.
+bool RunUntilStarted(TPelmaraOL& window) {
+    QEventLoop loop;
+    QObject::connect(&window, &TPelmaraOL::StartupCompleted, &loop, &QEventLoop::quit);
+    QObject::connect(&window, &TPelmaraOL::Closed, &loop, &QEventLoop::quit);
+    window.resize(1000, 740);
+    window.show();
+    loop.exec();
+    return window.StartupDone();
+}
+
+void WaitForDisplay(TCltContent* content) {
+    while (content && content->DisplayPending())
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
+// The active view's list and the preview once their deferred displays ran, the window painted.
+void PaintShown(TPelmaraOL& window) {
+    TCltViewFolder* view = window.ActiveView();
+    WaitForDisplay(view);
+    WaitForDisplay(view ? view->List() : nullptr);
+    WaitForDisplay(window.Body());
+    window.repaint();
+}
+
+// My Folders made the active view, as a click into its tree does, with its saved selection.
+TCltViewFolder* ShowMyFolders(TPelmaraOL& window) {
+    TCltViewFolder* view = window.ViewOfKind(vkMyFolders);
+    view->Show();
+    view->Activate();
+    PaintShown(window);
+    return view;
+}
+
+// A user of the generated store: own folders and settings, the store file as the default profile's
+// store, the catalog made and synchronised by the program's first start.
+class TMainWindowUser {
+public:
+    TMainWindowUser() {
+        Dir = (std::filesystem::temp_directory_path() / ("pel-mainwindow-bench-" + std::to_string(getpid()))).string() +
+              "/";
+        for (const char* folder : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"}) {
+            std::filesystem::create_directories(Dir + folder);
+            setenv(folder, (Dir + folder).c_str(), 1);
+        }
+        setenv("PEL_MAPI_PROFILES", (Dir + "Profiles.ini").c_str(), 1);
+        unsetenv("PEL_REGISTRY_DIR");
+        for (Win::TRegRoot root : {Win::HKEY_CLASSES_ROOT, Win::HKEY_CURRENT_USER, Win::HKEY_LOCAL_MACHINE})
+            Win::SetRegistry(root, nullptr);
+        BuildStoreFile(Rtl::ExtractFilePath(Rtl::ProgramFileName()) + "mailstore", Dir, GeneratedCount());
+
+        // The first start: the catalog at the setup's default place, its first synchronisation's
+        // summary closed as soon as the run ends.
+        setenv("PEL_CATALOG_SETUP", "defaults", 1);
+        JubGlobalInitialize();
+        QoGlobalInitialize();
+        TFormSync::OnProgressDialog = [](TFormSyncStatus& progress) {
+            QObject::connect(&progress, &TFormSyncStatus::RunEnded, &progress, &QDialog::accept);
+        };
+        std::string catalogDir;
+        {
+            TPelmaraOL window;
+            if (!RunUntilStarted(window)) throw std::runtime_error("the first start failed");
+            TCltViewFolder* myFolders = ShowMyFolders(window);
+            for (TJubTreeViewNode* node : myFolders->Tree()->Items().AllNodes())
+                if (TTxnDataFolder* folder = TCltTreeUtils::NodeFolder(node);
+                    folder && folder->FolderType == ftSyncInbox) {
+                    myFolders->Tree()->SetSelected(node);
+                    InboxMessages = folder->MessageCount;
+                    break;
+                }
+            PaintShown(window);
+            catalogDir = Configuration->GetCatalogPath(window.CatalogGuid());
+            window.close();
+        }
+        TFormSync::OnProgressDialog = {};
+        // A user's catalog has its word index done; a start with the index busy measures the index.
+        TSrvServer server(catalogDir, DbStartupNormal, 0);
+        TTxnSystemConnect connect;
+        connect.Name = "ClientMain";
+        TSrvSessionId id = server.OpenSession(connect);
+        TDbTables tables = server.SessionOf(id).Tables();
+        server.IndexEngine->RunNow(*tables.Session(), tables);
+    }
+    ~TMainWindowUser() {
+        std::error_code ignored;
+        std::filesystem::remove_all(Dir, ignored);
+    }
+
+    std::string Dir;
+    int32_t InboxMessages = 0;
+};
+
+TMainWindowUser& MainWindowUser() {
+    static TMainWindowUser user;
+    return user;
+}
+
+void BM_MainWindowStartupToShownList(benchmark::State& state) {
+    MainWindowUser();
+    double inbox = 0, rows = 0;
+    int starts = 0;
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        TPelmaraOL window;
+        if (!RunUntilStarted(window)) {
+            state.SkipWithError("the start failed");
+            break;
+        }
+        PaintShown(window);
+        auto shown = std::chrono::steady_clock::now();
+        TCltViewFolder* myFolders = ShowMyFolders(window);
+        auto inboxShown = std::chrono::steady_clock::now();
+        state.SetIterationTime(std::chrono::duration<double>(shown - start).count());
+        inbox += std::chrono::duration<double, std::milli>(inboxShown - start).count();
+        ++starts;
+        rows = myFolders->List()->Table()->Total();
+        window.close();
+    }
+    state.counters["inbox_messages"] = MainWindowUser().InboxMessages;
+    state.counters["inbox_rows"] = rows;
+    state.counters["to_inbox_list_ms"] = inbox / std::max(starts, 1);
+}
+BENCHMARK(BM_MainWindowStartupToShownList)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
+
+void BM_MainWindowScrollInbox(benchmark::State& state) {
+    MainWindowUser();
+    TScrollFigures figures;
+    for (auto _ : state) {
+        TPelmaraOL window;
+        if (!RunUntilStarted(window)) {
+            state.SkipWithError("the start failed");
+            break;
+        }
+        figures.Scroll(*ShowMyFolders(window)->List());
+        window.close();
+    }
+    figures.Report(state);
+}
+BENCHMARK(BM_MainWindowScrollInbox)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
