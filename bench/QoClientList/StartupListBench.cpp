@@ -21,6 +21,7 @@
 #include "DlgSyncStatus.h"
 #include "JubGlobal.h"
 #include "JubHeader.h"
+#include "JubMessageDialog.h"
 #include "JubTreeView.h"
 #include "JubVirtualListBox.h"
 #include "QoConfiguration.h"
@@ -38,12 +39,14 @@
 #include <QApplication>
 #include <QEventLoop>
 #include <QImage>
+#include <QLabel>
 #include <QPainter>
 #include <QTimer>
 #include <QWidget>
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -259,6 +262,13 @@ TCltViewFolder* ShowMyFolders(TPelmaraOL& window) {
     return view;
 }
 
+// A box of the run (a synchronisation's errors) is answered, its text shown: the run goes on.
+int AnswerMessageForm(TMessageForm& form) {
+    for (QLabel* label : form.findChildren<QLabel*>())
+        std::fprintf(stderr, "message: %s\n", label->text().toStdString().c_str());
+    return mrOk;
+}
+
 // A user of the generated store: own folders and settings, the store file as the default profile's
 // store, the catalog made and synchronised by the program's first start.
 class TMainWindowUser {
@@ -281,6 +291,7 @@ public:
         setenv("PEL_CATALOG_SETUP", "defaults", 1);
         JubGlobalInitialize();
         QoGlobalInitialize();
+        ExecuteMessageForm = AnswerMessageForm;
         TFormSync::OnProgressDialog = [](TFormSyncStatus& progress) {
             QObject::connect(&progress, &TFormSyncStatus::RunEnded, &progress, &QDialog::accept);
         };
