@@ -92,15 +92,16 @@ HRESULT TMapiFolder::GetContentsTable(ULONG ulFlags, LPMAPITABLE* lppTable) {
     *lppTable = nullptr;
     std::lock_guard lock(File().Lock());
     if (!Exists()) return MAPI_E_NOT_FOUND;
-    std::vector<std::pair<TMapiStoreObject, TMapiPropBag>> messages;
-    if (HRESULT hr = File().LoadChildProps(ObjectId(), MAPI_MESSAGE, (ulFlags & MAPI_ASSOCIATED) != 0, messages);
-        FAILED(hr))
-        return hr;
-    std::vector<TMapiTableRow> rows(messages.size());
-    for (size_t i = 0; i < messages.size(); ++i) {
-        AddMessageRowProps(File(), messages[i].first, messages[i].second);
-        if (HRESULT hr = MakeTableRow(messages[i].second, rows[i]); FAILED(hr)) return hr;
-    }
+    // Each message's values are packed into its row as soon as they are read: a large folder never
+    // holds all of them unpacked at once.
+    std::vector<TMapiTableRow> rows;
+    HRESULT hr = File().ForEachChildProps(ObjectId(), MAPI_MESSAGE, (ulFlags & MAPI_ASSOCIATED) != 0,
+                                          [&](const TMapiStoreObject& message, TMapiPropBag& bag) {
+                                              AddMessageRowProps(File(), message, bag);
+                                              rows.emplace_back();
+                                              return MakeTableRow(bag, rows.back());
+                                          });
+    if (FAILED(hr)) return hr;
     *lppTable = new TMapiTable(kContentsColumns, std::move(rows));
     return S_OK;
 }

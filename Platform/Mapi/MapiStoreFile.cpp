@@ -493,49 +493,52 @@ HRESULT TMapiStoreFile::LoadProps(int64_t id, TMapiPropBag& bag) {
 HRESULT TMapiStoreFile::LoadChildProps(int64_t parent, ULONG type, bool associated,
                                        std::vector<std::pair<TMapiStoreObject, TMapiPropBag>>& children) {
     children.clear();
-    std::map<int64_t, size_t> index;
-    {
-        TUse q(Prepare("SELECT id, number FROM objects WHERE parent = ? AND type = ? AND assoc = ? ORDER BY id"));
-        if (!q) return MAPI_E_CALL_FAILED;
-        q.Int(1, parent).Int(2, type).Int(3, associated ? 1 : 0);
-        int rc;
-        while ((rc = q.Step()) == SQLITE_ROW) {
-            index[q.ColInt(0)] = children.size();
-            children.push_back({TMapiStoreObject{q.ColInt(0), type, parent, static_cast<ULONG>(q.ColInt(1)), associated}, {}});
-        }
-        if (rc != SQLITE_DONE) return FromSqlite(rc);
-    }
-    {
-        TUse q(Prepare("SELECT p.object, p.id, p.tag, p.value FROM props p JOIN objects o ON o.id = p.object "
-                       "WHERE o.parent = ? AND o.type = ? AND o.assoc = ?"));
-        if (!q) return MAPI_E_CALL_FAILED;
-        q.Int(1, parent).Int(2, type).Int(3, associated ? 1 : 0);
-        int rc;
-        while ((rc = q.Step()) == SQLITE_ROW) {
-            auto it = index.find(q.ColInt(0));
-            if (it == index.end()) continue;
-            TMapiValue v;
-            if (HRESULT hr = ReadColumnValue(*q, 3, static_cast<ULONG>(q.ColInt(2)), v); FAILED(hr)) return hr;
-            children[it->second].second[static_cast<ULONG>(q.ColInt(1))] = std::move(v);
-        }
-        if (rc != SQLITE_DONE) return FromSqlite(rc);
-    }
+    HRESULT hr = ForEachChildProps(parent, type, associated, [&](const TMapiStoreObject& child, TMapiPropBag& bag) {
+        children.emplace_back(child, std::move(bag));
+        return S_OK;
+    });
+    if (FAILED(hr)) children.clear();
+    return hr;
+}
+
+HRESULT TMapiStoreFile::ForEachChildProps(int64_t parent, ULONG type, bool associated, const TChildProc& proc) {
+    // Three reads in object order side by side: the children, their inline values and their large ones
+    // (ordered by o.id, which the parent index gives without a sort).
+    TUse objects(Prepare("SELECT id, number FROM objects WHERE parent = ? AND type = ? AND assoc = ? ORDER BY id"));
+    TUse props(Prepare("SELECT p.object, p.id, p.tag, p.value FROM props p JOIN objects o ON o.id = p.object "
+                       "WHERE o.parent = ? AND o.type = ? AND o.assoc = ? ORDER BY o.id"));
     // Tables carry large values only as far as GetProps would.
-    TUse q(Prepare("SELECT l.object, l.id, l.tag, length(l.data), CASE WHEN length(l.data) <= ? THEN l.data END "
-                   "FROM largeprops l JOIN objects o ON o.id = l.object WHERE o.parent = ? AND o.type = ? AND o.assoc = ?"));
-    if (!q) return MAPI_E_CALL_FAILED;
-    q.Int(1, static_cast<int64_t>(kGetPropsLimit)).Int(2, parent).Int(3, type).Int(4, associated ? 1 : 0);
+    TUse large(Prepare("SELECT l.object, l.id, l.tag, length(l.data), CASE WHEN length(l.data) <= ? THEN l.data END "
+                       "FROM largeprops l JOIN objects o ON o.id = l.object WHERE o.parent = ? AND o.type = ? "
+                       "AND o.assoc = ? ORDER BY o.id"));
+    if (!objects || !props || !large) return MAPI_E_CALL_FAILED;
+    const int assoc = associated ? 1 : 0;
+    objects.Int(1, parent).Int(2, type).Int(3, assoc);
+    props.Int(1, parent).Int(2, type).Int(3, assoc);
+    large.Int(1, static_cast<int64_t>(kGetPropsLimit)).Int(2, parent).Int(3, type).Int(4, assoc);
+    int propsRc = props.Step(), largeRc = large.Step();
+    // Moves a read past the rows of objects before `id`, then takes the rows of `id` into the bag.
+    auto gather = [&](TUse& q, int& rc, int64_t id, TMapiPropBag& bag, bool isLarge) -> HRESULT {
+        for (; rc == SQLITE_ROW && q.ColInt(0) <= id; rc = q.Step()) {
+            if (q.ColInt(0) < id) continue;
+            auto tag = static_cast<ULONG>(q.ColInt(2));
+            TMapiValue v;
+            if (isLarge && static_cast<size_t>(q.ColInt(3)) > kGetPropsLimit)
+                v = TMapiValue::Error(tag, MAPI_E_NOT_ENOUGH_MEMORY);
+            else if (HRESULT hr = ReadColumnValue(*q, isLarge ? 4 : 3, tag, v); FAILED(hr))
+                return hr;
+            bag[static_cast<ULONG>(q.ColInt(1))] = std::move(v);
+        }
+        return rc == SQLITE_ROW || rc == SQLITE_DONE ? S_OK : FromSqlite(rc);
+    };
     int rc;
-    while ((rc = q.Step()) == SQLITE_ROW) {
-        auto it = index.find(q.ColInt(0));
-        if (it == index.end()) continue;
-        auto tag = static_cast<ULONG>(q.ColInt(2));
-        TMapiValue v;
-        if (static_cast<size_t>(q.ColInt(3)) > kGetPropsLimit)
-            v = TMapiValue::Error(tag, MAPI_E_NOT_ENOUGH_MEMORY);
-        else if (HRESULT hr = ReadColumnValue(*q, 4, tag, v); FAILED(hr))
-            return hr;
-        children[it->second].second[static_cast<ULONG>(q.ColInt(1))] = std::move(v);
+    while ((rc = objects.Step()) == SQLITE_ROW) {
+        const int64_t id = objects.ColInt(0);
+        TMapiStoreObject child{id, type, parent, static_cast<ULONG>(objects.ColInt(1)), associated};
+        TMapiPropBag bag;
+        if (HRESULT hr = gather(props, propsRc, id, bag, false); FAILED(hr)) return hr;
+        if (HRESULT hr = gather(large, largeRc, id, bag, true); FAILED(hr)) return hr;
+        if (HRESULT hr = proc(child, bag); FAILED(hr)) return hr;
     }
     return rc == SQLITE_DONE ? S_OK : FromSqlite(rc);
 }

@@ -5,6 +5,7 @@
 // the receive folders and a change journal that other processes read. Statements are always
 // prepared with bound values; names from a store never become SQL or a path.
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -90,6 +91,10 @@ public:
     HRESULT LoadProps(int64_t id, TMapiPropBag& bag);
     HRESULT LoadChildProps(int64_t parent, ULONG type, bool associated,
                            std::vector<std::pair<TMapiStoreObject, TMapiPropBag>>& children);
+    // The same children one at a time, in id order, so that a caller keeps only what it makes of each;
+    // a failure of proc ends the walk with it.
+    using TChildProc = std::function<HRESULT(const TMapiStoreObject& child, TMapiPropBag& bag)>;
+    HRESULT ForEachChildProps(int64_t parent, ULONG type, bool associated, const TChildProc& proc);
     // Sets values and deletes others (by property id); the modification time moves unless set here.
     HRESULT WriteProps(int64_t id, const TMapiPropBag& values, const std::vector<ULONG>& deletedIds);
     // Every value whole, large ones too.

@@ -6,6 +6,7 @@
 #include "MapiMemory.h"
 #include "MapiObject.h"
 #include "MapiRtf.h"
+#include "MapiStoreFile.h"
 #include "MapiStream.h"
 #include "MapiTestSupport.h"
 #include "MapiUtil.h"
@@ -166,6 +167,43 @@ TEST_F(MapiMessageTest, EveryComputedPropertyOfAFixtureMessage) {
     FreeProws(rows);
     table->Release();
     message->Release();
+}
+
+TEST_F(MapiMessageTest, ContentsTableRowsHoldEachMessagesOwnValuesInlineLargeAndTooLarge) {
+    // Bodies that live inline, out of line within what a table carries, and beyond it; messages of
+    // another folder in between, so the folder's objects and their values do not line up one to one.
+    const std::vector<std::string> bodies = {"short", std::string(6000, 'b'), std::string(40000, 'c'), "",
+                                             std::string(5000, 'e')};
+    std::vector<std::string> ids(bodies.size());
+    for (size_t i = 0; i < bodies.size(); ++i) {
+        TMapiMessageDesc desc;
+        desc.Subject = "Message " + std::to_string(i);
+        desc.Body = bodies[i];
+        ASSERT_EQ(TMapiBuilder::AddMessage(FInbox, desc, &ids[i]), S_OK);
+        desc.Subject = "Elsewhere";
+        if (i % 2 == 0) ASSERT_EQ(TMapiBuilder::AddMessage(FOther, desc, nullptr), S_OK);
+    }
+    LPMAPITABLE table = nullptr;
+    ASSERT_EQ(FInbox->GetContentsTable(0, &table), S_OK);
+    SizedSPropTagArray(3, columns) = {3, {PR_ENTRYID, PR_SUBJECT, PR_BODY}};
+    LPSRowSet rows = nullptr;
+    ASSERT_EQ(HrQueryAllRows(table, reinterpret_cast<LPSPropTagArray>(&columns), nullptr, nullptr, 0, &rows), S_OK);
+    ASSERT_EQ(rows->cRows, bodies.size());
+    for (ULONG i = 0; i < rows->cRows; ++i) {
+        SCOPED_TRACE(i);
+        const SPropValue* props = rows->aRow[i].lpProps;
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(props[0].Value.bin.lpb), props[0].Value.bin.cb), ids[i]);
+        EXPECT_STREQ(props[1].Value.lpszA, ("Message " + std::to_string(i)).c_str());
+        if (bodies[i].size() > TMapiStoreFile::kGetPropsLimit) {
+            EXPECT_EQ(props[2].ulPropTag, CHANGE_PROP_TYPE(PR_BODY, PT_ERROR));
+        } else if (props[2].ulPropTag == PR_BODY) {
+            EXPECT_EQ(props[2].Value.lpszA, bodies[i]);
+        } else {
+            EXPECT_TRUE(bodies[i].empty());
+        }
+    }
+    FreeProws(rows);
+    table->Release();
 }
 
 TEST_F(MapiMessageTest, ANewMessageExistsOnlyOnceSavedAndADeletedOneIsNotFound) {
