@@ -136,7 +136,7 @@ bool TCltSyncContext::CheckCancel() {
 std::string TCltSyncContext::GetStatusText() const {
     const int32_t status = Status;
     switch (status) {
-        case ssNone: return "";
+        case ssStarting: return "";
         case ssWaiting: return "Updating word indexes. Please wait...";
         case ssRunning: return "Synchronizing...";
         case ssCancelling: return "Cancelling synchronize. Please wait...";
@@ -231,7 +231,7 @@ void ReprocessNameFolders(TCltSyncContext& context) {
 void SyncThreadExecute(TCltSyncContext& context) {
     try {
         context.BeginRun();
-        context.Status = ssNone;
+        context.Status = ssStarting;
         context.StartTime = Rtl::Now();
         context.StartTick = Rtl::GetTickCount64();
         SaveLastStatus(0);

@@ -25,7 +25,7 @@ class TCltSources;
 class TJubTreeView;
 
 enum TCltSyncStatus : int32_t {
-    ssNone = 0, ssWaiting = 1, ssRunning = 2, ssCancelling = 3, ssSuccessful = 4, ssCancelled = 5, ssFailed = 6
+    ssStarting = 0, ssWaiting = 1, ssRunning = 2, ssCancelling = 3, ssSuccessful = 4, ssCancelled = 5, ssFailed = 6
 };
 enum TCltSyncStep : int32_t {
     stScanning = 1, stOrganizing = 2, stContacts = 3, stBulkMail = 4, stCleanup = 5
@@ -61,7 +61,7 @@ public:
     std::function<void(TCltSyncContext&)> ScanAddresses;
     std::function<void(TCltSyncContext&)> ImportContacts;
 
-    std::atomic<int32_t> Status{ssNone};
+    std::atomic<int32_t> Status{ssStarting};
     std::atomic<int32_t> Step{stScanning};
     std::atomic<bool> ForceRefresh{false};
     std::atomic<bool> CancelRequested{false};
