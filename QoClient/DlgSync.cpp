@@ -187,8 +187,6 @@ void TFormSync::RunSync(uint8_t mode) {
 
     SetEventsAccepted(FSession, false);
     SuspendMapiEvents();
-    context.ScanAddresses = &TCltMyAddresses::RunStep;
-    context.ImportContacts = &TCltImportContacts::RunStep;
     if (TPelmaraOL* main = TPelmaraOL::Global()) {
         // The views reload after the run and find their expanded and selected folders again.
         TCltHourglass hourglass;
