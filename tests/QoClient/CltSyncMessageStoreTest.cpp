@@ -111,21 +111,44 @@ TEST_F(CltSyncMessageStoreTest, FullPassCataloguesMailThenRemovesWhatTheStoreLos
     EXPECT_EQ(Catalogued(), 3);
 }
 
-TEST_F(CltSyncMessageStoreTest, UncheckedFolderIsSkippedAndKeepsItsMessages) {
+TEST_F(CltSyncMessageStoreTest, AFullPassThatMissesAFolderRemovesNothing) {
     Pass(0);
-    DeleteFirst("Inbox/Projects");
-    TCltSyncContext context;
-    context.Driver = &Driver;
-    context.SourceEid = SourceEid;
-    context.Session = Session.get();
-    context.LogDetails = true;
-    context.Unchecked.insert(Driver.Folder("Inbox").EntryId);
-    SyncMessageStore(context);
-    EXPECT_EQ(context.FoldersSkipped, 1);
-    EXPECT_EQ(context.Removed, 0) << "a pass that left a folder out keeps the catalog's messages";
-    EXPECT_EQ(Catalogued(), 4);
-    auto lines = context.LogLines();
-    EXPECT_NE(std::find(lines.begin(), lines.end(), "*Skipped: Personal Folders\\Inbox"), lines.end());
+    const std::string projects = "Personal Folders\\Inbox\\Projects";
+    struct Case {
+        const char* What;
+        bool Unchecked;
+    } cases[] = {{"a folder left out", true}, {"a folder that fails", false}};
+    int catalogued = Catalogued();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        // Gone from the store, this message would be removed by a pass that saw every folder.
+        DeleteFirst("Inbox");
+        TCltSyncContext context;
+        context.Driver = &Driver;
+        context.SourceEid = SourceEid;
+        context.Session = Session.get();
+        context.LogDetails = true;
+        if (c.Unchecked)
+            context.Unchecked.insert(Driver.Folder("Inbox/Projects").EntryId);
+        else
+            Driver.FailOn("ContentsTable", [&] {
+                if (context.FolderPath() == projects) throw Rtl::Exception("The folder cannot be read");
+            });
+        SyncMessageStore(context);
+        Driver.FailOn("ContentsTable", {});
+        EXPECT_EQ(context.FoldersSkipped, c.Unchecked ? 1 : 0);
+        EXPECT_EQ(context.Errors, c.Unchecked ? 0 : 1);
+        EXPECT_EQ(context.Removed, 0) << "the missed folder's messages were not seen, yet still exist";
+        EXPECT_EQ(Catalogued(), catalogued);
+        auto lines = context.LogLines();
+        EXPECT_NE(std::find(lines.begin(), lines.end(), "*** Cleanup skipped: not every folder was organized"),
+                  lines.end());
+        if (c.Unchecked) EXPECT_NE(std::find(lines.begin(), lines.end(), "*Skipped: " + projects), lines.end());
+
+        // The next pass over every folder removes only what the store lost.
+        EXPECT_EQ(Pass(0)->Removed, 1);
+        EXPECT_EQ(Catalogued(), --catalogued);
+    }
 }
 
 TEST_F(CltSyncMessageStoreTest, RecycledFoldersAndCancel) {
