@@ -31,12 +31,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A change reaches the catalog within a second; the sanitizer build runs several times slower.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr auto kChangeDeadline = 5s;
-#else
-constexpr auto kChangeDeadline = 1s;
-#endif
 
 class TRecordingPanel : public TCltStatusPanel {
 public:
@@ -61,7 +55,7 @@ protected:
     }
 
     void Mailstore(const std::vector<std::string>& arguments) { ASSERT_EQ(Events->Mailstore(arguments), ""); }
-    ::testing::AssertionResult CatalogFollows(std::chrono::milliseconds deadline = kChangeDeadline) {
+    ::testing::AssertionResult CatalogFollows(std::chrono::milliseconds deadline = kMapiChangeDeadline) {
         std::string differs = Events->WaitForCatalog(deadline);
         if (differs.empty()) return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure() << differs;
@@ -193,6 +187,18 @@ TEST_F(CltMapiEventsTest, ChangesQueuedWhileTheThreadIsBusyAreHandledAndRepeatsC
     };
     Events->Router->Execute(Events->SessionMain.get(), find, true);
     EXPECT_EQ(find.Reference, nullptr);
+    NoErrorShown();
+}
+
+TEST_F(CltMapiEventsTest, ABurstOfChangesToOneMessageEndsInItsLastState) {
+    // Repeated reports of a change collapse while one waits; the one kept reads the message as it
+    // is then, so the last change is never lost.
+    const std::string store = Events->StorePath;
+    for (const char* mark : {"read", "unread", "read", "unread", "read", "unread", "read"})
+        Mailstore({mark, store, "Inbox", "<first@example.org>", "<second@example.org>"});
+    EXPECT_TRUE(CatalogFollows()) << "both read";
+    for (const char* mark : {"unread", "read", "unread"}) Mailstore({mark, store, "Inbox", "<second@example.org>"});
+    EXPECT_TRUE(CatalogFollows()) << "the second unread";
     NoErrorShown();
 }
 

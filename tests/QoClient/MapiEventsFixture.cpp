@@ -54,6 +54,137 @@ void Require(const std::string& failure) {
 
 }  // namespace
 
+std::string RunMailstore(const std::string& dir, std::vector<std::string> arguments) {
+    const std::string tool = Rtl::IncludeTrailingPathDelimiter(
+        std::getenv("PEL_BIN_DIR") ? std::getenv("PEL_BIN_DIR") : Rtl::ExtractFilePath(Rtl::ProgramFileName())) +
+        "mailstore";
+    arguments.insert(arguments.begin(), tool);
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    // Its report goes to a file, read back when it fails.
+    const std::string errors = dir + "mailstore-errors.txt";
+    const int errorFile = ::open(errors.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    if (errorFile >= 0) posix_spawn_file_actions_adddup2(&actions, errorFile, 2);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, tool.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    const bool ok = spawned == 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    std::string report;
+    if (errorFile >= 0) {
+        if (!ok) {
+            char buffer[512] = {};
+            const ssize_t n = ::pread(errorFile, buffer, sizeof buffer - 1, 0);
+            report.assign(buffer, n > 0 ? size_t(n) : 0);
+        }
+        ::close(errorFile);
+        ::unlink(errors.c_str());
+    }
+    if (ok) return {};
+    return arguments[1] + ": " + (report.empty() ? std::string("failed") : report.substr(0, report.find('\n')));
+}
+
+std::string WriteEml(const std::string& dir, const std::string& name, const std::string& subject) {
+    const std::string path = dir + name + ".eml";
+    FILE* out = std::fopen(path.c_str(), "w");
+    if (!out) throw std::runtime_error("cannot write " + path);
+    std::fprintf(out,
+                 "From: Anna <anna@example.org>\nTo: sam@example.org\nSubject: %s\n"
+                 "Message-ID: <%s@example.org>\nDate: Tue, 14 May 2024 09:00:00 +0000\n\nAbout %s.\n",
+                 subject.c_str(), name.c_str(), subject.c_str());
+    std::fclose(out);
+    return path;
+}
+
+namespace {
+
+void WalkStore(TMdoDriver& driver, TMdoFolder& folder, const std::string& path, TMapiEventsContents& contents) {
+    for (auto child = driver.Folders->FirstChild(&folder); child; child = driver.Folders->NextSibling(child.get())) {
+        if (!IsMailFolderKind(child->Kind)) continue;
+        // The store's top folder is met again as its child with the same entry id.
+        const bool standIn = child->EntryId == folder.EntryId;
+        const std::string childPath = standIn ? path : path + "/" + child->Name;
+        if (!standIn) {
+            std::vector<std::string>& ids = contents[childPath];
+            const bool recycled = childPath.rfind("/Deleted Items", 0) == 0;
+            auto summaries = driver.CreateSummaries(child.get());
+            while (auto summary = summaries->Next()) {
+                if (!IsSyncableMessageClass(driver, summary->MessageClass)) continue;
+                std::string id;
+                driver.GetLongTermEntryId(summary->EntryId, id);
+                ids.push_back(Hex(id) + (summary->Unread ? "U" : "") + (recycled ? "R" : ""));
+            }
+            std::sort(ids.begin(), ids.end());
+        }
+        WalkStore(driver, *child, childPath, contents);
+    }
+}
+
+void WalkCatalog(TQoSession* session, TJubTreeNode& node, const std::string& path, TMapiEventsContents& contents) {
+    for (TJubTreeNode* child = node.FirstChild(); child; child = child->NextSibling()) {
+        const TTxnDataFolder& folder = *static_cast<TCltFolderTreeNode*>(child)->Folder();
+        const std::string childPath = path + "/" + Rtl::Utf16ToUtf8(folder.DisplayName);
+        std::vector<std::string>& ids = contents[childPath];
+        TCltCatalogSummaryReader reader;
+        std::unique_ptr<TCltReadPosition> position;
+        for (bool atEnd = false; !atEnd;) {
+            TCltShortcutPage page = reader.ReadShortcuts(session, folder, false, 0, 500, position);
+            for (const auto& summary : reader.ReadSummaries(session, page.Keys))
+                if (summary)
+                    ids.push_back(Hex(summary->GetEntryId()) + (summary->Unread ? "U" : "") +
+                                  (summary->Recycled ? "R" : ""));
+            atEnd = page.AtEnd || page.Keys.empty();
+        }
+        std::sort(ids.begin(), ids.end());
+        WalkCatalog(session, *child, childPath, contents);
+    }
+}
+
+}  // namespace
+
+TMapiEventsContents StoreContentsOf(TMdoDriver& driver) {
+    TMapiEventsContents contents;
+    driver.Folders->Refresh();
+    for (auto store = driver.Folders->FirstChild(driver.Folders->Root.get()); store;
+         store = driver.Folders->NextSibling(store.get()))
+        WalkStore(driver, *store, "", contents);
+    return contents;
+}
+
+TMapiEventsContents CatalogContentsOf(TQoSession* session, const TrQoEid& sourceEid) {
+    TTxnSourceRead read;
+    read.SourceEid = sourceEid;
+    TQoRouter::Global()->Execute(session, read, true);
+    TCltFolderTreeNode root(nullptr);
+    root.Load(session, read.Source->RootFolderEid, true, nullptr);
+    TMapiEventsContents contents;
+    WalkCatalog(session, root, "", contents);
+    return contents;
+}
+
+std::string ContentsDiffer(const TMapiEventsContents& store, const TMapiEventsContents& catalog) {
+    if (store == catalog) return {};
+    std::string differs;
+    for (const auto& [path, ids] : store) {
+        if (catalog.count(path) && catalog.at(path) == ids) continue;
+        differs += "\n  store " + path + ": " + std::to_string(ids.size()) + " messages, catalog " +
+                   (catalog.count(path) ? std::to_string(catalog.at(path).size()) : "no folder");
+        if (!catalog.count(path)) continue;
+        const std::vector<std::string>& other = catalog.at(path);
+        for (const std::string& id : ids)
+            if (std::find(other.begin(), other.end(), id) == other.end()) differs += "\n    store only " + id;
+        for (const std::string& id : other)
+            if (std::find(ids.begin(), ids.end(), id) == ids.end()) differs += "\n    catalog only " + id;
+    }
+    for (const auto& [path, ids] : catalog)
+        if (!store.count(path)) differs += "\n  catalog only " + path;
+    return differs;
+}
+
 TMapiEventsFixture::TMapiEventsFixture(const std::string& dir) : Dir(dir) {
     ::setenv("PEL_MAPI_PROFILES", (Dir + "Profiles.ini").c_str(), 1);
     StorePath = Dir + "Events.pst";
@@ -124,110 +255,16 @@ void TMapiEventsFixture::Start(TCltStatusPanel* statusPanel) {
 }
 
 std::string TMapiEventsFixture::Mailstore(std::vector<std::string> arguments) const {
-    const std::string tool = Rtl::IncludeTrailingPathDelimiter(
-        std::getenv("PEL_BIN_DIR") ? std::getenv("PEL_BIN_DIR") : Rtl::ExtractFilePath(Rtl::ProgramFileName())) +
-        "mailstore";
-    arguments.insert(arguments.begin(), tool);
-    std::vector<char*> argv;
-    for (std::string& argument : arguments) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    // Its report goes to a file, read back when it fails.
-    const std::string errors = Dir + "mailstore-errors.txt";
-    const int errorFile = ::open(errors.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    if (errorFile >= 0) posix_spawn_file_actions_adddup2(&actions, errorFile, 2);
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, tool.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    const bool ok = spawned == 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    std::string report;
-    if (errorFile >= 0) {
-        if (!ok) {
-            char buffer[512] = {};
-            const ssize_t n = ::pread(errorFile, buffer, sizeof buffer - 1, 0);
-            report.assign(buffer, n > 0 ? size_t(n) : 0);
-        }
-        ::close(errorFile);
-        ::unlink(errors.c_str());
-    }
-    if (ok) return {};
-    return arguments[1] + ": " + (report.empty() ? std::string("failed") : report.substr(0, report.find('\n')));
+    return RunMailstore(Dir, std::move(arguments));
 }
 
 std::string TMapiEventsFixture::Eml(const std::string& name, const std::string& subject) const {
-    const std::string path = Dir + name + ".eml";
-    FILE* out = std::fopen(path.c_str(), "w");
-    if (!out) throw std::runtime_error("cannot write " + path);
-    std::fprintf(out,
-                 "From: Anna <anna@example.org>\nTo: sam@example.org\nSubject: %s\n"
-                 "Message-ID: <%s@example.org>\nDate: Tue, 14 May 2024 09:00:00 +0000\n\nAbout %s.\n",
-                 subject.c_str(), name.c_str(), subject.c_str());
-    std::fclose(out);
-    return path;
+    return WriteEml(Dir, name, subject);
 }
 
-TMapiEventsContents TMapiEventsFixture::StoreContents() {
-    TMapiEventsContents contents;
-    Driver->Folders->Refresh();
-    for (auto store = Driver->Folders->FirstChild(Driver->Folders->Root.get()); store;
-         store = Driver->Folders->NextSibling(store.get()))
-        WalkStore(*store, "", contents);
-    return contents;
-}
+TMapiEventsContents TMapiEventsFixture::StoreContents() { return StoreContentsOf(*Driver); }
 
-void TMapiEventsFixture::WalkStore(TMdoFolder& folder, const std::string& path, TMapiEventsContents& contents) {
-    for (auto child = Driver->Folders->FirstChild(&folder); child; child = Driver->Folders->NextSibling(child.get())) {
-        if (!IsMailFolderKind(child->Kind)) continue;
-        // The store's top folder is met again as its child with the same entry id.
-        const bool standIn = child->EntryId == folder.EntryId;
-        const std::string childPath = standIn ? path : path + "/" + child->Name;
-        if (!standIn) {
-            std::vector<std::string>& ids = contents[childPath];
-            const bool recycled = childPath.rfind("/Deleted Items", 0) == 0;
-            auto summaries = Driver->CreateSummaries(child.get());
-            while (auto summary = summaries->Next()) {
-                if (!IsSyncableMessageClass(*Driver, summary->MessageClass)) continue;
-                std::string id;
-                Driver->GetLongTermEntryId(summary->EntryId, id);
-                ids.push_back(Hex(id) + (recycled ? "R" : ""));
-            }
-            std::sort(ids.begin(), ids.end());
-        }
-        WalkStore(*child, childPath, contents);
-    }
-}
-
-TMapiEventsContents TMapiEventsFixture::CatalogContents() {
-    TTxnSourceRead read;
-    read.SourceEid = SourceEid;
-    Router->Execute(SessionMain.get(), read, true);
-    TCltFolderTreeNode root(nullptr);
-    root.Load(SessionMain.get(), read.Source->RootFolderEid, true, nullptr);
-    TMapiEventsContents contents;
-    WalkCatalog(root, "", contents);
-    return contents;
-}
-
-void TMapiEventsFixture::WalkCatalog(TJubTreeNode& node, const std::string& path, TMapiEventsContents& contents) {
-    for (TJubTreeNode* child = node.FirstChild(); child; child = child->NextSibling()) {
-        const TTxnDataFolder& folder = *static_cast<TCltFolderTreeNode*>(child)->Folder();
-        const std::string childPath = path + "/" + Rtl::Utf16ToUtf8(folder.DisplayName);
-        std::vector<std::string>& ids = contents[childPath];
-        TCltCatalogSummaryReader reader;
-        std::unique_ptr<TCltReadPosition> position;
-        for (bool atEnd = false; !atEnd;) {
-            TCltShortcutPage page = reader.ReadShortcuts(SessionMain.get(), folder, false, 0, 500, position);
-            for (const auto& summary : reader.ReadSummaries(SessionMain.get(), page.Keys))
-                if (summary) ids.push_back(Hex(summary->GetEntryId()) + (summary->Recycled ? "R" : ""));
-            atEnd = page.AtEnd || page.Keys.empty();
-        }
-        std::sort(ids.begin(), ids.end());
-        WalkCatalog(*child, childPath, contents);
-    }
-}
+TMapiEventsContents TMapiEventsFixture::CatalogContents() { return CatalogContentsOf(SessionMain.get(), SourceEid); }
 
 uint64_t TMapiEventsFixture::Step() {
     // Wakes on the thread's own calls, on the watcher's wake-up and on the tick of the caller.
@@ -247,16 +284,9 @@ std::string TMapiEventsFixture::WaitForCatalog(std::chrono::milliseconds deadlin
         compared = handled;
         if (StoreContents() == CatalogContents()) return {};
     }
-    const TMapiEventsContents store = StoreContents(), catalog = CatalogContents();
-    if (store == catalog) return {};
-    std::string differs = "after " + std::to_string(deadline.count()) + " ms the catalog differs:";
-    for (const auto& [path, ids] : store)
-        if (!catalog.count(path) || catalog.at(path) != ids)
-            differs += "\n  store " + path + ": " + std::to_string(ids.size()) + " messages, catalog " +
-                       (catalog.count(path) ? std::to_string(catalog.at(path).size()) : "no folder");
-    for (const auto& [path, ids] : catalog)
-        if (!store.count(path)) differs += "\n  catalog only " + path;
-    return differs;
+    const std::string differs = ContentsDiffer(StoreContents(), CatalogContents());
+    if (differs.empty()) return {};
+    return "after " + std::to_string(deadline.count()) + " ms the catalog differs:" + differs;
 }
 
 bool TMapiEventsFixture::WaitForHandled(size_t count, std::chrono::milliseconds deadline) {

@@ -16,12 +16,32 @@
 
 class TCltSources;
 class TCltStatusPanel;
-class TJubTreeNode;
 class TQoRouter;
 class TQoSession;
 
-// Store folder path -> the entry ids (hex) of its messages, "R" appended to a recycled one.
+// A change reaches the catalog within a second of the store's report; the sanitizer build runs
+// several times slower.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::chrono::milliseconds kMapiChangeDeadline{5000};
+#else
+constexpr std::chrono::milliseconds kMapiChangeDeadline{1000};
+#endif
+
+// Store folder path -> the entry ids (hex) of its messages, "U" appended to an unread one, then "R"
+// to a recycled one.
 using TMapiEventsContents = std::map<std::string, std::vector<std::string>>;
+
+// Runs the mailstore tool to its end (its errors go through a file in dir); the first line of what
+// it wrote to stderr when it failed, else empty.
+std::string RunMailstore(const std::string& dir, std::vector<std::string> arguments);
+// A mail file in dir with the Message-ID <name@example.org>.
+std::string WriteEml(const std::string& dir, const std::string& name, const std::string& subject);
+// The mail folders of the driver's stores with their catalogable messages.
+TMapiEventsContents StoreContentsOf(TMdoDriver& driver);
+// The catalog folders of the source with their messages, read on the session.
+TMapiEventsContents CatalogContentsOf(TQoSession* session, const TrQoEid& sourceEid);
+// Empty when both hold the same folders and messages, else what differs, folder by folder.
+std::string ContentsDiffer(const TMapiEventsContents& store, const TMapiEventsContents& catalog);
 
 class TMapiEventsFixture {
 public:
@@ -63,8 +83,6 @@ public:
     TrQoEid SourceEid;
 
 private:
-    void WalkStore(TMdoFolder& folder, const std::string& path, TMapiEventsContents& contents);
-    void WalkCatalog(TJubTreeNode& node, const std::string& path, TMapiEventsContents& contents);
     // Hands the main thread's work on until something happened; the number handled.
     uint64_t Step();
 
