@@ -1,9 +1,11 @@
 // Synchronisation runs through the main window over the in-memory store driver: the new catalog's
 // first run at start-up, later runs from the dialog launcher, the sync log kept over two runs,
 // cancel while the run waits for the word index and during the folder walk, and a run with errors.
+// On the sample profile's store: mail that another process delivers while a run goes on.
 
 #include "DlgSync.h"
 
+#include "CltMapiEvents.h"
 #include "CltSources.h"
 #include "CltSyncThread.h"
 #include "DlgMain.h"
@@ -20,20 +22,28 @@
 #include "WinSync.h"
 
 #include "MainWindowStart.h"
+#include "MapiEventsFixture.h"
+#include "MapiNotify.h"
 #include "MdoFixtureDriver.h"
 #include "RtlException.h"
 #include "RtlFiles.h"
+#include "SampleProfile.h"
 #include "TestSupport.h"
 
+#include <QCoreApplication>
 #include <QLabel>
+#include <QProgressBar>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <future>
+#include <thread>
 
 namespace {
 
@@ -227,6 +237,124 @@ TEST_F(DlgSyncTest, ARunWithErrorsCompletesAndPointsToTheLog) {
     EXPECT_NE(log.find("  3 errors"), std::string::npos) << log;
     ASSERT_EQ(Messages().size(), 1u);
     EXPECT_EQ(Messages()[0], "3 errors occurred during synchronizing. Click 'Show Log' to view the errors.");
+    window.close();
+}
+
+TEST_F(DlgSyncTest, TheProgressThrottleDropsNoStepChangeAndNoForcedReport) {
+    TCltSyncContext context;
+    TFormSyncStatus progress;
+    progress.SetContext(&context);
+    context.Status = ssRunning;
+    context.Step = stOrganizing;
+    constexpr int32_t kRows = 100000;
+    context.ProgressTotal = kRows;
+    // Runs the reports on a worker while this thread refreshes, then waits at most a second for
+    // the dialog to show the text.
+    auto report = [&](std::function<void()> reports, const char* shown) {
+        std::atomic<bool> done{false};
+        std::thread worker([&] {
+            reports();
+            done = true;
+        });
+        while (!done) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        worker.join();
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+        while (progress.LabelProgressCount->text() != shown && std::chrono::steady_clock::now() < end)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        EXPECT_EQ(progress.LabelProgressCount->text().toStdString(), shown);
+    };
+    // Every row reported, far faster than the dialog refreshes, then a new step without force: the
+    // new step shows with the last row.
+    report(
+        [&] {
+            for (int32_t row = 1; row <= kRows; ++row) {
+                context.ProgressPosition = row;
+                context.OnProgress(context, false);
+            }
+            context.Step = stCleanup;
+            context.OnProgress(context, false);
+        },
+        "100000 of 100000");
+    EXPECT_EQ(progress.LabelStepName->text().toStdString(), "Cleanup");
+    // A forced report right after shows although nothing else changed.
+    report(
+        [&] {
+            context.ProgressTotal = 4;
+            context.ProgressPosition = 3;
+            context.OnProgress(context, true);
+        },
+        "3 of 4");
+    EXPECT_EQ(progress.ProgressBar->value(), 75);
+}
+
+// The MAPI driver on the sample profile, so the store notifications follow the store.
+class DlgSyncStoreTest : public DlgSyncTest {
+protected:
+    void SetUp() override {
+        DlgSyncTest::SetUp();
+        TCltSources::SetDriverOpener({});
+        SampleDir = SampleProfile::Make();
+    }
+
+    // Hands the main thread's work on until no store report waits and the catalog holds what the
+    // store holds, folder by folder; empty then, else what differs at the deadline.
+    static std::string CatalogFollows(TPelmaraOL& window) {
+        TMdoDriver& driver = *window.Sources()->Items(0)->Driver;
+        const TrQoEid source = window.Sources()->Items(0)->Source->SourceEid;
+        const auto end = std::chrono::steady_clock::now() + kMapiChangeDeadline;
+        QTimer tick;
+        tick.start(10);
+        while (std::chrono::steady_clock::now() < end) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            if (MapiEventsQueued() == 0 &&
+                StoreContentsOf(driver) == CatalogContentsOf(window.SessionMain(), source))
+                return {};
+        }
+        return "queued " + std::to_string(MapiEventsQueued()) + ";" +
+               ContentsDiffer(StoreContentsOf(driver), CatalogContentsOf(window.SessionMain(), source));
+    }
+
+    std::string SampleDir;
+};
+
+TEST_F(DlgSyncStoreTest, MailDeliveredDuringARunIsCataloguedOnceAfterIt) {
+    TPelmaraOL window;
+    ASSERT_TRUE(Start(window));
+    ASSERT_TRUE(MapiEventsRegistered());
+    ASSERT_EQ(CatalogFollows(window), "") << "after the first run";
+    // Delivered before the walk, the pass files the message and its report then finds it filed;
+    // delivered after the walk, only the report files it.
+    struct TDeliveryCase {
+        const char* Name;
+        std::function<bool(TCltSyncContext&)> When;
+    };
+    const TDeliveryCase cases[] = {
+        {"before the folder walk", [](TCltSyncContext& c) { return c.Step == stOrganizing && c.FoldersDone == 0; }},
+        {"after the folder walk",
+         [](TCltSyncContext& c) {
+             return c.Step == stOrganizing && c.ProgressTotal > 0 && c.ProgressPosition == c.ProgressTotal;
+         }},
+    };
+    int delivered = 0;
+    for (const TDeliveryCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::string name = "during" + std::to_string(++delivered);
+        const std::string mail = WriteEml(SampleDir, name, "Delivered " + name);
+        size_t queued = 0;
+        Acted = false;
+        ActWhen(c.When, [&](TFormSyncStatus&) {
+            EXPECT_EQ(RunMailstore(SampleDir, {"deliver", SampleDir + "Sample.pst", mail}), "");
+            EXPECT_TRUE(Mapi::TMapiNotifications::WaitForDelivery());
+            queued = MapiEventsQueued();
+        });
+        EXPECT_TRUE(TDlgWrapper::ShowSynchronize(&window, window.SessionMain(), 0));
+        EXPECT_TRUE(Acted);
+        EXPECT_GT(queued, 0u) << "the store's reports wait while the run goes on";
+        EXPECT_EQ(LastStatus(), ssSuccessful);
+        EXPECT_EQ(CatalogFollows(window), "");
+    }
+    EXPECT_TRUE(Messages().empty());
+    EXPECT_TRUE(Win::HeadlessNotifier().Messages().empty());
     window.close();
 }
 
