@@ -1,6 +1,7 @@
 #include "CltPanel.h"
 
 #include <QChildEvent>
+#include <QLayout>
 
 TCltPanel::TCltPanel(const QString& name, QWidget* parent) : QWidget(parent)
 {
@@ -26,6 +27,9 @@ void TCltPanel::Fill()
 {
     for (QObject* child : children()) {
         auto* control = qobject_cast<QWidget*>(child);
+        // A control the panel's layout holds is placed by it (the preview's header above its view).
+        if (control && layout() && layout()->indexOf(control) >= 0)
+            continue;
         if (control && !control->isWindow() && control->geometry() != rect())
             control->setGeometry(rect());
     }

@@ -1,6 +1,7 @@
 #pragma once
 // A panel whose child controls each fill it whole, as the pane contents expect of their parent:
-// the contents that share a panel lie on top of each other and the shown one is raised.
+// the contents that share a panel lie on top of each other and the shown one is raised. Controls
+// that the panel's layout holds are left to the layout.
 
 #include <QWidget>
 

@@ -12,15 +12,17 @@
 
 namespace {
 
-// Controls stack on the parent in the order they are made: the header, then the views.
-void PlaceOnParent(QWidget* control, QWidget* parent) {
+// Controls stack on the parent in the order they are made: the header, then the views. The header
+// keeps to the top, also while no view shows.
+void PlaceOnParent(QWidget* control, QWidget* parent, Qt::Alignment alignment = {}) {
     if (!control || !parent) return;
     if (!parent->layout()) {
         auto* column = new QVBoxLayout(parent);
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(0);
     }
-    parent->layout()->addWidget(control);
+    if (auto* column = qobject_cast<QBoxLayout*>(parent->layout())) column->addWidget(control, 0, alignment);
+    else parent->layout()->addWidget(control);
 }
 
 void LogSwallowed(const std::exception& e) {
@@ -32,7 +34,7 @@ void LogSwallowed(const std::exception& e) {
 TMdoMessageView::TMdoMessageView(QObject* owner, uint8_t htmlFlag, TMdoStatusPanel* statusPanel,
                                  QAbstractButton* attachButton, QWidget* parent) {
     FHeader = new TMdoMessageViewHeader(attachButton, parent);
-    PlaceOnParent(FHeader, parent);
+    PlaceOnParent(FHeader, parent, Qt::AlignTop);
     FTextView = MakeTextView(owner, statusPanel, parent, /*plainText=*/true, "Text");
     FErrorView = std::make_unique<TMdoErrorMessageView>(owner, "", statusPanel, parent);
     FErrorView->SetVisible(false);
