@@ -31,6 +31,7 @@
 #include <QPushButton>
 #include <QTabBar>
 #include <QTextEdit>
+#include <QBoxLayout>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -80,6 +81,11 @@ TCltViewSearch::~TCltViewSearch() {
             // A configuration that cannot be written loses only the remembered choice.
         }
     }
+    // The host's label outlives the view.
+    if (SearchLabel && FOwnPanel && FOwnPanel->isAncestorOf(SearchLabel)) {
+        SearchLabel->hide();
+        SearchLabel->setParent(FSearchLabelHome);
+    }
     delete FOwnPanel;
 }
 
@@ -105,15 +111,17 @@ void TCltViewSearch::CreateSharedControls(const QString& primaryText) {
         outer->setContentsMargins(0, 0, 0, 0);
     }
     if (parent && parent->layout()) parent->layout()->addWidget(FOwnPanel);
-    auto* restrictRow = new QHBoxLayout;
+    // The restriction's label on a line of its own, so that the folder text gets the pane's width.
+    layout->addWidget(new QLabel("Within this folder:", FOwnPanel));
+    FRestrictRow = new QHBoxLayout;
     FRestrictImage = new QLabel(FOwnPanel);
     FRestrictImage->setFixedSize(16, 16);
     FRestrictEdit = new QLineEdit(FOwnPanel);
     FRestrictEdit->setReadOnly(true);
-    restrictRow->addWidget(new QLabel("Within this folder:", FOwnPanel));
-    restrictRow->addWidget(FRestrictImage);
-    restrictRow->addWidget(FRestrictEdit, 1);
-    layout->addLayout(restrictRow);
+    FRestrictEdit->setMinimumWidth(0);
+    FRestrictRow->addWidget(FRestrictImage);
+    FRestrictRow->addWidget(FRestrictEdit, 1);
+    layout->addLayout(FRestrictRow);
     FSubjectOnlyCheck = new QCheckBox("Search subject only", FOwnPanel);
     FFuzzyCheck = new QCheckBox("Match similar words", FOwnPanel);
     layout->addWidget(FSubjectOnlyCheck);
@@ -130,6 +138,21 @@ void TCltViewSearch::CreateSharedControls(const QString& primaryText) {
 void TCltViewSearch::BindControls() {
     FContext = AcquireSearchContext();
     TCltViewFolder::BindControls();
+}
+
+void TCltViewSearch::Show() {
+    TCltViewFolder::Show();
+    PlaceSearchLabel();
+}
+
+void TCltViewSearch::PlaceSearchLabel() {
+    QWidget* home = FBox ? FBox->parentWidget() : nullptr;
+    auto* layout = home ? qobject_cast<QBoxLayout*>(home->layout()) : nullptr;
+    if (!SearchLabel || !layout) return;
+    if (!FSearchLabelHome) FSearchLabelHome = SearchLabel->parentWidget();
+    if (QWidget* at = SearchLabel->parentWidget(); at && at->layout()) at->layout()->removeWidget(SearchLabel);
+    layout->insertWidget(layout->indexOf(FBox), SearchLabel);
+    SearchLabel->show();
 }
 
 void TCltViewSearch::SelectionChanged() {
@@ -155,7 +178,10 @@ void TCltViewSearch::Message(const std::string& text) {
 }
 
 void TCltViewSearch::SetRestriction(const std::string& text) {
-    if (FRestrictEdit) FRestrictEdit->setText(QString::fromStdString(text));
+    if (!FRestrictEdit) return;
+    FRestrictEdit->setText(QString::fromStdString(text));
+    // A long folder path shows from its top folder on.
+    FRestrictEdit->setCursorPosition(0);
 }
 
 std::vector<TrQoEid> TCltViewSearch::Subtree(TJubTreeViewNode* node) {
@@ -326,23 +352,29 @@ void TCltViewSearchNew::BindControls() {
     // The controls come first: the folder view's binding selects the result folder, whose
     // search is then shown in them.
     CreateSharedControls("Search Now");
-    QLayout* layout = FOwnPanel->layout();
+    auto* layout = static_cast<QVBoxLayout*>(FOwnPanel->layout());
     if (!PhraseBox) {
         PhraseBox = new QComboBox(FOwnPanel);
-        static_cast<QVBoxLayout*>(layout)->insertWidget(0, PhraseBox);
+        layout->insertWidget(0, PhraseBox);
     }
     PhraseBox->setEditable(true);
     PhraseBox->setInsertPolicy(QComboBox::NoInsert);
-    auto* buttons = new QHBoxLayout;
+    // A long phrase in the history does not widen the pane.
+    PhraseBox->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    PhraseBox->setMinimumContentsLength(8);
     FBrowseButton = new QPushButton(">", FOwnPanel);
+    FBrowseButton->setFixedWidth(FBrowseButton->fontMetrics().horizontalAdvance(">") + 20);
+    FRestrictRow->addWidget(FBrowseButton);
+    auto* buttons = new QHBoxLayout;
     FSaveButton = new QPushButton("Save", FOwnPanel);
     FClearButton = new QPushButton("Clear", FOwnPanel);
-    buttons->addWidget(FBrowseButton);
     buttons->addWidget(FSaveButton);
     buttons->addWidget(FClearButton);
-    static_cast<QVBoxLayout*>(layout)->addLayout(buttons);
+    layout->addLayout(buttons);
     FSearchTips = new TMdoRichEdit(nullptr, FOwnPanel);
-    layout->addWidget(FSearchTips);
+    FSearchTips->setMinimumWidth(0);
+    layout->addWidget(FSearchTips, 1);
+    FBox = FSearchTips;
     if (!SearchPages) {
         SearchPages = new QTabBar(FOwnPanel);
         SearchPages->addTab("New");
@@ -461,11 +493,10 @@ void TCltViewSearchNew::BuildRestrictMenu() {
     FRestrictMenu->addAction(AllFolders, this, [this] { ChooseRestriction(0); });
     FRestrictMenu->addAction(AllButDeleted, this, [this] { ChooseRestriction(-1); });
     FRestrictMenu->addSeparator();
-    if (!ViewOfKind || !ChooseFolder) return;
-    for (uint8_t kind = 1; kind <= vkMyFolders; ++kind) {
-        if (kind == vkNewSearch) continue;
-        TCltViewFolder* view = ViewOfKind(kind);
-        if (!view) continue;
+    if (!Views || !ChooseFolder) return;
+    for (TCltViewFolder* view : Views()) {
+        if (view->ViewKind == vkNewSearch) continue;
+        const uint8_t kind = view->ViewKind;
         FRestrictMenu->addAction(QString::fromStdString(view->GetName() + "..."), this,
                                  [this, kind] { ChooseRestriction(kind); });
     }
@@ -531,9 +562,11 @@ void TCltViewSearchNew::SaveSearch(const TTxnDataFolder& resultFolder) {
     if (!copy.Folder) return;
     TCltViewSearchSaved* saved = SavedView;
     if (!saved && ViewOfKind) saved = dynamic_cast<TCltViewSearchSaved*>(ViewOfKind(vkSavedSearch));
-    if (saved) saved->SelectAndRename(copy.Folder->FolderEid);
+    const bool selected = saved && saved->SelectFolder(copy.Folder->FolderEid);
     if (OnShowSavedPage) OnShowSavedPage();
     else if (SearchPages) SearchPages->setCurrentIndex(1);
+    // The editing starts once the tree shows, so that the name typed goes to it.
+    if (selected) saved->RenameSelected();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -550,6 +583,12 @@ void TCltViewSearchSaved::BindControls() {
     FSubjectOnlyCheck->setEnabled(false);
     FFuzzyCheck->setEnabled(false);
     TCltViewSearch::BindControls();
+    // The saved searches' tree above the selected one's details, laid out with them.
+    QWidget* panel = FOwnPanel->parentWidget();
+    if (Tree() && panel && panel->layout()) {
+        static_cast<QVBoxLayout*>(panel->layout())->insertWidget(0, Tree(), 1);
+        FBox = Tree();
+    }
     ShowPhrase(Phrase);
 }
 
@@ -563,6 +602,7 @@ void TCltViewSearchSaved::Activate() {
     }
     if (FPrimaryButton) FPrimaryButton->setEnabled(SelectedFolder() != nullptr);
     UpdateLabel();
+    if (OnShowSavedPage) OnShowSavedPage();
 }
 
 std::string TCltViewSearchSaved::GetCaption() {
@@ -603,10 +643,8 @@ void TCltViewSearchSaved::RerunSearch(const TTxnDataFolder& folder) {
     Activate();
 }
 
-void TCltViewSearchSaved::SelectAndRename(const TrQoEid& folderEid) {
-    if (!Tree()) return;
-    TJubTreeViewNode* node = FindNode(folderEid);
-    if (!node) return;
-    Tree()->SetSelected(node);
-    RenameSelected();
+bool TCltViewSearchSaved::SelectFolder(const TrQoEid& folderEid) {
+    TJubTreeViewNode* node = Tree() ? FindNode(folderEid) : nullptr;
+    if (node) Tree()->SetSelected(node);
+    return node != nullptr;
 }

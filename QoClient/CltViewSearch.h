@@ -19,6 +19,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -40,8 +41,17 @@ public:
 
     // The panel the views' controls stand in; given by the host.
     QWidget* SearchPanel = nullptr;
+    // The host's label over the page's box ("Search tips:", "Saved searches:"): the view shown
+    // places it above its box and gives it back to its parent when the view goes.
+    QLabel* SearchLabel = nullptr;
     // The main window's folder views by kind; null for a kind it does not have.
     std::function<TCltViewFolder*(uint8_t kind)> ViewOfKind;
+    // The folder views the main window has made, in their order; the restriction menu lists them
+    // and makes none.
+    std::function<std::vector<TCltViewFolder*>()> Views;
+    // Shows the Saved page of the main window: after a search is saved and whenever the saved-search
+    // view is activated.
+    std::function<void()> OnShowSavedPage;
     // A plain message box (tests answer it).
     std::function<void(const std::string& text)> ShowMessage;
 
@@ -58,6 +68,7 @@ public:
     const std::shared_ptr<TCltSearchContext>& Context() const { return FContext; }
 
     void BindControls() override;
+    void Show() override;
     void SelectionChanged() override;
 
     // Slot 26: the phrase into the view's phrase control.
@@ -87,14 +98,21 @@ protected:
     // The specification into the folder's third text (and its first text emptied when asked).
     void WriteSearchSpec(const TrQoEid& folderEid, bool clearText1);
     void Message(const std::string& text);
+    void PlaceSearchLabel();
 
     QLineEdit* FRestrictEdit = nullptr;
     QLabel* FRestrictImage = nullptr;
     QCheckBox* FFuzzyCheck = nullptr;
     QCheckBox* FSubjectOnlyCheck = nullptr;
     QPushButton* FPrimaryButton = nullptr;
+    QHBoxLayout* FRestrictRow = nullptr;
     QWidget* FOwnPanel = nullptr;
+    // The box that the search label heads: the tips or the saved searches' tree.
+    QWidget* FBox = nullptr;
     std::shared_ptr<TCltSearchContext> FContext;
+
+private:
+    QWidget* FSearchLabelHome = nullptr;
 };
 
 class TCltViewSearchNew : public TCltViewSearch {
@@ -106,8 +124,6 @@ public:
     QTabBar* SearchPages = nullptr;
     // Where a saved search goes; without it the host's view of kind 8.
     TCltViewSearchSaved* SavedView = nullptr;
-    // Shows the Saved page of the main window.
-    std::function<void()> OnShowSavedPage;
     // Picks a folder of a view in the folder-target dialog ("Within this folder", "Select a
     // folder:"): the node, and the folder text to show; false when cancelled. Without it the
     // menu offers no views.
@@ -164,8 +180,8 @@ public:
     void FuzzySearchClick() override { Reload(cdmForced); }
 
     void RerunSearch(const TTxnDataFolder& folder);
-    // Selects the folder's node and starts its label editing.
-    void SelectAndRename(const TrQoEid& folderEid);
+    // Selects the folder's node; false when the tree does not hold it.
+    bool SelectFolder(const TrQoEid& folderEid);
 
 private:
     void UpdateLabel();

@@ -301,12 +301,10 @@ QWidget* TPelmaraOL::CreateLeftPane()
     ComboSearchPhrase->setObjectName("ComboSearchPhrase");
     ComboSearchPhrase->setEditable(true);
     PanelSearch->layout()->addWidget(ComboSearchPhrase);
+    // The search view shown puts the label above its box.
     LabelSearchPanel = new QLabel("Search tips:", PanelSearch);
     LabelSearchPanel->setObjectName("LabelSearchPanel");
-    PanelSearch->layout()->addWidget(LabelSearchPanel);
-    LabelSearchFolder = new QLabel(PanelSearch);
-    LabelSearchFolder->setObjectName("LabelSearchFolder");
-    PanelSearch->layout()->addWidget(LabelSearchFolder);
+    LabelSearchPanel->hide();
     PanelSearchTips = new TCltPanel("PanelSearchTips", PanelSearch);
     static_cast<QVBoxLayout*>(PanelSearch->layout())->addWidget(PanelSearchTips, 1);
     PanelViewSearch = new TCltPanel("PanelViewSearch", PanelSearch);
@@ -903,10 +901,22 @@ TCltViewFolder* TPelmaraOL::CreateView(uint8_t kind, const std::string& name)
             auto& search = static_cast<TCltViewSearch&>(v);
             search.SearchPanel = v.ParentControl;
             search.ViewOfKind = [this](uint8_t viewKind) { return FindView(viewKind); };
+            search.Views = [this] {
+                std::vector<TCltViewFolder*> views;
+                for (const auto& content : FContents)
+                    if (auto* folderView = dynamic_cast<TCltViewFolder*>(content.get()))
+                        views.push_back(folderView);
+                return views;
+            };
+            search.SearchLabel = LabelSearchPanel;
+            search.OnShowSavedPage = [this] {
+                PageSearch->setCurrentIndex(1);
+                if (!IsSearchViewKind(TabViewKind()))
+                    SelectViewTab(TabNumberOfKind(vkNewSearch));
+            };
             if (auto* fresh = dynamic_cast<TCltViewSearchNew*>(&v)) {
                 fresh->PhraseBox = ComboSearchPhrase;
                 fresh->SearchPages = PageSearch;
-                fresh->OnShowSavedPage = [this] { PageSearch->setCurrentIndex(1); };
                 fresh->ChooseFolder = [this](TCltViewFolder& within, TJubTreeViewNode*& node, std::string& text) {
                     TFormFolderTarget dialog(this);
                     dialog.Session = FSessionMain.get();
@@ -1293,6 +1303,8 @@ void TPelmaraOL::PageSearchChange(int index)
         hidden->Hide();
     PanelSearchTips->setVisible(index == 0);
     PanelViewSearch->setVisible(index != 0);
+    // The saved search shows its phrase in its own read-only box.
+    ComboSearchPhrase->setVisible(index == 0);
     TCltViewFolder* shown = nullptr;
     if (index == 0) {
         LabelSearchPanel->setText("Search tips:");

@@ -148,7 +148,6 @@ public:
     QLabel* LabelView = nullptr;
     QLabel* LabelFolderName = nullptr;
     QLabel* LabelSearchPanel = nullptr;
-    QLabel* LabelSearchFolder = nullptr;
     QComboBox* ComboNameFilter = nullptr;
     QComboBox* ComboSearchPhrase = nullptr;
     QToolButton* ButtonCorrespondentsOnly = nullptr;

@@ -30,6 +30,7 @@
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QTextEdit>
 #include <QTimer>
@@ -232,6 +233,52 @@ TEST_F(CltViewSearchTest, ASavedSearchRunsAgainAfterTheProgramIsReopened) {
     read.FolderEid = saved;
     Run(read);
     EXPECT_EQ(read.Folder->MessageCount, 2);
+}
+
+TEST_F(CltViewSearchTest, ActivatingTheSavedViewShowsTheSavedPage) {
+    // As in the main window: the saved searches' tree shows only on the Saved page.
+    Saved().OnShowSavedPage = [this] {
+        New().SearchPages->setCurrentIndex(1);
+        Saved().Tree()->show();
+    };
+    New().SearchPages->setCurrentIndex(0);
+    Saved().Tree()->hide();
+    Saved().Activate();
+    EXPECT_EQ(New().SearchPages->currentIndex(), 1);
+    EXPECT_TRUE(Saved().Tree()->isVisible());
+}
+
+TEST_F(CltViewSearchTest, TheRestrictionMenuListsTheViewsThereAreAndShowsTheChosenFolderFromItsTop) {
+    std::vector<uint8_t> looked;
+    TCltViewFolder* savedView = &Saved();
+    for (TCltViewSearch* view : {static_cast<TCltViewSearch*>(&New()), static_cast<TCltViewSearch*>(&Saved())}) {
+        view->Views = [this] { return std::vector<TCltViewFolder*>{&New(), &Saved()}; };
+        view->ViewOfKind = [&](uint8_t kind) {
+            looked.push_back(kind);
+            return kind == vkSavedSearch ? savedView : nullptr;
+        };
+    }
+    TJubTreeViewNode* chosen = nullptr;
+    New().ChooseFolder = [&](TCltViewFolder& view, TJubTreeViewNode*& node, std::string& text) {
+        node = chosen = view.Tree()->Items().Count() ? view.Tree()->Items().AllNodes().front() : nullptr;
+        text = "Searches\\Somewhere";
+        return node != nullptr;
+    };
+    Type("charlie");
+    New().SaveButton()->click();
+    New().BuildRestrictMenu();
+    std::vector<std::string> items;
+    for (QAction* action : New().RestrictMenu()->actions())
+        items.push_back(action->text().toStdString());
+    EXPECT_EQ(items, (std::vector<std::string>{"All folders", "All folders except Deleted Items", "", "Search..."}));
+    EXPECT_TRUE(looked.empty()) << "the menu looked up views by kind";
+
+    // The chosen folder's text shows from its start, with the folder's icon beside it.
+    New().RestrictMenu()->actions().back()->trigger();
+    ASSERT_NE(chosen, nullptr);
+    EXPECT_EQ(New().RestrictEdit()->text().toStdString(), "Searches\\Somewhere");
+    EXPECT_EQ(New().RestrictEdit()->cursorPosition(), 0);
+    EXPECT_EQ(New().RestrictViewKind, vkSavedSearch);
 }
 
 TEST_F(CltViewSearchTest, ACorruptSavedSearchShowsAsNoSavedSearch) {
