@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -38,6 +39,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
+#include <X11/extensions/XTest.h>
 
 extern char** environ;
 
@@ -194,20 +196,64 @@ bool WaitForTextInFile(const std::string& fileName, const std::string& text, Clo
     return found || (Rtl::FileExists(fileName) && Rtl::ReadFileText(fileName).find(text) != std::string::npos);
 }
 
-bool SaveWindow(Display* display, Window window, const std::string& fileName)
+// What the window shows; a null picture when it cannot be read.
+QImage WindowPicture(Display* display, Window window)
 {
+    XSync(display, False);
     XWindowAttributes attributes;
     if (!XGetWindowAttributes(display, window, &attributes))
-        return false;
+        return QImage();
     XImage* image = XGetImage(display, window, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
     if (!image)
-        return false;
+        return QImage();
     QImage picture(attributes.width, attributes.height, QImage::Format_RGB32);
     for (int y = 0; y < attributes.height; ++y)
         for (int x = 0; x < attributes.width; ++x)
             picture.setPixel(x, y, static_cast<QRgb>(XGetPixel(image, x, y)) | 0xFF000000u);
     XDestroyImage(image);
-    return picture.save(QString::fromStdString(fileName));
+    return picture;
+}
+
+bool SaveWindow(Display* display, Window window, const std::string& fileName)
+{
+    QImage picture = WindowPicture(display, window);
+    return !picture.isNull() && picture.save(QString::fromStdString(fileName));
+}
+
+// Pixels that differ between two pictures; every pixel when their sizes differ.
+int PixelsChanged(const QImage& a, const QImage& b)
+{
+    if (a.size() != b.size())
+        return std::max(a.width() * a.height(), b.width() * b.height());
+    int changed = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            changed += a.pixel(x, y) != b.pixel(x, y);
+    return changed;
+}
+
+// Waits until the window holds still, as a user looking at it would: a list filled and a preview
+// drawn after their display delays, a dialog painted. With a picture given, it must show
+// something else than that first. A blinking text cursor is no change. The picture shown, null
+// when it did not settle in time.
+QImage WaitForStillPicture(Display* display, Window window, Clock::time_point deadline, int processFd,
+                           const QImage& before = QImage())
+{
+    constexpr int Blink = 64;
+    constexpr int StillLooks = 4;
+    QImage last = WindowPicture(display, window);
+    int still = 0;
+    while (MillisecondsLeft(deadline) > 0) {
+        pollfd fd{processFd, POLLIN, 0};
+        if (::poll(&fd, 1, std::min(250, MillisecondsLeft(deadline))) != 0)
+            break;
+        QImage now = WindowPicture(display, window);
+        still = PixelsChanged(now, last) <= Blink ? still + 1 : 0;
+        last = now;
+        if (still >= StillLooks && (before.isNull() || PixelsChanged(now, before) > Blink))
+            return now;
+    }
+    return QImage();
 }
 
 void CloseWindow(Display* display, Window window)
@@ -325,6 +371,58 @@ void PressKey(Display* display, Window window, KeySym key)
     XFlush(display);
 }
 
+// The keyboard of the X server (its test extension): what it types goes where a user's typing
+// goes, to the focused control of the window with the input focus.
+void TypeKey(Display* display, KeySym key, KeySym modifier = NoSymbol)
+{
+    KeyCode modifierCode = modifier == NoSymbol ? 0 : XKeysymToKeycode(display, modifier);
+    KeyCode code = XKeysymToKeycode(display, key);
+    if (modifierCode)
+        XTestFakeKeyEvent(display, modifierCode, True, CurrentTime);
+    XTestFakeKeyEvent(display, code, True, CurrentTime);
+    XTestFakeKeyEvent(display, code, False, CurrentTime);
+    if (modifierCode)
+        XTestFakeKeyEvent(display, modifierCode, False, CurrentTime);
+    XSync(display, False);
+}
+
+// Lower-case letters, digits and blanks: their key symbols are their character codes.
+void TypeText(Display* display, const std::string& text)
+{
+    for (char c : text)
+        TypeKey(display, static_cast<KeySym>(static_cast<unsigned char>(c)));
+}
+
+// Without a window manager the keyboard goes where the test puts the input focus, as a click on
+// the window would.
+void FocusWindow(Display* display, Window window)
+{
+    XSetInputFocus(display, window, RevertToPointerRoot, CurrentTime);
+    XSync(display, False);
+}
+
+// A connection to the X server on which a window that went away between two looks (a dialog
+// closed) is no error: the default handler would end the test.
+Display* OpenDisplay(const std::string& name)
+{
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    return XOpenDisplay(name.c_str());
+}
+
+// The window made larger, as a user would drag its corner (without a window manager the server
+// gives it the size at once), and a tab chosen with its key, Alt and the tab's letter. The picture
+// once the window holds still, null when it did not change.
+QImage EnlargeAndChooseTab(Display* display, Window window, KeySym letter, Clock::time_point deadline,
+                           int processFd)
+{
+    XResizeWindow(display, window, 1000, 700);
+    XSync(display, False);
+    QImage before = WindowPicture(display, window);
+    FocusWindow(display, window);
+    TypeKey(display, letter, XK_Alt_L);
+    return WaitForStillPicture(display, window, deadline, processFd, before);
+}
+
 std::string ScreenshotFolder()
 {
     const char* shots = std::getenv("PEL_SCREENSHOT_DIR");
@@ -346,7 +444,7 @@ TEST(PelmaraXvfbTest, RunsOnTheSampleProfileAndRefusesASecondStart)
     TXServer server;
     ASSERT_FALSE(server.Name.empty()) << "Xvfb did not start";
     std::string displayName = server.Name;
-    Display* display = XOpenDisplay(displayName.c_str());
+    Display* display = OpenDisplay(displayName);
     ASSERT_NE(display, nullptr);
 
     std::vector<std::string> environment = {"DISPLAY=" + displayName, "QT_QPA_PLATFORM=xcb",
@@ -362,11 +460,14 @@ TEST(PelmaraXvfbTest, RunsOnTheSampleProfileAndRefusesASecondStart)
     Window summary = WaitForWindow(display, "Synchronize Status", deadline, program.PidFd());
     ASSERT_NE(summary, 0u) << "no synchronisation summary";
     CloseWindow(display, summary);
-    bool started = WaitForTextInFile(trace, "Startup completed", deadline, program.PidFd());
-    XSync(display, False);
+    ASSERT_TRUE(WaitForTextInFile(trace, "Startup completed", deadline, program.PidFd())) << Rtl::ReadFileText(trace);
 
-    EXPECT_TRUE(SaveWindow(display, window, ScreenshotFolder() + "PelmaraMainWindow.png"));
-    ASSERT_TRUE(started) << Rtl::ReadFileText(trace);
+    // The user makes the window larger and picks the Date view with its tab's key: its first
+    // folder, the month of the sample mail, is selected, the list shows its messages and the
+    // preview the focused one.
+    QImage shown = EnlargeAndChooseTab(display, window, XK_d, deadline, program.PidFd());
+    ASSERT_FALSE(shown.isNull()) << "the window did not change to the Date view";
+    EXPECT_TRUE(shown.save(QString::fromStdString(ScreenshotFolder() + "PelmaraMainWindow.png")));
     std::string catalogs = Rtl::IncludeTrailingPathDelimiter(std::getenv("XDG_DATA_HOME")) + "Tavrin Organizer/";
     std::string syncLog;
     for (const char* name : {"Default Catalog", "Sample"})
@@ -398,7 +499,7 @@ TEST(PelmaraXvfbTest, ANewUserGoesThroughTheCatalogSetupWizard)
     ASSERT_FALSE(profiles.empty()) << "the sample profile was not made";
     TXServer server;
     ASSERT_FALSE(server.Name.empty()) << "Xvfb did not start";
-    Display* display = XOpenDisplay(server.Name.c_str());
+    Display* display = OpenDisplay(server.Name);
     ASSERT_NE(display, nullptr);
 
     std::string user = TestSupport::MakeTempDir("user");
@@ -426,11 +527,15 @@ TEST(PelmaraXvfbTest, ANewUserGoesThroughTheCatalogSetupWizard)
     PressKey(display, wizard, XK_Return);
     Window summary = WaitForWindow(display, "Synchronize Status", deadline, program.PidFd());
     ASSERT_NE(summary, 0u) << "no synchronisation summary";
-    XSync(display, False);
-    EXPECT_TRUE(SaveWindow(display, wizard, shots + "WizardSynchronized.png"));
+    QImage synchronized = WaitForStillPicture(display, wizard, deadline, program.PidFd());
+    ASSERT_FALSE(synchronized.isNull()) << "the summary over the wizard did not settle";
+    EXPECT_TRUE(synchronized.save(QString::fromStdString(shots + "WizardSynchronized.png")));
     CloseWindow(display, summary);
     // Once the summary is gone the wizard shows its last page; Enter there is Finish.
     ASSERT_TRUE(WaitForWindowGone(display, summary, deadline, program.PidFd()));
+    QImage last = WaitForStillPicture(display, wizard, deadline, program.PidFd(), synchronized);
+    ASSERT_FALSE(last.isNull()) << "the wizard did not show its last page";
+    EXPECT_TRUE(last.save(QString::fromStdString(shots + "WizardFinish.png")));
     PressKey(display, wizard, XK_Return);
     ASSERT_TRUE(WaitForTextInFile(trace, "Startup completed", deadline, program.PidFd())) << Rtl::ReadFileText(trace);
 
@@ -451,7 +556,19 @@ TEST(PelmaraXvfbTest, ANewUserGoesThroughTheCatalogSetupWizard)
     XSync(display, False);
     EXPECT_TRUE(SaveWindow(display, window, shots + "WizardMainWindow.png"));
 
-    // A search typed and run on the new catalog goes here.
+    // The Search tab's key shows the search page with the phrase box focused; the phrase typed and
+    // Enter run the search behind its status dialog; the hits are listed and the first previewed.
+    QImage page = EnlargeAndChooseTab(display, window, XK_s, deadline, program.PidFd());
+    ASSERT_FALSE(page.isNull()) << "no search page";
+    EXPECT_TRUE(page.save(QString::fromStdString(shots + "SearchPage.png")));
+    TypeText(display, "lunch");
+    TypeKey(display, XK_Return);
+    Window status = WaitForWindow(display, "Search Status", deadline, program.PidFd());
+    ASSERT_NE(status, 0u) << "no search status dialog";
+    ASSERT_TRUE(WaitForWindowGone(display, status, deadline, program.PidFd()));
+    QImage results = WaitForStillPicture(display, window, deadline, program.PidFd(), page);
+    ASSERT_FALSE(results.isNull()) << "no search results";
+    EXPECT_TRUE(results.save(QString::fromStdString(shots + "SearchResults.png")));
 
     CloseWindow(display, window);
     EXPECT_EQ(program.Wait(std::chrono::seconds(60)), 0);
