@@ -196,14 +196,26 @@ bool WaitForTextInFile(const std::string& fileName, const std::string& text, Clo
     return found || (Rtl::FileExists(fileName) && Rtl::ReadFileText(fileName).find(text) != std::string::npos);
 }
 
-// What the window shows; a null picture when it cannot be read.
+// What the user sees of the window, with the dialogs over it; a null picture when it cannot be read.
 QImage WindowPicture(Display* display, Window window)
 {
     XSync(display, False);
     XWindowAttributes attributes;
     if (!XGetWindowAttributes(display, window, &attributes))
         return QImage();
-    XImage* image = XGetImage(display, window, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
+    // The window's own contents leave the parts that other windows cover undefined; the screen's
+    // show them.
+    Window root = DefaultRootWindow(display);
+    int left = 0, top = 0;
+    Window child;
+    XTranslateCoordinates(display, window, root, 0, 0, &left, &top, &child);
+    XWindowAttributes screen;
+    XGetWindowAttributes(display, root, &screen);
+    attributes.width = std::min(attributes.width, screen.width - left);
+    attributes.height = std::min(attributes.height, screen.height - top);
+    if (left < 0 || top < 0 || attributes.width <= 0 || attributes.height <= 0)
+        return QImage();
+    XImage* image = XGetImage(display, root, left, top, attributes.width, attributes.height, AllPlanes, ZPixmap);
     if (!image)
         return QImage();
     QImage picture(attributes.width, attributes.height, QImage::Format_RGB32);
