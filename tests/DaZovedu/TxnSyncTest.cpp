@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <random>
 #include <thread>
@@ -214,13 +215,15 @@ TEST_F(TxnSyncTest, TwoSessionsSyncingOneFolderMakeOneCatalogFolder) {
         txn.ParentEntryId = Driver.Folder("Inbox").EntryId;
         txn.EntryIdKind = 1;
         txn.Name = u"Fresh";
-        // A lock met at once by the other session's open transaction is tried again, as callers do.
+        // A lock met at once by the other session's open transaction is tried again, as callers do;
+        // on a loaded machine the other transaction can hold it for a while.
         for (int attempt = 0;; ++attempt) {
             try {
                 Server->ExecuteTxn(&session, txn);
                 return;
             } catch (const EQoError& e) {
-                if (attempt >= 20 || std::string(e.what()).find("Database error 84") == std::string::npos) throw;
+                if (attempt >= 500 || std::string(e.what()).find("Database error 84") == std::string::npos) throw;
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
             }
         }
     };
