@@ -139,6 +139,10 @@ TPelmaraOL::TPelmaraOL(QWidget* parent) : QMainWindow(parent)
     TraceStartup("Enter FormCreate", true);
     MainWindow = this;
     ::CurrentView = ::CurrentList = ::CurrentBody = nullptr;
+    // The options dialog refreshes what the window shows once it has saved new formats.
+    TDlgWrapper::RefreshCurrentView = [] {
+        if (::CurrentView) ::CurrentView->Refresh();
+    };
     setObjectName(FormName);
     setWindowTitle("Tavrin Organizer");
     setAttribute(Qt::WA_DeleteOnClose, false);
@@ -1411,6 +1415,8 @@ TPelmaraOL::~TPelmaraOL()
     TCltOutlook::CloseAll();
     FMainDriver.reset();
     FMainDriverRef = nullptr;
-    if (MainWindow == this)
+    if (MainWindow == this) {
         MainWindow = nullptr;
+        TDlgWrapper::RefreshCurrentView = nullptr;
+    }
 }
