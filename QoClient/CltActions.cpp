@@ -6,6 +6,7 @@
 #include "CltHourglass.h"
 #include "CltListSummary.h"
 #include "CltOutlook.h"
+#include "CltProgram.h"
 #include "CltSupportLog.h"
 #include "CltViewFolder.h"
 #include "CltViewNameFolder.h"
@@ -31,6 +32,7 @@
 #include "RtlException.h"
 #include "RtlFormat.h"
 #include "RtlText.h"
+#include "WinHelp.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -148,6 +150,7 @@ TActions::TActions(TActionsHost& host, QObject* parent) : QObject(parent), FHost
         item->State = {static_cast<bool>(item->Execute), item->Action->isVisible(), item->Action->isChecked()};
     BuildMenus();
     ExecuteTargetDialog = [](TFormFolderTarget& dialog) { return dialog.exec(); };
+    ShowHelp = [](int context) { ShowProgramHelp(std::string(), context); };
     // The states follow the window while it runs, and are fresh whenever a menu opens.
     FIdle = new QTimer(this);
     FIdle->setInterval(250);
@@ -345,7 +348,6 @@ void TActions::DefineTools() {
 void TActions::DefineHelp() {
     auto help = [this](int context) {
         if (ShowHelp) ShowHelp(context);
-        else if (TMessageForm::ShowHelp) TMessageForm::ShowHelp(std::string(), context);
     };
     Define("AHelpHelp", "Tavrin Organizer &Help", QKeySequence("F1"), [this, help] {
         const uint8_t kind = FHost.ActiveViewId();
@@ -356,8 +358,8 @@ void TActions::DefineHelp() {
         else help(hcViews);
     });
     Define("AHelpGettingStarted", "&Getting Started", {}, [help] { help(hcGettingStarted); });
-    // Controls carry no help contexts here.
-    Define("AHelpWhatsThis", "&What's This?", QKeySequence("Shift+F1"), nullptr);
+    Define("AHelpWhatsThis", "&What's This?", QKeySequence("Shift+F1"),
+           [help] { help(Win::HelpContextOf(QApplication::focusWidget())); });
     Define("AHelpAbout", "&About Tavrin Organizer", {}, [this] { TDlgWrapper::ShowAbout(FHost.Window()); });
     Define("AHelpSendAnEmail", "Send an &E-mail to Brumel", {}, [this] { TDlgWrapper::ShowSendAnEmail(FHost.Window()); });
     Define("AHelpBrumelOnTheWeb", "Brumel on the We&b", {}, [this] { OpenWebSite(); });
@@ -765,9 +767,6 @@ void TActions::UpdateActions() {
     const TActionContext context = Context();
     for (const auto& item : FItems) {
         TActionState state = TCltActionRules::Update(item->Name, context, item->State);
-        // Without a help viewer the help commands have nothing to open.
-        if ((item->Name == "AHelpHelp" || item->Name == "AHelpGettingStarted") && !ShowHelp && !TMessageForm::ShowHelp)
-            state.Enabled = false;
         ApplyState(*item, state);
     }
     MMViewFontSize->menuAction()->setVisible(context.HtmlViewActive);

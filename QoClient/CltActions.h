@@ -125,7 +125,7 @@ public:
     std::function<int(TFormFolderTarget& dialog)> ExecuteTargetDialog;
     // Where a command's error goes; the central exception handler when empty (tests record it).
     std::function<void(const std::exception& error)> OnError;
-    // The help topic of a context; the program sets it (the help file's viewer).
+    // Shows the help topic of a context: the program's help unless a test answers it.
     std::function<void(int helpContext)> ShowHelp;
 
 protected:

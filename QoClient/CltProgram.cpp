@@ -13,10 +13,14 @@
 #include "SrvServer.h"
 
 #include "JubGlobal.h"
+#include "JubMessageDialog.h"
 #include "JubQtNotifier.h"
+#include "QoExceptions.h"
 #include "QoGlobal.h"
 
+#include "RtlFormat.h"
 #include "RtlParams.h"
+#include "WinHelp.h"
 
 #include <QApplication>
 
@@ -55,9 +59,18 @@ void InstallProgramHooks()
     SetMdoOpenAttachedMessageProc([](const TMdoEntryId& store, const TMdoEntryId& message, int32_t attachment) {
         TCltOutlook::OpenAttachment(store, message, attachment);
     });
+    // The dialogs' Help buttons.
+    TMessageForm::ShowHelp = &ShowProgramHelp;
 }
 
 }  // namespace
+
+void ShowProgramHelp(const std::string& helpFile, int helpContext)
+{
+    const std::string help = helpFile.empty() ? Win::ProgramHelpFolder() : helpFile;
+    if (!Win::WinHelp(help, helpContext))
+        throw EQoError(Rtl::Format("Cannot find the help file \"%s\".", {help}));
+}
 
 int RunPelmara(int argc, char** argv)
 {

@@ -278,7 +278,7 @@ TEST_F(CltActionsTest, MoveFolderFromTheMenuAsksTheStoreToMoveItUnderTheChosenTa
 
 TEST_F(CltActionsTest, CommandsWithoutTheirCalleeStayDisabledAndViewCommandsReachTheWindow) {
     Actions->UpdateActions();
-    for (const char* name : {"AHelpWhatsThis", "ASummaryReply", "ASummaryRemove", "ASummaryDoNow"})
+    for (const char* name : {"ASummaryReply", "ASummaryRemove", "ASummaryDoNow"})
         EXPECT_FALSE(Actions->Action(name)->isEnabled()) << name;
     EXPECT_FALSE(Actions->Execute("ASummaryRemove"));
 
