@@ -82,6 +82,17 @@ void TTxnAddressMove::Execute(TSrvSession& session, const Rtl::TGUID& catalog) {
                              number);
 }
 
+void TTxnAddressReadById::Execute(TSrvSession& session, const Rtl::TGUID& catalog) {
+    Address.reset();
+    CheckEid(AddressEid, catalog, 1u << eidAddress);
+    TDbTables tables = session.Tables();
+    TDbDataAddress address;
+    address.AddressId = static_cast<uint32_t>(AddressEid.Key3);
+    if (!TAppAddress::ReadAddressById(tables, address, true, BtrLockNone)) return;
+    Address = std::make_unique<TTxnDataAddress>();
+    Address->SetFrom(address, catalog, DisplayFlags);
+}
+
 void TTxnAddressRead::Execute(TSrvSession& session, const Rtl::TGUID& catalog) {
     Addresses.clear();
     const uint32_t folderId = CheckedFolderNumber(FolderEid, catalog);

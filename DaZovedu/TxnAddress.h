@@ -46,6 +46,16 @@ public:
     void Execute(TSrvSession& session, const Rtl::TGUID& catalog) override;
 };
 
+// One address by its identifier, wherever it is filed; none when the catalog has no such address.
+class TTxnAddressReadById : public TTxn {
+public:
+    // Kind 3, its number the third key.
+    TrQoEid AddressEid;
+    int DisplayFlags = 0;
+    std::unique_ptr<TTxnDataAddress> Address;
+    void Execute(TSrvSession& session, const Rtl::TGUID& catalog) override;
+};
+
 class TTxnAddressRead : public TTxn {
 public:
     TrQoEid FolderEid;

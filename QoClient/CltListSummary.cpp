@@ -558,7 +558,18 @@ void TCltListSummary::MoveAddressToMe() {
     if (!ChooseFocusedAddress(ChooseAddressToMe, chosen)) return;
     TrQoEid me;
     MakeFolderEid(ftMyAddresses, FTable->Folder()->FolderEid.Catalog, me);
-    // The catalog moves an address out of the folder that holds it; My Addresses as the source
-    // as well would always be refused as the same folder.
-    MoveAddress(chosen, chosen.NameFolderEid.Kind != 0 ? chosen.NameFolderEid : me, me);
+    // The catalog moves an address out of the name folder that holds it, which the message's
+    // address entries do not tell; an address it does not hold yet comes from the listed folder.
+    TrQoEid source = chosen.NameFolderEid;
+    if (source.Kind == 0) {
+        std::unique_ptr<TTxnDataAddress> address;
+        if (chosen.AddressEid.Kind == eidAddress && chosen.AddressEid.Key3 > 0) {
+            TTxnAddressReadById read;
+            read.AddressEid = chosen.AddressEid;
+            read.Run(Session);
+            address = std::move(read.Address);
+        }
+        source = address ? address->NameFolderEid : FTable->Folder()->FolderEid;
+    }
+    MoveAddress(chosen, source, me);
 }

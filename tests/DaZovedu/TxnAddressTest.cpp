@@ -61,6 +61,22 @@ TEST_F(TxnAddressTest, AddsAndListsTheAddressesOfANameFolder) {
     EXPECT_EQ(withType.Addresses[0]->NameFolderEid.Key1, int32_t(team));
 }
 
+TEST_F(TxnAddressTest, ReadsOneAddressByItsNumberWithTheFolderThatHoldsIt) {
+    OwnAddress(kMe.Address);
+    Sync(*Message("m1", "Hello", kAnn, {kMe}));
+    TTxnAddressReadById read;
+    MakeEid(eidAddress, 0, Server->CatalogGuid, read.AddressEid,
+            {0, 0, int32_t(StoredAddress(kAnn.Address).AddressId)});
+    Run(read);
+    ASSERT_NE(read.Address, nullptr);
+    EXPECT_EQ(read.Address->EmailAddress, kAnn.Address);
+    EXPECT_EQ(read.Address->NameFolderEid.Key1, int32_t(FolderOf(kAnn)));
+    // A number the catalog does not hold gives none, and a stale answer does not stay.
+    read.AddressEid.Key3 = 99999;
+    Run(read);
+    EXPECT_EQ(read.Address, nullptr);
+}
+
 TEST_F(TxnAddressTest, ImportNamesKnownCorrespondentsButNotTheUser) {
     OwnAddress(kMe.Address);
     Sync(*Message("m1", "Hello", kAnn, {kMe}));

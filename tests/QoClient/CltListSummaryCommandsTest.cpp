@@ -349,9 +349,11 @@ TEST_F(CltListSummaryCommandsTest, AddressMovesFileTheChosenAddressAndItsMessage
     EXPECT_EQ(moved.Addresses[0]->EmailAddress, "ann@work.example");
     EXPECT_EQ(List.Table()->Total(), 0) << "Ann's messages left her folder";
 
-    Open(CatalogFolder(ftMiscBulkMail));
+    // From a list that is not the address's name folder: the address dialogs do not know the
+    // name folder that holds the address now; the catalog does.
+    Open(StoreFolder("Inbox"));
     List.ListBox()->Model().SetItemIndex(Row("Lunch"));
-    chosen.NameFolderEid = bulk.FolderEid;
+    chosen.NameFolderEid = TrQoEid{};
     List.MoveAddressToMe();
     TTxnAddressRead me;
     me.FolderEid = CatalogFolder(ftMyAddresses).FolderEid;
