@@ -539,10 +539,11 @@ void TCltListSummary::CreateBulkMailFolder(const TTxnDataFolder& source, const T
     TrQoEid created;
     if (createNew) {
         if (!view) Rtl::RaiseAssertion(JubResourceString::SSoftwareError);
-        view->NewFolder();
-        TTxnDataFolder* folder = view->SelectedFolder();
-        if (!folder) return;
-        targetEid = created = folder->FolderEid;
+        // The folder it made, not the view's selection, which stays put when the new folder
+        // does not show yet.
+        created = view->NewFolder();
+        if (created.Kind == 0) return;
+        targetEid = created;
     }
     MoveAddress(chosen, source.FolderEid, targetEid);
     if (view)

@@ -742,16 +742,16 @@ void TCltViewFolder::CopySelected(const TTxnDataFolder& target) {
     StoreDriver(*folder).CopyFolder(folder->StoreId, folder->FolderEntryId, target.FolderEntryId);
 }
 
-void TCltViewFolder::NewFolder() {
+TrQoEid TCltViewFolder::NewFolder() {
     TTxnDataFolder* folder = SelectedFolder();
-    if (!folder) return;
+    if (!folder) return {};
     TCltHourglass hourglass;
     if (IsStoreFolder(*folder)) {
         // The catalog hears of it through the store; its node starts its edit when it arrives.
         std::unique_ptr<TMdoFolder> created =
             StoreDriver(*folder).NewFolder(folder->StoreId, folder->FolderEntryId, "New Folder");
         if (created) FWaiting.push_back({created->StoreEntryId, created->EntryId});
-        return;
+        return {};
     }
     TTxnFolderAdd add;
     add.ParentEid = folder->FolderEid;
@@ -762,6 +762,7 @@ void TCltViewFolder::NewFolder() {
         FTree->SetSelected(node);
         RenameSelected();
     }
+    return add.Folder ? add.Folder->FolderEid : TrQoEid{};
 }
 
 void TCltViewFolder::CommitRename(TJubTreeViewNode* node, const std::string& text) {

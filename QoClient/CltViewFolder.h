@@ -95,7 +95,9 @@ public:
     virtual void FolderRemoved(TJubTreeViewNode* node);
     virtual void TreeChange(TJubTreeViewNode* node);
     virtual void CommitRename(TJubTreeViewNode* node, const std::string& text);
-    virtual void NewFolder();
+    // The catalog folder it made (kind 0 when none was made, or when the store makes it and
+    // the catalog hears of it later).
+    virtual TrQoEid NewFolder();
     virtual void SetHot(bool hot);
 
     // Folder commands on the selected folder.

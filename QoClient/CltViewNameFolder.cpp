@@ -142,11 +142,11 @@ void TCltViewNameFolder::MoveAddressTo(const TTxnDataAddress& address, const TTx
     Reload(cdmNormal);
 }
 
-void TCltViewNameFolder::NewFolder()
+TrQoEid TCltViewNameFolder::NewFolder()
 {
     TTxnDataFolder* folder = SelectedFolder();
     if (!folder)
-        return;
+        return {};
     TCltHourglass hourglass;
     TTxnNameFolderAdd add;
     add.Bulk = ViewKind == vkBulkMail;
@@ -160,6 +160,7 @@ void TCltViewNameFolder::NewFolder()
         Tree()->SetSelected(node);
         RenameSelected();
     }
+    return add.Folder ? add.Folder->FolderEid : TrQoEid{};
 }
 
 void TCltViewNameFolder::CommitRename(TJubTreeViewNode* node, const std::string& text)

@@ -25,7 +25,7 @@ public:
     // Slots.
     void BindControls() override;
     void CommitRename(TJubTreeViewNode* node, const std::string& text) override;
-    void NewFolder() override;
+    TrQoEid NewFolder() override;
     void SetHot(bool hot) override;
 
     // The choice of the main window's name filter box (-1 none, 0 to 4).

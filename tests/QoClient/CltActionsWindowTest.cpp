@@ -359,6 +359,39 @@ TEST_F(CltActionsWindowTest, AnAddressMovesFromUnsortedToMeAndANameToBulkMail) {
     EXPECT_EQ(Catalog(anna).MessageCount, anna.MessageCount);
 }
 
+TEST_F(CltActionsWindowTest, CreateBulkMailFolderMovesTheChosenAddressIntoTheFolderItMakes) {
+    TTxnDataFolder unsorted = Select(vkBulkMail, "Unsorted");
+    ASSERT_EQ(unsorted.FolderType, ftMiscBulkMail);
+    TCltListSummary& list = *View(vkBulkMail).List();
+    ASSERT_GT(list.ListBox()->ItemCount(), 0);
+    ASSERT_NE(SelectRow(vkBulkMail, Rtl::Utf16ToUtf8(list.Table()->GetItem(0)->Subject())), nullptr);
+    Actions->UpdateActions();
+    ASSERT_TRUE(Actions->State("ASummaryCreateBulkFolder").Enabled);
+    std::string chosen;
+    AnswerNextDialog([&](QWidget& dialog) {
+        auto& form = dynamic_cast<TFormMoveAddress&>(dialog);
+        chosen = form.Combo()->currentText().toStdString();
+        form.ButtonOK()->click();
+    });
+    EXPECT_TRUE(Actions->Execute("ASummaryCreateBulkFolder"));
+    ASSERT_TRUE(Errors.empty()) << Errors.front();
+    ASSERT_FALSE(chosen.empty());
+    const std::vector<std::string> left = Addresses(unsorted.FolderEid);
+    EXPECT_EQ(std::find(left.begin(), left.end(), chosen), left.end());
+    // The address lives in a bulk mail folder of its own now, which the view shows.
+    bool moved = WaitUntil([&] {
+        QApplication::processEvents();
+        for (TJubTreeViewNode* node : View(vkBulkMail).Tree()->Items().AllNodes())
+            if (const TTxnDataFolder* folder = TCltTreeUtils::NodeFolder(node);
+                folder && folder->FolderType == ftBulkMail) {
+                const std::vector<std::string> held = Addresses(folder->FolderEid);
+                if (std::find(held.begin(), held.end(), chosen) != held.end()) return true;
+            }
+        return false;
+    });
+    EXPECT_TRUE(moved) << chosen << " is in no bulk mail folder of the view";
+}
+
 TEST_F(CltActionsWindowTest, HelpOpensThePageOfTheViewAndTheGettingStartedPage) {
     Select(vkMyFolders, "Inbox");
     EXPECT_TRUE(Actions->Execute("AHelpHelp"));
