@@ -1,5 +1,5 @@
 #pragma once
-// The saved-search specification string kept in a search folder's third free text: the
+// The saved-search text kept in a search folder's third free text: the
 // restriction text with its length, the subject-only and fuzzy flags, the restrict view kind,
 // the restrict folders and the phrase, without separators. Numbers are written as "%.11d" writes
 // them (a negative one takes a leading "-" before its eleven digits).
@@ -21,6 +21,6 @@ struct TCltSearchSpec {
 };
 
 std::string BuildSearchSpec(const TCltSearchSpec& spec);
-// False for a text that is not a whole specification (a width or count that runs past its end, a
+// False for a text that is not a whole saved search (a width or count that runs past its end, a
 // field that is not a number or a GUID): such a folder holds no saved search. An empty text is false.
 bool ParseSearchSpec(const std::string& text, TCltSearchSpec& spec);

@@ -232,7 +232,7 @@ std::string TCltViewSearch::BuildSearchSpec() const {
 void TCltViewSearch::LoadSearchSpec(const std::string& text) {
     if (text.empty()) return;
     TCltSearchSpec spec;
-    // A specification that does not parse is no saved search: the fields show their defaults.
+    // A saved-search text that does not parse is no saved search: the fields show their defaults.
     if (!ParseSearchSpec(text, spec)) spec = TCltSearchSpec();
     auto setCheck = [](QCheckBox* box, char flag) {
         if (box && flag == '1') box->setChecked(true);

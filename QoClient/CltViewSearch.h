@@ -4,7 +4,7 @@
 // words" and a restriction to chosen folders, run by Search Now behind the status dialog and kept
 // as a saved search by Save. The saved-search view (kind 8) lists the saved searches under the
 // search root and runs the selected one again. A search folder keeps its search as the saved-search
-// specification string in its third free text.
+// text in its third free text.
 //
 // The host may hand in the controls it lays out (the phrase box, the page control, the search
 // panel); the views make whatever they are not given inside SearchPanel.
@@ -95,7 +95,7 @@ protected:
     // The node and its descendants, in tree order.
     static std::vector<TrQoEid> Subtree(TJubTreeViewNode* node);
     void RunTxn(TTxn& txn);
-    // The specification into the folder's third text (and its first text emptied when asked).
+    // The saved-search text into the folder's third text (and its first text emptied when asked).
     void WriteSearchSpec(const TrQoEid& folderEid, bool clearText1);
     void Message(const std::string& text);
     void PlaceSearchLabel();

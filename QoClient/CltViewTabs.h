@@ -1,6 +1,6 @@
 #pragma once
 // The view kinds of the main window without a toolkit: which tab shows which kind, the names in
-// the tab set and the two view-name lists, and the folder-tree specification of each kind.
+// the tab set and the two view-name lists, and the folder trees that each kind shows.
 
 #include <cstdint>
 #include <string>

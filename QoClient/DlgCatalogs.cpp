@@ -91,14 +91,7 @@ TFormCatalogs::TFormCatalogs(QWidget* parent) : QDialog(parent)
     layout->addLayout(row);
 
     auto* buttons = new QHBoxLayout;
-    auto* help = new QPushButton("&Help", this);
-    help->setObjectName("ButtonHelp");
-    help->setAutoDefault(false);
-    connect(help, &QPushButton::clicked, this, [] {
-        if (TMessageForm::ShowHelp)
-            TMessageForm::ShowHelp("", HelpContextCatalogs);
-    });
-    buttons->addWidget(help);
+    buttons->addWidget(JubNewHelpButton(this, HelpContextCatalogs));
     buttons->addStretch(1);
     auto* ok = new QPushButton("OK", this);
     ok->setObjectName("ButtonOK");

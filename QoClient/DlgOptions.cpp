@@ -218,9 +218,7 @@ TFormDlgOptions::TFormDlgOptions(QWidget* parent) : QDialog(parent) {
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Help);
     connect(buttons, &QDialogButtonBox::accepted, this, &TFormDlgOptions::OkClick);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    connect(buttons, &QDialogButtonBox::helpRequested, this, [this] {
-        if (TMessageForm::ShowHelp) TMessageForm::ShowHelp("", HelpContext());
-    });
+    connect(buttons, &QDialogButtonBox::helpRequested, this, [this] { TMessageForm::OpenHelp("", HelpContext()); });
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(FPages);
     layout->addWidget(buttons);

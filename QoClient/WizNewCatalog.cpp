@@ -213,13 +213,7 @@ TFormNewCatalog::TFormNewCatalog(QWidget* parent) : QDialog(parent)
     layout->addWidget(FPages, 1);
 
     auto* buttons = new QHBoxLayout;
-    FHelp = new QPushButton("&Help", this);
-    FHelp->setObjectName("ButtonHelp");
-    FHelp->setAutoDefault(false);
-    connect(FHelp, &QPushButton::clicked, this, [] {
-        if (TMessageForm::ShowHelp)
-            TMessageForm::ShowHelp("", HelpContextCatalogSetup);
-    });
+    FHelp = JubNewHelpButton(this, HelpContextCatalogSetup);
     buttons->addWidget(FHelp);
     buttons->addStretch(1);
     FBack = new QPushButton(this);

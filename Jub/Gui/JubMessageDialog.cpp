@@ -45,6 +45,10 @@ const TJubDialogButton& DialogButtonOf(TMsgDlgBtn button) { return Buttons[butto
 int (*ExecuteMessageForm)(TMessageForm& form) = [](TMessageForm& form) { return form.exec(); };
 void (*TMessageForm::ShowHelp)(const std::string& helpFile, int helpContext) = nullptr;
 
+void TMessageForm::OpenHelp(const std::string& helpFile, int helpContext) {
+    if (ShowHelp) ShowHelp(helpFile, helpContext);
+}
+
 TMessageForm::TMessageForm(QWidget* parent) : QDialog(parent) {
     setFont(MessageFont());
     setWindowTitle(QString::fromStdString(ApplicationTitle()));
@@ -154,9 +158,8 @@ std::unique_ptr<TMessageForm> CreateJubMessageDialog(const std::string& message,
         button->setAutoDefault(false);
         if (b == defaultButton) button->setDefault(true);
         if (b == mbHelp)
-            QObject::connect(button, &QPushButton::clicked, owner, [owner] {
-                if (TMessageForm::ShowHelp) TMessageForm::ShowHelp(owner->HelpFile, owner->HelpContext);
-            });
+            QObject::connect(button, &QPushButton::clicked, owner,
+                             [owner] { TMessageForm::OpenHelp(owner->HelpFile, owner->HelpContext); });
         else
             QObject::connect(button, &QPushButton::clicked, owner, [owner, b] { owner->done(Buttons[b].Result); });
         x += buttonWidth + buttonSpacing;
@@ -184,3 +187,11 @@ void JubShowMessagePos(const std::string& message, int x, int y) {
 }
 
 void JubShowMessage(const std::string& message) { JubShowMessagePos(message, -1, -1); }
+
+QPushButton* JubNewHelpButton(QWidget* parent, int helpContext) {
+    auto* help = new QPushButton(DialogButtonOf(mbHelp).Caption, parent);
+    help->setObjectName("ButtonHelp");
+    help->setAutoDefault(false);
+    QObject::connect(help, &QPushButton::clicked, parent, [helpContext] { TMessageForm::OpenHelp("", helpContext); });
+    return help;
+}

@@ -9,6 +9,7 @@
 #include <string>
 
 class QCheckBox;
+class QPushButton;
 class TJubRegIniEntry;
 class TQoConfiguration;
 
@@ -54,6 +55,8 @@ public:
     std::string HelpFile;
     // Shows the help topic of a help context; the program sets it.
     static void (*ShowHelp)(const std::string& helpFile, int helpContext);
+    // The help topic through ShowHelp; nothing while the program has set none.
+    static void OpenHelp(const std::string& helpFile, int helpContext);
 
     // A "Do not show this message again" box below the message; Checked tells whether it was ticked.
     QCheckBox* AddDontShowAgain();
@@ -86,6 +89,8 @@ int JubMessageDlgPos(const std::string& message, TMsgDlgType type, TMsgDlgButton
                      int y);
 void JubShowMessage(const std::string& message);
 void JubShowMessagePos(const std::string& message, int x, int y);
+// A "&Help" button of a dialog that opens the help topic of the context.
+QPushButton* JubNewHelpButton(QWidget* parent, int helpContext);
 
 // Shows a dialog modally and answers its result (tests replace this to answer in their place).
 extern int (*ExecuteMessageForm)(TMessageForm& form);

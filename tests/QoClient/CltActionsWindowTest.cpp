@@ -49,18 +49,10 @@ namespace {
 
 using namespace AppFolderTypes;
 
-class CltActionsWindowTest : public testing::Test {
+class CltActionsWindowTest : public TNewSampleUserTest {
 protected:
     void SetUp() override {
-        UseFreshUserFolders();
-        SampleProfile::Make();
-        setenv("PEL_CATALOG_SETUP", "defaults", 1);
-        TFormSync::OnProgressDialog = [](TFormSyncStatus& progress) {
-            QObject::connect(&progress, &TFormSyncStatus::RunEnded, &progress, &QDialog::accept);
-        };
-        JubGlobalInitialize();
-        QoGlobalInitialize();
-        Win::HeadlessNotifier().Clear();
+        TNewSampleUserTest::SetUp();
         Window = std::make_unique<TPelmaraOL>();
         Window->resize(900, 600);
         ASSERT_TRUE(StartMainWindow(*Window));
@@ -73,10 +65,7 @@ protected:
         if (Window) Window->close();
         Window.reset();
         ExecuteMessageForm = [](TMessageForm& form) { return form.exec(); };
-        TFormSync::OnProgressDialog = {};
-        unsetenv("PEL_CATALOG_SETUP");
-        QoGlobalFinalize();
-        JubGlobalFinalize();
+        TNewSampleUserTest::TearDown();
     }
 
     // The view of that kind, made when missing.
@@ -175,6 +164,22 @@ protected:
         QElapsedTimer timer;
         timer.start();
         while (timer.elapsed() < milliseconds) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 25);
+    }
+
+    // Runs an address command of the Bulk Mail view on the first message that Unsorted lists,
+    // its address dialog answered with OK; offered is the address the dialog chose.
+    void RunAddressCommandOnUnsorted(const char* action, std::string& offered) {
+        TCltListSummary& list = *View(vkBulkMail).List();
+        ASSERT_GT(list.ListBox()->ItemCount(), 0);
+        ASSERT_NE(SelectRow(vkBulkMail, Rtl::Utf16ToUtf8(list.Table()->GetItem(0)->Subject())), nullptr);
+        Actions->UpdateActions();
+        ASSERT_TRUE(Actions->State(action).Enabled);
+        AnswerNextDialog([&](QWidget& dialog) {
+            auto& form = dynamic_cast<TFormMoveAddress&>(dialog);
+            offered = form.Combo()->currentText().toStdString();
+            form.ButtonOK()->click();
+        });
+        EXPECT_TRUE(Actions->Execute(action));
     }
 
     // Answers the next modal dialog that opens.
@@ -334,18 +339,8 @@ TEST_F(CltActionsWindowTest, AnAddressMovesFromUnsortedToMeAndANameToBulkMail) {
     TrQoEid me;
     MakeFolderEid(ftMyAddresses, Window->CatalogGuid(), me);
     Select(vkBulkMail, "Unsorted");
-    TCltListSummary& list = *View(vkBulkMail).List();
-    ASSERT_GT(list.ListBox()->ItemCount(), 0);
-    ASSERT_NE(SelectRow(vkBulkMail, Rtl::Utf16ToUtf8(list.Table()->GetItem(0)->Subject())), nullptr);
-    Actions->UpdateActions();
-    ASSERT_TRUE(Actions->State("ASummaryMoveToMe").Enabled);
     std::string offered;
-    AnswerNextDialog([&](QWidget& dialog) {
-        auto& form = dynamic_cast<TFormMoveAddress&>(dialog);
-        offered = form.Combo()->currentText().toStdString();
-        form.ButtonOK()->click();
-    });
-    EXPECT_TRUE(Actions->Execute("ASummaryMoveToMe"));
+    ASSERT_NO_FATAL_FAILURE(RunAddressCommandOnUnsorted("ASummaryMoveToMe", offered));
     ASSERT_TRUE(Errors.empty()) << Errors.front();
     EXPECT_EQ(offered, "sam@reader.example");
     const std::vector<std::string> mine = Addresses(me);
@@ -362,18 +357,8 @@ TEST_F(CltActionsWindowTest, AnAddressMovesFromUnsortedToMeAndANameToBulkMail) {
 TEST_F(CltActionsWindowTest, CreateBulkMailFolderMovesTheChosenAddressIntoTheFolderItMakes) {
     TTxnDataFolder unsorted = Select(vkBulkMail, "Unsorted");
     ASSERT_EQ(unsorted.FolderType, ftMiscBulkMail);
-    TCltListSummary& list = *View(vkBulkMail).List();
-    ASSERT_GT(list.ListBox()->ItemCount(), 0);
-    ASSERT_NE(SelectRow(vkBulkMail, Rtl::Utf16ToUtf8(list.Table()->GetItem(0)->Subject())), nullptr);
-    Actions->UpdateActions();
-    ASSERT_TRUE(Actions->State("ASummaryCreateBulkFolder").Enabled);
     std::string chosen;
-    AnswerNextDialog([&](QWidget& dialog) {
-        auto& form = dynamic_cast<TFormMoveAddress&>(dialog);
-        chosen = form.Combo()->currentText().toStdString();
-        form.ButtonOK()->click();
-    });
-    EXPECT_TRUE(Actions->Execute("ASummaryCreateBulkFolder"));
+    ASSERT_NO_FATAL_FAILURE(RunAddressCommandOnUnsorted("ASummaryCreateBulkFolder", chosen));
     ASSERT_TRUE(Errors.empty()) << Errors.front();
     ASSERT_FALSE(chosen.empty());
     const std::vector<std::string> left = Addresses(unsorted.FolderEid);

@@ -43,13 +43,13 @@ TEST(CltSearchSpecTest, WritesTheFieldsWithoutSeparatorsAndReadsThemBack) {
         EXPECT_EQ(read.Folders[i].Key3, -7);
         EXPECT_EQ(read.Folders[i].Catalog, catalog);
     }
-    // An empty restriction and an empty phrase are whole specifications.
+    // An empty restriction and an empty phrase are whole saved searches.
     ASSERT_TRUE(ParseSearchSpec(BuildSearchSpec(TCltSearchSpec()), read));
     EXPECT_TRUE(read.Restriction.empty());
     EXPECT_TRUE(read.Phrase.empty());
 }
 
-TEST(CltSearchSpecTest, ATextThatIsNotAWholeSpecificationIsNoSavedSearch) {
+TEST(CltSearchSpecTest, ATextThatIsNotAWholeSavedSearchIsNoSavedSearch) {
     const std::string zeros(11, '0');
     const std::string guid = "{01234567-89AB-CDEF-0123-456789ABCDEF}";
     const std::string folder = "00000000002" + std::string(11, '0') + "00000001000" + zeros + zeros + guid;

@@ -142,7 +142,7 @@ protected:
     std::unique_ptr<TViews> Views;
 };
 
-TEST_F(CltViewSearchTest, ATypedSearchListsItsHitsAndKeepsItsSpecification) {
+TEST_F(CltViewSearchTest, ATypedSearchListsItsHitsAndKeepsItsSavedSearchText) {
     ASSERT_NE(New().SelectedFolder(), nullptr);
     EXPECT_EQ(New().SelectedFolder()->FolderType, ftCurrentSearch);
     EXPECT_FALSE(New().SaveButton()->isEnabled());
@@ -174,7 +174,7 @@ TEST_F(CltViewSearchTest, ATypedSearchListsItsHitsAndKeepsItsSpecification) {
     EXPECT_EQ(Views->Messages[0].rfind("Search : alpha (bravo : ", 0), 0u) << Views->Messages[0];
 }
 
-TEST_F(CltViewSearchTest, CancelEndsTheSearchWithoutHitsAndKeepsItsSpecification) {
+TEST_F(CltViewSearchTest, CancelEndsTheSearchWithoutHitsAndKeepsItsSavedSearchText) {
     // The first candidate read waits until the dialog's Cancel was clicked.
     std::atomic<bool> reading{false};
     std::promise<void> cancelled;

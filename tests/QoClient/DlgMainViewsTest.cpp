@@ -56,30 +56,9 @@ std::vector<std::string> NodeTexts(TCltViewFolder& view)
     return texts;
 }
 
-class DlgMainViewsTest : public testing::Test {
+// Every test starts as a new user would: no catalog registered, the profile made anew.
+class DlgMainViewsTest : public TNewSampleUserTest {
 protected:
-    void SetUp() override
-    {
-        // Every test starts as a new user would: no catalog registered, the profile made anew.
-        UseFreshUserFolders();
-        SampleProfile::Make();
-        // The catalog of the first start is made as the setup wizard's defaults make it.
-        setenv("PEL_CATALOG_SETUP", "defaults", 1);
-        // The progress dialog of the first synchronisation closes as soon as its run ends.
-        TFormSync::OnProgressDialog = [](TFormSyncStatus& progress) {
-            QObject::connect(&progress, &TFormSyncStatus::RunEnded, &progress, &QDialog::accept);
-        };
-        JubGlobalInitialize();
-        QoGlobalInitialize();
-        Win::HeadlessNotifier().Clear();
-    }
-    void TearDown() override
-    {
-        TFormSync::OnProgressDialog = {};
-        QoGlobalFinalize();
-        JubGlobalFinalize();
-        unsetenv("PEL_CATALOG_SETUP");
-    }
 
     // Shows the window and runs the loop until its start-up completed or it closed.
     static bool Start(TPelmaraOL& window)
