@@ -30,6 +30,9 @@ std::string InDirectory(const std::string& directory, const std::string& name) {
     return Rtl::IncludeTrailingPathDelimiter(directory) + name;
 }
 
+// The note by which a rebuild tells the record manager to open files behind a lost journal.
+const char* const kRecordManagerAccept = "RecMgr.accept";
+
 std::function<void()> gAfterDefaultFolders;
 
 }  // namespace
@@ -67,6 +70,9 @@ void TDbStartup::Rebuild(const std::string& directory) {
         if (Rtl::FileExists(path) && !Rtl::DeleteFile(path))
             throw EQoError(Rtl::Format("Cannot rebuild catalog.\r\n\r\nFile \"%0:s\" delete failed", {path}));
     }
+    // The kept files open as they are even when the record manager's journal of their latest
+    // changes was damaged or lost: the rebuild accepts that loss (the engine keeps the journal).
+    Rtl::WriteFileAtomic(InDirectory(directory, kRecordManagerAccept), "");
 }
 
 void TDbStartup::CreateMissingFiles(uint8_t startupMode, const std::string& directory, TSrvSession& session) {

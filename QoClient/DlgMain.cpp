@@ -416,6 +416,20 @@ void TPelmaraOL::FormShow()
         } catch (const std::exception& e) {
             ExceptionHandler->HandleException(this, e);
             failed = true;
+            // A damaged or lost journal of the catalog's latest changes (status 15) keeps the
+            // catalog closed; the rebuild, asked as always, accepts the loss.
+            if (FCatalogConfigured && RunParameters->RebuildMode == 0 &&
+                std::string_view(e.what()).rfind("Database error 15:", 0) == 0) {
+                try {
+                    DestroyViews();
+                    RunParameters->RebuildMode = 1;
+                    CreateViews();
+                    failed = false;
+                } catch (const Rtl::EAbort&) {
+                } catch (const std::exception& again) {
+                    ExceptionHandler->HandleException(this, again);
+                }
+            }
         }
     }
     if (failed) {

@@ -64,6 +64,7 @@ enum {
     BTR_ST_KEY_NOT_MODIFIABLE = 10,
     BTR_ST_INVALID_FILE_NAME = 11,
     BTR_ST_FILE_NOT_FOUND = 12,
+    BTR_ST_PRE_IMAGE_IO_ERROR = 15,  // the folder's redo journal is damaged or lost
     BTR_ST_DISK_FULL = 18,
     BTR_ST_ENGINE_INACTIVE = 20,
     BTR_ST_KEY_BUFFER_TOO_SHORT = 21,

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <random>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -50,6 +51,13 @@ bool ReadAll(int fd, char* p, size_t n, off_t at) {
     return true;
 }
 
+void SyncDirectory(const std::string& dir) {
+    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
 }  // namespace
 
 uint32_t Crc32(const void* data, size_t length, uint32_t crc) {
@@ -72,46 +80,83 @@ TBtrJournal::~TBtrJournal() {
     if (FFd >= 0) ::close(FFd);
 }
 
-bool TBtrJournal::Open(const std::string& dir, std::unique_ptr<TBtrJournal>& out) {
+TBtrJournal::TOpened TBtrJournal::Open(const std::string& dir, std::unique_ptr<TBtrJournal>& out, std::string& why) {
     std::unique_ptr<TBtrJournal> j(new TBtrJournal());
+    j->FDir = dir;
     j->FPath = dir + "/" + kFileName;
-    j->FFd = ::open(j->FPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (j->FFd < 0) return false;
+    j->FFd = ::open(j->FPath.c_str(), O_RDWR | O_CLOEXEC);
+    if (j->FFd < 0) {
+        if (errno != ENOENT || !j->Reset()) return TOpened::Failed;
+        out = std::move(j);
+        return TOpened::Made;
+    }
     struct stat st {};
-    if (::fstat(j->FFd, &st) != 0) return false;
+    if (::fstat(j->FFd, &st) != 0) return TOpened::Failed;
+    j->FSize = uint64_t(st.st_size);
     char header[kHeaderSize];
-    if (st.st_size >= off_t(kHeaderSize) && ReadAll(j->FFd, header, kHeaderSize, 0) &&
-        std::memcmp(header, kMagic, 8) == 0) {
+    TOpened opened = TOpened::Existing;
+    if (j->FSize < kHeaderSize) {
+        why = "it is shorter than its header";
+        opened = TOpened::Damaged;
+    } else if (!ReadAll(j->FFd, header, kHeaderSize, 0)) {
+        return TOpened::Failed;
+    } else if (std::memcmp(header, kMagic, 8) != 0) {
+        why = "its header is damaged";
+        opened = TOpened::Damaged;
+    } else {
         j->FGeneration.assign(header + 8, 16);
-        j->FSize = uint64_t(st.st_size);
-        for (const TRecord& r : j->Records()) j->FNextLsn = r.Lsn + 1;
-    } else if (!j->Reset()) {
-        return false;
     }
     out = std::move(j);
-    return true;
+    return opened;
 }
 
-std::vector<TBtrJournal::TRecord> TBtrJournal::Records() const {
-    std::vector<TRecord> records;
-    uint64_t at = kHeaderSize;
-    uint64_t lastLsn = 0;
-    char head[kRecordHead];
-    while (at + kRecordHead <= FSize && ReadAll(FFd, head, kRecordHead, off_t(at))) {
-        uint32_t length = GetU32(head);
-        uint32_t crc = GetU32(head + 4);
-        uint64_t lsn = GetU64(head + 8);
-        if (at + kRecordHead + length > FSize || lsn <= lastLsn) break;
-        TRecord r;
-        r.Lsn = lsn;
-        r.Payload.resize(length);
-        if (!ReadAll(FFd, r.Payload.data(), length, off_t(at + kRecordHead))) break;
-        if (Crc32(r.Payload.data(), length, Crc32(head + 8, 8)) != crc) break;
-        lastLsn = lsn;
-        at += kRecordHead + length;
-        records.push_back(std::move(r));
+namespace {
+
+// The length of the sound record at `at` of the journal's bytes (numbered above `lastLsn`), or 0.
+size_t SoundRecord(std::string_view bytes, size_t at, uint64_t lastLsn, uint64_t& lsn) {
+    if (bytes.size() - at < kRecordHead) return 0;
+    const char* head = bytes.data() + at;
+    const uint32_t length = GetU32(head);
+    lsn = GetU64(head + 8);
+    if (bytes.size() - at - kRecordHead < length || lsn <= lastLsn) return 0;
+    if (Crc32(head + kRecordHead, length, Crc32(head + 8, 8)) != GetU32(head + 4)) return 0;
+    return kRecordHead + length;
+}
+
+}  // namespace
+
+TBtrJournal::TScan TBtrJournal::Scan() const {
+    TScan scan;
+    std::string bytes(FSize, '\0');
+    if (!ReadAll(FFd, bytes.data(), bytes.size(), 0)) {
+        scan.Damaged = true;
+        scan.Why = "it cannot be read";
+        return scan;
     }
-    return records;
+    size_t at = kHeaderSize;
+    uint64_t last = 0, lsn = 0;
+    while (at < bytes.size()) {
+        const size_t n = SoundRecord(bytes, at, last, lsn);
+        if (n == 0) break;
+        scan.Records.push_back(TRecord{lsn, bytes.substr(at + kRecordHead, n - kRecordHead)});
+        last = lsn;
+        at += n;
+    }
+    if (at >= bytes.size()) return scan;
+    // A sound record anywhere after the bad one makes it damage rather than a torn tail. Records
+    // are numbered one by one, so a later one's number lies within the count that can still fit.
+    const uint64_t most = last + (bytes.size() - at) / kRecordHead + 1;
+    for (size_t p = at + 1; p + kRecordHead <= bytes.size(); ++p) {
+        const uint64_t candidate = GetU64(bytes.data() + p + 8);
+        if (candidate <= last || candidate > most) continue;
+        if (SoundRecord(bytes, p, last, lsn) != 0) {
+            scan.Damaged = true;
+            scan.Why = "record " + std::to_string(last + 1) + " is damaged and sound records follow it";
+            return scan;
+        }
+    }
+    scan.Torn = true;
+    return scan;
 }
 
 uint64_t TBtrJournal::Append(std::string_view payload, bool sync) {
@@ -121,7 +166,12 @@ uint64_t TBtrJournal::Append(std::string_view payload, bool sync) {
     PutU64(record.data() + 8, lsn);
     PutU32(record.data() + 4, Crc32(payload.data(), payload.size(), Crc32(record.data() + 8, 8)));
     record.append(payload);
-    if (!WriteAll(FFd, record.data(), record.size(), off_t(FSize))) return 0;
+    if (!WriteAll(FFd, record.data(), record.size(), off_t(FSize))) {
+        // What reached the file goes, so that no part of a failed record lies before a later one.
+        const int cut = ::ftruncate(FFd, off_t(FSize));
+        (void)cut;
+        return 0;
+    }
     if (sync && ::fdatasync(FFd) != 0) return 0;
     FSize += record.size();
     ++FNextLsn;
@@ -135,7 +185,19 @@ bool TBtrJournal::Reset() {
     char header[kHeaderSize] = {};
     std::memcpy(header, kMagic, 8);
     std::memcpy(header + 8, generation.data(), 16);
-    if (::ftruncate(FFd, 0) != 0 || !WriteAll(FFd, header, kHeaderSize, 0) || ::fdatasync(FFd) != 0) return false;
+    const std::string fresh = FPath + ".new";
+    int fd = ::open(fresh.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    if (!WriteAll(fd, header, kHeaderSize, 0) || ::fdatasync(fd) != 0 || ::rename(fresh.c_str(), FPath.c_str()) != 0) {
+        const int error = errno;
+        ::close(fd);
+        ::unlink(fresh.c_str());
+        errno = error;
+        return false;
+    }
+    SyncDirectory(FDir);
+    if (FFd >= 0) ::close(FFd);
+    FFd = fd;
     FGeneration = generation;
     FSize = kHeaderSize;
     FNextLsn = 1;
@@ -146,6 +208,16 @@ void TBtrJournal::Remove() {
     ::unlink(FPath.c_str());
     if (FFd >= 0) ::close(FFd);
     FFd = -1;
+}
+
+std::string TBtrJournal::SetAside() {
+    struct stat st {};
+    std::string aside = FDir + "/" + kDamagedName;
+    for (int n = 2; ::lstat(aside.c_str(), &st) == 0; ++n)
+        aside = FDir + "/" + kDamagedName + "." + std::to_string(n);
+    if (::rename(FPath.c_str(), aside.c_str()) != 0) return std::string();
+    SyncDirectory(FDir);
+    return aside;
 }
 
 }  // namespace Btr

@@ -2,6 +2,18 @@
 // The redo journal of one folder of table files. A commit that must survive a crash, or that
 // touches several files, is written here before its changes reach the files; opening the folder
 // again replays what the files lack. The journal belongs to the process that holds the folder.
+//
+// 1. The file is a header (magic, the run's generation) and records (length, checksum, number,
+//    payload) numbered 1, 2, ... in the order they were appended.
+// 2. A run ends at a Reset, which puts a new header (a new generation) in place by renaming a
+//    complete new file over the old one: a journal on disk always has a whole header.
+// 3. A crash may cut the last records short or leave them unwritten (a torn tail): records from
+//    the first bad one to the end of the file, with no sound record after them. Recovery replays
+//    up to the tail and drops the tail, which holds no commit the process reported as kept.
+// 4. Anything else (a damaged header, a file too short for one, a bad record followed by sound
+//    ones) is damage. A damaged journal is never replayed past the damage, emptied or reset: it
+//    is moved aside (kDamagedName) and the folder is not opened, so nothing it held is dropped
+//    without a word.
 
 #include <cstdint>
 #include <memory>
@@ -14,10 +26,16 @@ namespace Btr {
 class TBtrJournal {
 public:
     static constexpr const char* kFileName = "RecMgr.jnl";
+    // Where a damaged journal goes (with ".2", ".3" ... when the name is taken).
+    static constexpr const char* kDamagedName = "RecMgr.jnl.damaged";
 
     ~TBtrJournal();
-    // Opens the folder's journal (made when missing); the caller holds the folder.
-    static bool Open(const std::string& dir, std::unique_ptr<TBtrJournal>& out);
+
+    enum class TOpened { Existing, Made, Damaged, Failed };
+    // Opens the folder's journal, made when missing; the caller holds the folder. Damaged: the
+    // header is unsound (why says how), the journal is open only to be set aside. Failed: errno
+    // says why the journal could not be opened or made.
+    static TOpened Open(const std::string& dir, std::unique_ptr<TBtrJournal>& out, std::string& why);
 
     // 16 random bytes that name this run of the journal; a new run starts at each Reset.
     const std::string& Generation() const { return FGeneration; }
@@ -26,8 +44,13 @@ public:
         uint64_t Lsn = 0;
         std::string Payload;
     };
-    // The records in order, up to the first torn or damaged one.
-    std::vector<TRecord> Records() const;
+    struct TScan {
+        std::vector<TRecord> Records;  // in order, up to a torn tail or the damage
+        bool Torn = false;             // a torn tail follows them
+        bool Damaged = false;          // a bad record lies between sound ones
+        std::string Why;
+    };
+    TScan Scan() const;
     // Appends a record and returns its number (0 on failure); with sync it is on stable storage.
     uint64_t Append(std::string_view payload, bool sync);
     // Puts the records appended so far on stable storage.
@@ -36,10 +59,14 @@ public:
     bool Reset();
     // Deletes the journal file; the folder's files stand alone.
     void Remove();
+    // Moves the journal file aside under kDamagedName; the path it has now, or empty on failure.
+    std::string SetAside();
+    const std::string& Path() const { return FPath; }
     uint64_t Size() const { return FSize; }
 
 private:
     TBtrJournal() = default;
+    std::string FDir;
     std::string FPath;
     int FFd = -1;
     std::string FGeneration;

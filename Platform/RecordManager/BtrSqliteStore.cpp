@@ -4,6 +4,7 @@
 #include "BtrKeys.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -236,6 +237,22 @@ public:
         return true;
     }
 
+    // True while the file may lack commits that only the journal of this generation holds.
+    bool DependsOn(const std::string& generation) const { return FDependent && FGeneration == generation; }
+    // A file that depends on a journal says so in its own header (user_version 1) before it
+    // takes a commit that only that journal holds; its journal mark then names the journal.
+    int MarkDependent(const std::string& generation) {
+        if (FGroupOpen) return BTR_ST_IO_ERROR;  // a group opens only once the file is marked
+        return SetMark(generation, true);
+    }
+    // The file holds every commit it took and stands alone; grouped commits must have been committed.
+    int MarkStandalone() {
+        if (!FDependent) return BTR_ST_SUCCESS;
+        if (!CommitGroup()) return StatusOf(FDb);
+        return SetMark(std::string(), false);
+    }
+    bool Dependent() const { return FDependent; }
+
     // Moves everything into the database file itself, on stable storage; grouped commits must
     // have been committed.
     bool Checkpoint() {
@@ -249,7 +266,7 @@ public:
     uint64_t FLsn = 0;
 
 private:
-    enum { kBegin, kCommit, kSavepoint, kRelease, kPut, kDelete, kMeta, kMark, kVar, kLoad, kCount };
+    enum { kBegin, kCommit, kSavepoint, kRelease, kPut, kDelete, kMeta, kMark, kVar, kLoad, kDepend, kStandalone, kCount };
     TBtrSqliteStore() = default;
 
     bool Setup() {
@@ -269,6 +286,8 @@ private:
             "UPDATE file SET meta = ?, gen = ?, lsn = ? WHERE id = 1",
             "SELECT var FROM rec WHERE pos = ?",
             "SELECT pos, fixed, length(var), seqs FROM rec ORDER BY pos",
+            "PRAGMA user_version = 1",
+            "PRAGMA user_version = 0",
         };
         FStmts.resize(kCount);
         for (int i = 0; i < kCount; ++i) {
@@ -284,6 +303,10 @@ private:
         FGeneration.assign(head.ColumnBlob(3));
         FLsn = uint64_t(sqlite3_column_int64(*head, 4));
         head.Reset();
+        TStmt version;
+        if (!version.Prepare(FDb, "PRAGMA user_version") || version.Step() != SQLITE_ROW) return false;
+        FDependent = sqlite3_column_int(*version, 0) == 1;
+        version.Reset();
         if (FSpec.size() < 2) return false;
         FFixedLength = GetU16(FSpec.data());
         return true;
@@ -291,8 +314,27 @@ private:
 
     TStmt& Stmt(int i) { return *FStmts[size_t(i)]; }
 
+    // One transaction that sets the journal mark (no commit of it applied yet) and the header's word.
+    int SetMark(const std::string& generation, bool dependent) {
+        if (!Stmt(kBegin).Run()) return StatusOf(FDb);
+        TStmt& m = Stmt(kMark);
+        m.Blob(1, FMetaBytes);
+        m.Blob(2, std::string_view(generation.data(), generation.size()));  // never NULL, even when empty
+        m.Int(3, 0);
+        if (!m.Run() || !Stmt(dependent ? kDepend : kStandalone).Run() || !Stmt(kCommit).Run()) {
+            int status = StatusOf(FDb);
+            sqlite3_exec(FDb, "ROLLBACK", nullptr, nullptr, nullptr);
+            return status;
+        }
+        FDependent = dependent;
+        FGeneration = generation;
+        FLsn = 0;
+        return BTR_ST_SUCCESS;
+    }
+
     sqlite3* FDb = nullptr;
     bool FGroupOpen = false;
+    bool FDependent = false;
     int FLockFd = -1;
     std::vector<std::unique_ptr<TStmt>> FStmts;
     std::string FSpec;
@@ -392,6 +434,18 @@ TBtrSqliteBackend::~TBtrSqliteBackend() {
 
 bool TBtrSqliteBackend::Exists(const std::string& path) { return IsFile(path); }
 
+namespace {
+
+// What the engine says of a journal it does not trust; the program sees the status alone.
+void Report(const std::string& text) { std::fprintf(stderr, "Record manager: %s\n", text.c_str()); }
+
+}  // namespace
+
+const std::string& TBtrSqliteBackend::TDir::Generation() const {
+    static const std::string none;
+    return Journal ? Journal->Generation() : none;
+}
+
 int TBtrSqliteBackend::Acquire(const std::string& path, TDir*& out) {
     auto it = FDirs.find(path);
     if (it != FDirs.end()) {
@@ -407,38 +461,84 @@ int TBtrSqliteBackend::Acquire(const std::string& path, TDir*& out) {
         ::close(dir->LockFd);
         return BTR_ST_FILE_LOCKED;
     }
-    if (!TBtrJournal::Open(path, dir->Journal)) {
-        ::close(dir->LockFd);
-        return BTR_ST_ACCESS_DENIED;
+    const std::string accept = path + "/" + kAcceptName;
+    if (IsFile(accept)) {
+        dir->AcceptLost = true;
+        ::unlink(accept.c_str());
     }
-    ::fsync(dir->LockFd);  // the journal's own entry in the folder must survive as well
-    int status = Recover(*dir);
+    std::string why;
+    int status = BTR_ST_SUCCESS;
+    switch (TBtrJournal::Open(path, dir->Journal, why)) {
+    case TBtrJournal::TOpened::Existing:
+        status = Recover(*dir);
+        break;
+    case TBtrJournal::TOpened::Made:
+        break;
+    case TBtrJournal::TOpened::Damaged:
+        status = Damaged(*dir, why);
+        break;
+    case TBtrJournal::TOpened::Failed:
+        status = BTR_ST_ACCESS_DENIED;
+        break;
+    }
     if (status != BTR_ST_SUCCESS) {
         ::close(dir->LockFd);
         return status;
     }
+    ::fsync(dir->LockFd);  // the journal's own entry in the folder must survive as well
     out = dir.get();
     FDirs.emplace(path, std::move(dir));
     return BTR_ST_SUCCESS;
 }
 
+int TBtrSqliteBackend::Damaged(TDir& dir, const std::string& why) {
+    const std::string path = dir.Journal->Path();
+    const std::string aside = dir.Journal->SetAside();
+    dir.Journal.reset();
+    if (aside.empty()) {
+        Report("the journal " + path + " is damaged (" + why + ") and cannot be moved aside.");
+        return BTR_ST_PRE_IMAGE_IO_ERROR;
+    }
+    if (!dir.AcceptLost) {
+        Report("the journal " + path + " is damaged (" + why + "); it is kept as " + aside +
+               ", and the files it held commits for are not opened until the catalog is rebuilt.");
+        return BTR_ST_PRE_IMAGE_IO_ERROR;
+    }
+    Report("the journal " + path + " is damaged (" + why + "); it is kept as " + aside +
+           ", and the files open as they are, as the rebuild asked.");
+    std::string ignored;
+    return TBtrJournal::Open(dir.Path, dir.Journal, ignored) == TBtrJournal::TOpened::Made ? BTR_ST_SUCCESS
+                                                                                           : BTR_ST_IO_ERROR;
+}
+
 void TBtrSqliteBackend::ReleaseIfIdle(TDir* dir) {
     if (!dir->Stores.empty()) return;
-    dir->Journal->Remove();
+    // A journal that holds commits some file may lack stays for the next open to replay.
+    if (dir->Journal && !dir->KeepJournal) dir->Journal->Remove();
     ::close(dir->LockFd);
     FDirs.erase(dir->Path);
 }
 
 int TBtrSqliteBackend::Recover(TDir& dir) {
-    std::vector<TBtrJournal::TRecord> records = dir.Journal->Records();
-    if (records.empty()) return dir.Journal->Size() > 32 ? (dir.Journal->Reset() ? 0 : BTR_ST_IO_ERROR) : 0;
+    TBtrJournal::TScan scan = dir.Journal->Scan();
+    if (scan.Records.empty() && !scan.Damaged) {
+        if (!scan.Torn) return BTR_ST_SUCCESS;
+        // A torn first record: nothing to replay, and nothing may be appended after it.
+        return dir.Journal->Reset() ? BTR_ST_SUCCESS : BTR_ST_IO_ERROR;
+    }
     std::map<std::string, std::unique_ptr<TBtrSqliteStore>> stores;
     std::set<std::string> missing;
     const std::string& generation = dir.Journal->Generation();
-    for (const TBtrJournal::TRecord& record : records) {
+    int status = BTR_ST_SUCCESS;
+    for (const TBtrJournal::TRecord& record : scan.Records) {
         std::vector<TJournalFile> files;
-        if (!DecodePayload(record.Payload, files)) break;
+        if (!DecodePayload(record.Payload, files)) {
+            scan.Damaged = true;
+            scan.Why = "record " + std::to_string(record.Lsn) + " cannot be read";
+            break;
+        }
         for (TJournalFile& jf : files) {
+            // A file deleted since holds nothing the journal could bring back.
             if (missing.count(jf.Name)) continue;
             auto it = stores.find(jf.Name);
             if (it == stores.end()) {
@@ -454,14 +554,24 @@ int TBtrSqliteBackend::Recover(TDir& dir) {
             if (store.FileId != jf.FileId) continue;
             if (store.FGeneration == generation && store.FLsn >= record.Lsn) continue;
             jf.Change.Store = &store;
-            int status = store.Apply(jf.Change, generation, record.Lsn);
-            if (status != BTR_ST_SUCCESS) return status;
+            status = store.Apply(jf.Change, generation, record.Lsn);
+            if (status != BTR_ST_SUCCESS) break;
         }
+        if (status != BTR_ST_SUCCESS) break;
     }
-    for (auto& [name, store] : stores)
-        if (!store->Checkpoint()) return BTR_ST_IO_ERROR;
+    if (scan.Damaged) {
+        stores.clear();
+        return Damaged(dir, scan.Why);
+    }
+    if (status != BTR_ST_SUCCESS) return status;
+    for (auto& [name, store] : stores) {
+        status = store->MarkStandalone();
+        if (status == BTR_ST_SUCCESS && !store->Checkpoint()) status = BTR_ST_IO_ERROR;
+        if (status != BTR_ST_SUCCESS) break;
+    }
     stores.clear();
-    return dir.Journal->Reset() ? BTR_ST_SUCCESS : BTR_ST_IO_ERROR;
+    if (status == BTR_ST_SUCCESS && !dir.Journal->Reset()) status = BTR_ST_IO_ERROR;
+    return status;
 }
 
 bool TBtrSqliteBackend::FlushDir(TDir& dir) {
@@ -490,7 +600,7 @@ int TBtrSqliteBackend::Flush() {
 bool TBtrSqliteBackend::Checkpoint(TDir& dir) {
     if (!FlushDir(dir)) return false;
     for (TBtrSqliteStore* store : dir.Stores)
-        if (!store->Checkpoint()) return false;
+        if (store->MarkStandalone() != BTR_ST_SUCCESS || !store->Checkpoint()) return false;
     return dir.Journal->Reset();
 }
 
@@ -509,13 +619,28 @@ int TBtrSqliteBackend::Open(const std::string& path, bool exclusive, std::unique
     if (status != BTR_ST_SUCCESS) return status;
     std::unique_ptr<TBtrSqliteStore> store;
     status = TBtrSqliteStore::Open(path, exclusive ? LOCK_EX : LOCK_SH, store);
+    if (status == BTR_ST_SUCCESS && store->Dependent() && !store->DependsOn(dir->Generation()))
+        status = Lost(*dir, *store);
     if (status != BTR_ST_SUCCESS) {
+        store.reset();
         ReleaseIfIdle(dir);
         return status;
     }
     dir->Stores.insert(store.get());
     out = std::move(store);
     return BTR_ST_SUCCESS;
+}
+
+int TBtrSqliteBackend::Lost(TDir& dir, TBtrSqliteStore& store) {
+    // Recovery brings every file its journal names forward and makes it stand alone, so a file
+    // that still depends on another journal lacks commits that journal held.
+    if (!dir.AcceptLost) {
+        Report("the file " + store.Path + " lacks commits that only its journal held, and the journal " +
+               dir.Path + "/" + TBtrJournal::kFileName + " is gone or was set aside as damaged.");
+        return BTR_ST_PRE_IMAGE_IO_ERROR;
+    }
+    Report("the file " + store.Path + " opens without the commits its lost journal held, as the rebuild asked.");
+    return store.MarkStandalone();
 }
 
 int TBtrSqliteBackend::Commit(std::vector<TBtrFileChange>& changes, bool durable) {
@@ -537,9 +662,17 @@ int TBtrSqliteBackend::Commit(std::vector<TBtrFileChange>& changes, bool durable
             dir->Pending = true;
             dir->PendingSince = now;
         }
+        const std::string& generation = dir->Journal->Generation();
         for (const TBtrFileChange* change : list) {
-            int status =
-                static_cast<TBtrSqliteStore*>(change->Store)->Apply(*change, dir->Journal->Generation(), lsn, true);
+            auto* store = static_cast<TBtrSqliteStore*>(change->Store);
+            if (!store->DependsOn(generation)) {
+                // The record that names the file is on stable storage before the file says it
+                // depends on the journal, so recovery always finds every file that does.
+                if (!dir->Journal->Sync()) return BTR_ST_IO_ERROR;
+                int status = store->MarkDependent(generation);
+                if (status != BTR_ST_SUCCESS) return status;
+            }
+            int status = store->Apply(*change, generation, lsn, true);
             if (status != BTR_ST_SUCCESS) return status;
         }
         if (dir->Journal->Size() > JournalLimit) {
@@ -555,11 +688,13 @@ void TBtrSqliteBackend::Close(std::unique_ptr<TBtrStore> base) {
     if (!base) return;
     auto* store = static_cast<TBtrSqliteStore*>(base.get());
     auto it = FDirs.find(DirOf(store->Path));
-    if (it != FDirs.end()) FlushDir(*it->second);
-    store->Checkpoint();
+    bool standalone = it != FDirs.end() && FlushDir(*it->second);
+    standalone = standalone && store->MarkStandalone() == BTR_ST_SUCCESS;
+    standalone = store->Checkpoint() && standalone;
     base.reset();
     if (it == FDirs.end()) return;
     TDir* dir = it->second.get();
+    if (!standalone) dir->KeepJournal = true;
     dir->Stores.erase(store);
     ReleaseIfIdle(dir);
 }

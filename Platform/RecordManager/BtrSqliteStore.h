@@ -30,6 +30,10 @@ public:
     int Flush() override;
     void Close(std::unique_ptr<TBtrStore> store) override;
 
+    // A rebuild that accepts losing what a damaged or lost journal held leaves this file in the
+    // folder; the next open of the folder takes it away and opens the files as they are.
+    static constexpr const char* kAcceptName = "RecMgr.accept";
+
     // The journal grows to about this many bytes before the files are checkpointed and it starts over.
     uint64_t JournalLimit = 8u << 20;
     // A commit that finds the oldest unsynced one this old syncs the group itself.
@@ -45,10 +49,18 @@ private:
         // without the engine's lock by FlushPending.
         std::atomic<bool> Pending{false};
         std::chrono::steady_clock::time_point PendingSince;
+        bool AcceptLost = false;   // the rebuild accepts files behind a lost journal
+        bool KeepJournal = false;  // some file may lack a commit the journal holds
+        // The generation files depend on while they take commits; empty when none can be taken.
+        const std::string& Generation() const;
     };
     int Acquire(const std::string& dir, TDir*& out);
     void ReleaseIfIdle(TDir* dir);
     int Recover(TDir& dir);
+    // Sets a damaged journal aside and refuses the folder unless the rebuild accepts the loss.
+    int Damaged(TDir& dir, const std::string& why);
+    // A file that depends on a journal the folder does not have.
+    int Lost(TDir& dir, TBtrSqliteStore& store);
     bool Checkpoint(TDir& dir);
     bool FlushDir(TDir& dir);
 

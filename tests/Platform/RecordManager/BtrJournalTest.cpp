@@ -1,0 +1,196 @@
+// The journal after a crash: a torn tail goes without a word, any other damage keeps the folder
+// closed and the journal kept.
+
+#include "BtrJournal.h"
+#include "BtrSqliteStore.h"
+#include "BtrTestKit.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace BtrTest;
+
+namespace {
+
+const char* const kFiles[] = {"A.dat", "B.dat"};
+constexpr uint32_t kCommits = 5;
+
+std::string Spec() { return CreateBuffer(8, BTR_FILE_VARIABLE, {{{0, 4, BTR_TYPE_UNSIGNED_BINARY, 0}}}); }
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void WriteAll(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+bool Exists(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+// A folder as a crash leaves it: commit n puts record n into both files, and no group of commits
+// reached the files, so they lack everything the journal holds.
+void MakeCrashImage(const std::string& dir) {
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        Btr::TBtrSqliteBackend backend;
+        backend.SyncInterval = std::chrono::hours(1);
+        std::vector<std::unique_ptr<Btr::TBtrStore>> stores(2);
+        for (int i = 0; i < 2; ++i)
+            if (backend.Create(dir + kFiles[i], Spec()) != 0 || backend.Open(dir + kFiles[i], false, stores[i]) != 0)
+                ::_exit(2);
+        for (uint32_t n = 1; n <= kCommits; ++n) {
+            std::vector<Btr::TBtrFileChange> changes(2);
+            for (int i = 0; i < 2; ++i) {
+                changes[i].Store = stores[i].get();
+                changes[i].Puts.push_back(Btr::TBtrPut{n, U32(n) + U32(n) + std::string(40, char('a' + n)), {}});
+                changes[i].Meta.NextPos = n + 1;
+            }
+            if (backend.Commit(changes, true) != 0) ::_exit(3);
+        }
+        ::_exit(0);  // no close: what the files and the journal hold now is what a crash leaves
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the writer ended with " << status;
+}
+
+// Where record `number` (from 1) of a journal starts.
+size_t RecordOffset(const std::string& journal, int number) {
+    size_t at = 32;
+    for (int i = 1; i < number; ++i) at += 16 + Btr::GetU32(journal.data() + at);
+    return at;
+}
+
+class JournalDamageTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Dir = TestSupport::MakeTempDir("journal");
+        ASSERT_NO_FATAL_FAILURE(MakeCrashImage(Dir));
+        Journal = Dir + Btr::TBtrJournal::kFileName;
+        ASSERT_TRUE(Exists(Journal));
+        Bytes = ReadAll(Journal);
+    }
+    // Opens both files in a new engine: the status of the first open that fails, else 0 and the
+    // record numbers each file shows.
+    int Open(std::vector<uint32_t> shown[2]) {
+        Btr::TBtrEngine engine(std::make_shared<Btr::TBtrSqliteBackend>());
+        TClient client(CallOf(engine), 1);
+        EXPECT_EQ(0, client.SetDirectory(Dir));
+        for (int i = 0; i < 2; ++i) {
+            TPos pos;
+            if (int status = client.Open(pos, kFiles[i])) return status;
+            for (TGot g = client.Get(pos, BTR_OP_GET_FIRST, 0); g.Status == 0; g = client.Get(pos, BTR_OP_GET_NEXT, 0))
+                shown[i].push_back(ReadU32(g.Data, 0));
+        }
+        return 0;
+    }
+
+    std::string Dir, Journal, Bytes;
+};
+
+std::vector<uint32_t> UpTo(uint32_t n) {
+    std::vector<uint32_t> out;
+    for (uint32_t i = 1; i <= n; ++i) out.push_back(i);
+    return out;
+}
+
+TEST_F(JournalDamageTest, AnIntactJournalBringsEveryCommitBack) {
+    std::vector<uint32_t> shown[2];
+    ASSERT_EQ(0, Open(shown));
+    for (auto& s : shown) EXPECT_EQ(UpTo(kCommits), s);
+    EXPECT_FALSE(Exists(Journal));
+}
+
+TEST_F(JournalDamageTest, ATornTailDropsOnlyTheLastCommit) {
+    const size_t last = RecordOffset(Bytes, kCommits);
+    struct TCase {
+        const char* Name;
+        std::string Journal;
+    } cases[] = {
+        {"cut short", Bytes.substr(0, Bytes.size() - 3)},
+        {"head cut short", Bytes.substr(0, last + 9)},
+        {"never written", Bytes.substr(0, last) + std::string(Bytes.size() - last, '\0')},
+    };
+    const std::string image = TestSupport::MakeTempDir("image");
+    for (const char* name : kFiles) WriteAll(image + name, ReadAll(Dir + name));
+    for (const TCase& c : cases) {
+        for (const char* name : kFiles) WriteAll(Dir + name, ReadAll(image + name));
+        WriteAll(Journal, c.Journal);
+        std::vector<uint32_t> shown[2];
+        ASSERT_EQ(0, Open(shown)) << c.Name;
+        for (auto& s : shown) EXPECT_EQ(UpTo(kCommits - 1), s) << c.Name;
+        EXPECT_FALSE(Exists(Journal + ".damaged")) << c.Name;
+    }
+}
+
+struct TDamage {
+    const char* Name;
+    std::function<void(std::string& journal)> Make;  // leaves the journal empty to delete it
+};
+
+class JournalDamageKindTest : public JournalDamageTest, public ::testing::WithParamInterface<TDamage> {};
+
+TEST_P(JournalDamageKindTest, RefusesTheFolderKeepsTheJournalAndOpensOnlyWhenTheRebuildAccepts) {
+    std::string damaged = Bytes;
+    GetParam().Make(damaged);
+    if (damaged.empty()) {
+        ASSERT_EQ(0, ::unlink(Journal.c_str()));
+    } else {
+        WriteAll(Journal, damaged);
+    }
+    std::vector<uint32_t> shown[2];
+    EXPECT_EQ(BTR_ST_PRE_IMAGE_IO_ERROR, Open(shown));
+    if (!damaged.empty()) {
+        EXPECT_EQ(damaged, ReadAll(Journal + ".damaged"));
+    }
+    // Refused again on every later open, with the kept journal left as it is.
+    EXPECT_EQ(BTR_ST_PRE_IMAGE_IO_ERROR, Open(shown));
+    if (!damaged.empty()) {
+        EXPECT_EQ(damaged, ReadAll(Journal + ".damaged"));
+    }
+    EXPECT_FALSE(Exists(Journal + ".damaged.2"));
+
+    WriteAll(Dir + Btr::TBtrSqliteBackend::kAcceptName, "");
+    ASSERT_EQ(0, Open(shown));
+    EXPECT_FALSE(Exists(Dir + Btr::TBtrSqliteBackend::kAcceptName));
+    std::vector<uint32_t> again[2];
+    ASSERT_EQ(0, Open(again));
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(shown[i], again[i]);
+    if (!damaged.empty()) {
+        EXPECT_EQ(damaged, ReadAll(Journal + ".damaged"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, JournalDamageKindTest,
+    ::testing::Values(TDamage{"Zeroed", [](std::string& j) { j.assign(j.size(), '\0'); }},
+                      TDamage{"Deleted", [](std::string& j) { j.clear(); }},
+                      TDamage{"ShorterThanItsHeader", [](std::string& j) { j.resize(20); }},
+                      TDamage{"Header", [](std::string& j) { j[3] = char(j[3] ^ 0x20); }},
+                      TDamage{"RecordInTheMiddle",
+                              [](std::string& j) {
+                                  const size_t at = RecordOffset(j, 2) + 16 + 6;
+                                  j[at] = char(j[at] ^ 0x01);
+                              }},
+                      TDamage{"LengthInTheMiddle",
+                              [](std::string& j) {
+                                  const size_t at = RecordOffset(j, 3);
+                                  j[at + 2] = char(0x7f);
+                              }}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+}  // namespace
