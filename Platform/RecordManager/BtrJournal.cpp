@@ -1,5 +1,6 @@
 #include "BtrJournal.h"
 
+#include "BtrDiskFaults.h"
 #include "BtrKeys.h"
 
 #include <cerrno>
@@ -26,6 +27,10 @@ std::string NewGeneration() {
 }
 
 bool WriteAll(int fd, const char* p, size_t n, off_t at) {
+    if (DiskFullSimulated()) {
+        errno = ENOSPC;
+        return false;
+    }
     while (n > 0) {
         ssize_t w = ::pwrite(fd, p, n, at);
         if (w < 0) {

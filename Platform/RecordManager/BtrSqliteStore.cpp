@@ -1,6 +1,7 @@
 #include "BtrSqliteStore.h"
 
 #include "BtrCall.h"
+#include "BtrDiskFaults.h"
 #include "BtrKeys.h"
 
 #include <cerrno>
@@ -110,7 +111,8 @@ public:
             if (s->FLockFd < 0) return errno == ENOENT ? BTR_ST_FILE_NOT_FOUND : BTR_ST_ACCESS_DENIED;
             if (::flock(s->FLockFd, lockMode | LOCK_NB) != 0) return BTR_ST_FILE_LOCKED;
         }
-        if (sqlite3_open_v2(path.c_str(), &s->FDb, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK)
+        if (sqlite3_open_v2(path.c_str(), &s->FDb, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, FaultVfsName()) !=
+            SQLITE_OK)
             return BTR_ST_ACCESS_DENIED;
         if (!s->Setup()) return BTR_ST_IO_ERROR;
         out = std::move(s);
@@ -122,7 +124,7 @@ public:
         sqlite3* db = nullptr;
         int status = BTR_ST_SUCCESS;
         if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                            nullptr) != SQLITE_OK ||
+                            FaultVfsName()) != SQLITE_OK ||
             sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK ||
             sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr) != SQLITE_OK) {
             status = BTR_ST_CREATE_IO_ERROR;
@@ -439,6 +441,8 @@ namespace {
 // What the engine says of a journal it does not trust; the program sees the status alone.
 void Report(const std::string& text) { std::fprintf(stderr, "Record manager: %s\n", text.c_str()); }
 
+bool NoSpace(int error) { return error == ENOSPC || error == EDQUOT; }
+
 }  // namespace
 
 const std::string& TBtrSqliteBackend::TDir::Generation() const {
@@ -478,7 +482,9 @@ int TBtrSqliteBackend::Acquire(const std::string& path, TDir*& out) {
         status = Damaged(*dir, why);
         break;
     case TBtrJournal::TOpened::Failed:
-        status = BTR_ST_ACCESS_DENIED;
+        // Without room for a journal the files can still be read.
+        if (NoSpace(errno)) dir->ReadOnly = true;
+        else status = BTR_ST_ACCESS_DENIED;
         break;
     }
     if (status != BTR_ST_SUCCESS) {
@@ -499,7 +505,7 @@ int TBtrSqliteBackend::Damaged(TDir& dir, const std::string& why) {
         Report("the journal " + path + " is damaged (" + why + ") and cannot be moved aside.");
         return BTR_ST_PRE_IMAGE_IO_ERROR;
     }
-    if (!dir.AcceptLost) {
+    if (!dir.AcceptLost || dir.ReadOnly) {
         Report("the journal " + path + " is damaged (" + why + "); it is kept as " + aside +
                ", and the files it held commits for are not opened until the catalog is rebuilt.");
         return BTR_ST_PRE_IMAGE_IO_ERROR;
@@ -507,14 +513,14 @@ int TBtrSqliteBackend::Damaged(TDir& dir, const std::string& why) {
     Report("the journal " + path + " is damaged (" + why + "); it is kept as " + aside +
            ", and the files open as they are, as the rebuild asked.");
     std::string ignored;
-    return TBtrJournal::Open(dir.Path, dir.Journal, ignored) == TBtrJournal::TOpened::Made ? BTR_ST_SUCCESS
-                                                                                           : BTR_ST_IO_ERROR;
+    if (TBtrJournal::Open(dir.Path, dir.Journal, ignored) != TBtrJournal::TOpened::Made) dir.ReadOnly = true;
+    return BTR_ST_SUCCESS;
 }
 
 void TBtrSqliteBackend::ReleaseIfIdle(TDir* dir) {
     if (!dir->Stores.empty()) return;
     // A journal that holds commits some file may lack stays for the next open to replay.
-    if (dir->Journal && !dir->KeepJournal) dir->Journal->Remove();
+    if (dir->Journal && !dir->KeepJournal && !dir->ReadOnly) dir->Journal->Remove();
     ::close(dir->LockFd);
     FDirs.erase(dir->Path);
 }
@@ -524,7 +530,8 @@ int TBtrSqliteBackend::Recover(TDir& dir) {
     if (scan.Records.empty() && !scan.Damaged) {
         if (!scan.Torn) return BTR_ST_SUCCESS;
         // A torn first record: nothing to replay, and nothing may be appended after it.
-        return dir.Journal->Reset() ? BTR_ST_SUCCESS : BTR_ST_IO_ERROR;
+        if (!dir.Journal->Reset()) dir.ReadOnly = true;
+        return BTR_ST_SUCCESS;
     }
     std::map<std::string, std::unique_ptr<TBtrSqliteStore>> stores;
     std::set<std::string> missing;
@@ -563,6 +570,12 @@ int TBtrSqliteBackend::Recover(TDir& dir) {
         stores.clear();
         return Damaged(dir, scan.Why);
     }
+    if (status == BTR_ST_DISK_FULL) {
+        // The files can be read as they are; the journal stays whole for an open with room.
+        dir.ReadOnly = true;
+        dir.KeepJournal = true;
+        return BTR_ST_SUCCESS;
+    }
     if (status != BTR_ST_SUCCESS) return status;
     for (auto& [name, store] : stores) {
         status = store->MarkStandalone();
@@ -570,7 +583,12 @@ int TBtrSqliteBackend::Recover(TDir& dir) {
         if (status != BTR_ST_SUCCESS) break;
     }
     stores.clear();
-    if (status == BTR_ST_SUCCESS && !dir.Journal->Reset()) status = BTR_ST_IO_ERROR;
+    if (status == BTR_ST_SUCCESS && !dir.Journal->Reset()) status = NoSpace(errno) ? BTR_ST_DISK_FULL : BTR_ST_IO_ERROR;
+    if (status == BTR_ST_DISK_FULL) {
+        dir.ReadOnly = true;
+        dir.KeepJournal = true;
+        return BTR_ST_SUCCESS;
+    }
     return status;
 }
 
@@ -608,7 +626,7 @@ int TBtrSqliteBackend::Create(const std::string& path, const std::string& spec) 
     TDir* dir = nullptr;
     int status = Acquire(DirOf(path), dir);
     if (status != BTR_ST_SUCCESS) return status == BTR_ST_FILE_NOT_FOUND ? BTR_ST_CREATE_IO_ERROR : status;
-    status = TBtrSqliteStore::Create(path, spec);
+    status = dir->ReadOnly ? BTR_ST_DISK_FULL : TBtrSqliteStore::Create(path, spec);
     ReleaseIfIdle(dir);
     return status;
 }
@@ -649,6 +667,7 @@ int TBtrSqliteBackend::Commit(std::vector<TBtrFileChange>& changes, bool durable
         auto* store = static_cast<TBtrSqliteStore*>(change.Store);
         auto it = FDirs.find(DirOf(store->Path));
         if (it == FDirs.end()) return BTR_ST_FILE_NOT_OPEN;
+        if (it->second->ReadOnly) return BTR_ST_DISK_FULL;
         byDir[it->second.get()].push_back(&change);
     }
     // Every commit goes to the journal, which reaches the disk once for a group of commits: the
@@ -657,7 +676,7 @@ int TBtrSqliteBackend::Commit(std::vector<TBtrFileChange>& changes, bool durable
     const auto now = std::chrono::steady_clock::now();
     for (auto& [dir, list] : byDir) {
         const uint64_t lsn = dir->Journal->Append(EncodePayload(list), false);
-        if (lsn == 0) return BTR_ST_DISK_FULL;
+        if (lsn == 0) return NoSpace(errno) ? BTR_ST_DISK_FULL : BTR_ST_IO_ERROR;
         if (!dir->Pending) {
             dir->Pending = true;
             dir->PendingSince = now;

@@ -51,6 +51,7 @@ private:
         std::chrono::steady_clock::time_point PendingSince;
         bool AcceptLost = false;   // the rebuild accepts files behind a lost journal
         bool KeepJournal = false;  // some file may lack a commit the journal holds
+        bool ReadOnly = false;     // no journal can be written (a full disk): files are read only
         // The generation files depend on while they take commits; empty when none can be taken.
         const std::string& Generation() const;
     };

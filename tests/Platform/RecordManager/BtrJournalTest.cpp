@@ -1,6 +1,7 @@
 // The journal after a crash: a torn tail goes without a word, any other damage keeps the folder
-// closed and the journal kept.
+// closed and the journal kept; and a full disk still lets the folder be read.
 
+#include "BtrDiskFaults.h"
 #include "BtrJournal.h"
 #include "BtrSqliteStore.h"
 #include "BtrTestKit.h"
@@ -84,6 +85,8 @@ protected:
         ASSERT_TRUE(Exists(Journal));
         Bytes = ReadAll(Journal);
     }
+    void TearDown() override { Btr::SimulateDiskFull(false); }
+
     // Opens both files in a new engine: the status of the first open that fails, else 0 and the
     // record numbers each file shows.
     int Open(std::vector<uint32_t> shown[2]) {
@@ -192,5 +195,74 @@ INSTANTIATE_TEST_SUITE_P(
                                   j[at + 2] = char(0x7f);
                               }}),
     [](const auto& info) { return std::string(info.param.Name); });
+
+class DiskFullTest : public ::testing::Test {
+protected:
+    void SetUp() override { Dir = TestSupport::MakeTempDir("full"); }
+    void TearDown() override { Btr::SimulateDiskFull(false); }
+    void Start() {
+        Client.reset();
+        Engine.reset();
+        Backend = std::make_shared<Btr::TBtrSqliteBackend>();
+        Backend->SyncInterval = std::chrono::hours(1);
+        Engine = std::make_unique<Btr::TBtrEngine>(Backend);
+        Client = std::make_unique<TClient>(CallOf(*Engine), 1);
+        ASSERT_EQ(0, Client->SetDirectory(Dir));
+    }
+    void Stop() {
+        Client.reset();
+        Engine.reset();
+        Backend.reset();
+    }
+    int Insert(uint32_t n) {
+        std::string r = U32(n) + U32(n) + std::string(100, 'x');
+        return Client->Insert(P, r);
+    }
+    std::vector<uint32_t> Shown() {
+        std::vector<uint32_t> out;
+        for (TGot g = Client->Get(P, BTR_OP_GET_FIRST, 0); g.Status == 0; g = Client->Get(P, BTR_OP_GET_NEXT, 0))
+            out.push_back(ReadU32(g.Data, 0));
+        return out;
+    }
+    std::string Dir;
+    std::shared_ptr<Btr::TBtrSqliteBackend> Backend;
+    std::unique_ptr<Btr::TBtrEngine> Engine;
+    std::unique_ptr<TClient> Client;
+    TPos P;
+};
+
+TEST_F(DiskFullTest, TheFolderOpensForReadingWhileTheDiskIsFull) {
+    ASSERT_NO_FATAL_FAILURE(Start());
+    ASSERT_EQ(0, Client->Create("A.dat", Spec()));
+    ASSERT_EQ(0, Client->Open(P, "A.dat"));
+    for (uint32_t n = 1; n <= 3; ++n) ASSERT_EQ(0, Insert(n));
+    ASSERT_EQ(0, Backend->Flush());
+    ASSERT_EQ(0, Insert(4));  // in the journal; the files take it at the next sync
+    // The disk fills in the middle of the work, and the program ends.
+    Btr::SimulateDiskFull(true);
+    EXPECT_EQ(BTR_ST_DISK_FULL, Insert(5));
+    ASSERT_EQ(0, Client->Begin());
+    ASSERT_EQ(0, Insert(6));
+    EXPECT_EQ(BTR_ST_DISK_FULL, Client->End());
+    ASSERT_EQ(0, Client->Close(P));
+    Stop();
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_NO_FATAL_FAILURE(Start());
+        ASSERT_EQ(0, Client->Open(P, "A.dat")) << "round " << round;
+        // The files as they are; the commit only the journal holds waits there for room.
+        EXPECT_EQ(UpTo(3), Shown());
+        EXPECT_EQ(0, Client->Get(P, BTR_OP_GET_EQUAL, 0, U32(2)).Status);
+        EXPECT_EQ(BTR_ST_DISK_FULL, Insert(7));
+        ASSERT_EQ(0, Client->Close(P));
+        Stop();
+    }
+    // With room again the journal's commit comes back and the folder takes commits as before.
+    Btr::SimulateDiskFull(false);
+    ASSERT_NO_FATAL_FAILURE(Start());
+    ASSERT_EQ(0, Client->Open(P, "A.dat"));
+    EXPECT_EQ(UpTo(4), Shown());
+    ASSERT_EQ(0, Insert(8));
+    EXPECT_EQ((std::vector<uint32_t>{1, 2, 3, 4, 8}), Shown());
+}
 
 }  // namespace

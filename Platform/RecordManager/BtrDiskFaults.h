@@ -1,0 +1,13 @@
+#pragma once
+// A full disk on demand, for tests: while it is set, every write of the engine's files (table
+// files through an SQLite file system of our own, and the journal) fails as a full disk fails.
+// Reads go on as always.
+
+namespace Btr {
+
+void SimulateDiskFull(bool full);
+bool DiskFullSimulated();
+// The name of the SQLite file system that table files are opened through.
+const char* FaultVfsName();
+
+}  // namespace Btr
