@@ -543,6 +543,20 @@ HRESULT TMapiStoreFile::ForEachChildProps(int64_t parent, ULONG type, bool assoc
     return rc == SQLITE_DONE ? S_OK : FromSqlite(rc);
 }
 
+HRESULT TMapiStoreFile::ForEachChildValue(int64_t parent, ULONG type, ULONG propId, const TChildValueProc& proc) {
+    TUse q(Prepare("SELECT o.id, p.tag, p.value FROM objects o JOIN props p ON p.object = o.id AND p.id = ? "
+                   "WHERE o.parent = ? AND o.type = ? AND o.assoc = 0 ORDER BY o.id"));
+    if (!q) return MAPI_E_CALL_FAILED;
+    q.Int(1, propId).Int(2, parent).Int(3, type);
+    int rc;
+    while ((rc = q.Step()) == SQLITE_ROW) {
+        TMapiValue value;
+        if (HRESULT hr = ReadColumnValue(*q, 2, static_cast<ULONG>(q.ColInt(1)), value); FAILED(hr)) return hr;
+        if (HRESULT hr = proc(q.ColInt(0), value); FAILED(hr)) return hr;
+    }
+    return rc == SQLITE_DONE ? S_OK : FromSqlite(rc);
+}
+
 HRESULT TMapiStoreFile::WriteProps(int64_t id, const TMapiPropBag& values, const std::vector<ULONG>& deletedIds) {
     TMapiStoreTransaction txn(*this);
     if (FAILED(txn.Started())) return txn.Started();

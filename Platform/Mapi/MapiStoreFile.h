@@ -95,6 +95,9 @@ public:
     // a failure of proc ends the walk with it.
     using TChildProc = std::function<HRESULT(const TMapiStoreObject& child, TMapiPropBag& bag)>;
     HRESULT ForEachChildProps(int64_t parent, ULONG type, bool associated, const TChildProc& proc);
+    // The inline value of one property of each child (not associated) that has it, in id order.
+    using TChildValueProc = std::function<HRESULT(int64_t child, const TMapiValue& value)>;
+    HRESULT ForEachChildValue(int64_t parent, ULONG type, ULONG propId, const TChildValueProc& proc);
     // Sets values and deletes others (by property id); the modification time moves unless set here.
     HRESULT WriteProps(int64_t id, const TMapiPropBag& values, const std::vector<ULONG>& deletedIds);
     // Every value whole, large ones too.

@@ -1,7 +1,8 @@
 #!/bin/sh
 # Timed run of `mailstore import` on a generated Maildir of realistic mail (accents and other
 # scripts in subjects and bodies, HTML alternatives imported as encapsulated rich text, attachments
-# on some): prints messages per second and the peak resident memory of the import.
+# on some): prints messages per second and the peak resident memory of the import, then the same of
+# the import run again, which finds every message in the folder already and writes none.
 # Usage: bench/Mapi/mailstore-import.sh <build dir> [messages (10000)]
 set -eu
 build=${1:?build directory}
@@ -36,5 +37,12 @@ awk -v n="$count" -v dir="$work/md/cur" 'BEGIN {
 start=$(date +%s.%N)
 /usr/bin/time -f "%M" -o "$work/peak" "$build/bin/mailstore" import "$work/bench.pst" Inbox "$work/md" --rtf
 end=$(date +%s.%N)
-awk -v n="$count" -v s="$start" -v e="$end" -v kb="$(cat "$work/peak")" 'BEGIN {
-    printf "%d messages in %.2f s: %.0f messages per second, peak memory %.1f MB\n", n, e - s, n / (e - s), kb / 1024 }'
+report() {
+    awk -v what="$1" -v n="$count" -v s="$2" -v e="$3" -v kb="$(cat "$work/peak")" 'BEGIN {
+        printf "%s: %d messages in %.2f s: %.0f messages per second, peak memory %.1f MB\n", what, n, e - s, n / (e - s), kb / 1024 }'
+}
+report import "$start" "$end"
+start=$(date +%s.%N)
+/usr/bin/time -f "%M" -o "$work/peak" "$build/bin/mailstore" import "$work/bench.pst" Inbox "$work/md" --rtf
+end=$(date +%s.%N)
+report "run again" "$start" "$end"

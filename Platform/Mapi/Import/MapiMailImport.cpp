@@ -1,6 +1,13 @@
 #include "MapiMailImport.h"
 
+#include <glib.h>
+
+#include <algorithm>
+#include <array>
+#include <optional>
+
 #include "MapiBuilder.h"
+#include "MapiFolder.h"
 #include "MapiMemory.h"
 #include "MapiMsgStore.h"
 #include "MapiTable.h"
@@ -59,6 +66,71 @@ HRESULT OpenFolderByPath(LPMDB store, const std::string& path, LPMAPIFOLDER* fol
 
 namespace {
 
+// What tells one source message from another: 16 bytes of a SHA-256 digest.
+using TImportKey = std::array<uint8_t, 16>;
+
+// The name of the property that keeps the key on each imported message.
+const TMapiNamedProp kImportKeyName{PS_PUBLIC_STRINGS, MNID_STRING, 0, "MailstoreImportKey", 0};
+
+// The Message-ID, date and size of a message, or its whole content when it has no Message-ID.
+TImportKey KeyOf(const TMapiMessageDesc& desc, const std::string& mime) {
+    GChecksum* checksum = g_checksum_new(G_CHECKSUM_SHA256);
+    auto add = [&](std::string_view text) {
+        g_checksum_update(checksum, reinterpret_cast<const guchar*>(text.data()), static_cast<gssize>(text.size()));
+    };
+    if (desc.InternetMessageId.empty()) {
+        add("content\n");
+        add(mime);
+    } else {
+        add("id\n" + desc.InternetMessageId + "\n" + std::to_string(desc.SubmitTime) + "\n" +
+            std::to_string(mime.size()));
+    }
+    uint8_t digest[32];
+    gsize length = sizeof digest;
+    g_checksum_get_digest(checksum, digest, &length);
+    g_checksum_free(checksum);
+    TImportKey key;
+    std::copy_n(digest, key.size(), key.begin());
+    return key;
+}
+
+// The keys of the folder's messages and of those written since: a sorted run and a short unsorted
+// tail that is merged into it when full, so that 100,000 keys take under 2 MB.
+class TImportKeys {
+public:
+    explicit TImportKeys(std::vector<TImportKey> present) : FSorted(std::move(present)) {
+        std::sort(FSorted.begin(), FSorted.end());
+    }
+    bool Contains(const TImportKey& key) const {
+        return std::binary_search(FSorted.begin(), FSorted.end(), key) ||
+               std::find(FTail.begin(), FTail.end(), key) != FTail.end();
+    }
+    void Add(const TImportKey& key) {
+        FTail.push_back(key);
+        if (FTail.size() < kTailLimit) return;
+        std::sort(FTail.begin(), FTail.end());
+        const auto middle = static_cast<std::ptrdiff_t>(FSorted.size());
+        FSorted.insert(FSorted.end(), FTail.begin(), FTail.end());
+        std::inplace_merge(FSorted.begin(), FSorted.begin() + middle, FSorted.end());
+        FTail.clear();
+    }
+
+private:
+    static constexpr size_t kTailLimit = 256;
+    std::vector<TImportKey> FSorted;
+    std::vector<TImportKey> FTail;
+};
+
+// The keys that the messages of the folder carry.
+HRESULT PresentKeys(TMapiStoreFile& file, int64_t folder, ULONG propId, std::vector<TImportKey>& keys) {
+    return file.ForEachChildValue(folder, MAPI_MESSAGE, propId, [&](int64_t, const TMapiValue& value) {
+        if (PROP_TYPE(value.Tag) != PT_BINARY || value.Bytes.size() != sizeof(TImportKey)) return S_OK;
+        TImportKey& key = keys.emplace_back();
+        std::copy_n(value.Bytes.begin(), key.size(), key.begin());
+        return S_OK;
+    });
+}
+
 // Writes the messages gathered so far as one transaction of the store.
 class TImportBatch {
 public:
@@ -76,20 +148,19 @@ public:
         std::lock_guard lock(file.Lock());
         TMapiStoreTransaction txn(file);
         HRESULT hr = txn.Started();
-        std::vector<std::string> ids;
         for (size_t i = 0; SUCCEEDED(hr) && i < FDescs.size(); ++i) {
             std::string id;
             hr = TMapiBuilder::AddMessage(FFolder, FDescs[i], &id);
             if (SUCCEEDED(hr) && FDeliver) hr = TMapiBuilder::DeliverNewMail(&FStore, id);
-            if (SUCCEEDED(hr)) ids.push_back(std::move(id));
         }
         if (SUCCEEDED(hr)) hr = txn.Commit();
+        const size_t written = FDescs.size();
         FDescs.clear();
         if (FAILED(hr)) {
             FResult.Error = "the store could not be written";
             return hr;
         }
-        for (std::string& id : ids) FResult.EntryIds.push_back(std::move(id));
+        FResult.Messages += written;
         return S_OK;
     }
 
@@ -110,10 +181,22 @@ TMapiMessageDesc DescOfItem(TMapiMessageDesc desc, const TMailSourceItem& item, 
     return desc;
 }
 
+// The keys of an import: the property that holds them and those already in the folder.
+HRESULT OpenImportKeys(TMapiMsgStore& store, LPMAPIFOLDER folder, ULONG& propId, std::optional<TImportKeys>& keys) {
+    TMapiStoreFile& file = store.File();
+    std::lock_guard lock(file.Lock());
+    if (HRESULT hr = file.PropIdOfName(kImportKeyName, /*create=*/true, propId); FAILED(hr)) return hr;
+    std::vector<TImportKey> present;
+    if (HRESULT hr = PresentKeys(file, static_cast<TMapiFolder*>(folder)->ObjectId(), propId, present); FAILED(hr))
+        return hr;
+    keys.emplace(std::move(present));
+    return S_OK;
+}
+
 }  // namespace
 
 HRESULT ImportMail(LPMDB store, const std::string& folderPath, const std::vector<std::string>& sources,
-                   const TMailImportOptions& options, bool deliver, TMailImportResult& result) {
+                   const TMailImportOptions& options, TMailImportMode mode, TMailImportResult& result) {
     result = TMailImportResult{};
     auto* own = dynamic_cast<TMapiMsgStore*>(store);
     if (!own) return MAPI_E_INVALID_PARAMETER;
@@ -124,8 +207,12 @@ HRESULT ImportMail(LPMDB store, const std::string& folderPath, const std::vector
         result.Error = "no folder \"" + folderPath + "\" in the store";
         return MAPI_E_NOT_FOUND;
     }
+    const bool deliver = mode == TMailImportMode::Deliver;
+    ULONG keyId = 0;
+    std::optional<TImportKeys> keys;
+    HRESULT hr = deliver ? S_OK : OpenImportKeys(*own, folder, keyId, keys);
+    if (FAILED(hr)) result.Error = "the folder \"" + folderPath + "\" could not be read";
     TImportBatch batch(*own, folder, deliver, result);
-    HRESULT hr = S_OK;
     auto skip = [&](const std::string& origin, const std::string& reason) {
         result.Skipped.push_back(origin + ": " + reason);
     };
@@ -136,23 +223,29 @@ HRESULT ImportMail(LPMDB store, const std::string& folderPath, const std::vector
             skip(item.Origin, error);
             return true;
         }
+        if (keys) {
+            const TImportKey key = KeyOf(desc, item.Mime);
+            if (keys->Contains(key)) {
+                ++result.Present;
+                return true;
+            }
+            keys->Add(key);
+            const ULONG tag = PROP_TAG(PT_BINARY, keyId);
+            desc.Extra[keyId] = TMapiValue::Binary(tag, std::string_view(reinterpret_cast<const char*>(key.data()), key.size()));
+        }
         item.Mime.clear();
         hr = batch.Add(DescOfItem(std::move(desc), item, deliver));
         return SUCCEEDED(hr);
     };
-    for (const std::string& source : sources) {
+    for (size_t i = 0; SUCCEEDED(hr) && i < sources.size(); ++i) {
         std::string error;
-        if (!ReadMailSource(source, handle, skip, error)) {
-            if (SUCCEEDED(hr)) {
-                hr = MAPI_E_CORRUPT_DATA;
-                result.Error = error;
-            }
-            break;
+        if (!ReadMailSource(sources[i], handle, skip, error) && SUCCEEDED(hr)) {
+            hr = MAPI_E_CORRUPT_DATA;
+            result.Error = error;
         }
     }
     if (SUCCEEDED(hr)) hr = batch.Write();
     folder->Release();
-    result.Messages = result.EntryIds.size();
     return hr;
 }
 

@@ -1,6 +1,8 @@
 // mailstore: makes profiles and store files, imports mail into them and changes them the way a
 // user of the mail program would, so that tests, benchmarks and people can put real mail into a
-// store. Every command either does all it says or reports an error and leaves the store as it was.
+// store. Every command but import either does all it says or reports an error and leaves the store
+// as it was; import writes in batches and leaves out what the folder already holds, so that running
+// it again completes what an interrupted run began.
 
 #include <algorithm>
 #include <cstdio>
@@ -49,7 +51,10 @@ const char* const kUsage =
     "  contact pab <file> <name> <address>             into a personal address book\n"
     "A message is named by its entry id (hexadecimal, as list shows it) or its Message-ID.\n"
     "Folders are paths below the top of the folder tree, such as Inbox/Projects.\n"
-    "import and deliver name each file they cannot read, go on with the rest and exit with status 2.\n";
+    "import and deliver name each file they cannot read, go on with the rest and exit with status 2.\n"
+    "import leaves out each message that the folder already holds (the same Message-ID, date and size,\n"
+    "or the same content for mail without a Message-ID), so running an import again, after it was\n"
+    "interrupted or after it finished, adds only what is missing; deliver always adds every message.\n";
 
 struct TFailure {
     std::string Text;
@@ -303,10 +308,14 @@ int Run(int argc, char** argv) {
         TMailImportOptions options;
         options.HtmlAsRtf = args.Has("--rtf");
         TMailImportResult result;
-        HRESULT hr = ImportMail(store.Get(), folder, sources, options, deliver, result);
+        HRESULT hr = ImportMail(store.Get(), folder, sources, options,
+                                deliver ? TMailImportMode::Deliver : TMailImportMode::Import, result);
         for (const std::string& skipped : result.Skipped) std::fprintf(stderr, "mailstore: skipped %s\n", skipped.c_str());
-        if (FAILED(hr)) Fail(result.Error + " (" + Rtl::IntToStr(static_cast<int64_t>(result.Messages)) + " messages written before)");
-        std::printf("%zu messages, %zu files skipped\n", result.Messages, result.Skipped.size());
+        if (FAILED(hr))
+            Fail(result.Error + " (" + Rtl::IntToStr(static_cast<int64_t>(result.Messages)) + " messages written before" +
+                 (deliver ? ")" : "; the same import run again adds the rest)"));
+        std::printf("%zu messages, %zu already in the folder, %zu files skipped\n", result.Messages, result.Present,
+                    result.Skipped.size());
         // Files left out are worth a status of their own, so scripts notice them.
         if (!result.Skipped.empty()) return 2;
     } else if (command == "folders") {

@@ -1,6 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <thread>
 
 #include "MapiBuilder.h"
 #include "MapiFaults.h"
@@ -17,23 +25,78 @@ using namespace MapiTest;
 
 namespace {
 
+std::string WriteFile(const std::string& path, const std::string& text) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fclose(f);
+    return path;
+}
+
+// Starts mailstore with its output to /dev/null; 0 when it cannot start.
+pid_t StartMailstore(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), TestSupport::BinDir() + "mailstore");
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = 0;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+// Runs mailstore to its end; its exit status.
+int RunMailstore(const std::vector<std::string>& arguments) {
+    pid_t pid = StartMailstore(arguments);
+    int status = 0;
+    if (pid == 0 || ::waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Starts mailstore and kills it (SIGKILL) once it opens `fifo` to read it; the signal that ended it.
+int KillMailstoreAt(const std::string& fifo, const std::vector<std::string>& arguments) {
+    pid_t pid = StartMailstore(arguments);
+    if (pid == 0) return -1;
+    // Should the tool end before it reaches the fifo, a reader of our own lets the open below return.
+    std::thread watcher([&] {
+        siginfo_t info{};
+        ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT);
+        ::close(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK));
+    });
+    int writer = ::open(fifo.c_str(), O_WRONLY);
+    ::kill(pid, SIGKILL);
+    watcher.join();
+    ::close(writer);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFSIGNALED(status) ? WTERMSIG(status) : -1;
+}
+
 class MapiImportTest : public ::testing::Test {
 protected:
-    void SetUp() override { FStore = NewStore("import"); }
+    void SetUp() override { FStore = NewStore("import", &FPath); }
     void TearDown() override {
         FStore->Release();
         TMapiFaults::Reset();
         EXPECT_EQ(MapiLiveObjectCount(), 0u);
     }
+    // One value of every message of a folder, as rows for FreeProws.
+    static LPSRowSet Column(LPMAPIFOLDER folder, ULONG tag) {
+        LPMAPITABLE table = nullptr;
+        EXPECT_EQ(folder->GetContentsTable(0, &table), S_OK);
+        SizedSPropTagArray(1, columns) = {1, {tag}};
+        LPSRowSet rows = nullptr;
+        EXPECT_EQ(HrQueryAllRows(table, reinterpret_cast<LPSPropTagArray>(&columns), nullptr, nullptr, 0, &rows), S_OK);
+        table->Release();
+        return rows;
+    }
     // Subject → the message's values as text, for every message of a folder.
     std::map<std::string, std::map<std::string, std::string>> ReadBack(const std::string& path) {
         LPMAPIFOLDER folder = nullptr;
         EXPECT_EQ(OpenFolderByPath(FStore, path, &folder), S_OK);
-        LPMAPITABLE table = nullptr;
-        EXPECT_EQ(folder->GetContentsTable(0, &table), S_OK);
-        SizedSPropTagArray(1, columns) = {1, {PR_ENTRYID}};
-        LPSRowSet rows = nullptr;
-        EXPECT_EQ(HrQueryAllRows(table, reinterpret_cast<LPSPropTagArray>(&columns), nullptr, nullptr, 0, &rows), S_OK);
+        LPSRowSet rows = Column(folder, PR_ENTRYID);
         std::map<std::string, std::map<std::string, std::string>> out;
         for (ULONG i = 0; i < rows->cRows; ++i) {
             const SBinary& id = rows->aRow[i].lpProps[0].Value.bin;
@@ -46,7 +109,6 @@ protected:
             message->Release();
         }
         FreeProws(rows);
-        table->Release();
         folder->Release();
         return out;
     }
@@ -105,7 +167,20 @@ protected:
         table->Release();
         return v;
     }
+    // The subjects of a folder's messages, sorted, one for each message.
+    std::vector<std::string> Subjects(const std::string& path) {
+        LPMAPIFOLDER folder = nullptr;
+        EXPECT_EQ(OpenFolderByPath(FStore, path, &folder), S_OK);
+        LPSRowSet rows = Column(folder, PR_SUBJECT);
+        std::vector<std::string> subjects;
+        for (ULONG i = 0; i < rows->cRows; ++i) subjects.emplace_back(rows->aRow[i].lpProps[0].Value.lpszA);
+        FreeProws(rows);
+        folder->Release();
+        std::sort(subjects.begin(), subjects.end());
+        return subjects;
+    }
     LPMDB FStore = nullptr;
+    std::string FPath;
 };
 
 }  // namespace
@@ -115,11 +190,11 @@ TEST_F(MapiImportTest, TheSampleSetReadsBackPropertyByProperty) {
     TMailImportOptions options;
     options.HtmlAsRtf = true;
     TMailImportResult result;
-    ASSERT_EQ(ImportMail(FStore, "Inbox", {sample + "Inbox"}, options, false, result), S_OK) << result.Error;
+    ASSERT_EQ(ImportMail(FStore, "Inbox", {sample + "Inbox"}, options, TMailImportMode::Import, result), S_OK) << result.Error;
     EXPECT_EQ(result.Messages, 25u);
     LPMAPIFOLDER projects = TMapiBuilder::Folder(FStore, "Projects");
     projects->Release();
-    ASSERT_EQ(ImportMail(FStore, "Projects", {sample + "Projects"}, {}, false, result), S_OK) << result.Error;
+    ASSERT_EQ(ImportMail(FStore, "Projects", {sample + "Projects"}, {}, TMailImportMode::Import, result), S_OK) << result.Error;
     EXPECT_EQ(result.Messages, 6u);
 
     auto inbox = ReadBack("Inbox");
@@ -169,12 +244,7 @@ TEST_F(MapiImportTest, TheSampleSetReadsBackPropertyByProperty) {
 
 TEST_F(MapiImportTest, FilesThatAreNotMailAreSkippedAndNamed) {
     std::string dir = TestSupport::MakeTempDir("import-bad");
-    auto write = [&](const std::string& name, const std::string& text) {
-        FILE* f = std::fopen((dir + name).c_str(), "wb");
-        std::fwrite(text.data(), 1, text.size(), f);
-        std::fclose(f);
-        return dir + name;
-    };
+    auto write = [&](const std::string& name, const std::string& text) { return WriteFile(dir + name, text); };
     std::string good = write("good.eml", "From: a@example.org\nSubject: Good\n\nfine\n");
     std::string bad = write("bad.eml", std::string("\x01\x02 not mail at all", 18));
     std::string mbox = write("box.mbox", "From a@example.org Mon Jan  1 00:00:00 2024\nFrom: a@example.org\nSubject: M1\n\n"
@@ -182,13 +252,13 @@ TEST_F(MapiImportTest, FilesThatAreNotMailAreSkippedAndNamed) {
     std::string folded = write("folded.eml", "\tby relay.example.org with SMTP\nFrom: c@example.org\nSubject: Folded\n\nbody\n");
     TMailImportResult result;
     // A missing source or folder stops the import before anything is written.
-    EXPECT_EQ(ImportMail(FStore, "Nowhere", {good}, {}, false, result), MAPI_E_NOT_FOUND);
+    EXPECT_EQ(ImportMail(FStore, "Nowhere", {good}, {}, TMailImportMode::Import, result), MAPI_E_NOT_FOUND);
     EXPECT_NE(result.Error.find("Nowhere"), std::string::npos);
-    EXPECT_EQ(ImportMail(FStore, "Inbox", {good, dir + "missing.eml"}, {}, false, result), MAPI_E_CORRUPT_DATA);
+    EXPECT_EQ(ImportMail(FStore, "Inbox", {good, dir + "missing.eml"}, {}, TMailImportMode::Import, result), MAPI_E_CORRUPT_DATA);
     EXPECT_NE(result.Error.find("missing.eml"), std::string::npos);
     EXPECT_TRUE(ReadBack("Inbox").empty());
 
-    ASSERT_EQ(ImportMail(FStore, "Inbox", {good, bad, mbox, folded}, {}, false, result), S_OK) << result.Error;
+    ASSERT_EQ(ImportMail(FStore, "Inbox", {good, bad, mbox, folded}, {}, TMailImportMode::Import, result), S_OK) << result.Error;
     EXPECT_EQ(result.Messages, 4u);
     ASSERT_EQ(result.Skipped.size(), 1u);
     EXPECT_NE(result.Skipped[0].find("bad.eml: not a mail message"), std::string::npos);
@@ -210,7 +280,96 @@ TEST_F(MapiImportTest, LargeFoldersAreWrittenInBatches) {
         std::fclose(f);
     }
     TMailImportResult result;
-    ASSERT_EQ(ImportMail(FStore, "Inbox", {dir}, {}, false, result), S_OK) << result.Error;
+    ASSERT_EQ(ImportMail(FStore, "Inbox", {dir}, {}, TMailImportMode::Import, result), S_OK) << result.Error;
     EXPECT_EQ(result.Messages, count);
     EXPECT_EQ(ReadBack("Inbox").size(), count);
+}
+
+TEST_F(MapiImportTest, AnImportKilledAnywhereIsCompletedExactlyByARerun) {
+    // Messages 0-449 with a Message-ID on the even ones; the kill comes where a fifo sits among
+    // them: before anything is written, in the middle of a batch, and just after a batch committed.
+    const size_t count = kMailImportBatch * 2 + 50;
+    std::vector<std::string> expected;
+    for (size_t kill : {size_t{0}, kMailImportBatch + 50, kMailImportBatch * 2}) {
+        SCOPED_TRACE("killed before message " + std::to_string(kill));
+        const std::string folder = "Killed" + std::to_string(kill);
+        LPMAPIFOLDER made = TMapiBuilder::Folder(FStore, folder);
+        made->Release();
+        const std::string dir = TestSupport::MakeTempDir("import-kill");
+        ::mkdir((dir + "cur").c_str(), 0700);
+        expected.clear();
+        for (size_t i = 0; i < count; ++i) {
+            char name[32];
+            std::snprintf(name, sizeof name, "cur/%04zu.mail:2,S", i);
+            std::string id = i % 2 ? "" : "Message-ID: <m" + std::to_string(i) + "@example.org>\n";
+            expected.push_back("Mail " + std::to_string(i));
+            WriteFile(dir + name, "From: a@example.org\nSubject: " + expected.back() + "\n" + id + "\nbody\n");
+        }
+        std::sort(expected.begin(), expected.end());
+        char fifo[32];
+        std::snprintf(fifo, sizeof fifo, "cur/%04zu.fifo", kill);
+        ASSERT_EQ(::mkfifo((dir + fifo).c_str(), 0600), 0);
+        const std::vector<std::string> import{"import", FPath, folder, dir};
+        ASSERT_EQ(KillMailstoreAt(dir + fifo, import), SIGKILL);
+        // Whole batches stay; the one under way is gone.
+        EXPECT_EQ(Subjects(folder).size(), kill / kMailImportBatch * kMailImportBatch);
+        ::unlink((dir + fifo).c_str());
+        EXPECT_EQ(RunMailstore(import), 0);
+        EXPECT_EQ(Subjects(folder), expected);
+        if (kill == 0) {
+            // A finished import run again adds nothing.
+            EXPECT_EQ(RunMailstore(import), 0);
+            EXPECT_EQ(Subjects(folder).size(), count);
+        }
+    }
+}
+
+TEST_F(MapiImportTest, AMessageTheFolderHoldsIsLeftOut) {
+    const std::string dir = TestSupport::MakeTempDir("import-again");
+    const std::string withId = "From: a@example.org\nSubject: S\nDate: Mon, 1 Jan 2024 10:00:00 +0000\n"
+                               "Message-ID: <one@example.org>\n\nbody\n";
+    const std::string withoutId = "From: a@example.org\nSubject: S\n\nbody without id\n";
+    TMailImportResult result;
+    ASSERT_EQ(ImportMail(FStore, "Inbox", {WriteFile(dir + "base.mbox", "From a@example.org Mon Jan  1 00:00:00 2024\n" +
+                                                                         withId + "\nFrom a@example.org Mon Jan  1 00:00:00 2024\n" +
+                                                                         withoutId)},
+                         {}, TMailImportMode::Import, result),
+              S_OK)
+        << result.Error;
+    ASSERT_EQ(result.Messages, 2u);
+    auto replace = [](std::string text, const std::string& from, const std::string& to) {
+        return text.replace(text.find(from), from.size(), to);
+    };
+    struct TCase {
+        const char* Name;
+        std::string Mime;
+        size_t Written;
+    } cases[] = {
+        {"the same message", withId, 0},
+        {"the same id, date and size, other text", replace(withId, "body", "bodY"), 0},
+        {"the same id and date, other size", replace(withId, "body", "body!"), 1},
+        {"the same id, other date", replace(withId, "10:00:00", "11:00:00"), 1},
+        {"another id", replace(withId, "<one@", "<two@"), 1},
+        {"the same message without id", withoutId, 0},
+        {"other text without id", replace(withoutId, "body", "bodY"), 1},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].Name);
+        std::string file = WriteFile(dir + std::to_string(i) + ".eml", cases[i].Mime);
+        ASSERT_EQ(ImportMail(FStore, "Inbox", {file}, {}, TMailImportMode::Import, result), S_OK) << result.Error;
+        EXPECT_EQ(result.Messages, cases[i].Written);
+        EXPECT_EQ(result.Present, 1 - cases[i].Written);
+    }
+    EXPECT_EQ(Subjects("Inbox").size(), 6u);
+    // A source that holds a message twice gives it once; other folders do not count; deliver always writes.
+    std::string twice = WriteFile(dir + "twice.mbox", "From a@example.org Mon Jan  1 00:00:00 2024\n" + withoutId +
+                                                         "\nFrom a@example.org Mon Jan  1 00:00:00 2024\n" + withoutId);
+    LPMAPIFOLDER other = TMapiBuilder::Folder(FStore, "Other");
+    other->Release();
+    ASSERT_EQ(ImportMail(FStore, "Other", {twice}, {}, TMailImportMode::Import, result), S_OK) << result.Error;
+    EXPECT_EQ(result.Messages, 1u);
+    EXPECT_EQ(result.Present, 1u);
+    ASSERT_EQ(ImportMail(FStore, "Inbox", {twice}, {}, TMailImportMode::Deliver, result), S_OK) << result.Error;
+    EXPECT_EQ(result.Messages, 2u);
+    EXPECT_EQ(Subjects("Inbox").size(), 8u);
 }
