@@ -44,6 +44,9 @@ std::string Take(char* text) {
 
 std::string Text(const char* text) { return text ? text : ""; }
 
+// Text that GMime decoded, which is meant to be UTF-8 but is not always.
+std::string Utf8Text(const char* text) { return CharsetToUtf8(Text(text), "utf-8"); }
+
 // Message stores hand transport headers out with CRLF line ends, whatever the file had.
 std::string WithCrLfLineEnds(const std::string& text) {
     std::string out;
@@ -70,7 +73,7 @@ std::pair<std::string, std::string> FirstMailbox(InternetAddressList* list) {
     for (int i = 0; i < internet_address_list_length(list); ++i) {
         InternetAddress* address = internet_address_list_get_address(list, i);
         if (INTERNET_ADDRESS_IS_MAILBOX(address))
-            return {Text(internet_address_get_name(address)),
+            return {Utf8Text(internet_address_get_name(address)),
                     Text(internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(address)))};
     }
     return {};
@@ -86,7 +89,7 @@ void AddRecipients(InternetAddressList* list, ULONG type, std::vector<TMapiRecip
         }
         TMapiRecipientDesc recipient;
         recipient.Type = type;
-        recipient.Name = Text(internet_address_get_name(address));
+        recipient.Name = Utf8Text(internet_address_get_name(address));
         recipient.Address = Text(internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(address)));
         out.push_back(std::move(recipient));
     }
@@ -151,7 +154,7 @@ void WalkParts(GMimeObject* object, const TMailImportOptions& options, TMapiMess
         }
     }
     TMapiAttachmentDesc attachment;
-    attachment.FileName = Text(g_mime_part_get_filename(part));
+    attachment.FileName = Utf8Text(g_mime_part_get_filename(part));
     attachment.MimeTag = type ? Take(g_mime_content_type_get_mime_type(type)) : "application/octet-stream";
     attachment.ContentId = Text(g_mime_object_get_content_id(object));
     attachment.ContentLocation = Text(g_mime_part_get_content_location(part));

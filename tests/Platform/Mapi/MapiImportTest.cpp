@@ -373,3 +373,21 @@ TEST_F(MapiImportTest, AMessageTheFolderHoldsIsLeftOut) {
     EXPECT_EQ(result.Messages, 2u);
     EXPECT_EQ(Subjects("Inbox").size(), 8u);
 }
+
+TEST_F(MapiImportTest, NamesThatAreNotUtf8AreReadAsWindows1252) {
+    // Raw 8-bit text in names, and a percent-encoded name with a raw byte in it, which the MIME
+    // reader gives back as bytes that are not UTF-8.
+    const std::string dir = TestSupport::MakeTempDir("import-names");
+    std::string mime = "From: Ren\xe9 <rene@example.org>\nTo: Zo\xeb <zoe@example.org>\nSubject: Names\n"
+                       "Content-Type: multipart/mixed; boundary=b\n\n--b\nContent-Type: text/plain\n\nbody\n"
+                       "--b\nContent-Type: text/csv\nContent-Disposition: attachment; filename*=utf-8''%D0%9E%\xd6" "D1%91.csv\n\n"
+                       "1;2\n--b\nContent-Type: text/csv\nContent-Disposition: attachment; filename=\"caf\xe9.csv\"\n\n"
+                       "3;4\n--b--\n";
+    TMailImportResult result;
+    ASSERT_EQ(ImportMail(FStore, "Inbox", {WriteFile(dir + "names.eml", mime)}, {}, TMailImportMode::Import, result), S_OK)
+        << result.Error;
+    auto inbox = ReadBack("Inbox");
+    EXPECT_EQ(inbox["Names"]["sender"], "René <rene@example.org>");
+    EXPECT_EQ(inbox["Names"]["to"], "Zoë");
+    EXPECT_EQ(inbox["Names"]["attachments"], "Ðž%Ã–D1‘.csv(3)café.csv(3)");
+}
