@@ -391,3 +391,37 @@ TEST_F(MapiImportTest, NamesThatAreNotUtf8AreReadAsWindows1252) {
     EXPECT_EQ(inbox["Names"]["to"], "Zoë");
     EXPECT_EQ(inbox["Names"]["attachments"], "Ðž%Ã–D1‘.csv(3)café.csv(3)");
 }
+
+TEST_F(MapiImportTest, ASinglePartIsTheBodyUnlessItIsAnAttachment) {
+    const std::string dir = TestSupport::MakeTempDir("import-single");
+    struct TCase {
+        const char* Subject;
+        const char* Type;
+        const char* Disposition;
+        const char* Html;
+        const char* Body;
+        const char* Attachments;
+    } cases[] = {
+        {"inline named", "text/html; charset=us-ascii", "inline; filename=\"filename.html\"", "<p>Caf\xc3\xa9</p>\n", "", ""},
+        {"inline", "text/html; charset=us-ascii", "inline", "<p>Caf\xc3\xa9</p>\n", "", ""},
+        {"named", "text/html; charset=us-ascii", "", "<p>Caf\xc3\xa9</p>\n", "", ""},
+        {"attached", "text/html; charset=us-ascii", "attachment; filename=\"page.html\"", "", "", "page.html(12)"},
+        {"folded crlf", "text/html;\r\n charset=us-ascii\r\nContent-Transfer-Encoding: 8bit", "inline;\r\n filename=\"filename.html\"", "<p>Caf\xc3\xa9</p>\n", "", ""},
+        {"plain inline named", "text/plain; charset=us-ascii", "inline; filename=\"note.txt\"", "", "<p>Caf\xc3\xa9</p>\n", ""},
+    };
+    for (const TCase& c : cases) {
+        std::string mime = std::string("From: a@example.org\nSubject: ") + c.Subject + "\nMIME-Version: 1.0\nContent-Type: " +
+                           c.Type + "\n" + (*c.Disposition ? std::string("Content-Disposition: ") + c.Disposition + "\n" : "") +
+                           "\n<p>Caf\xe9</p>\n";
+        TMailImportResult result;
+        ASSERT_EQ(ImportMail(FStore, "Inbox", {WriteFile(dir + c.Subject + ".eml", mime)}, {}, TMailImportMode::Import, result), S_OK)
+            << result.Error;
+    }
+    auto inbox = ReadBack("Inbox");
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Subject);
+        EXPECT_EQ(inbox[c.Subject]["html"], c.Html);
+        EXPECT_EQ(inbox[c.Subject]["body"], c.Body);
+        EXPECT_EQ(inbox[c.Subject]["attachments"], c.Attachments);
+    }
+}
