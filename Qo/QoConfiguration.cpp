@@ -85,6 +85,8 @@ TQoConfiguration::TQoConfiguration(Win::TWinRegIni& localMachine, Win::TWinRegIn
     UIStateMessageFontSize = Declare(cu, ui, "MessageFontSize", varInteger, 10);
     UIStateMessageFontCharset = Declare(cu, ui, "MessageFontCharset", varInteger, 0);
     UIStateFilterPanel = Declare(cu, ui, "FilterPanel", varInteger, 0);
+    UIStateAttachSaveFolder = Declare(cu, ui, "AttachSaveFolder", varString, S());
+    UIStatePreviewPending = Declare(cu, ui, "PreviewPending", varString, S());
     EngineCacheSize = Declare(localMachine, EngineSettingsPath, "Cache Size", varInteger, 1048576);
     InstallPath = Declare(localMachine, Key("Install"), "Path", varString, S());
     CatalogsMessageStoreId = Declare(cu, kCatalogsKey, "MessageStoreId", varString, S());

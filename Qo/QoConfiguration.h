@@ -115,6 +115,10 @@ public:
     TJubRegIniEntry* UIStateMessageFontSize;
     TJubRegIniEntry* UIStateMessageFontCharset;
     TJubRegIniEntry* UIStateFilterPanel;
+    // The folder an attachment was last saved to.
+    TJubRegIniEntry* UIStateAttachSaveFolder;
+    // The message that the preview is showing and has not finished showing (hexadecimal entry id).
+    TJubRegIniEntry* UIStatePreviewPending;
     TJubRegIniEntry* EngineCacheSize;  // local machine
     TJubRegIniEntry* InstallPath;      // local machine
     // Declared on the Catalogs key; the catalog routines read and write them per catalog.

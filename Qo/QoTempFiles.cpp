@@ -11,17 +11,31 @@
 
 namespace {
 
-// The file part of a name from outside input, made safe to stand under the temporary folder.
+// What the file systems here hold in one name.
+constexpr size_t kMaxNameBytes = 255;
+// An extension longer than this is cut too, so that the name keeps some of its own.
+constexpr size_t kMaxExtensionBytes = 64;
+
+// name + suffix + "." + extension (no dot without an extension), within kMaxNameBytes.
+std::string FittedName(const std::string& name, const std::string& suffix, const std::string& extension) {
+    std::string dotted = extension.empty() ? std::string() : "." + Rtl::Utf8TruncateBytes(extension, kMaxExtensionBytes);
+    return Rtl::Utf8TruncateBytes(name, kMaxNameBytes - suffix.size() - dotted.size()) + suffix + dotted;
+}
+
+}  // namespace
+
 std::string SafeFilePart(const std::string& fileName) {
     size_t slash = fileName.find_last_of("/\\");
     std::string part = slash == std::string::npos ? fileName : fileName.substr(slash + 1);
     for (char& ch : part)
         if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F) ch = '_';
-    if (part == "." || part == "..") part.clear();
-    return part;
+    size_t end = part.find_last_not_of(". \t");
+    part.erase(end == std::string::npos ? 0 : end + 1);
+    if (part.size() <= kMaxNameBytes) return part;
+    size_t dot = part.rfind('.');
+    if (dot == std::string::npos || dot == 0) return Rtl::Utf8TruncateBytes(part, kMaxNameBytes);
+    return FittedName(part.substr(0, dot), "", part.substr(dot + 1));
 }
-
-}  // namespace
 
 std::string MakeTempFileName(const std::string& fileName, bool keepName) {
     std::string part = SafeFilePart(fileName);
@@ -35,7 +49,7 @@ std::string MakeTempFileName(const std::string& fileName, bool keepName) {
     std::string result = folder + part;
     if (keepName) return result;
     for (int n = 1; Rtl::FileExists(result) && n < 1000000; ++n)
-        result = folder + name + "_" + Rtl::IntToStr(n) + "." + extension;
+        result = folder + FittedName(name, "_" + Rtl::IntToStr(n), extension);
     return result;
 }
 

@@ -8,9 +8,15 @@
 
 class TQoConfiguration;
 
+// The file part of a name from outside input as a file of this system holds it: the part after
+// the last "/" or "\", control characters as "_", trailing dots and blanks dropped (as the desktop
+// of the mail's sender would), "." and ".." as "", and cut at a character boundary to the file
+// system's 255 bytes, keeping the extension.
+std::string SafeFilePart(const std::string& fileName);
+
 // A full path in the private temporary folder for the file part of fileName ("Attach.tmp" when
-// it is empty). Characters that cannot stand in a name become "_". With keepName false an
-// existing file gives name_1.ext, name_2.ext, ... (the first that does not exist).
+// it is empty), made safe as above. With keepName false an existing file gives name_1.ext,
+// name_2.ext, ... (the first that does not exist), still within 255 bytes.
 std::string MakeTempFileName(const std::string& fileName, bool keepName);
 
 // Opens an existing file for reading; -1 on failure. The caller closes it.

@@ -159,7 +159,7 @@ void TMdoMessageViewHeader::AttachmentClick(TMdoAttach& attach, int32_t position
     std::string action = Configuration->GetOpenAttachProgram(extension);
     TFormMdoAttach form(&attach);
     // A remembered "open" does not pass the alert list: such files are offered for saving.
-    if (action.empty() || (action == "open" && IsAlertExtension(*Configuration, extension))) {
+    if (action.empty() || (action == "open" && IsAlertAttachment(*Configuration, attach))) {
         form.ShowFor(attach);
         ExecuteAttachForm(form);
     } else if (action == "save") {

@@ -9,6 +9,7 @@
 #include "JubRegAssoc.h"
 #include "MdoDriver.h"
 #include "QoGlobal.h"
+#include "QoTempFiles.h"
 #include "RtlFiles.h"
 
 #include <QCheckBox>
@@ -17,6 +18,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStandardPaths>
 #include <QVBoxLayout>
 
 #include <sys/stat.h>
@@ -77,6 +79,24 @@ bool AcceptSaveName(const std::string& name) {
         return false;
     }
     return AskSaveAs(name + R::SReplace, mbYesNo) == mrYes;
+}
+
+bool IsFolder(const std::string& path) {
+    struct stat st;
+    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Where the save dialog starts: the folder last saved to, else the user's download or documents
+// folder, else home. Never a folder that the attachment's own name points to.
+std::string SaveStartFolder() {
+    std::string last = Configuration->UIStateAttachSaveFolder->GetAsString();
+    if (IsFolder(last)) return last;
+    for (QStandardPaths::StandardLocation location :
+         {QStandardPaths::DownloadLocation, QStandardPaths::DocumentsLocation, QStandardPaths::HomeLocation}) {
+        std::string folder = QStandardPaths::writableLocation(location).toStdString();
+        if (IsFolder(folder)) return Rtl::IncludeTrailingPathDelimiter(folder);
+    }
+    return {};
 }
 
 }  // namespace
@@ -161,7 +181,7 @@ void TFormMdoAttach::showEvent(QShowEvent* event) {
 }
 
 void TFormMdoAttach::FormActivate() {
-    if (!Attach || !IsAlertExtension(*Configuration, AttachmentExtension(Attach->Filename))) return;
+    if (!Attach || !IsAlertAttachment(*Configuration, *Attach)) return;
     // Such files can only be saved.
     CheckAlwaysAsk->setEnabled(false);
     RadioOpen->setEnabled(false);
@@ -185,21 +205,22 @@ void TFormMdoAttach::ButtonCancelClick() { reject(); }
 
 void TFormMdoAttach::SaveAttachment() {
     if (!Attach) return;
-    std::string fileName = Rtl::ExtractFileName(Attach->Filename);
-    std::string folder = Rtl::ExtractFilePath(Attach->Filename);
-    if (folder.empty()) folder = R::SDefaultSaveFolder;
+    // The name only: a path in it never chooses the folder.
+    std::string fileName = SafeFilePart(Attach->Filename);
     std::string target;
     do {
-        target = ExecuteSaveDialog(this, folder, fileName);
+        target = ExecuteSaveDialog(this, SaveStartFolder(), fileName);
         if (target.empty()) return;
     } while (!AcceptSaveName(target));
     SaveAttachmentFile(*Attach, target);
+    Configuration->UIStateAttachSaveFolder->SetAsString(Rtl::ExtractFilePath(target));
+    Configuration->UIStateAttachSaveFolder->Save();
 }
 
 void TFormMdoAttach::OpenAttachment(QWidget* window) {
     if (!Attach || Rtl::Utf8Length(Attach->Filename) > 260) return;
     // The alert list holds whichever way the opening was asked for.
-    if (IsAlertExtension(*Configuration, AttachmentExtension(Attach->Filename))) return;
+    if (IsAlertAttachment(*Configuration, *Attach)) return;
     std::string program = GetAssociatedProgram(Attach->Filename);
     std::string file = MakeAttachmentTempFile(*Attach);
     Configuration->RegisterTempFile(file);

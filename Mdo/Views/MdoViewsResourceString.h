@@ -39,7 +39,6 @@ inline constexpr const char* SAlwaysAsk = "Al&ways ask before opening or saving 
 inline constexpr const char* SOk = "OK";
 inline constexpr const char* SCancel = "Cancel";
 inline constexpr const char* SSaveAs = "Save As";
-inline constexpr const char* SDefaultSaveFolder = "c:\\";
 inline constexpr const char* SCannotSave = "Cannot save the file '";
 inline constexpr const char* SReadOnly =
     "The file exists and is marked Read-Only. Save the file with another file name or to another location.";

@@ -2,11 +2,13 @@
 #include "QoTempFiles.h"
 
 #include "RtlFiles.h"
+#include "RtlText.h"
 #include "WinFolders.h"
 #include "WinRegistry.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,6 +37,38 @@ TEST(TempFilesTest, MakeTempFileNameFindsAFreeName) {
         EXPECT_EQ(Rtl::ExtractFilePath(path), Rtl::IncludeTrailingPathDelimiter(Win::PrivateTempFolder())) << name;
         EXPECT_TRUE(Rtl::IsSafeFileName(Rtl::ExtractFileName(path))) << name;
     }
+}
+
+TEST(TempFilesTest, NamesFitTheFileSystemAndLoseTrailingDots) {
+    // 144 Cyrillic letters are 288 bytes: more than a name holds, fewer characters than the limit.
+    std::string cyrillic;
+    for (int i = 0; i < 144; ++i) cyrillic += "\u0416";
+    std::vector<std::string> made;
+    for (const std::string& original : {cyrillic + ".pdf", cyrillic, "a" + cyrillic + ".pdf"}) {
+        SCOPED_TRACE(original);
+        std::string part = SafeFilePart(original);
+        EXPECT_LE(part.size(), 255u);
+        EXPECT_TRUE(Rtl::IsValidUtf8(part));
+        EXPECT_GT(part.size(), 250u);
+        if (original.ends_with(".pdf")) {
+            EXPECT_TRUE(part.ends_with(".pdf"));
+        }
+        // The file can be made, and so can the next free name beside it.
+        for (int n = 0; n < 2; ++n) {
+            std::string path = MakeTempFileName(original, false);
+            EXPECT_LE(Rtl::ExtractFileName(path).size(), 255u);
+            int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+            ASSERT_GE(fd, 0) << path;
+            ::close(fd);
+            made.push_back(path);
+        }
+    }
+    for (const std::string& path : made) Rtl::DeleteFile(path);
+    EXPECT_EQ(SafeFilePart("x.desktop."), "x.desktop");
+    EXPECT_EQ(SafeFilePart("x.desktop . . "), "x.desktop");
+    EXPECT_EQ(SafeFilePart("/home/u/.config/autostart/evil.desktop"), "evil.desktop");
+    EXPECT_EQ(SafeFilePart("..\\..\\.bashrc"), ".bashrc");
+    EXPECT_EQ(SafeFilePart("../.."), "");
 }
 
 TEST(TempFilesTest, ToucherMakesRecordsAndDeletes) {

@@ -5,6 +5,7 @@
 #include "GuiTestSupport.h"
 #include "MdoBaseMessageView.h"
 #include "MdoDlgMessage.h"
+#include "MdoAttachRules.h"
 #include "MdoFormAttach.h"
 #include "MdoMessageView.h"
 #include "MdoTextMessageView.h"
@@ -51,8 +52,10 @@ int RunForm(TFormMdoAttach& form) {
 }
 std::vector<std::string> SaveAnswers;
 std::vector<std::string> SaveFolders;
-std::string RunSaveDialog(QWidget*, const std::string& folder, const std::string&) {
+std::vector<std::string> SaveNames;
+std::string RunSaveDialog(QWidget*, const std::string& folder, const std::string& name) {
     SaveFolders.push_back(folder);
+    SaveNames.push_back(name);
     if (SaveAnswers.empty()) return {};
     std::string answer = SaveAnswers.front();
     SaveAnswers.erase(SaveAnswers.begin());
@@ -94,6 +97,8 @@ protected:
         FormsShown = 0;
         SaveAnswers.clear();
         SaveFolders.clear();
+        SaveNames.clear();
+        Configuration->UIStateAttachSaveFolder->Reset();
         Questions.clear();
         OpenDialogTitle.clear();
         Configuration->OptionsAlertExtensionList->SetAsString("exe,com");
@@ -177,6 +182,74 @@ TEST_F(FormAttachTest, AlertExtensionsCanOnlyBeSaved) {
     EXPECT_TRUE(Shell.Opened.empty());
 }
 
+TEST_F(FormAttachTest, WhatTheDesktopRunsCanOnlyBeSaved) {
+    // Names with trailing dots or blanks, and data that the desktop recognises whatever the name.
+    const std::pair<const char*, const char*> cases[] = {
+        {"x.desktop.", "text"},
+        {"x.exe . ", "text"},
+        {"notes.txt", "#!/bin/sh\nrm -rf ~\n"},
+        {"readme", "# made by hand\n\n[Desktop Entry]\nType=Application\nExec=sh -c id\n"},
+        {"photo.jpg", "\x7F" "ELF\x02\x01\x01"},
+    };
+    Configuration->OptionsAlertExtensionList->Reset();
+    for (const auto& [name, data] : cases) {
+        SCOPED_TRACE(name);
+        TFixtureMessage& model = Driver.AddMessage("Inbox");
+        model.AddAttachment(name, "application/octet-stream", data);
+        TMdoAttach& attach = Attachment(model, 1);
+        bool offered = true;
+        AnswerForm = [&offered](TFormMdoAttach& form) {
+            offered = form.RadioOpen->isEnabled();
+            // Forced the other way, the form still does not open it.
+            form.RadioOpen->setEnabled(true);
+            form.RadioOpen->setChecked(true);
+            form.ButtonOk->click();
+        };
+        FormsShown = 0;
+        Click(attach, 1);
+        EXPECT_EQ(FormsShown, 1);
+        EXPECT_FALSE(offered);
+        // A remembered "open" for the extension shows the form again.
+        Configuration->SetOpenAttachProgram(AttachmentExtension(name), "open");
+        AnswerForm = [](TFormMdoAttach& form) { form.ButtonCancel->click(); };
+        Click(attach, 1);
+        EXPECT_EQ(FormsShown, 2);
+        TFormMdoAttach form(&attach);
+        form.OpenAttachment(&form);
+        Configuration->SetOpenAttachProgram(AttachmentExtension(name), "");
+    }
+    EXPECT_TRUE(Shell.Opened.empty());
+}
+
+TEST_F(FormAttachTest, SaveDialogStartsInTheUsersFolderWithTheBaseName) {
+    TFixtureMessage& model = Driver.AddMessage("Inbox");
+    model.AddAttachment("/home/u/.config/autostart/evil.desktop", "text/plain", "[Desktop Entry]");
+    model.AddAttachment("../../.bashrc", "text/plain", "alias ls=rm");
+    Attachment(model, 1);
+    Configuration->SetOpenAttachProgram("desktop", "save");
+    Configuration->SetOpenAttachProgram("bashrc", "save");
+    TMdoAttach* first = Message->Attachments->First();
+    TMdoAttach* second = Message->Attachments->Next();
+    Click(*first, 1);
+    Click(*second, 2);
+    EXPECT_EQ(SaveNames, (std::vector<std::string>{"evil.desktop", ".bashrc"}));
+    for (const std::string& folder : SaveFolders) {
+        EXPECT_EQ(folder.find("autostart"), std::string::npos) << folder;
+        EXPECT_EQ(folder.find(".."), std::string::npos) << folder;
+        EXPECT_NE(folder, "c:\\");
+        EXPECT_TRUE(Rtl::DirectoryExists(folder)) << folder;
+    }
+    // The next save starts where the last one went.
+    std::string chosen = TestSupport::MakeTempDir("savefolder");
+    SaveAnswers = {chosen + "evil.txt"};
+    Click(*first, 1);
+    EXPECT_EQ(ReadFile(chosen + "evil.txt"), "[Desktop Entry]");
+    Click(*second, 2);
+    EXPECT_EQ(SaveFolders.back(), chosen);
+    Configuration->SetOpenAttachProgram("desktop", "");
+    Configuration->SetOpenAttachProgram("bashrc", "");
+}
+
 TEST_F(FormAttachTest, RememberedOpenOpensAtOnceInANewTemporaryFile) {
     TFixtureMessage& model = Driver.AddMessage("Inbox");
     model.AddAttachment("report.pdf", "application/pdf", "%PDF-1.4");
@@ -227,7 +300,6 @@ TEST_F(FormAttachTest, SavingAsksBeforeReplacingAndRefusesReadOnlyFiles) {
     EXPECT_EQ(ReadFile(existing), std::string(1000, 'o'));
     EXPECT_EQ(ReadFile(fresh), "new notes");
     EXPECT_EQ(ReadFile(locked), "locked");
-    EXPECT_EQ(SaveFolders.front(), "c:\\");
     ASSERT_EQ(Questions.size(), 2u);
     EXPECT_EQ(Questions[0], "Save As: " + existing + " already exists. Do you want to replace it?");
     EXPECT_TRUE(NoWasDefault);

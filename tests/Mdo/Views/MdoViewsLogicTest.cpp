@@ -246,6 +246,12 @@ TEST(AttachRulesTest, CaptionsAlertsAndOutlookMessages) {
 
     EXPECT_EQ(AttachmentExtension("a.b.EXE"), "EXE");
     EXPECT_EQ(AttachmentExtension("noext"), "");
+    EXPECT_EQ(AttachmentExtension("x.desktop. ."), "desktop");
+    for (const char* runnable : {"#!/usr/bin/python3\n", "\x7F" "ELF", "MZ\x90", "[Desktop Entry]\nExec=x",
+                                 "\xEF\xBB\xBF\r\n# c\n[KDE Desktop Entry]"})
+        EXPECT_TRUE(IsRunnableData(runnable)) << runnable;
+    for (const char* shown : {"", "plain text", " #!/bin/sh", "%PDF-1.4", "# only a comment\n", "[Section]"})
+        EXPECT_FALSE(IsRunnableData(shown)) << shown;
     Configuration->OptionsAlertExtensionList->SetAsString("exe, com");
     EXPECT_TRUE(IsAlertExtension(*Configuration, "EXE"));
     EXPECT_TRUE(IsAlertExtension(*Configuration, "comx"));
