@@ -32,6 +32,10 @@ void TMdoErrorMessageView::ShowNotAvailableText() {
     if (RichEdit) RichEdit->setPlainText(QString::fromStdString(std::string("\n") + R::SNotAvailable + "\n\n" + R::SNotInSync));
 }
 
+void TMdoErrorMessageView::ShowSkippedText() {
+    if (RichEdit) RichEdit->setPlainText(QString::fromStdString(std::string("\n") + R::SPreviewSkipped));
+}
+
 void TMdoErrorMessageView::ShowWaitingText() {
     if (RichEdit) RichEdit->setPlainText(QString::fromStdString(std::string("\n") + R::SWaitingToBeSent));
 }

@@ -1,6 +1,6 @@
 #pragma once
-// The view that shows one of two fixed explanations instead of a message: the message is not
-// available, or it waits to be sent. It has no header panel and shows no message.
+// The view that shows a fixed explanation instead of a message: the message is not available, it
+// waits to be sent, or its preview failed the last time. It has no header panel and shows no message.
 
 #include "MdoBaseMessageView.h"
 
@@ -20,6 +20,8 @@ public:
 
     void ShowNotAvailableText();
     void ShowWaitingText();
+    // The message was not previewed at start because its preview failed the last time.
+    void ShowSkippedText();
 
     void SetVisible(bool visible) override;
     void SetFixedPitch(bool fixed) override;

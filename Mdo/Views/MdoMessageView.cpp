@@ -6,6 +6,7 @@
 #include "MdoTextMessageView.h"
 
 #include "JubGlobal.h"
+#include "JubUtils.h"
 #include "QoGlobal.h"
 
 #include <QBoxLayout>
@@ -107,6 +108,7 @@ void TMdoMessageView::CreateHtmlView(QObject* owner, QWidget* parent, uint8_t ht
         FHtmlView = std::make_unique<TMdoPBearMessageView>(owner, "PBearMessageView", statusPanel, parent);
         FHtmlView->Header = FHeader;
         FHtmlView->SetVisible(false);
+        FHtmlView->OnShown = [this] { SetPending(""); };
         PlaceOnParent(FHtmlView->Control(), parent);
     }
     if (FActiveView) {
@@ -127,8 +129,33 @@ void TMdoMessageView::Activate(TMdoBaseMessageView* view) {
     }
 }
 
+void TMdoMessageView::GuardAgainstFailedPreview() {
+    FGuarded = true;
+    FSkipOnce = Configuration->UIStatePreviewPending->GetAsString();
+    SetPending("");
+}
+
+void TMdoMessageView::SetPending(const std::string& entryIdHex) {
+    if (!FGuarded || Configuration->UIStatePreviewPending->GetAsString() == entryIdHex) return;
+    Configuration->UIStatePreviewPending->SetAsString(entryIdHex);
+    Configuration->UIStatePreviewPending->Save();
+}
+
 void TMdoMessageView::ShowMessage(TMdoDriver* driver, TMdoMessage* message, TMdoMessageViewContext* context) {
     if (!FActiveView || !message) return;
+    if (FGuarded) {
+        std::string pending = HexDump(message->EntryId.data(), message->EntryId.size());
+        if (!FSkipOnce.empty() && pending == FSkipOnce) {
+            FSkipOnce.clear();
+            if (FHeader) FHeader->Clear();
+            Activate(FErrorView.get());
+            FActiveView->SetVisible(true);
+            FErrorView->ShowSkippedText();
+            return;
+        }
+        // Written before the view can fail, so that the next start knows.
+        SetPending(pending);
+    }
     FActiveView->Prepare();
     TMdoBodyChoice choice;
     try {
@@ -156,6 +183,8 @@ void TMdoMessageView::ShowMessage(TMdoDriver* driver, TMdoMessage* message, TMdo
     } catch (...) {
         if (ExceptionHandler) ExceptionHandler->LogText("Unknown exception while showing a message");
     }
+    // The HTML view is done when its document is laid out (OnShown); the others when Show returns.
+    if (FActiveView != FHtmlView.get()) SetPending("");
 }
 
 void TMdoMessageView::PrepareView() {

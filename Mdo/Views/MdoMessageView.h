@@ -46,6 +46,10 @@ public:
     void Clear();
     void ShowNotAvailable();
     void ShowWaitingToBeSent();
+    // For the preview pane: every message is remembered in the settings while it is being shown,
+    // and the message that was being shown when the last run ended is not shown automatically
+    // once: the first request for it shows an explanation instead.
+    void GuardAgainstFailedPreview();
 
     TMdoMessageViewHeader* Header() const { return FHeader; }
     TMdoTextMessageView* TextView() const { return FTextView.get(); }
@@ -59,6 +63,7 @@ private:
                                                       bool plainText, const char* name);
     void Activate(TMdoBaseMessageView* view);
     void ShowError(bool waiting);
+    void SetPending(const std::string& entryIdHex);
 
     QPointer<TMdoMessageViewHeader> FHeader;
     std::unique_ptr<TMdoErrorMessageView> FErrorView;
@@ -66,4 +71,7 @@ private:
     std::unique_ptr<TMdoTextMessageView> FRtfView;
     std::unique_ptr<TMdoPBearMessageView> FHtmlView;
     TMdoBaseMessageView* FActiveView = nullptr;
+    bool FGuarded = false;
+    // The message whose preview did not finish in the last run (hexadecimal entry id).
+    std::string FSkipOnce;
 };

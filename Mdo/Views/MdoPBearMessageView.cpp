@@ -1,5 +1,7 @@
 #include "MdoPBearMessageView.h"
 
+#include "MdoHtmlBound.h"
+#include "MdoHtmlPreparer.h"
 #include "MdoHtmlText.h"
 #include "MdoLinks.h"
 #include "MdoShell.h"
@@ -8,10 +10,17 @@
 #include "MemoryStream.h"
 #include "QoGlobal.h"
 
+#include <QAbstractTextDocumentLayout>
+#include <QElapsedTimer>
 #include <QImage>
+#include <QTextBlock>
 #include <QTextDocument>
+#include <QTimer>
 
 namespace {
+
+// The longest the layout holds up the GUI thread at a time, unless one table alone takes longer.
+constexpr qint64 kLayoutSliceMs = 15;
 
 // What an image that no attachment supplies shows: nothing.
 QImage NoPicture() {
@@ -43,7 +52,7 @@ void TMdoHtmlViewer::LinkHovered(const QString& link) { FView.LinkHover(link.toS
 
 TMdoPBearMessageView::TMdoPBearMessageView(QObject* owner, const std::string& name, TMdoStatusPanel* statusPanel,
                                            QWidget* parent)
-    : TMdoBaseMessageView(statusPanel), Owner(owner) {
+    : TMdoBaseMessageView(statusPanel), Owner(owner), FPreparer(std::make_unique<TMdoHtmlPreparer>()) {
     ViewName = name;
     Viewer = new TMdoHtmlViewer(*this, parent);
     Viewer->setObjectName(QString::fromStdString(name));
@@ -51,11 +60,16 @@ TMdoPBearMessageView::TMdoPBearMessageView(QObject* owner, const std::string& na
     QPalette palette = Viewer->palette();
     palette.setColor(QPalette::Base, Qt::white);
     Viewer->setPalette(palette);
+    FFont = Viewer->document()->defaultFont();
     SetFontSize(Configuration->UIStateHtmlDefFont->GetAsInteger());
     if (Configuration->UIStateFixedFont->GetAsBoolean()) SetFixedPitch(true);
 }
 
-TMdoPBearMessageView::~TMdoPBearMessageView() { delete Viewer.data(); }
+TMdoPBearMessageView::~TMdoPBearMessageView() {
+    // The worker goes first: nothing it makes reaches the viewer after this.
+    FPreparer.reset();
+    delete Viewer.data();
+}
 
 QWidget* TMdoPBearMessageView::Control() const { return Viewer.data(); }
 
@@ -66,44 +80,96 @@ void TMdoPBearMessageView::SetVisible(bool visible) {
     if (visible) Viewer->update();
 }
 
+void TMdoPBearMessageView::SetDefaultFont(const QFont& font) {
+    FFont = font;
+    if (Viewer) Viewer->document()->setDefaultFont(font);
+}
+
 void TMdoPBearMessageView::SetFixedPitch(bool fixed) {
-    if (!Viewer) return;
-    QFont font = Viewer->document()->defaultFont();
+    QFont font = FFont;
     font.setFamilies({ViewFontFamily(fixed)});
-    Viewer->document()->setDefaultFont(font);
+    SetDefaultFont(font);
 }
 
 void TMdoPBearMessageView::SetFontSize(int sizeIndex) {
-    if (!Viewer) return;
-    QFont font = Viewer->document()->defaultFont();
+    QFont font = FFont;
     font.setPointSize(HtmlFontPoints(sizeIndex));
-    Viewer->document()->setDefaultFont(font);
+    SetDefaultFont(font);
 }
 
 void TMdoPBearMessageView::Show(TMdoDriver* driver, TMdoMessage* message, const std::string& charset,
                                 TMemoryStream* stream, TMdoMessageViewContext* context) {
     TMdoBaseMessageView::Show(driver, message, charset, stream, context);
     Message = message;
+    FPreparer->Cancel();
+    FBody.clear();
     if (stream && Viewer) {
-        std::string_view html = stream->View();
-        TMdoHtmlHead head = ScanHtmlHead(html);
-        DocumentBase = head.Base;
-        std::u16string text = DecodeHtmlBody(html, charset, head.Charset);
-        // Filled apart and handed over whole, the document is laid out only as far as it shows. Its
-        // parent is the viewer, which answers its picture requests and frees the one it replaces.
-        auto* document = new QTextDocument(Viewer);
-        document->setUndoRedoEnabled(false);
-        document->setDefaultFont(Viewer->document()->defaultFont());
-        document->setHtml(QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size())));
-        Viewer->setDocument(document);
+        FBody = std::string(stream->View());
+        FCharset = charset;
+        Prepare(kMdoMaxHtmlWeight);
     }
     Context = context;
     SetVisible(true);
 }
 
+void TMdoPBearMessageView::Prepare(size_t maxWeight) {
+    TMdoHtmlJob job;
+    job.Html = FBody;
+    job.Charset = FCharset;
+    job.Font = FFont;
+    job.MaxWeight = maxWeight;
+    FPreparer->Prepare(std::move(job), [this](TMdoPreparedHtml prepared) { Adopt(std::move(prepared)); });
+}
+
+void TMdoPBearMessageView::Adopt(TMdoPreparedHtml prepared) {
+    if (!Viewer || !prepared.Document) return;
+    DocumentBase = prepared.Base;
+    Cut = prepared.Cut;
+    // The viewer answers the document's picture requests from now on; the one it replaces goes.
+    TMdoHtmlDocument* document = prepared.Document.release();
+    document->setParent(Viewer);
+    document->Adopted = true;
+    Viewer->setDocument(document);
+    delete FDocument.data();
+    FDocument = document;
+    FLaidOutBlock = 0;
+    uint64_t run = ++FLayoutRun;
+    QTimer::singleShot(0, Viewer, [this, run] {
+        if (run == FLayoutRun) LayOutSlice();
+    });
+}
+
+void TMdoPBearMessageView::LayOutSlice() {
+    if (!Viewer || !FDocument || FLaidOutBlock < 0) return;
+    QElapsedTimer elapsed;
+    elapsed.start();
+    QAbstractTextDocumentLayout* layout = FDocument->documentLayout();
+    int last = FDocument->blockCount() - 1;
+    // Each call lays the document out up to the end of that block (a table as a whole).
+    while (FLaidOutBlock < last && elapsed.elapsed() < kLayoutSliceMs) {
+        FLaidOutBlock = std::min(last, FLaidOutBlock + 16);
+        layout->blockBoundingRect(FDocument->findBlockByNumber(FLaidOutBlock));
+    }
+    if (FLaidOutBlock < last) {
+        uint64_t run = FLayoutRun;
+        QTimer::singleShot(0, Viewer, [this, run] {
+            if (run == FLayoutRun) LayOutSlice();
+        });
+        return;
+    }
+    FLaidOutBlock = -1;
+    emit Viewer->Shown();
+    if (OnShown) OnShown();
+}
+
 void TMdoPBearMessageView::Clear() {
     TMdoBaseMessageView::Clear();
     Message = nullptr;
+    FPreparer->Cancel();
+    ++FLayoutRun;
+    FLaidOutBlock = -1;
+    FBody.clear();
+    Cut = false;
     if (Viewer) Viewer->clear();
     DocumentBase.clear();
     if (StatusPanel) StatusPanel->SetText(kMdoEmptyStatusText);
@@ -143,6 +209,10 @@ void TMdoPBearMessageView::LinkHover(const std::string& source) {
 
 void TMdoPBearMessageView::LinkClick(const std::string& source) {
     if (Viewer) Viewer->update();
+    if (source == kMdoShowWholeLink) {
+        if (Cut && !FBody.empty()) Prepare(0);
+        return;
+    }
     std::string target = LinkTargetText(source, DocumentBase);
     if (IsHtmlLinkOpenable(target)) MdoShellOpen(target, Viewer ? Viewer->parentWidget() : nullptr);
 }

@@ -49,5 +49,8 @@ inline constexpr const char* STempNotMade = "The temporary file for the attachme
 inline constexpr const char* SProgramFilter = "Executable files (*.exe,*.com,*.bat)|*.exe;*.com;*.bat|All files (*.*)|*.*";
 inline constexpr const char* SChooseProgram = "Choose program to open ";
 inline constexpr const char* SAttachedMessage = "Attached Message";
+inline constexpr const char* SPreviewSkipped =
+    "This message is not previewed at start because the preview ended while showing it the last time. Select "
+    "it again to preview it.";
 
 }  // namespace MdoViewsResourceString

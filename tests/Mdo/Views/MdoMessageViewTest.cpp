@@ -12,6 +12,7 @@
 #include "ViewsTestSupport.h"
 
 #include "JubGlobal.h"
+#include "JubUtils.h"
 #include "QoGlobal.h"
 #include "RtlFiles.h"
 
@@ -59,6 +60,9 @@ protected:
     TMdoMessage& Show(TFixtureMessage& model) {
         Message = Driver.GetMessage(Driver.StoreEntryId, model.EntryId);
         View->ShowMessage(&Driver, Message.get(), &Context);
+        if (View->IsHtmlViewActive() && model.HtmlBody) {
+            EXPECT_TRUE(WaitForShown(*View->HtmlView()->Viewer));
+        }
         ProcessEvents();
         return *Message;
     }
@@ -279,4 +283,99 @@ TEST_F(MessageViewTest, FixedPitchTogglesBackAndClearEmptiesTheStatus) {
     EXPECT_EQ(View->TextView()->Control()->font().family().toStdString(), family);
     View->Clear();
     EXPECT_EQ(Status.Last(), kMdoEmptyStatusText);
+}
+
+TEST_F(MessageViewTest, HostileHtmlShowsWithoutCrashOrEndlessLayout) {
+    auto repeat = [](const std::string& piece, int count) {
+        std::string text;
+        for (int i = 0; i < count; ++i) text += piece;
+        return text;
+    };
+    std::string flat = "<html><body>";
+    while (flat.size() < 8'700'000) flat += "<p>A paragraph of a very long mail, <b>bold</b> and plain.</p>\n";
+    flat += "<p>The last line</p></body></html>";
+    const std::pair<const char*, std::string> cases[] = {
+        // Deep enough to overflow the stack in the layout of nested tables.
+        {"3000 nested tables", repeat("<table><tr><td>", 3000) + "inner text" + repeat("</td></tr></table>", 3000)},
+        // Each level would multiply the layout time.
+        {"50 unclosed tables", repeat("<table><tr><td>x", 50) + "inner text"},
+        {"3000 nested divisions", repeat("<div><blockquote>", 3000) + "inner text"},
+        {"8.7 MB flat", flat},
+    };
+    for (const auto& [name, html] : cases) {
+        SCOPED_TRACE(name);
+        TFixtureMessage& model = Driver.AddMessage("Inbox");
+        model.HtmlBody = html;
+        Show(model);
+        EXPECT_TRUE(View->IsHtmlViewActive());
+        std::string text = ShownText();
+        if (html.size() < 1'000'000) {
+            EXPECT_NE(text.find("inner text"), std::string::npos);
+            EXPECT_FALSE(View->HtmlView()->Cut);
+        } else {
+            // The first part, and the way to the rest.
+            EXPECT_EQ(text.rfind("A paragraph of a very long mail, bold and plain.", 0), 0u);
+            EXPECT_EQ(text.find("The last line"), std::string::npos);
+            EXPECT_NE(text.find("Show the whole message"), std::string::npos);
+            EXPECT_TRUE(View->HtmlView()->Cut);
+        }
+        Screenshot(Window, std::string("MessageView-Hostile-") + name);
+    }
+}
+
+TEST_F(MessageViewTest, ACutBodyShowsWholeOnItsLink) {
+    TRecordedShell shell;
+    TFixtureMessage& model = Driver.AddMessage("Inbox");
+    // Text deep in tables weighs more: these 20 KB pass the limit.
+    std::string html;
+    for (int i = 0; i < 8; ++i) html += "<table border=1><tr><td>";
+    for (int i = 0; i < 1000; ++i) html += "Line " + std::to_string(i) + " of the report.<br>";
+    model.HtmlBody = html + "The end.";
+    Show(model);
+    ASSERT_TRUE(View->HtmlView()->Cut);
+    EXPECT_EQ(ShownText().find("The end."), std::string::npos);
+    Screenshot(Window, "MessageView-CutBody");
+    Click("Show the whole message");
+    ASSERT_TRUE(WaitForShown(*View->HtmlView()->Viewer));
+    EXPECT_FALSE(View->HtmlView()->Cut);
+    EXPECT_NE(ShownText().find("The end."), std::string::npos);
+    EXPECT_TRUE(shell.Opened.empty());
+}
+
+TEST_F(MessageViewTest, ANewSelectionDropsThePendingPreview) {
+    TFixtureMessage& first = Driver.AddMessage("Inbox");
+    std::string big = "<body>";
+    while (big.size() < 400'000) big += "<p>first message</p>";
+    first.HtmlBody = big;
+    TFixtureMessage& second = Driver.AddMessage("Inbox");
+    second.HtmlBody = "<p>second message</p>";
+    auto one = Driver.GetMessage(Driver.StoreEntryId, first.EntryId);
+    View->ShowMessage(&Driver, one.get(), &Context);
+    int shown = 0;
+    QObject::connect(View->HtmlView()->Viewer, &TMdoHtmlViewer::Shown, [&shown] { ++shown; });
+    Show(second);
+    ProcessEvents();
+    EXPECT_EQ(ShownText(), "second message");
+    EXPECT_EQ(shown, 1);
+}
+
+TEST_F(MessageViewTest, AMessageWhosePreviewDidNotFinishIsNotShownAtStartOnce) {
+    TFixtureMessage& model = Driver.AddMessage("Inbox");
+    model.HtmlBody = "<p>Hello</p>";
+    std::string hex = HexDump(model.EntryId.data(), model.EntryId.size());
+    // The last run ended while it showed this message.
+    Configuration->UIStatePreviewPending->SetAsString(hex);
+    Configuration->UIStatePreviewPending->Save();
+    View->GuardAgainstFailedPreview();
+    Show(model);
+    EXPECT_EQ(View->ActiveView(), View->ErrorView());
+    EXPECT_NE(ShownText().find("not previewed at start"), std::string::npos);
+    EXPECT_EQ(Configuration->UIStatePreviewPending->GetAsString(), "");
+    // Asked for again, it shows; it is remembered until its document is laid out.
+    Message = Driver.GetMessage(Driver.StoreEntryId, model.EntryId);
+    View->ShowMessage(&Driver, Message.get(), &Context);
+    EXPECT_EQ(Configuration->UIStatePreviewPending->GetAsString(), hex);
+    ASSERT_TRUE(WaitForShown(*View->HtmlView()->Viewer));
+    EXPECT_EQ(Configuration->UIStatePreviewPending->GetAsString(), "");
+    EXPECT_EQ(ShownText(), "Hello");
 }

@@ -1,5 +1,6 @@
 #include "ViewsTestSupport.h"
 
+#include "MdoPBearMessageView.h"
 #include "MdoShell.h"
 #include "TestSupport.h"
 
@@ -7,6 +8,8 @@
 #include "MapiMimeImport.h"
 #include "QoGlobal.h"
 
+#include <QEventLoop>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -104,6 +107,18 @@ MdoFixture::TFixtureMessage& AddSampleMessage(MdoFixture::TFixtureDriver& driver
     std::string error;
     EXPECT_TRUE(Mapi::MimeToMessageDesc(text.str(), Mapi::TMailImportOptions(), desc, error)) << file << error;
     return Convert(driver.AddMessage("Inbox"), desc);
+}
+
+bool WaitForShown(TMdoHtmlViewer& viewer, int timeoutMs) {
+    QEventLoop loop;
+    bool shown = false;
+    QObject::connect(&viewer, &TMdoHtmlViewer::Shown, &loop, [&] {
+        shown = true;
+        loop.quit();
+    });
+    QTimer::singleShot(timeoutMs, &loop, [&] { loop.quit(); });
+    loop.exec();
+    return shown;
 }
 
 void ResetSettings() {

@@ -9,7 +9,12 @@
 #include <string>
 #include <vector>
 
+class TMdoHtmlViewer;
+
 namespace ViewsTest {
+
+// Runs the event loop until the viewer signals a shown document; false when none came in time.
+bool WaitForShown(TMdoHtmlViewer& viewer, int timeoutMs = 120000);
 
 class TRecordingStatusPanel : public TMdoStatusPanel {
 public:
