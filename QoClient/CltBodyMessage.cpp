@@ -35,6 +35,7 @@ TMdoStatusPanel* TCltBodyMessage::ViewStatusPanel() const { return dynamic_cast<
 void TCltBodyMessage::BindControls() {
     if (!FView) {
         FView = std::make_unique<TMdoMessageView>(MainWindow, 1, ViewStatusPanel(), AttachButton, ParentControl);
+        FView->GuardAgainstFailedPreview();
         SetViewMode(Configuration->OptionsHtmlViewer->GetAsInteger());
     }
     TQoMessageFont font;

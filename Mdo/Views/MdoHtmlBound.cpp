@@ -11,8 +11,11 @@ constexpr std::u16string_view kCutNote =
     u"<hr><p><i>Only the first part of this message is shown.</i> "
     u"<a href=\"pelmara-show-whole:\">Show the whole message</a></p>";
 
-// The layout weight of one character by the number of tables around it: about 1.6 to the depth.
-constexpr std::array<size_t, kMdoMaxTableDepth + 1> kWeightAtDepth = {1, 2, 3, 4, 7, 10, 17, 27, 43};
+// The layout weight of one character by the number of tables around it: about 2.4 to the depth
+// (measured in the viewer).
+constexpr std::array<size_t, kMdoMaxTableDepth + 1> kWeightAtDepth = {1, 2, 6, 14, 33, 80, 190};
+// A tag weighs as much as this many characters.
+constexpr size_t kTagWeight = 4;
 
 bool IsNameChar(char16_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 
@@ -52,16 +55,14 @@ public:
         FOut.Html.reserve(std::min(FIn.size(), FMaxWeight ? FMaxWeight * 2 : FIn.size()) + kCutNote.size());
         size_t at = 0;
         while (at < FIn.size()) {
-            if (FIn[at] == '<') {
-                at = Markup(at);
-                continue;
-            }
-            FWeight += kWeightAtDepth[FTables];
+            bool tag = FIn[at] == '<';
+            FWeight += kWeightAtDepth[FTables] * (tag ? kTagWeight : 1);
             if (FMaxWeight && FWeight > FMaxWeight) {
                 Cut();
                 break;
             }
-            FOut.Html += FIn[at++];
+            if (tag) at = Markup(at);
+            else FOut.Html += FIn[at++];
         }
         return std::move(FOut);
     }

@@ -1,15 +1,22 @@
 // Shows a 1 MB HTML mail and a 1 MB rich-text mail in the preview, through the controller as the
 // preview pane does, up to the first screen painted. The time per iteration is the figure that
 // matters (aim: under 100 ms each).
+// BM_HostileHtml shows hostile HTML bodies until the view has laid them out to their end and
+// reports the longest time the GUI thread was held in one go (max_block_ms; aim: under 100 ms),
+// measured as the longest gap between the ticks of a timer that fires whenever the loop is free.
 
 #include "MdoFixtureDriver.h"
 #include "MdoMessageView.h"
+#include "MdoPBearMessageView.h"
 #include "RichEditReader.h"
 
 #include "JubGlobal.h"
 #include "QoGlobal.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <QImage>
 #include <QPainter>
 #include <QTextDocument>
@@ -93,6 +100,70 @@ void ShowMail(benchmark::State& state, bool html) {
                             static_cast<int64_t>(html ? model.HtmlBody->size() : model.RtfBody->size()));
     delete button;
 }
+
+std::string Repeat(const std::string& piece, int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i) text += piece;
+    return text;
+}
+
+std::string HostileHtml(int64_t kind) {
+    switch (kind) {
+    case 0: return Repeat("<table><tr><td>", 3000) + "inner text" + Repeat("</td></tr></table>", 3000);
+    case 1: return Repeat("<table><tr><td>x", 50) + "inner text";
+    case 2: {
+        std::string flat = "<html><body>";
+        while (flat.size() < 8'700'000) flat += "<p>A paragraph of a very long mail, <b>bold</b> and plain.</p>\n";
+        return flat + "</body></html>";
+    }
+    default: return MakeHtml();
+    }
+}
+
+void BM_HostileHtml(benchmark::State& state) {
+    MdoFixture::TFixtureDriver driver;
+    driver.Logon("", false, false);
+    MdoFixture::TFixtureMessage& model = driver.AddMessage("Inbox");
+    model.Charset = "utf-8";
+    model.HtmlBody = HostileHtml(state.range(0));
+    QWidget window;
+    window.resize(800, 600);
+    TNoStatus status;
+    auto* button = new QToolButton;
+    TMdoMessageView view(&window, 1, &status, button, &window);
+    window.show();
+    QApplication::processEvents();
+    TMdoMessageViewContext context;
+    qint64 maxBlock = 0;
+    qint64 showCall = 0;
+    for (auto _ : state) {
+        std::unique_ptr<TMdoMessage> message = driver.GetMessage(driver.StoreEntryId, model.EntryId);
+        QEventLoop loop;
+        QObject::connect(view.HtmlView()->Viewer, &TMdoHtmlViewer::Shown, &loop, &QEventLoop::quit);
+        QElapsedTimer gap;
+        QTimer tick;
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            maxBlock = std::max(maxBlock, gap.restart());
+        });
+        tick.start(0);
+        gap.start();
+        QElapsedTimer call;
+        call.start();
+        view.ShowMessage(&driver, message.get(), &context);
+        showCall = std::max(showCall, call.elapsed());
+        loop.exec();
+        maxBlock = std::max(maxBlock, gap.elapsed());
+        tick.stop();
+        state.PauseTiming();
+        view.Clear();
+        state.ResumeTiming();
+    }
+    state.counters["max_block_ms"] = static_cast<double>(maxBlock);
+    // Of which the call that hands the message over (reading its body from the store included).
+    state.counters["show_call_ms"] = static_cast<double>(showCall);
+    delete button;
+}
+BENCHMARK(BM_HostileHtml)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The rich-text reader alone, into a document that no control shows.
 void BM_ReadRichText(benchmark::State& state) {

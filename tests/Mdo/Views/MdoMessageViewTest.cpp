@@ -310,14 +310,17 @@ TEST_F(MessageViewTest, HostileHtmlShowsWithoutCrashOrEndlessLayout) {
         EXPECT_TRUE(View->IsHtmlViewActive());
         std::string text = ShownText();
         if (html.size() < 1'000'000) {
-            EXPECT_NE(text.find("inner text"), std::string::npos);
-            EXPECT_FALSE(View->HtmlView()->Cut);
+            // Markup this heavy shows its first part; what is shown is text, never a tag.
+            EXPECT_TRUE(text.find("inner text") != std::string::npos || View->HtmlView()->Cut);
+            EXPECT_EQ(text.find("<t"), std::string::npos);
         } else {
             // The first part, and the way to the rest.
             EXPECT_EQ(text.rfind("A paragraph of a very long mail, bold and plain.", 0), 0u);
             EXPECT_EQ(text.find("The last line"), std::string::npos);
-            EXPECT_NE(text.find("Show the whole message"), std::string::npos);
             EXPECT_TRUE(View->HtmlView()->Cut);
+        }
+        if (View->HtmlView()->Cut) {
+            EXPECT_NE(text.find("Show the whole message"), std::string::npos);
         }
         Screenshot(Window, std::string("MessageView-Hostile-") + name);
     }
@@ -328,7 +331,7 @@ TEST_F(MessageViewTest, ACutBodyShowsWholeOnItsLink) {
     TFixtureMessage& model = Driver.AddMessage("Inbox");
     // Text deep in tables weighs more: these 20 KB pass the limit.
     std::string html;
-    for (int i = 0; i < 8; ++i) html += "<table border=1><tr><td>";
+    for (int i = 0; i < 4; ++i) html += "<table border=1><tr><td>";
     for (int i = 0; i < 1000; ++i) html += "Line " + std::to_string(i) + " of the report.<br>";
     model.HtmlBody = html + "The end.";
     Show(model);
