@@ -191,7 +191,8 @@ TEST_F(FormAttachTest, WhatTheDesktopRunsCanOnlyBeSaved) {
         {"readme", "# made by hand\n\n[Desktop Entry]\nType=Application\nExec=sh -c id\n"},
         {"photo.jpg", "\x7F" "ELF\x02\x01\x01"},
     };
-    Configuration->OptionsAlertExtensionList->Reset();
+    Configuration->OptionsAlertExtensionList->SetAsString("exe,desktop");
+    Configuration->OptionsAlertExtensionList->Save();
     for (const auto& [name, data] : cases) {
         SCOPED_TRACE(name);
         TFixtureMessage& model = Driver.AddMessage("Inbox");
