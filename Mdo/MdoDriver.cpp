@@ -225,7 +225,7 @@ uint32_t MdoAttachInfoCrc(TMdoAttachCollection* attachments) {
 
 TMdoMessage::~TMdoMessage() = default;
 
-TMemoryStream* TMdoMessage::SearchBodyStream(bool fallbackWithoutStream) {
+TMemoryStream* TMdoMessage::SearchBodyStream() {
     if (!Bodies) return nullptr;
     TMemoryStream* stream = nullptr;
     TMdoBodyVisitor plain;
@@ -233,12 +233,13 @@ TMemoryStream* TMdoMessage::SearchBodyStream(bool fallbackWithoutStream) {
     plain.WantedSubtype = "plain";
     AcceptBodyVisitor(*Bodies, plain);
     if (plain.IsFound) stream = plain.Found->GetMemoryStream();
-    if (!plain.IsFound || (!stream && fallbackWithoutStream)) {
+    // A store lists a plain body for HTML-only mail too; without text it counts as none.
+    if (!stream || stream->Size() == 0) {
         TMdoBodyVisitor html;
         html.WantedType = "text";
         html.WantedSubtype = "html";
         AcceptBodyVisitor(*Bodies, html);
-        stream = html.IsFound ? html.Found->GetMemoryStream() : nullptr;
+        if (TMemoryStream* htmlStream = html.IsFound ? html.Found->GetMemoryStream() : nullptr) stream = htmlStream;
     }
     if (stream) stream->SetPosition(0);
     return stream;
@@ -255,7 +256,7 @@ bool TMdoMessage::MatchTwoTerms(const Rtl::TStringList& terms, TMdoSearch& match
         }
         if (matcher.MatchTwoTermsInText(terms, Subject, fuzzy)) return true;
     }
-    TMemoryStream* body = SearchBodyStream(false);
+    TMemoryStream* body = SearchBodyStream();
     return body && matcher.MatchNear(terms, *body, fuzzy);
 }
 
@@ -267,7 +268,7 @@ bool TMdoMessage::Contains(const std::string& text, TMdoSearch& matcher) {
                 return true;
     }
     if (matcher.MatchWord(text, Subject)) return true;
-    TMemoryStream* body = SearchBodyStream(true);
+    TMemoryStream* body = SearchBodyStream();
     return body && matcher.MatchWordInStream(text, *body);
 }
 

@@ -455,9 +455,9 @@ public:
     virtual bool SubjectMatches(const Rtl::TStringList& terms, TMdoSearch& matcher, bool fuzzy);
 
 private:
-    // The plain body, else (when there is no plain body, or always when fallbackWithoutStream is
-    // set and the plain body has no memory copy) the HTML body: its memory copy rewound, or null.
-    TMemoryStream* SearchBodyStream(bool fallbackWithoutStream);
+    // The plain body's memory copy, else (no plain body, or one without a copy or without text) the
+    // HTML body's: rewound, or null.
+    TMemoryStream* SearchBodyStream();
 };
 
 // ---- Address books

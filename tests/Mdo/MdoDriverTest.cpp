@@ -292,12 +292,20 @@ TEST_F(MessageMatchFixture, BodyFallsBackToHtml) {
     EXPECT_TRUE(message.MatchTwoTerms({"budget", "forecast"}, matcher, false));
     EXPECT_TRUE(message.Contains("forecast", matcher));
 
-    // A plain body without memory copy: the pair test has no body, the word test takes the HTML one.
-    TFakeMessage both;
-    both.AddBody("plain", nullptr);
-    both.AddBody("html", "budget forecast");
-    EXPECT_FALSE(both.MatchTwoTerms({"budget", "forecast"}, matcher, false));
-    EXPECT_TRUE(both.Contains("forecast", matcher));
+    // A store lists a plain body beside the HTML one of HTML-only mail: without a copy or without
+    // text it counts as none for the pair test and the word test alike.
+    for (const char* plainText : {static_cast<const char*>(nullptr), ""}) {
+        TFakeMessage both;
+        both.AddBody("plain", plainText);
+        both.AddBody("html", "budget forecast");
+        EXPECT_TRUE(both.MatchTwoTerms({"budget", "forecast"}, matcher, false)) << (plainText ? "empty" : "null");
+        EXPECT_TRUE(both.Contains("forecast", matcher)) << (plainText ? "empty" : "null");
+    }
+    // A plain body with text is the one searched.
+    TFakeMessage plainFirst;
+    plainFirst.AddBody("plain", "nothing here");
+    plainFirst.AddBody("html", "budget forecast");
+    EXPECT_FALSE(plainFirst.MatchTwoTerms({"budget", "forecast"}, matcher, false));
 }
 
 TEST_F(MessageMatchFixture, ContainsLooksAtAddressesSubjectAndBody) {
