@@ -8,6 +8,7 @@
 #include "SeWordList.h"
 #include "SrvAddressList.h"
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 
@@ -55,6 +56,16 @@ void TAppMessageContent::UnindexMessage(TDbTables& Tables, const TDbDataSummary&
     if (WordList.Count() > 0 && Summary.IndexId > 0)
         TAppWordQueue::Enqueue(Tables, static_cast<int32_t>(Summary.IndexId), &WordList, 0);
     Detail.IndexedWords.clear();
+}
+
+bool TAppMessageContent::IndexedMisread(const TDbDataSummary& Summary, const TDbDataDetail& Detail) {
+    auto misread = [](const std::string& Text, const std::string& Charset) {
+        return Charset.empty() &&
+               std::any_of(Text.begin(), Text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+    };
+    return misread(Detail.Subject, Detail.SubjectCharset) ||
+           misread(Detail.ModifiedSubject, Detail.ModifiedSubjectCharset) ||
+           misread(Summary.Keywords, Summary.KeywordsCharset);
 }
 
 void TAppMessageContent::InsertAttachments(TDbTables& Tables, const TDbDataSummary& Summary,

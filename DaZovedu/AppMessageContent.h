@@ -30,6 +30,9 @@ public:
     // the detail's IndexedWords cleared.
     static void UnindexMessage(TDbTables& Tables, const TDbDataSummary& Summary, bool QueueRemoval,
                                TSeWordList& WordList, TDbDataDetail& Detail);
+    // The subject, modified subject or keywords hold text beyond ASCII under an empty charset: an
+    // older driver gave them as UTF-8 without saying so, and the index read them as Windows-1252.
+    static bool IndexedMisread(const TDbDataSummary& Summary, const TDbDataDetail& Detail);
     // Numbers the attachments 1, 2, ... in list order and inserts them for the summary's message.
     static void InsertAttachments(TDbTables& Tables, const TDbDataSummary& Summary,
                                   std::vector<TDbDataAttach>& Attachments);

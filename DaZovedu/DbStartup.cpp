@@ -1,9 +1,13 @@
 #include "DbStartup.h"
 
 #include "AppFolder.h"
+#include "AppMessage.h"
+#include "AppMessageContent.h"
 #include "BtrTableAddress.h"
 #include "BtrTableClasses.h"
+#include "BtrTableDetail.h"
 #include "BtrTableFolder.h"
+#include "BtrTableSummary.h"
 #include "DbBase.h"
 #include "DbTables.h"
 #include "DbTransactionScope.h"
@@ -238,6 +242,31 @@ void TDbStartup::RepairNameKeys(TDbTables& tables, TSrvSession& session) {
         }
         scope.Commit();
     }
+}
+
+void TDbStartup::RepairIndexOfOlderForm(TSrvConfiguration& configuration, TSrvSession& session) {
+    if (configuration.IndexTextForm->GetAsInteger() >= IndexTextForm) return;
+    TDbTables tables = session.Tables();
+    TDbTable* summaries = tables.Table(DbTableSummary);
+    TDbTable* details = tables.Table(DbTableDetail);
+    TDbDataSummary summary;
+    for (int get = BtrGetFirst;; get = BtrGetNext) {
+        summaries->ReadNoLock(summary, KeySummaryMessage, get);
+        if (summaries->EndOrCheck()) break;
+        if (!IsMailKind(summary.MessageKind)) continue;
+        TDbDataDetail detail;
+        detail.MessageId = summary.MessageId;
+        details->ReadNoLock(detail, KeyDetailMessage, BtrGetEqual);
+        if (details->EndOrCheck() || !TAppMessageContent::IndexedMisread(summary, detail)) continue;
+        // The synchronisation's change check compares the modification time; a store's time never
+        // has these bytes (month 65535).
+        TDbTransactionScope<TSrvSession> scope(session);
+        summary.ModifyTime.fill(0xFF);
+        TAppMessage::WriteSummary(tables, summary, KeySummaryMessage);
+        scope.Commit();
+    }
+    configuration.IndexTextForm->SetAsInteger(IndexTextForm);
+    configuration.Save();
 }
 
 void TDbStartup::RepairKeysOfOlderForm(TSrvConfiguration& configuration, TSrvSession& session) {

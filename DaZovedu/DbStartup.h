@@ -25,6 +25,8 @@ public:
     // The form of the folders' name keys that this program writes (Catalog.CFG keeps the form of
     // each catalog's keys).
     static constexpr int32_t NameKeyForm = 1;
+    // The form of the word index's header texts: 1 since subjects and keywords carry their charset.
+    static constexpr int32_t IndexTextForm = 1;
 
     static uint8_t GetCatalogState(const std::string& directory);
     static void Startup(uint8_t startupMode, const std::string& directory);
@@ -39,6 +41,10 @@ public:
     static void RepairNameKeys(TDbTables& tables, TSrvSession& session);
     // RepairNameKeys for a catalog whose keys are of an older form; the form is saved after.
     static void RepairKeysOfOlderForm(TSrvConfiguration& configuration, TSrvSession& session);
+    // For a catalog whose word index is of an older form: every message whose subject or keywords
+    // the index holds misread is marked changed, so that the next synchronisation reads it again
+    // from the store and indexes it anew; the form is saved after.
+    static void RepairIndexOfOlderForm(TSrvConfiguration& configuration, TSrvSession& session);
     // Tests: runs after the default folders are written, before their commit.
     static void SetAfterDefaultFolders(std::function<void()> hook);
 

@@ -16,6 +16,7 @@ TSrvConfiguration::TSrvConfiguration(const std::string& directory)
     CatalogName = add("Catalog", "Name", TJubRegIniEntry::varString, std::string());
     CatalogType = add("Catalog", "Type", TJubRegIniEntry::varInteger, int32_t{0});
     CatalogKeyForm = add("Catalog", "KeyForm", TJubRegIniEntry::varInteger, int32_t{0});
+    IndexTextForm = add("Index", "TextForm", TJubRegIniEntry::varInteger, int32_t{0});
     IndexBatchSize = add("Index", "BatchSize", TJubRegIniEntry::varInteger, int32_t{1000});
     IndexBatchMemory = add("Index", "BatchMemory", TJubRegIniEntry::varInteger, int32_t{16 * 1024 * 1024});
     IndexCleanupTimer = add("Index", "CleanupTimer", TJubRegIniEntry::varInteger, int32_t{30});

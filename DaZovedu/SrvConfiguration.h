@@ -43,6 +43,8 @@ public:
     // The form of the folder file's name keys (TDbStartup).
     TJubRegIniEntry* CatalogKeyForm;
     TJubRegIniEntry* IndexBatchSize;
+    // The form in which the word index holds the messages' header texts (TDbStartup).
+    TJubRegIniEntry* IndexTextForm;
     // Bytes the word changes of one index batch may take before the batch is applied.
     TJubRegIniEntry* IndexBatchMemory;
     TJubRegIniEntry* IndexCleanupTimer;

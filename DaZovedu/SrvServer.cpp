@@ -139,6 +139,7 @@ void TSrvServer::Open(uint8_t startupMode) {
     AddSession(control.release());
     TDbStartup::CreateMissingFiles(startupMode, Path, *ControlSession);
     TDbStartup::RepairKeysOfOlderForm(*Configuration, *ControlSession);
+    TDbStartup::RepairIndexOfOlderForm(*Configuration, *ControlSession);
     NameCache = std::make_unique<TSrvNameCache>(*ControlSession->RecordSession);
     CatalogMap = std::make_unique<TSrvMemTableCatalog>(*ControlSession->RecordSession, CatalogGuid);
     DriverList = std::make_unique<TDbMdoWrapper>(DriverSite());

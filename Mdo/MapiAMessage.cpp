@@ -154,6 +154,9 @@ void ReadAttachments(TLoadHandles& handles, TMapiAMessage& message) {
     message.Attachments = std::move(attachments);
 }
 
+// The bridge hands every text property over in the platform's code page.
+const char* const kTextCharset = "utf-8";
+
 }  // namespace
 
 void MapiAMessageTypeOf(const std::string& messageClass, bool associated, TMdoMessageType& type,
@@ -216,6 +219,7 @@ std::unique_ptr<TMdoMessage> LoadMapiMessage(Mapi::IMessage* handle) {
     if (record.ParentEntryId.Length > 0) m.ParentEntryId = IdOf(record.ParentEntryId);
     m.Importance = ImportanceOf(record.Importance);
     m.Keywords = TextOf(record.Keywords);
+    m.KeywordsCharset = kTextCharset;
     m.MdnTag = IdOf(record.ReportTag);
     m.MessageClass = TextOf(record.MessageClass);
     MapiAMessageTypeOf(m.MessageClass, record.Associated != 0, m.MessageType, m.MdnType);
@@ -226,6 +230,7 @@ std::unique_ptr<TMdoMessage> LoadMapiMessage(Mapi::IMessage* handle) {
     m.Sensitivity = SensitivityOf(record.Sensitivity);
     m.Size = static_cast<int32_t>(record.Size);
     m.Subject = TextOf(record.Subject);
+    m.SubjectCharset = kTextCharset;
     m.Tag = TagOf(record.FlagStatus);
     m.TagText = TextOf(record.FlagText);
     m.ThreadIndex = IdOf(record.ConversationIndex);

@@ -157,6 +157,7 @@ bool TStorePass::SyncMessage(TMdoFolder& Folder, TMdoSummaryCollection& Summarie
     }
     TTxnSyncMessage txn;
     FillMessage(txn, *message, Folder, InRecycle);
+    if (BeforeWrite) BeforeWrite(txn);
     Execute(txn);
     FSeen.insert(static_cast<uint32_t>(txn.SummaryEid.Key2));
     if (OnWritten) OnWritten();

@@ -44,6 +44,8 @@ public:
     double ServerSeconds = 0;
     // Called after each message written.
     std::function<void()> OnWritten;
+    // Called on each filled message transaction before it runs.
+    std::function<void(TTxnSyncMessage&)> BeforeWrite;
 
 private:
     void Execute(TTxn& Txn);

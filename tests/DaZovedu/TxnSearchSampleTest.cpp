@@ -8,10 +8,12 @@
 #include "AppSource.h"
 #include "BtrTableFolder.h"
 #include "BtrTableSummary.h"
+#include "DbStartup.h"
 #include "MdoDriverFactory.h"
 #include "MdoSearch.h"
 #include "MessageRulesSupport.h"
 #include "SeIndexEngine.h"
+#include "SrvConfiguration.h"
 #include "SrvMdoDriverSite.h"
 #include "StorePass.h"
 #include "TestSupport.h"
@@ -65,12 +67,21 @@ protected:
         SetSrvDriverSite(&Site);
         TMessageFixture::SetUp();
         auto driver = MdoDriverFactory().OpenDriver(1, "Sample", 0);
-        SyncTest::TStorePass pass(*Server, Id, *driver);
-        pass.Run();
+        Pass(*driver, OlderDriver);
+        ReadMessages(*driver);
+    }
+
+    // A synchronisation pass and the index pass after it.
+    SyncTest::TPassCounts Pass(TMdoDriver& driver, bool olderDriver) {
+        SyncTest::TStorePass pass(*Server, Id, driver);
+        // The driver gave subjects and keywords without their charset before.
+        if (olderDriver)
+            pass.BeforeWrite = [](TTxnSyncMessage& txn) { txn.SubjectCharset = txn.KeywordsCharset = ""; };
+        SyncTest::TPassCounts counts = pass.Run();
         TSeIndexEngine engine(*Server->IndexSession->RecordSession, Server->IndexSession->Tables());
         engine.RunNow(*Tables.Session(), Tables);
         EXPECT_TRUE(engine.Stop());
-        ReadMessages(*driver);
+        return counts;
     }
     void TearDown() override {
         TMessageFixture::TearDown();
@@ -142,6 +153,34 @@ protected:
         return hits;
     }
 
+    // The subject words that no search finds, each with its message's subject; the number of
+    // words beyond ASCII in all subjects.
+    std::vector<std::string> UnfoundSubjectWords(int& nonAscii) {
+        std::vector<std::string> unfound;
+        nonAscii = 0;
+        for (const TSampleMessage& m : Messages) {
+            for (const std::u32string& word : Words(Rtl::LowerCase(m.Subject))) {
+                std::string text = Rtl::Utf32ToUtf8(word);
+                if (text.size() != word.size()) ++nonAscii;
+                for (bool subjectOnly : {false, true})
+                    if (!Search(text, subjectOnly).count(m.IndexId))
+                        unfound.push_back(m.Subject + ": " + text + (subjectOnly ? " (subject only)" : ""));
+            }
+        }
+        return unfound;
+    }
+
+    // The server closes and starts again on the catalog, as the program does.
+    void Restart() {
+        Server.reset();
+        Server = std::make_unique<TSrvServer>(Dir, DbStartupNormal, 0);
+        TTxnSystemConnect connect;
+        connect.Name = "ClientMain";
+        Id = Server->OpenSession(connect);
+        Tables = Server->SessionOf(Id).Tables();
+    }
+
+    bool OlderDriver = false;
     // The test's source record is not the program's: its driver is the sample profile's.
     TSrvMdoDriverSite Site{[](uint8_t, const std::string&, uint8_t) { return MdoDriverFactory().OpenDriver(1, "Sample", 0); }};
     std::vector<TSampleMessage> Messages;
@@ -179,6 +218,40 @@ TEST_F(TxnSearchSampleTest, OperatorsFindTheSampleMessagesTheirTextsHold) {
     // In the subjects only, and a phrase that stands in no message.
     EXPECT_EQ(Search("weekly", true), Expected([](M m) { return m.Subject.rfind("Weekly", 0) == 0; }));
     EXPECT_TRUE(Search("\"number note\"").empty());
+}
+
+TEST_F(TxnSearchSampleTest, EveryWordOfASubjectFindsItsMessage) {
+    // Subjects in eight charsets, some with words that the body does not repeat.
+    int nonAscii = 0;
+    EXPECT_EQ(UnfoundSubjectWords(nonAscii), std::vector<std::string>{});
+    EXPECT_GT(nonAscii, 10);
+}
+
+class TxnSearchOlderSampleTest : public TxnSearchSampleTest {
+protected:
+    void SetUp() override {
+        OlderDriver = true;
+        TxnSearchSampleTest::SetUp();
+    }
+};
+
+TEST_F(TxnSearchOlderSampleTest, ACatalogOfTheOlderIndexFormIsIndexedAgainByTheNextPass) {
+    int nonAscii = 0;
+    ASSERT_FALSE(UnfoundSubjectWords(nonAscii).empty());
+    // This program starts on the catalog: the messages indexed misread are marked, and the next
+    // pass reads just those again.
+    Server->Configuration->IndexTextForm->SetAsInteger(0);
+    Server->Configuration->Save();
+    Restart();
+    EXPECT_EQ(Server->Configuration->IndexTextForm->GetAsInteger(), TDbStartup::IndexTextForm);
+    auto driver = MdoDriverFactory().OpenDriver(1, "Sample", 0);
+    int misread = 0;
+    for (const TSampleMessage& m : Messages) misread += Rtl::Utf8ToUtf32(m.Subject).size() != m.Subject.size();
+    EXPECT_EQ(Pass(*driver, false).Written, misread);
+    EXPECT_EQ(UnfoundSubjectWords(nonAscii), std::vector<std::string>{});
+    // Once done, a further start marks nothing.
+    Restart();
+    EXPECT_EQ(Pass(*driver, false).Written, 0);
 }
 
 }  // namespace

@@ -141,6 +141,9 @@ TEST_F(MapiASampleMessageTest, BodiesAndCharsets) {
         SCOPED_TRACE(c.Subject);
         TMdoMessage& message = Message(c.Subject);
         EXPECT_EQ(c.Charset, message.Bodies->First()->Charset);
+        // The bridge gives the subject and keywords as UTF-8, whatever the mail's charset was.
+        EXPECT_EQ("utf-8", message.SubjectCharset);
+        EXPECT_EQ("utf-8", message.KeywordsCharset);
         EXPECT_TRUE(Contains(BodyText(message, "plain"), c.Text)) << BodyText(message, "plain");
     }
 
