@@ -22,7 +22,7 @@ char MapiAFolderKind(int32_t folderType, bool& isSpecial) {
         case oftNotes: kind = 'R'; break;
         case oftTasks: kind = 'S'; break;
         case oftDrafts: kind = 'J'; break;
-        case oftSentItems: kind = 'M'; break;
+        case oftSentItems: kind = MdoKindSentItems; break;
         case oftSubtree: kind = 'G'; break;
         default: return kind;
     }

@@ -124,7 +124,13 @@ const Rtl::TStringList* TMdoSummaryCollection::MyAddressesOf(TMdoMessage& messag
         FHeaderParser = std::make_unique<TExpContainer>();
         FAddressFinder = std::make_unique<TMdoMyAddress>(*FHeaderParser);
     }
-    if (message.Direction != TMdoDirection::Receive) return &FAddressFinder->FromSender(message);
+    if (message.Direction != TMdoDirection::Receive) {
+        // Transport headers without a Received field only suggest the direction: such mail came
+        // from outside (list mail as some stores keep it), and its sender is the user's address
+        // only when it lies in Sent Items.
+        if (!message.Headers.empty() && !(Folder && Folder->Kind == MdoKindSentItems)) return nullptr;
+        return &FAddressFinder->FromSender(message);
+    }
     if (message.Headers.empty()) return nullptr;
     TMemoryStream headers;
     headers.Write(message.Headers);

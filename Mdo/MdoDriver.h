@@ -68,6 +68,9 @@ bool SameSystemTime(const Rtl::SYSTEMTIME& a, const Rtl::SYSTEMTIME& b);
 // The stored timestamp of a store time (UTC); a zero time gives the stored form of no date.
 TMdoStoredTime StoredTimeOf(const Rtl::SYSTEMTIME& time);
 
+// The kind letter of a store's sent-items folder.
+constexpr char MdoKindSentItems = 'M';
+
 class TMdoDriver;
 class TMdoFolder;
 class TMdoMessage;
@@ -127,6 +130,7 @@ public:
     std::string Name;
     // Not owned; null for the root of stores.
     TMdoFolder* Parent = nullptr;
+    // The driver's kind letter (MdoKindSentItems ...).
     char Kind = 0;
 
     // Last modification; 0.0 when unknown.

@@ -3,6 +3,7 @@
 #include "MimeStream.h"
 
 #include <algorithm>
+#include <optional>
 
 TMdoMyAddress::TMdoMyAddress(TExpContainer& container) : FReader(std::make_unique<TExpMyAddresses>(container)) {}
 
@@ -15,6 +16,9 @@ void TMdoMyAddress::ReadHeaders(TMemoryStream& stream, int64_t length) {
     const char end = 0;
     buffer.Write(&end, 1);
     buffer.Seek(0, 0);
+    // A From ahead of every Received field counts only when a Received field follows: mail that
+    // never passed a server (list mail as some stores keep it) names its author, not the user.
+    std::optional<std::string> fromFirst;
     try {
         for (;;) {
             FReader->Received().Clear();
@@ -24,10 +28,16 @@ void TMdoMyAddress::ReadHeaders(TMemoryStream& stream, int64_t length) {
                 SkipToEndOfLine(buffer);
                 continue;
             }
+            if (fromFirst) {
+                if (!FReader->ReceivedSeen) continue;
+                FLines.push_back(*fromFirst);
+                break;
+            }
             TMimeAddressCollection& from = FReader->From().GetAddresses();
             if (from.Count > 0) {
-                if (!FReader->ReceivedSeen) FLines.push_back(from.First()->Address);
-                break;
+                if (FReader->ReceivedSeen) break;
+                fromFirst = from.First()->Address;
+                continue;
             }
             if (FReader->To().GetAddresses().Count > 0) break;
             FLines.push_back(FReader->Received().ForAddress);

@@ -1,7 +1,7 @@
 #pragma once
 // The user's own addresses in one message: for a received message the "for" addresses of its
-// Received fields (or its first From address when no Received field comes first), for a sent
-// message its single sender. Each line is an address type, a blank and the lower-cased address.
+// Received fields (or its first From address when a Received field follows it but none comes
+// first), for a sent message its single sender. Each line is an address type, a blank and the lower-cased address.
 
 #include "ExpHeader.h"
 #include "MdoDriver.h"

@@ -329,6 +329,28 @@ TEST_F(MapiAOwnMessageTest, ReportsSendersAndMissingMessages) {
     }());
 }
 
+TEST_F(MapiAOwnMessageTest, MailThatPassedNoServerGivesItsSenderOnlyInSentItems) {
+    // List mail as some stores keep it: headers without a Received field, so they suggest a sent
+    // message, though its sender is the list's poster.
+    TMapiMessageDesc posted = Note("Posted to the list");
+    posted.TransportHeaders = "From: Ann <ann@example.com>\r\nTo: list@lists.example\r\n\r\n";
+    AddMessage("Inbox", posted);
+    AddMessage("Sent Items", posted);
+    auto driver = Open("Own");
+    for (const char* folderName : {"Inbox", "Sent Items"}) {
+        SCOPED_TRACE(folderName);
+        auto folder = driver->GetFolder(driver->StoreEntryId, TMapiBuilder::EntryIdOf(Folder(folderName)));
+        auto summaries = driver->CreateSummaries(folder.get());
+        auto summary = summaries->Next();
+        ASSERT_TRUE(summary);
+        EXPECT_EQ(TMdoDirection::Send, summaries->GetMessage(summary.get())->Direction);
+        const Rtl::TStringList* mine = summaries->GetMyAddresses(summary.get());
+        const Rtl::TStringList lines = mine ? *mine : Rtl::TStringList{};
+        EXPECT_EQ(lines, std::string(folderName) == "Inbox" ? Rtl::TStringList{}
+                                                            : Rtl::TStringList{"SMTP ann@example.com"});
+    }
+}
+
 TEST_F(MapiAOwnMessageTest, ABodyThatCannotBeCopiedHasNoCopy) {
     TMapiMessageDesc desc = Note("unreadable");
     desc.Body = "a body longer than what one read gives back";

@@ -120,7 +120,11 @@ TEST_F(MyAddressFixture, ReceivedFieldsBeforeFromOrTo) {
         // A To or From field without addresses does not end the scan.
         {"To:\r\nReceived: by b for <me@y.org>; x\r\nFrom: ann@x.org\r\n", {"SMTP ", "SMTP me@y.org"}},
         // The text may end without a line end.
-        {"Subject: x\r\nFrom: Ann <Ann@X.org>", {"SMTP ann@x.org"}},
+        {"Subject: x\r\nFrom: Ann <Ann@X.org>\r\nReceived: by b; x", {"SMTP ann@x.org"}},
+        // Mail that passed no server names its author in From, not the user: list mail as
+        // stores keep it, with or without fields that only look like Received ones.
+        {"Subject: x\r\nFrom: Ann <Ann@X.org>", {}},
+        {"From: list@x.org\r\nX-Received: by b for <me@y.org>; x\r\nTo: all@x.org\r\n", {}},
         {"Received: by b for <me@y.org>; x", {"SMTP me@y.org"}},
         // A byte 0 inside the headers ends them.
         {std::string("Received: by b; x\r\n\0From: ann@x.org\r\n", 37), {"SMTP "}},
@@ -130,12 +134,12 @@ TEST_F(MyAddressFixture, ReceivedFieldsBeforeFromOrTo) {
 }
 
 TEST_F(MyAddressFixture, TakesTheGivenBytesFromThePosition) {
-    std::string headers = "junk line\r\nFrom: ann@x.org\r\nFrom: bob@x.org\r\n";
+    std::string headers = "junk line\r\nReceived: by a for <ann@x.org>; x\r\nReceived: by b for <bob@x.org>; x\r\n";
     auto stream = Stream(headers);
     stream->SetPosition(11);
-    EXPECT_EQ(finder.FromHeaders(*stream, 17), (Rtl::TStringList{"SMTP ann@x.org"}));
+    EXPECT_EQ(finder.FromHeaders(*stream, 35), (Rtl::TStringList{"SMTP ann@x.org"}));
     // A length beyond the stream takes what is there.
-    stream->SetPosition(28);
+    stream->SetPosition(46);
     EXPECT_EQ(finder.FromHeaders(*stream, 1000), (Rtl::TStringList{"SMTP bob@x.org"}));
     EXPECT_EQ(finder.FromHeaders(*stream, 1000), (Rtl::TStringList{}));
 }
