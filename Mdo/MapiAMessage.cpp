@@ -1,9 +1,11 @@
 #include "MapiAMessage.h"
 
+#include "JubTimestamp.h"
 #include "JubUtils.h"
 #include "MapiABridge.h"
 #include "MapiADriver.h"
 #include "MapiInterfaces.h"
+#include "MdoMailDate.h"
 #include "Orrabel.h"
 #include "RtlText.h"
 
@@ -154,6 +156,21 @@ void ReadAttachments(TLoadHandles& handles, TMapiAMessage& message) {
     message.Attachments = std::move(attachments);
 }
 
+// A store time that a catalog can date (from 1980 on); others came from a Date field that could
+// not be read, or there was none.
+bool IsUsableTime(const Rtl::SYSTEMTIME& time) {
+    return time.wYear >= 1980 && time.wYear <= kJubTimestampMaxYear && time.wMonth >= 1 && time.wMonth <= 12 &&
+           time.wDay >= 1;
+}
+
+// The store's time, else the newest time of the Received fields; none when they have none either,
+// and the catalog takes the message's other time.
+Rtl::SYSTEMTIME DatedOrReceived(const Rtl::SYSTEMTIME& time, const std::string& headers) {
+    if (IsUsableTime(time)) return time;
+    Rtl::TDateTime received = MdoNewestReceivedTime(headers);
+    return received > 0 ? Rtl::DateTimeToSystemTime(received) : Rtl::SYSTEMTIME{};
+}
+
 // The bridge hands every text property over in the platform's code page.
 const char* const kTextCharset = "utf-8";
 
@@ -213,8 +230,9 @@ std::unique_ptr<TMdoMessage> LoadMapiMessage(Mapi::IMessage* handle) {
     TMapiAMessage& m = *message;
     m.CreationTime = record.CreationTime;
     m.ModifyTime = record.ModificationTime;
-    m.Received = StoredTimeOf(record.DeliveryTime);
-    m.Sent = StoredTimeOf(record.SubmitTime);
+    m.Headers = TextOf(record.Headers);
+    m.Received = StoredTimeOf(DatedOrReceived(record.DeliveryTime, m.Headers));
+    m.Sent = StoredTimeOf(DatedOrReceived(record.SubmitTime, m.Headers));
     if (record.EntryId.Length > 0) m.EntryId = IdOf(record.EntryId);
     if (record.ParentEntryId.Length > 0) m.ParentEntryId = IdOf(record.ParentEntryId);
     m.Importance = ImportanceOf(record.Importance);
@@ -223,7 +241,6 @@ std::unique_ptr<TMdoMessage> LoadMapiMessage(Mapi::IMessage* handle) {
     m.MdnTag = IdOf(record.ReportTag);
     m.MessageClass = TextOf(record.MessageClass);
     MapiAMessageTypeOf(m.MessageClass, record.Associated != 0, m.MessageType, m.MdnType);
-    m.Headers = TextOf(record.Headers);
     m.MessageId = MapiAMessageIdOf(TextOf(record.MessageId));
     m.Priority = PriorityOf(record.Priority);
     m.Protocol = TMdoProtocol::Mapi;

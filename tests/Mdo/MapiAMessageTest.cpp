@@ -351,6 +351,48 @@ TEST_F(MapiAOwnMessageTest, MailThatPassedNoServerGivesItsSenderOnlyInSentItems)
     }
 }
 
+TEST_F(MapiAOwnMessageTest, AnUnusableDateTakesTheNewestReceivedTime) {
+    const Rtl::TDateTime good = Rtl::EncodeDate(2002, 12, 4) + Rtl::EncodeTime(9, 15, 0, 0);
+    const uint64_t goodFileTime = Rtl::FileTimeToUInt64(Rtl::DateTimeToFileTime(good));
+    // A Date field of year 0102 reaches the store as a time before the catalog's dates.
+    const uint64_t unusable = Rtl::FileTimeToUInt64(Rtl::DateTimeToFileTime(Rtl::EncodeDate(1601, 1, 2)));
+    const std::string received = "Received: by mx; Wed, 4 Dec 2002 10:00:00 +0100\r\n"
+                                 "Received: by relay; Wed, 4 Dec 2002 08:00:00 +0000\r\n"
+                                 "From: ann@example.com\r\n\r\n";
+    const TMdoStoredTime none = StoredTimeOf(Rtl::SYSTEMTIME{});
+    struct TCase {
+        const char* Subject;
+        uint64_t Submit, Delivery;
+        std::string Headers;
+        TMdoStoredTime Sent, Received;
+    } cases[] = {
+        {"both unusable", unusable, unusable, received, StoredTimeOf(Rtl::DateTimeToSystemTime(good - 0.25 / 24)),
+         StoredTimeOf(Rtl::DateTimeToSystemTime(good - 0.25 / 24))},
+        {"no date", 0, 0, received, StoredTimeOf(Rtl::DateTimeToSystemTime(good - 0.25 / 24)),
+         StoredTimeOf(Rtl::DateTimeToSystemTime(good - 0.25 / 24))},
+        // Without a readable Received field the time is left out, and the catalog takes the other.
+        {"no received", unusable, goodFileTime, "From: ann@example.com\r\n\r\n", none,
+         StoredTimeOf(Rtl::DateTimeToSystemTime(good))},
+        {"usable", goodFileTime, goodFileTime, received, StoredTimeOf(Rtl::DateTimeToSystemTime(good)),
+         StoredTimeOf(Rtl::DateTimeToSystemTime(good))},
+    };
+    std::vector<std::string> ids;
+    for (const TCase& c : cases) {
+        TMapiMessageDesc desc = Note(c.Subject);
+        desc.SubmitTime = c.Submit;
+        desc.DeliveryTime = c.Delivery;
+        desc.TransportHeaders = c.Headers;
+        ids.push_back(AddMessage("Inbox", desc));
+    }
+    auto driver = Open("Own");
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].Subject);
+        auto message = driver->GetMessage(driver->StoreEntryId, ids[i]);
+        EXPECT_EQ(message->Sent, cases[i].Sent);
+        EXPECT_EQ(message->Received, cases[i].Received);
+    }
+}
+
 TEST_F(MapiAOwnMessageTest, ABodyThatCannotBeCopiedHasNoCopy) {
     TMapiMessageDesc desc = Note("unreadable");
     desc.Body = "a body longer than what one read gives back";
