@@ -62,11 +62,14 @@ void ReadContacts(QuerySet querySet, GetRow getRow, GetParam getParam,
 }  // namespace
 
 std::unique_ptr<TMapiAAddressBook> ReadMapiAddressBook() {
-    auto book = std::make_unique<TMapiAAddressBook>();
-    book->Kind = 1;
     uint32_t length = 0;
     const uint8_t* id = nullptr;
-    CheckMapiResult(OrrabelABGetEID(&length, &id));
+    int32_t result = OrrabelABGetEID(&length, &id);
+    // No personal address book: no contacts to import from it.
+    if (result == kNotFound) return nullptr;
+    CheckMapiResult(result);
+    auto book = std::make_unique<TMapiAAddressBook>();
+    book->Kind = 1;
     Mapi::IABContainer* container = nullptr;
     CheckMapiResult(OrrabelABGetFolder(length, id, &container));
     struct TContainer {
@@ -121,7 +124,7 @@ std::unique_ptr<TMapiAAddressBook> ReadMapiContactsFolder(TMapiADriver& driver) 
 TMapiAAddressBookCollection::TMapiAAddressBookCollection(TMapiADriver* driver) {
     auto attempt = [&](const std::function<std::unique_ptr<TMapiAAddressBook>()>& read) {
         try {
-            Add(read());
+            if (auto book = read()) Add(std::move(book));
         } catch (const std::exception& e) {
             if (ExceptionHandler) ExceptionHandler->LogException(e, /*force=*/true);
         }

@@ -16,6 +16,7 @@ public:
     explicit TMapiAAddressBookCollection(TMapiADriver* driver);
 };
 
-// The books one by one; both raise through CheckMapiResult.
+// The books one by one; both raise through CheckMapiResult. Null for a profile without a personal
+// address book.
 std::unique_ptr<TMapiAAddressBook> ReadMapiAddressBook();
 std::unique_ptr<TMapiAAddressBook> ReadMapiContactsFolder(TMapiADriver& driver);

@@ -11,6 +11,9 @@
 
 namespace MapiABridge {
 
+// The bridge's MAPI result for an object that is not there (MAPI_E_NOT_FOUND).
+inline constexpr int32_t kNotFound = static_cast<int32_t>(0x8004010Fu);
+
 inline uint32_t Length(const TMdoEntryId& id) { return static_cast<uint32_t>(id.size()); }
 inline const uint8_t* Bytes(const TMdoEntryId& id) { return reinterpret_cast<const uint8_t*>(id.data()); }
 // Empty for a null pointer.

@@ -28,7 +28,6 @@ namespace {
 constexpr int32_t Code(uint32_t value) { return static_cast<int32_t>(value); }
 
 constexpr int32_t kUserCancel = Code(0x80040113u);
-constexpr int32_t kNotFound = Code(0x8004010Fu);
 constexpr int32_t kCollision = Code(0x80040604u);
 constexpr int32_t kHasFolders = Code(0x80040609u);
 constexpr int32_t kHasMessages = Code(0x8004060Au);

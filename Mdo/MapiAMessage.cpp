@@ -15,8 +15,6 @@ using namespace MapiABridge;
 
 namespace {
 
-constexpr int32_t kNotFound = static_cast<int32_t>(0x8004010Fu);
-
 // Releases what the bridge handed out when the load leaves, also on an exception.
 struct TLoadHandles {
     Mapi::IMessage* Message = nullptr;

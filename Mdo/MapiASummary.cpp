@@ -11,7 +11,6 @@ using namespace MapiABridge;
 namespace {
 
 constexpr int32_t kBatchRows = 100;
-constexpr int32_t kNotFound = static_cast<int32_t>(0x8004010Fu);
 
 TMdoDirection DirectionOf(int32_t value) {
     return value == 1 ? TMdoDirection::Send : value == 2 ? TMdoDirection::Receive : TMdoDirection::Unknown;

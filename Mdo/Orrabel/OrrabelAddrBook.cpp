@@ -144,10 +144,10 @@ ORRABEL_EXPORT int32_t OrrabelABGetEID(uint32_t* length, const uint8_t** id) {
     ULONG size = 0;
     LPENTRYID pab = nullptr;
     if (FAILED(State().AddressBook->GetPAB(&size, &pab))) return -1;
+    // A profile without a personal address book has no contacts in it: not a failure.
     if (!pab || size == 0) {
         MAPIFreeBuffer(pab);
-        ORRABEL_RECORD("No PAB defined", 0);
-        return -1;
+        return MAPI_E_NOT_FOUND;
     }
     // The id handed out last is kept until the next call or the end of the session.
     FreePabEntryId();

@@ -24,7 +24,8 @@ struct ContactParam {
     TextParam Email3Address;
 };
 
-// The id stays valid until the next call or the end of the session.
+// The id stays valid until the next call or the end of the session. MAPI_E_NOT_FOUND, with no
+// error recorded, when the profile has no personal address book.
 ORRABEL_EXPORT int32_t OrrabelABGetEID(uint32_t* length, const uint8_t** id);
 ORRABEL_EXPORT int32_t OrrabelABGetFolder(uint32_t length, const uint8_t* id, Mapi::IABContainer** container);
 ORRABEL_EXPORT int32_t OrrabelABContQuerySet(Mapi::IABContainer* container, Mapi::IMAPITable** table);

@@ -2,6 +2,8 @@
 // bodies, attachments, change values, reports, address books and operations on lists of messages.
 
 #include "JubCrc32.h"
+#include "JubGlobal.h"
+#include "JubExceptionHandler.h"
 #include "MapiAAddressBook.h"
 #include "MapiADriver.h"
 #include "MapiAMessage.h"
@@ -10,6 +12,7 @@
 #include "MapiTags.h"
 #include "MdoEntryIdList.h"
 #include "Orrabel.h"
+#include "RtlFiles.h"
 
 #include <cstring>
 #include <map>
@@ -391,6 +394,22 @@ TEST_F(MapiAOwnMessageTest, AnUnusableDateTakesTheNewestReceivedTime) {
         EXPECT_EQ(message->Sent, cases[i].Sent);
         EXPECT_EQ(message->Received, cases[i].Received);
     }
+}
+
+TEST_F(MapiAOwnMessageTest, AProfileWithoutAnAddressBookHasNoContactsToImportAndNoError) {
+    JubGlobalInitialize();
+    const std::string log = FDir + "Error.log";
+    ExceptionHandler->ErrorLogName = log;
+    ExceptionHandler->ErrorLogBackupName = FDir + "Error.OLD";
+    auto driver = Open("Own");
+    auto books = driver->CreateAddressBooks();
+    ASSERT_TRUE(books);
+    std::string kinds;
+    for (TMdoAddressBook* book = books->First(); book; book = books->Next()) kinds += std::to_string(book->Kind);
+    EXPECT_EQ(kinds, "2");
+    EXPECT_FALSE(Rtl::FileExists(log)) << Rtl::ReadFileText(log);
+    ExceptionHandler->ErrorLogName.clear();
+    ExceptionHandler->ErrorLogBackupName.clear();
 }
 
 TEST_F(MapiAOwnMessageTest, ABodyThatCannotBeCopiedHasNoCopy) {
