@@ -107,10 +107,10 @@ public:
     }
     void Load(std::string_view stored, TDbData& data) const {
         LoadFixed(reinterpret_cast<const uint8_t*>(stored.data()), data);
-        std::vector<std::string_view> slots;
+        std::vector<std::string_view> parts;
         if (VariableSlotCount() == 0) return;
-        ASSERT_TRUE(TDbVRec::Unpack(stored.substr(this->FixedLength()), VariableSlotCount(), slots));
-        LoadSlots(slots, data);
+        ASSERT_TRUE(TDbVRec::Unpack(stored.substr(this->FixedLength()), VariableSlotCount(), parts));
+        LoadSlots(parts, data);
     }
 };
 
