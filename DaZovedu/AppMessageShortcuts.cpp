@@ -119,9 +119,11 @@ void ApplyEntry(TDbTables& Tables, const TAppShortcutEntry& Entry, TShortcutStep
     const TDbDataAttach* attach = Entry.Attach ? Entry.Attach : Entry.AttachNumber ? &numberOnly : nullptr;
     switch (Step) {
         case TShortcutStep::Rewrite: {
-            TDbDataShortcut built;
+            // The sort key as the folder's order makes it now; other kinds keep theirs.
+            TDbDataShortcut built = *Entry.Stored;
             TAppShortcut::FillShortcut(built, Entry.FolderId, Entry.Stored->Manual, Entry.DueTime, Entry.AttachNumber,
                                        Summary);
+            TAppShortcut::SetSortKey(Tables, built, false, attach, Summary, FolderFixed(Tables, Entry.FolderId));
             if (!SameShortcut(built, *Entry.Stored))
                 TAppShortcut::UpdateShortcut(Tables, Entry.FolderId, Entry.DueTime, attach, Summary);
             break;
