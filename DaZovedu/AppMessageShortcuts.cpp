@@ -101,29 +101,53 @@ void TAppShortcutList::AddStored(const TDbDataShortcut& Shortcut, bool Preserved
     if (Shortcut.DueTime != 0) entry.DueTime = PackedToDateTime(Shortcut.DueTime);
 }
 
-void TAppShortcutList::Apply(const TDbDataSummary& Summary) {
-    for (const auto& owned : FEntries) {
-        TAppShortcutEntry& entry = *owned;
-        // An attachment shortcut kept without its record is rewritten by its number.
-        TDbDataAttach numberOnly;
-        numberOnly.AttachNumber = static_cast<int16_t>(entry.AttachNumber);
-        const TDbDataAttach* attach = entry.Attach ? entry.Attach : entry.AttachNumber ? &numberOnly : nullptr;
-        if (entry.Preserved || (entry.Wanted && entry.Existing)) {
-            TDbDataShortcut built;
-            TAppShortcut::FillShortcut(built, entry.FolderId, entry.Stored->Manual, entry.DueTime, entry.AttachNumber,
+namespace {
+
+enum class TShortcutStep { Rewrite, Add, Remove };
+
+TShortcutStep StepOf(const TAppShortcutEntry& Entry) {
+    if (Entry.Preserved || (Entry.Wanted && Entry.Existing)) return TShortcutStep::Rewrite;
+    if (Entry.Wanted) return TShortcutStep::Add;
+    if (Entry.Existing) return TShortcutStep::Remove;
+    Rtl::RaiseAssertion("Software error - ShortcutList flags not set.");
+}
+
+void ApplyEntry(TDbTables& Tables, const TAppShortcutEntry& Entry, TShortcutStep Step, const TDbDataSummary& Summary) {
+    // An attachment shortcut kept without its record is rewritten by its number.
+    TDbDataAttach numberOnly;
+    numberOnly.AttachNumber = static_cast<int16_t>(Entry.AttachNumber);
+    const TDbDataAttach* attach = Entry.Attach ? Entry.Attach : Entry.AttachNumber ? &numberOnly : nullptr;
+    switch (Step) {
+        case TShortcutStep::Rewrite: {
+            // The sort key as the folder's order makes it now; other kinds keep theirs.
+            TDbDataShortcut built = *Entry.Stored;
+            TAppShortcut::FillShortcut(built, Entry.FolderId, Entry.Stored->Manual, Entry.DueTime, Entry.AttachNumber,
                                        Summary);
-            if (!SameShortcut(built, *entry.Stored))
-                TAppShortcut::UpdateShortcut(FTables, entry.FolderId, entry.DueTime, attach, Summary);
-        } else if (entry.Wanted) {
-            TAppShortcut::AddShortcut(FTables, entry.FolderId, entry.DueTime, attach, Summary);
-        } else if (entry.Existing) {
+            TAppShortcut::SetSortKey(Tables, built, false, attach, Summary, FolderFixed(Tables, Entry.FolderId));
+            if (!SameShortcut(built, *Entry.Stored))
+                TAppShortcut::UpdateShortcut(Tables, Entry.FolderId, Entry.DueTime, attach, Summary);
+            break;
+        }
+        case TShortcutStep::Add: TAppShortcut::AddShortcut(Tables, Entry.FolderId, Entry.DueTime, attach, Summary); break;
+        case TShortcutStep::Remove: {
             TDbDataShortcut key;
-            TAppShortcut::MakeShortcutKey(key, entry.FolderId, entry.AttachNumber, Summary.MessageId);
-            TAppShortcut::RemoveShortcut(FTables, key);
-        } else {
-            Rtl::RaiseAssertion("Software error - ShortcutList flags not set.");
+            TAppShortcut::MakeShortcutKey(key, Entry.FolderId, Entry.AttachNumber, Summary.MessageId);
+            TAppShortcut::RemoveShortcut(Tables, key);
+            break;
         }
     }
+}
+
+}  // namespace
+
+void TAppShortcutList::Apply(const TDbDataSummary& Summary) {
+    // An entry without a flag is refused before anything is written.
+    for (const auto& entry : FEntries) StepOf(*entry);
+    // Additions go before removals: a folder that goes when it is emptied (an extension folder
+    // whose attachment was renumbered) must still be there for the shortcut that replaces it.
+    for (TShortcutStep step : {TShortcutStep::Rewrite, TShortcutStep::Add, TShortcutStep::Remove})
+        for (const auto& entry : FEntries)
+            if (StepOf(*entry) == step) ApplyEntry(FTables, *entry, step, Summary);
 }
 
 // ---- TAppMessageShortcuts

@@ -38,7 +38,7 @@ public:
     void AddWantedDue(uint32_t FolderId, Rtl::TDateTime DueTime);
     void AddExisting(const TDbDataShortcut* Shortcut);
     void AddPreserved(const TDbDataShortcut& Shortcut);
-    // Adds the wanted, rewrites the changed and removes the unwanted shortcuts of the message.
+    // Rewrites the changed, adds the wanted, then removes the unwanted shortcuts of the message.
     void Apply(const TDbDataSummary& Summary);
 
     size_t Count() const { return FEntries.size(); }

@@ -302,13 +302,14 @@ void TBtrTable::Update(TDbData& data, int keyId) {
     KeyNumber = SetKey(keyId);
     std::string variable = PackVariable(data);
     std::vector<uint8_t> fixed = FixedPart(data, variable.size());
-    uint32_t oldLength = static_cast<uint32_t>(data.VariableLength);
     Atomically([&] {
         Status = Wrapper->UpdateChunks(FPositionBlock, fixed.data(), EngineKey(KeyNumber), FFixedLength, 0);
         if (Status == 0 && !variable.empty())
             Status = Wrapper->UpdateChunks(FPositionBlock, variable.data(), EngineKey(KeyNumber),
                                            static_cast<uint32_t>(variable.size()), FFixedLength);
-        if (Status == 0 && variable.size() < oldLength)
+        // The stored record may be longer than the one written, whatever the caller's object
+        // held: nothing of it may stay behind the new variable part.
+        if (Status == 0 && HasVariablePart())
             Status = Wrapper->Truncate(FPositionBlock, FFixedLength + static_cast<uint32_t>(variable.size()),
                                        EngineKey(KeyNumber));
     });

@@ -20,5 +20,6 @@ bool SameFolderName(const TDbDataFolder& A, const TDbDataFolder& B) {
 bool SameShortcut(const TDbDataShortcut& A, const TDbDataShortcut& B) {
     return A.CatalogNumber == B.CatalogNumber && A.MessageId == B.MessageId && A.AttachNumber == B.AttachNumber &&
            A.FolderId == B.FolderId && A.IndexId == B.IndexId && A.DueTime == B.DueTime && A.Kind == B.Kind &&
-           A.Unread == B.Unread && A.Manual == B.Manual && A.Unsorted == B.Unsorted;
+           A.Unread == B.Unread && A.Manual == B.Manual && A.Unsorted == B.Unsorted && A.SortKey == B.SortKey &&
+           A.SortKind == B.SortKind;
 }

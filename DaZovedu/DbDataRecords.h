@@ -299,5 +299,6 @@ public:
 // Name folders (types 28 to 31) compare their six name parts, other folders their names.
 bool SameFolderName(const TDbDataFolder& A, const TDbDataFolder& B);
 inline void AssignShortcut(TDbDataShortcut& Target, const TDbDataShortcut& Source) { Target = Source; }
-// Equal identity, due time, kind and flags; the sort key and its kind are not compared.
+// Equal identity, due time, kind, flags and sort key with its kind: a shortcut whose key is stale
+// stands at the wrong place of its folder.
 bool SameShortcut(const TDbDataShortcut& A, const TDbDataShortcut& B);

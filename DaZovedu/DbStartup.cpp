@@ -101,7 +101,7 @@ void TDbStartup::FillFolderFile(const std::string& directory, TSrvSession& sessi
     try {
         TDbTables tables = session.Tables();
         TDbTransactionScope<TSrvSession> scope(session);
-        CreateDefaultFolders(tables, session);
+        CreateDefaultFolders(tables);
         if (gAfterDefaultFolders) gAfterDefaultFolders();
         scope.Commit();
     } catch (...) {
@@ -166,7 +166,7 @@ constexpr TDefaultFolder kDefaultFolders[] = {
 
 }  // namespace
 
-void TDbStartup::CreateDefaultFolders(TDbTables& tables, TSrvSession& /*session*/) {
+void TDbStartup::CreateDefaultFolders(TDbTables& tables) {
     for (const auto& f : kDefaultFolders) {
         TDbDataFolder folder;
         folder.FolderId = f.Number;

@@ -33,8 +33,8 @@ public:
     // Deletes the rebuildable files, none unless all of them can be opened exclusively.
     static void Rebuild(const std::string& directory);
     static void CreateMissingFiles(uint8_t startupMode, const std::string& directory, TSrvSession& session);
-    // The default folder tree of a new folder file.
-    static void CreateDefaultFolders(TDbTables& tables, TSrvSession& session);
+    // The default folder tree of a new folder file, written in the caller's transaction.
+    static void CreateDefaultFolders(TDbTables& tables);
     // Counters to zero and addresses without their name folder removed.
     static void RepairAfterRebuild(TDbTables& tables, TSrvSession& session);
     // Every folder's name key made again in this program's form.

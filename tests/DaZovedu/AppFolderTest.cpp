@@ -63,10 +63,12 @@ TEST_F(AppFolderTest, DefaultTreeIsStoredWithKeysAndDefaults) {
     EXPECT_EQ(me.Name, u"Me 0");
     EXPECT_EQ(me.SummaryNameFormat, TAppFolder::DefaultSummaryNameFormat);
     EXPECT_EQ(me.SortDirection, 1);
-    // Empty folders are marked empty at their first write.
-    EXPECT_EQ(me.NameState, 1);
-    // "Unsorted" is a bulk folder: its key has the suffix.
+    // The empty mark follows only the name states 0 and 1: "Me" keeps the 2 it is made with,
+    // "Unsorted" is marked empty at its first write.
+    EXPECT_EQ(me.NameState, 2);
     TDbDataFolder unsorted = Folder(ftMiscBulkMail);
+    EXPECT_EQ(unsorted.NameState, 1);
+    // "Unsorted" is a bulk folder: its key has the suffix.
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(unsorted.NameKey.data()), 9), "UNSORTED ");
     EXPECT_EQ(unsorted.NameKey[10], 'B');
 }

@@ -1,12 +1,13 @@
 #pragma once
 // Shared by the catalog rule tests: a fresh catalog on the real engine with the default folder
-// tree, one session with its configuration and event queue, and helpers to run rule code inside a
-// record-manager transaction.
+// tree that catalog creation writes, one session with its configuration and event queue, and
+// helpers to run rule code inside a record-manager transaction.
 
 #include "AppFolder.h"
 #include "BtrTableFolder.h"
 #include "BtrTableShortcut.h"
 #include "CatalogTableSupport.h"
+#include "DbStartup.h"
 #include "DbTables.h"
 #include "QoEventQueue.h"
 #include "SrvConfiguration.h"
@@ -21,30 +22,6 @@
 #include <vector>
 
 namespace AppTest {
-
-struct TDefaultFolder {
-    uint32_t Number;
-    uint32_t Parent;
-    uint8_t Type;
-    const char16_t* Name;
-    uint8_t Hot;
-};
-
-// The default tree of a new catalog (the name folders "Me" and "Unsorted" keep their name in a
-// name part, as catalog creation makes them).
-inline constexpr TDefaultFolder kDefaultFolders[] = {
-    {1, 0, 1, u"Root", 0},           {7, 1, 7, u"Current Search Results", 0},
-    {15, 1, 15, u"Organizer", 0},    {21, 15, 21, u"To Do", 0},
-    {22, 21, 22, u"Do Now", 0},      {23, 21, 23, u"Do Later", 0},
-    {34, 15, 34, u"Dates", 0},       {36, 34, 36, u"Today", 1},
-    {37, 34, 37, u"Yesterday", 1},   {38, 34, 38, u"This Week", 1},
-    {39, 34, 39, u"Last Week", 1},   {53, 15, 53, u"My Folders", 0},
-    {48, 15, 48, u"Search Results", 0}, {27, 15, 27, u"Names", 0},
-    {42, 15, 42, u"Attachments", 0}, {43, 42, 43, u"All Attachments", 0},
-    {44, 42, 44, u"Attached Messages", 0}, {999, 1, 2, u"Placeholder", 0},
-    {35, 34, 35, u"New Since", 1},   {28, 27, 28, u"Me", 0},
-    {30, 27, 30, u"Unsorted", 0},
-};
 
 // The message of the exception of that class that the work raises.
 template <typename E, typename F>
@@ -68,18 +45,7 @@ protected:
         Tables.Bind(Session.get());
         Queue = std::make_unique<TQoEventQueue>(Catalog, true);
         Tables.EventQueue = Queue.get();
-        Txn([&] {
-            for (const auto& f : kDefaultFolders) {
-                TDbDataFolder folder;
-                folder.FolderId = f.Number;
-                folder.ParentId = f.Parent;
-                folder.FolderType = f.Type;
-                folder.Name = f.Name;
-                folder.Hot = f.Hot;
-                if (f.Type == 28 || f.Type == 30) folder.Other = f.Name;
-                TAppFolder::InsertFolder(Tables, folder, true);
-            }
-        });
+        Txn([&] { TDbStartup::CreateDefaultFolders(Tables); });
         ClearEvents();
     }
     // Runs rule code in one record-manager transaction; a failure aborts it and is raised.

@@ -178,6 +178,64 @@ TEST_F(TableTest, UpdateRewritesAndShortensTheVariablePart) {
     EXPECT_EQ(count, static_cast<uint32_t>(again.VariableLength));
 }
 
+// A caller that builds the record afresh and writes it over the one the table holds: the stored
+// record is exactly the new one, however the table came to hold the old one.
+TEST_F(TableTest, AFreshRecordWrittenOverALongerOneLeavesNothingOfIt) {
+    struct Case {
+        const char* name;
+        void (*hold)(TTestTable&);
+    };
+    const Case cases[] = {
+        {"read", [](TTestTable& t) {
+             TTestData d;
+             d.Name = "rec";
+             t.Read(d, kKeyName, 0, BtrGetEqual);
+         }},
+        {"fixed read", [](TTestTable& t) {
+             TTestData d;
+             d.Name = "rec";
+             t.ReadFixed(d, kKeyName, 0, BtrGetEqual);
+         }},
+        {"restored position", [](TTestTable& t) {
+             TTestData d;
+             d.Name = "rec";
+             t.Read(d, kKeyName, 0, BtrGetEqual);
+             auto saved = t.SavePosition();
+             t.Read(d, kKeyName, 0, BtrGetFirst);
+             t.RestorePosition(saved.get());
+         }},
+    };
+    Insert("aaa", "first");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Small enough for one read, which then sees a length that does not match.
+        TTestData old = Insert("rec", std::string(20, 'x'), u"wide");
+        c.hold(*Table);
+        ASSERT_EQ(Table->Status, 0);
+        TTestData fresh;
+        fresh.Id = old.Id;
+        fresh.Name = "rec";
+        fresh.Text = "short";
+        fresh.HasVariable = true;
+        Table->Update(fresh, kKeyName);
+        ASSERT_EQ(Table->Status, 0);
+
+        TTestData again;
+        again.Name = "rec";
+        Table->Read(again, kKeyName, 0, BtrGetEqual);
+        ASSERT_EQ(Table->Status, 0);
+        EXPECT_EQ(again.Text, "short");
+        EXPECT_EQ(again.Wide, u"");
+        EXPECT_EQ(again.VariableLength, fresh.VariableLength);
+        uint32_t count = 0;
+        std::vector<char> rest(100);
+        Table->ReadVariable(rest.data(), 0, count, 100);
+        EXPECT_EQ(count, static_cast<uint32_t>(fresh.VariableLength));
+        Table->Delete();
+        ASSERT_EQ(Table->Status, 0);
+    }
+}
+
 TEST_F(TableTest, UpdateNeedsTheVariablePartAndTheRecordItRead) {
     Insert("one", "first");
     Insert("two", "second");

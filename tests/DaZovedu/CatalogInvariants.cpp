@@ -27,6 +27,25 @@ void ForEach(TDbTables& Tables, int Table, int KeyId, F Visit) {
     }
 }
 
+// The record a fixed read just found reads whole, and nothing lies behind its variable part.
+template <typename D>
+void CheckWhole(TDbTables& Tables, int Table, int KeyId, const D& Fixed, const char* What,
+                std::vector<std::string>& Violations) {
+    TDbTable* table = Tables.Table(Table);
+    const std::string name = std::string(What) + " " + std::to_string(Fixed.MessageId);
+    std::vector<char> variable(static_cast<size_t>(Fixed.VariableLength) + 1);
+    uint32_t count = 0;
+    table->ReadVariable(variable.data(), 0, count, static_cast<uint32_t>(variable.size()));
+    const uint32_t length = static_cast<uint32_t>(Fixed.VariableLength);
+    if (count > length) Violations.push_back(name + " has bytes stored behind its variable part");
+    else if (count < length)
+        Violations.push_back(name + " holds " + std::to_string(count) + " of its " + std::to_string(length) +
+                             " variable bytes");
+    D whole = Fixed;
+    table->Read(whole, KeyId, BtrLockNone, BtrGetEqual);
+    if (table->Status != 0) Violations.push_back(name + " does not read whole: status " + std::to_string(table->Status));
+}
+
 std::string Counters(const TDbDataFolder& f) {
     return std::to_string(f.MessageCount) + "/" + std::to_string(f.UnreadCount) + "/" + std::to_string(f.SortedCount) +
            "/" + std::to_string(f.SortedUnreadCount) + "/" + std::to_string(f.OtherCount);
@@ -37,10 +56,14 @@ std::string Counters(const TDbDataFolder& f) {
 std::vector<std::string> CatalogInvariantViolations(TDbTables& Tables) {
     std::vector<std::string> violations;
     std::set<uint32_t> summaries, details;
-    ForEach<TDbDataSummary>(Tables, DbTableSummary, KeySummaryMessage,
-                            [&](const TDbDataSummary& s) { summaries.insert(s.MessageId); });
-    ForEach<TDbDataDetail>(Tables, DbTableDetail, KeyDetailMessage,
-                           [&](const TDbDataDetail& d) { details.insert(d.MessageId); });
+    ForEach<TDbDataSummary>(Tables, DbTableSummary, KeySummaryMessage, [&](const TDbDataSummary& s) {
+        summaries.insert(s.MessageId);
+        CheckWhole(Tables, DbTableSummary, KeySummaryMessage, s, "summary", violations);
+    });
+    ForEach<TDbDataDetail>(Tables, DbTableDetail, KeyDetailMessage, [&](const TDbDataDetail& d) {
+        details.insert(d.MessageId);
+        CheckWhole(Tables, DbTableDetail, KeyDetailMessage, d, "detail", violations);
+    });
     for (uint32_t id : details)
         if (!summaries.count(id)) violations.push_back("detail " + std::to_string(id) + " has no summary");
     for (uint32_t id : summaries)

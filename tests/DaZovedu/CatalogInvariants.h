@@ -1,7 +1,8 @@
 #pragma once
 // What every finished change of a catalog leaves true, checked by reading each table: the counters
-// of every folder equal the shortcuts it holds, every shortcut points at a summary, and every
-// summary has its detail and every detail its summary.
+// of every folder equal the shortcuts it holds, every shortcut points at a summary, every
+// summary has its detail and every detail its summary, and both read whole, with nothing stored
+// behind their variable parts.
 
 #include <string>
 #include <vector>

@@ -7,6 +7,7 @@
 #include "AppMessage.h"
 #include "AppMessageShortcuts.h"
 #include "AppSource.h"
+#include "BtrTableFolder.h"
 #include "BtrTableShortcut.h"
 #include "BtrTableSummary.h"
 #include "BtrWrapper.h"
