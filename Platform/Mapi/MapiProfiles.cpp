@@ -295,7 +295,15 @@ HRESULT TMapiProfiles::SetOutlookVersion(const std::string& folder, uint16_t maj
         if (!out) return MAPI_E_DISK_ERROR;
     }
     return Guarded([&] {
-        Win::Registry(Win::HKEY_LOCAL_MACHINE).WriteValue(kOutlookKey, "", Win::TRegValue::String(path));
+        Win::TWinRegistry& machine = Win::Registry(Win::HKEY_LOCAL_MACHINE);
+        machine.WriteValue(kOutlookKey, "", Win::TRegValue::String(path));
+        // Outlook's setup values: its program id with the version, and mail kept in profiles
+        // (corporate/workgroup mail), which is what this MAPI offers.
+        const std::string majorText = Rtl::IntToStr(major);
+        machine.WriteValue("SOFTWARE\\Classes\\Outlook.Application\\CurVer", "",
+                           Win::TRegValue::String("Outlook.Application." + majorText));
+        machine.WriteValue("Software\\Microsoft\\Office\\" + majorText + ".0\\Outlook\\Setup", "MailSupport",
+                           Win::TRegValue::Integer(1));
         return S_OK;
     });
 }

@@ -91,6 +91,16 @@ TEST(MapiAClientSettings, PersonalityAndSaveLocationFromTheRegistry) {
     ClearOutlookSettings();
 }
 
+// Outlook as the mailstore tool sets it up keeps its mail in profiles: corporate/workgroup mail,
+// whose catalogs are named after the profile, one per store.
+TEST(MapiAClientSettings, AnOutlookSetUpByTheToolHasProfiles) {
+    ClearOutlookSettings();
+    std::string dir = TestSupport::MakeTempDir("outlook");
+    ASSERT_EQ(TMapiProfiles::SetOutlookVersion(dir, 9, 0), S_OK);
+    EXPECT_EQ(1, ReadMapiAClientSettings().Personality);
+    ClearOutlookSettings();
+}
+
 TEST(CheckMapiResult, KnownCodesRaiseTheirTexts) {
     struct TCase {
         uint32_t Code;

@@ -35,7 +35,7 @@ const char* const kUsage =
     "  profile store <profile> <store> [--name NAME] [--provider TEXT] [--default]\n"
     "  profile transport <profile> <name> [--status N]\n"
     "  profile addressbook <profile> <file>\n"
-    "  outlook-version <folder> <major.minor>          the Outlook program file and its registry value\n"
+    "  outlook-version <folder> <major.minor>          the Outlook program file and its registry values\n"
     "  import <store> <folder> <source>... [--rtf]     Maildir folders, mbox files, .eml files\n"
     "  deliver <store> <source>... [--folder F] [--rtf] new mail (unread, reported as new)\n"
     "  folders <store>                                 the folder tree\n"
