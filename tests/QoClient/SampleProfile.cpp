@@ -32,4 +32,14 @@ std::string Make()
     return folder;
 }
 
+std::string MakeOwn(const std::string& profile, const std::string& maildir)
+{
+    std::string folder = TestSupport::MakeTempDir("own");
+    std::string build = Rtl::ExtractFilePath(Rtl::ExcludeTrailingPathDelimiter(TestSupport::BinDir()));
+    std::string command = "PELMARA_BUILD_DIR='" + build + "' PELMARA_MAIL_DIR='" + folder + "' /bin/sh '" +
+                          SourceDir() + "scripts/mail-profile' '" + profile + "' '" + maildir + "' >/dev/null";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    return folder;
+}
+
 }  // namespace SampleProfile

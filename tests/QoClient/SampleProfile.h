@@ -9,4 +9,8 @@ namespace SampleProfile {
 // profiles file of this process (PEL_MAPI_PROFILES); answers the folder.
 std::string Make();
 
+// Makes a profile of one's own mail with scripts/mail-profile, as a user does, into a fresh folder:
+// the first Maildir's mail in its Inbox; the profile becomes the default one. Answers the folder.
+std::string MakeOwn(const std::string& profile, const std::string& maildir);
+
 }  // namespace SampleProfile
