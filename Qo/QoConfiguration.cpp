@@ -153,6 +153,10 @@ std::string TQoConfiguration::GetCatalogPath(const Rtl::TGUID& catalog) {
     return CatalogEntry(*CatalogsPath, CatalogKeyName(catalog))->GetAsString();
 }
 
+std::string TQoConfiguration::GetCatalogMessageStoreId(const Rtl::TGUID& catalog) {
+    return CatalogEntry(*CatalogsMessageStoreId, CatalogKeyName(catalog))->GetAsString();
+}
+
 void TQoConfiguration::SetCatalogPath(const Rtl::TGUID& catalog, const std::string& path) {
     auto entry = CatalogEntry(*CatalogsPath, CatalogKeyName(catalog));
     entry->SetAsString(path);

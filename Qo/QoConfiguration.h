@@ -172,6 +172,7 @@ public:
     // Catalog registrations, read fresh.
     std::string GetCatalogName(const Rtl::TGUID& catalog);
     std::string GetCatalogPath(const Rtl::TGUID& catalog);
+    std::string GetCatalogMessageStoreId(const Rtl::TGUID& catalog);
     // Saved at once: the catalog's folder moved.
     void SetCatalogPath(const Rtl::TGUID& catalog, const std::string& path);
     std::string GetViewState(const Rtl::TGUID& catalog, const std::string& viewName);

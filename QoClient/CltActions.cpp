@@ -11,12 +11,10 @@
 #include "CltViewFolder.h"
 #include "CltViewNameFolder.h"
 #include "CltViewSearch.h"
-#include "DlgCatalogs.h"
 #include "DlgFolderTarget.h"
 #include "DlgMain.h"
 #include "DlgMyAddresses.h"
 #include "DlgWrapper.h"
-#include "WizNewCatalog.h"
 #include "JubExceptionHandler.h"
 #include "JubFormState.h"
 #include "JubGlobal.h"
@@ -116,6 +114,8 @@ public:
         return FWindow.ToolBarButton && FWindow.ToolBarButton->toolButtonStyle() != Qt::ToolButtonTextOnly;
     }
     TCltSources* Sources() override { return FWindow.Sources(); }
+    void ShowCatalogs() override { FWindow.ShowCatalogs(); }
+    void NewCatalog() override { FWindow.NewCatalog(); }
 
 private:
     TPelmaraOL& FWindow;
@@ -223,14 +223,8 @@ void TActions::DefineFile() {
     Define("AFileNewMessage", "&New Message", QKeySequence("Ctrl+N"), [] { TCltOutlook::NewMessage(); });
     Define("AFileNewMessage_Toolbar", "&New", {}, [] { TCltOutlook::NewMessage(); })
         ->setToolTip("Compose a new message");
-    Define("AFileCatalogs", "&Catalogs...", {}, [this] {
-        TFormCatalogs dialog(FHost.Window());
-        dialog.exec();
-    });
-    Define("AFileNewCatalog", "&New Organizer Catalog", {}, [this] {
-        TFormNewCatalog wizard(FHost.Window());
-        wizard.exec();
-    });
+    Define("AFileCatalogs", "&Catalogs...", {}, [this] { FHost.ShowCatalogs(); });
+    Define("AFileNewCatalog", "&New Organizer Catalog", {}, [this] { FHost.NewCatalog(); });
     Define("AFileExit", "E&xit", {}, [this] { FHost.Window()->close(); });
 }
 
@@ -569,6 +563,9 @@ void TActions::BuildMenus() {
     };
     MTFile = sub("MTFile", "&File");
     AddItem(MTFile, "AFileNewMessage");
+    MTFile->addSeparator();
+    AddItem(MTFile, "AFileCatalogs");
+    AddItem(MTFile, "AFileNewCatalog");
     MTFile->addSeparator();
     AddItem(MTFile, "ASummaryPrint");
     MTFile->addSeparator();

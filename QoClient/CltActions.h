@@ -66,6 +66,10 @@ public:
     virtual bool ToolBarImages() = 0;
     // The catalog's message sources; none before the window made them.
     virtual TCltSources* Sources() { return nullptr; }
+    // The File menu's catalog commands: the catalog dialog, and the Catalog Setup wizard for a new
+    // catalog of the store.
+    virtual void ShowCatalogs() {}
+    virtual void NewCatalog() {}
 };
 
 // The host over the program's main window.

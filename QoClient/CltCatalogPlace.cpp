@@ -33,6 +33,15 @@ std::string DefaultCatalogDirectory(const std::string& catalogName)
     return folder + CatalogDirectoryName(catalogName) + "/";
 }
 
+std::string FreeCatalogDirectory(const std::string& directory)
+{
+    std::string base = Rtl::ExcludeTrailingPathDelimiter(directory);
+    std::string free = base;
+    for (int n = 2; Rtl::FileExists(free + "/Catalog.CFG"); ++n)
+        free = base + " " + Rtl::IntToStr(n);
+    return free + "/";
+}
+
 std::string SetCatalogAside(const std::string& directory)
 {
     std::string from = Rtl::ExcludeTrailingPathDelimiter(directory);

@@ -15,6 +15,10 @@ std::string CatalogDirectoryName(const std::string& catalogName);
 // name of the catalog name, with a trailing '/'.
 std::string DefaultCatalogDirectory(const std::string& catalogName);
 
+// The directory itself when it holds no catalog (no Catalog.CFG), else the first of "<directory> 2/",
+// "<directory> 3/" ... that holds none, with a trailing '/'.
+std::string FreeCatalogDirectory(const std::string& directory);
+
 // Renames the catalog directory aside (directory name + ".damaged", then ".damaged-2" ...) so that
 // nothing of it is lost, and answers the new path; EQoError when it cannot be renamed.
 std::string SetCatalogAside(const std::string& directory);

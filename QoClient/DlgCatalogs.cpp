@@ -126,7 +126,9 @@ void TFormCatalogs::showEvent(QShowEvent* event)
 void TFormCatalogs::OkClick()
 {
     try {
-        std::string directory = Rtl::IncludeTrailingPathDelimiter(Rtl::Trim(FEdit->text().toStdString()));
+        // Registered by its absolute path: the program may start in another working folder.
+        std::string typed = Rtl::Trim(FEdit->text().toStdString());
+        std::string directory = Rtl::IncludeTrailingPathDelimiter(typed.empty() ? typed : AbsoluteFolderPath(typed));
         uint8_t state = DbCatalogNone;
         Rtl::TGUID found{};
         ReadCatalogState(directory, state, found, nullptr);

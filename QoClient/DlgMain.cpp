@@ -617,8 +617,8 @@ void TPelmaraOL::CreateViews()
         FSessionShortcut = FRouter->Connect(FCatalogGuid, "ClientShortcut", 0, true, 0);
 
         FSources = std::make_unique<TCltSources>(FSessionMain.get());
-        auto confirm = [](const TTxnDataSource& source, const std::string&) {
-            bool agreed = Win::MessageBox("The message store of this profile is not the store that the catalog "
+        auto confirm = [this](const TTxnDataSource& source, const std::string&) {
+            bool agreed = FTakeOverAgreed || Win::MessageBox("The message store of this profile is not the store that the catalog "
                                           "was made for (\"" + source.Name + "\"). Use this store for the catalog?",
                                           ApplicationTitle(), Win::MB_YESNO | Win::MB_ICONWARNING) == Win::IDYES;
             if (agreed)
@@ -626,7 +626,9 @@ void TPelmaraOL::CreateViews()
                                           "\" was given the message store of the profile now logged on.");
             return agreed;
         };
-        if (!FSources->AttachDriver(FSessionMain.get(), storeEntryId, FMainDriver, confirm))
+        bool attached = FSources->AttachDriver(FSessionMain.get(), storeEntryId, FMainDriver, confirm);
+        FTakeOverAgreed = false;
+        if (!attached)
             throw EQoError("Configuration error - Driver message store does not match Catalog message store.");
 
         TTxnSystemWordIndexNotify notify;
@@ -722,6 +724,20 @@ void TPelmaraOL::CreateFolderFilters()
     FFilterAttachment->RequireMessages = true;
 }
 
+bool TPelmaraOL::TakeOverCatalogAt(const std::string& directory, const Rtl::TGUID& catalog,
+                                   const std::string& storeIdentity)
+{
+    std::string owner = Configuration->GetCatalogMessageStoreId(catalog);
+    if (owner.empty() || owner == storeIdentity)
+        return true;
+    // Another store's catalog would take this store's mail in: only the user decides that.
+    FTakeOverAgreed = Win::MessageBox(Rtl::Format("The catalog at \"%0:s\" was made for another message store. Use it "
+                                                  "for the message store of this profile? Click No to create a new "
+                                                  "catalog for this profile.", {directory}),
+                                      ApplicationTitle(), Win::MB_YESNO | Win::MB_ICONWARNING) == Win::IDYES;
+    return FTakeOverAgreed;
+}
+
 int TPelmaraOL::LaunchCatalogWizard()
 {
     TraceStartup("--> LaunchCatalogWizard");
@@ -737,6 +753,10 @@ int TPelmaraOL::LaunchCatalogWizard()
     uint8_t state = DbCatalogNone;
     Rtl::TGUID found{};
     ReadCatalogState(directory, state, found, nullptr);
+    if (state == DbCatalogComplete && !TakeOverCatalogAt(directory, found, storeIdentity)) {
+        directory = FreeCatalogDirectory(directory);
+        state = DbCatalogNone;
+    }
     if (state == DbCatalogComplete) {
         DestroyViews();
         Configuration->RegisterCatalog(found, 1, storeIdentity, directory, catalogName);
@@ -745,17 +765,53 @@ int TPelmaraOL::LaunchCatalogWizard()
         CreateViews();
         return mrOk;
     }
+    return RunCatalogWizard(directory, /*cancelEndsProgram=*/true);
+}
+
+int TPelmaraOL::RunCatalogWizard(const std::string& directory, bool cancelEndsProgram)
+{
     TFormNewCatalog wizard(this);
     wizard.CatalogDirectory = directory;
     wizard.Driver = FMainDriverRef;
     wizard.RecreateCatalog = FRecreateCatalog ? 1 : 0;
-    wizard.OnDestroyViews = [this] { DestroyViews(); };
+    wizard.CancelEndsProgram = cancelEndsProgram;
+    wizard.OnDestroyViews = [this] {
+        // The wizard makes the catalog for the main driver's store, so the driver outlives the
+        // sources that hold it once a catalog is open.
+        if (FSources && FMainDriverRef && !FMainDriver)
+            for (int i = 0; i < FSources->Count(); ++i)
+                if (FSources->Items(i)->Driver.get() == FMainDriverRef)
+                    FMainDriver = std::move(FSources->Items(i)->Driver);
+        DestroyViews();
+    };
     wizard.OnCreateViews = [this] { CreateViews(); };
     // The first full synchronisation fills the new catalog.
     wizard.OnFirstSync = [this](QWidget* parent) { TDlgWrapper::ShowSynchronize(parent, FSessionMain.get(), 0); };
     int result = TFormNewCatalog::Unattended() ? wizard.RunUnattended() : wizard.exec();
+    FRecreateCatalog = false;
+    FNewCatalogLocation.clear();
     repaint();
     return result;
+}
+
+void TPelmaraOL::NewCatalog()
+{
+    if (!FMainDriverRef)
+        return;
+    std::string catalogName, storeIdentity;
+    GetDriverStoreIdentity(*FMainDriverRef, catalogName, storeIdentity);
+    // A folder without a catalog: the open one stays until the user picks its folder.
+    RunCatalogWizard(FreeCatalogDirectory(DefaultCatalogDirectory(catalogName)), /*cancelEndsProgram=*/false);
+}
+
+void TPelmaraOL::ShowCatalogs()
+{
+    TFormCatalogs dialog(this);
+    dialog.ExpectedCatalog = FCatalogGuid;
+    if (dialog.exec() == mrOk || !dialog.CreateCatalog)
+        return;
+    FRecreateCatalog = true;
+    RunCatalogWizard(dialog.Directory, /*cancelEndsProgram=*/false);
 }
 
 // ---- Views, tabs and panes

@@ -76,6 +76,14 @@ public:
     void DestroyViews();
     void ResetCatalog();
     int LaunchCatalogWizard();
+    // The Catalog Setup wizard for the main driver's store, proposing the directory.
+    int RunCatalogWizard(const std::string& directory, bool cancelEndsProgram);
+    // The File menu's "Catalogs..." and "New Organizer Catalog".
+    void ShowCatalogs();
+    void NewCatalog();
+    // Whether the complete catalog found at the catalog directory may serve this store: yes when
+    // no other store is registered for it, else the user's answer.
+    bool TakeOverCatalogAt(const std::string& directory, const Rtl::TGUID& catalog, const std::string& storeIdentity);
     void TraceStartup(const std::string& text, bool restart = false);
     // Brings the hidden or minimised program back (a later start asked for it).
     void WMUserRestore();
@@ -266,6 +274,8 @@ private:
     bool FUnreadFilter = false;
     bool FCorrespondentsOnly = false;
     bool FRecreateCatalog = false;
+    // The user agreed that a catalog made for another store serves this one.
+    bool FTakeOverAgreed = false;
     std::string FNewCatalogLocation;
     int FViewSplitterPercent = 70;
     int FSearchSplitterPercent = 100;

@@ -406,7 +406,8 @@ void TFormNewCatalog::FirstSync()
 
 void TFormNewCatalog::reject()
 {
-    if (Win::MessageBox("If you Cancel now, Tavrin Organizer will be closed. Continue with Cancel?", ApplicationTitle(),
+    if (!CancelEndsProgram ||
+        Win::MessageBox("If you Cancel now, Tavrin Organizer will be closed. Continue with Cancel?", ApplicationTitle(),
                         Win::MB_YESNO | Win::MB_ICONQUESTION) == Win::IDYES)
         done(mrCancel);
 }

@@ -87,6 +87,9 @@ public:
     // The main window's views, so that no catalog is open while the new one is made.
     std::function<void()> OnDestroyViews;
     std::function<void()> OnCreateViews;
+    // Cancel ends the program (the start-up's wizard), so the user is asked first; from the menu
+    // the program goes on with its catalog and Cancel only closes the wizard.
+    bool CancelEndsProgram = true;
     // The first full synchronisation of the new catalog; none skips it.
     std::function<void(QWidget* parent)> OnFirstSync;
 
@@ -106,7 +109,7 @@ public:
     QPushButton* ButtonNext() const { return FNext; }
     QPushButton* ButtonCancel() const { return FCancel; }
 
-    // Cancel asks first; Yes closes with mrCancel.
+    // Cancel closes with mrCancel; when it ends the program, only after the user agreed.
     void reject() override;
 
 protected:

@@ -29,6 +29,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
+
 #include <filesystem>
 #include <stdexcept>
 
@@ -293,6 +297,44 @@ TEST_F(WizNewCatalogTest, LocatingAMovedCatalogRegistersItsNewPathOnlyWhenItIsTh
     dialog.OkClick();
     EXPECT_EQ(dialog.result(), mrOk);
     EXPECT_EQ(Configuration->GetCatalogPath(catalog), moved);
+}
+
+TEST_F(WizNewCatalogTest, ALocatedCatalogTypedAsARelativePathIsRegisteredByItsAbsolutePath)
+{
+    std::string directory = TestSupport::MakeTempDir("relative");
+    ASSERT_EQ(RunWizard(directory), mrOk);
+    uint8_t state = 0;
+    Rtl::TGUID catalog = StateOf(directory, state);
+    Configuration->RegisterCatalog(catalog, 1, StoreIdentity, "/nowhere/", CatalogName);
+    std::string parent = Rtl::ExtractFilePath(Rtl::ExcludeTrailingPathDelimiter(directory));
+    std::string name = Rtl::ExtractFileName(Rtl::ExcludeTrailingPathDelimiter(directory));
+    char* here = ::getcwd(nullptr, 0);
+    ASSERT_EQ(::chdir(parent.c_str()), 0);
+    TFormCatalogs dialog;
+    dialog.ExpectedCatalog = catalog;
+    dialog.show();
+    dialog.Edit()->setText(QString::fromStdString(name));
+    dialog.OkClick();
+    EXPECT_EQ(::chdir(here), 0);
+    std::free(here);
+    EXPECT_EQ(dialog.result(), mrOk);
+    EXPECT_EQ(Configuration->GetCatalogPath(catalog), directory);
+    EXPECT_EQ(dialog.Directory, directory);
+}
+
+// From the menu, the program goes on after a cancelled wizard: it neither asks nor says it closes.
+TEST_F(WizNewCatalogTest, CancelFromTheMenuClosesOnlyTheWizard)
+{
+    TFormNewCatalog wizard;
+    wizard.CatalogDirectory = TestSupport::MakeTempDir("menu");
+    wizard.Driver = &Driver;
+    wizard.CancelEndsProgram = false;
+    Win::HeadlessNotifier().Clear();
+    wizard.show();
+    wizard.ButtonCancel()->click();
+    EXPECT_FALSE(wizard.isVisible());
+    EXPECT_EQ(wizard.result(), mrCancel);
+    EXPECT_TRUE(Win::HeadlessNotifier().Messages().empty());
 }
 
 TEST_F(WizNewCatalogTest, CreateMakesAMissingFolderWithItsParentsWhenTheUserAgrees)
