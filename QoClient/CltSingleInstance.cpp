@@ -2,6 +2,7 @@
 
 #include "WinFolders.h"
 
+#include <QCryptographicHash>
 #include <QLocalServer>
 #include <QLocalSocket>
 
@@ -19,7 +20,11 @@ TCltSingleInstance::TCltSingleInstance(const std::string& name, QObject* parent)
 {
     std::string unique = name + "-" + std::to_string(::getuid());
     FLockFile = Win::LockFolder() + unique + ".instance";
-    FSocketName = QString::fromStdString(unique);
+    // The socket belongs to the lock: a copy with other settings folders has a lock and a socket of
+    // its own, and only the holder of the lock listens on (and removes) this one.
+    QByteArray lockHash =
+        QCryptographicHash::hash(QByteArray::fromStdString(FLockFile), QCryptographicHash::Sha256).toHex().left(16);
+    FSocketName = QString::fromStdString(Win::RuntimeFolder() + unique + "-") + QString::fromLatin1(lockHash);
 }
 
 TCltSingleInstance::~TCltSingleInstance()

@@ -53,6 +53,12 @@ std::string PrivateTempFolder() {
     return folder;
 }
 
+std::string RuntimeFolder() {
+    const char* value = std::getenv("XDG_RUNTIME_DIR");
+    if (!value || *value != '/') return PrivateTempFolder();
+    return Ensure(Rtl::IncludeTrailingPathDelimiter(value) + ProductFolderName + "/", 0700);
+}
+
 std::string ProgramDataFolder() {
     const char* value = std::getenv("PEL_DATA_DIR");
     if (value && *value) return Rtl::IncludeTrailingPathDelimiter(value);

@@ -19,6 +19,9 @@ std::string StateFolder();
 std::string LockFolder();
 // Private temporary folder of the user (mode 0700, ours, not a link).
 std::string PrivateTempFolder();
+// Sockets and other files of the running program: $XDG_RUNTIME_DIR/Tavrin Organizer/ when set,
+// else the private temporary folder.
+std::string RuntimeFolder();
 // Read-only program data: $PEL_DATA_DIR when set, else the folder of the executable.
 std::string ProgramDataFolder();
 
