@@ -8,10 +8,10 @@ TQoRunParameters* RunParameters = nullptr;
 
 const char* DeveloperAccessWord() { return PEL_DEVELOPER_ACCESS_WORD; }
 
-void ApplyQoUtilsSettings() {
+void ApplyQoUtilsSettings(TQoConfiguration& configuration) {
     TQoUtilsSettings settings;
-    settings.StartOfWeek = Configuration->FormatStartOfWeek->GetAsInteger();
-    char32_t separator = Configuration->FormatNameSeparator->GetAsChar();
+    settings.StartOfWeek = configuration.FormatStartOfWeek->GetAsInteger();
+    char32_t separator = configuration.FormatNameSeparator->GetAsChar();
     // One UTF-16 unit holds the separator; anything else keeps the default.
     if (separator != 0 && separator < 0x10000) settings.NameSeparator = static_cast<char16_t>(separator);
     SetQoUtilsSettings(settings);
@@ -25,7 +25,7 @@ void QoGlobalInitialize() {
         ExceptionHandler->ErrorLogName = Configuration->GetErrorLogName();
         ExceptionHandler->ErrorLogBackupName = Configuration->GetErrorLogBackupName();
     }
-    ApplyQoUtilsSettings();
+    ApplyQoUtilsSettings(*Configuration);
 }
 
 void QoGlobalFinalize() {

@@ -13,5 +13,8 @@ const char* DeveloperAccessWord();
 // After JubGlobalInitialize: the configuration (nothing read yet), the run parameters, then the
 // exception handler's LogErrors flag and error-log names from the settings.
 void QoGlobalInitialize();
+// Hands the week start and name separator of the configuration to the common routines; again after
+// the options change them.
+void ApplyQoUtilsSettings(TQoConfiguration& configuration);
 // Before JubGlobalFinalize.
 void QoGlobalFinalize();

@@ -130,6 +130,8 @@ void SaveOptionsValues(TQoConfiguration& configuration, const TOptionsValues& va
     if (TDlgWrapper::RefreshCurrentView) TDlgWrapper::RefreshCurrentView();
     if (session && TQoRouter::Global()) TQoRouter::Global()->DispatchEvents(session);
 
+    // The week folders are filled with the new week start.
+    if (weekStartChanged) ApplyQoUtilsSettings(configuration);
     if (weekStartChanged && session) {
         TCltHourglass hourglass;
         Rtl::TGUID catalog = configuration.ActiveCatalog->GetAsGUID();

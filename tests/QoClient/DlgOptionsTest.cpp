@@ -25,6 +25,7 @@
 #include "QoConfiguration.h"
 #include "QoEventQueue.h"
 #include "QoGlobal.h"
+#include "QoUtils.h"
 #include "QoRouter.h"
 #include "SrvConfiguration.h"
 #include "StoreSyncFixture.h"
@@ -128,6 +129,8 @@ TEST_F(DlgOptionsTest, ChangedValuesAreStoredAndAnnounced) {
     SaveOptionsValues(FProgram, values, FSession.get());
     EXPECT_EQ(FProgram.FormatFolderNames->GetAsString(), "-2, 0 1 - 3 4");
     EXPECT_EQ(FProgram.FormatStartOfWeek->GetAsInteger(), 1);
+    EXPECT_EQ(GetQoUtilsSettings().StartOfWeek, 1) << "the week folders' refill takes the new week start";
+    SetQoUtilsSettings({});
     EXPECT_EQ(FProgram.EngineCacheSize->GetAsInteger(), 262144);
     EXPECT_EQ(FProgram.ConfirmMessageDelete->GetAsBoolean(), values.WarnBeforeDelete);
     EXPECT_NE(std::find(events.begin(), events.end(), 18), events.end());
