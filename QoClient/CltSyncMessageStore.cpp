@@ -5,7 +5,9 @@
 #include "JubCrc32.h"
 #include "QoExceptions.h"
 #include "QoRouter.h"
+#include "RtlDateTime.h"
 #include "RtlException.h"
+#include "RtlFormat.h"
 #include "RtlText.h"
 #include "SeBitmap.h"
 #include "TxnFolderUpdate.h"
@@ -15,7 +17,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <vector>
 
 namespace {
@@ -55,14 +56,8 @@ std::string PathOf(const TMdoFolder& folder, char delimiter) {
 std::string ItemText(const TMdoSummary& summary) {
     std::string date = "n/a";
     try {
-        const Rtl::TDateTime when = Rtl::SystemTimeToDateTime(summary.Received);
-        const time_t seconds = static_cast<time_t>((when - 25569.0) * 86400.0);
-        std::tm tm{};
-        if (gmtime_r(&seconds, &tm)) {
-            char buffer[64];
-            std::strftime(buffer, sizeof buffer, "%d %b %Y %H:%M", &tm);
-            date = buffer;
-        }
+        // The store keeps UTC; the log shows the user's local time with its seconds.
+        date = Rtl::FormatDateTime("dd mmm yyyy tt", Rtl::UtcToLocal(Rtl::SystemTimeToDateTime(summary.Received)));
     } catch (const std::exception&) {
     }
     return "Subject = " + summary.Subject + "; Date = " + date;

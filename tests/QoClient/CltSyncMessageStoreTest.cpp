@@ -4,7 +4,9 @@
 #include "CltSyncThread.h"
 #include "MdoFixtureDriver.h"
 #include "RtlException.h"
+#include "RtlFormat.h"
 #include "SeBitmap.h"
+#include "TestSupport.h"
 #include "TxnMessage.h"
 #include "TxnSource.h"
 #include "TxnSync.h"
@@ -149,6 +151,23 @@ TEST_F(CltSyncMessageStoreTest, AFullPassThatMissesAFolderRemovesNothing) {
         EXPECT_EQ(Pass(0)->Removed, 1);
         EXPECT_EQ(Catalogued(), --catalogued);
     }
+}
+
+TEST_F(CltSyncMessageStoreTest, AMessageThatFailsIsLoggedWithItsLocalDateToTheSecond) {
+    TestSupport::TScopedTimeZone zone("CET-1CEST,M3.5.0,M10.5.0/3");
+    const Rtl::TFormatSettings saved = Rtl::FormatSettings();
+    Rtl::TFormatSettings settings = saved;
+    settings.LongTimeFormat = "hh:nn:ss";
+    Rtl::SetFormatSettings(settings);
+    Driver.FailOn("SummaryGetMessage", [] { throw Rtl::Exception("The message cannot be read"); });
+    auto context = Pass(0);
+    Driver.FailOn("SummaryGetMessage", {});
+    Rtl::SetFormatSettings(saved);
+    auto lines = context->LogLines();
+    // Received at 09:00 UTC, which is 11:00 summer time in that zone.
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "*** Subject = In Inbox/Projects; Date = 15 May 2024 11:00:00"),
+              lines.end())
+        << testing::PrintToString(lines);
 }
 
 TEST_F(CltSyncMessageStoreTest, RecycledFoldersAndCancel) {
