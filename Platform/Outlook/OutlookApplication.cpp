@@ -53,7 +53,7 @@ protected:
         if (!Is(member, "FindControl")) Auto::RaiseUnknownName(member);
         // FindControl(Type, Id, ...): nothing when this Outlook has no such control.
         const TOleVariant& id = Arg(args, 1);
-        if (id.IsOmitted()) return {};
+        if (id.IsOmitted() || !FState->Presenter->ExecutesCommands()) return {};
         const std::vector<int>& ids = FState->CommandIds;
         if (std::find(ids.begin(), ids.end(), id.AsInt()) == ids.end()) return {};
         return TOleVariant(std::make_shared<TCommandBarControl>(FState, static_cast<int>(id.AsInt())));

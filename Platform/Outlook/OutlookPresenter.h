@@ -37,12 +37,15 @@ public:
     virtual void CloseItem(const TItemView& item) = 0;
     virtual void PrintItem(const TItemView& item) = 0;
     virtual void ExecuteCommand(int controlId) = 0;
+    // Whether ExecuteCommand carries the command out; the command bars offer no control that
+    // would do nothing.
+    virtual bool ExecutesCommands() const { return true; }
 };
 
 // An item as a MIME message (RFC 822 with its bodies and attachments), for a saved copy.
 std::string ItemToMime(const TItemView& item);
 
-// Explorers and commands show nothing; items open as saved copies in the private temporary
+// Explorers show nothing and commands (send and receive, forms) are not offered; items open as saved copies in the private temporary
 // folder with the system's file handler; new items go to the system's mail handler.
 class TSystemPresenter : public TOutlookPresenter {
 public:
@@ -52,6 +55,7 @@ public:
     void CloseItem(const TItemView& item) override;
     void PrintItem(const TItemView& item) override;
     void ExecuteCommand(int controlId) override;
+    bool ExecutesCommands() const override { return false; }
 
     // The programs started (tests point them elsewhere).
     std::string FileOpener = "xdg-open";

@@ -192,6 +192,20 @@ TEST_F(OutlookApplicationTest, InspectorsTellTheirEditorAndItemsPrint) {
     EXPECT_EQ(FPresenter->Events[1].What, "close");
 }
 
+// Where nothing can carry a command out, the command bars offer none, so a caller says so instead
+// of reporting a command that did nothing.
+TEST_F(OutlookApplicationTest, TheSystemPresenterOffersNoCommandsItCannotCarryOut) {
+    FNamespace = {};
+    FApplication = {};
+    Outlook::InstallOutlookApplication({});
+    TOleVariant application = Auto::CreateOleObject("Outlook.Application");
+    TOleVariant explorer =
+        application.Call("GetNameSpace", {"MAPI"}).Call("GetDefaultFolder", {6}).Call("GetExplorer", {TOmitted{}});
+    TOleVariant bars = explorer.Get("CommandBars");
+    for (int id : {1910, 5488}) EXPECT_TRUE(bars.Call("FindControl", {TOmitted{}, id}).IsEmpty()) << id;
+    explorer.Call("Close");
+}
+
 TEST_F(OutlookApplicationTest, ExplorersAndCommandBars) {
     EXPECT_TRUE(FApplication.Call("ActiveExplorer").IsEmpty());
     TOleVariant explorer = FNamespace.Call("GetDefaultFolder", {6}).Call("GetExplorer", {TOmitted{}});
