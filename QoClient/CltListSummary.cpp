@@ -22,7 +22,9 @@
 #include "TxnDataMessage.h"
 #include "TxnMessage.h"
 
+#include <QDrag>
 #include <QEvent>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyle>
@@ -108,9 +110,19 @@ void TCltListSummary::BindControls() {
     FListBox->OnDrawItem = [this](QPainter& painter, int index, const QRect& rect, bool focused) {
         DrawItem(painter, index, rect, focused);
     };
+    // The selected messages are dragged: the left button moves them onto a folder, the right one
+    // asks there whether to move or copy. The folder trees know the list as the drag's source.
+    FListBox->LeftDragMode = true;
+    FListBox->RightDragMode = true;
     FListBox->OnStartDrag = [this](bool leftButton) {
+        if (SelectedCount() == 0) return;
         FRightDrag = !leftButton;
-        FListBox->setCursor(SelectedCount() < 2 ? Qt::DragCopyCursor : Qt::DragMoveCursor);
+        auto* drag = new QDrag(FListBox->Viewport());
+        auto* data = new QMimeData;
+        data->setData(SummaryDragFormat, QByteArray::number(SelectedCount()));
+        drag->setMimeData(data);
+        drag->exec(Qt::MoveAction | Qt::CopyAction, Qt::MoveAction);
+        FRightDrag = false;
     };
     FListBox->Viewport()->installEventFilter(this);
 

@@ -77,6 +77,8 @@ public:
     // Loads every row.
     bool HasKeepMessages();
     void SelectAll();
+    // The data kind of a drag of the selected messages (their count).
+    static constexpr const char* SummaryDragFormat = "application/x-tavrin-organizer-summaries";
     // The current drag was started with the right mouse button.
     bool IsRightDrag() const { return FRightDrag; }
 

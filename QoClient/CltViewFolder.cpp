@@ -24,7 +24,9 @@
 #include "TxnFolderUpdate.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QEvent>
+#include <QMenu>
 #include <QDropEvent>
 #include <QItemSelectionModel>
 #include <QScrollBar>
@@ -875,6 +877,7 @@ bool TCltViewFolder::eventFilter(QObject* watched, QEvent* event) {
     // Only these events are looked at: others also come while the tree is being freed.
     switch (event->type()) {
         case QEvent::FocusIn:
+        case QEvent::ContextMenu:
         case QEvent::DragEnter:
         case QEvent::DragMove:
         case QEvent::DragLeave:
@@ -901,6 +904,20 @@ bool TCltViewFolder::eventFilter(QObject* watched, QEvent* event) {
                 else
                     drag->ignore();
                 ArmAutoScroll(point.y());
+                return true;
+            }
+            case QEvent::ContextMenu: {
+                // The right button has selected the folder under the cursor; the menu acts on it.
+                auto* request = static_cast<QContextMenuEvent*>(event);
+                TJubTreeViewNode* node = request->reason() == QContextMenuEvent::Keyboard
+                                             ? FTree->Selected()
+                                             : FTree->NodeAt(request->pos());
+                if (PopupMenu && node && node == FTree->Selected()) {
+                    QPoint at = request->reason() == QContextMenuEvent::Keyboard
+                                    ? FTree->viewport()->mapToGlobal(FTree->visualRect(FTree->currentIndex()).center())
+                                    : request->globalPos();
+                    PopupMenu->popup(at);
+                }
                 return true;
             }
             case QEvent::DragLeave: ResetSharedTimer(); return false;

@@ -2,6 +2,7 @@
 
 #include "JubHeader.h"
 
+#include <QApplication>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
@@ -183,13 +184,27 @@ bool TJubCustomVirtualListBox::eventFilter(QObject* watched, QEvent* event) {
         bool onItem = FModel.ItemAtPos(mouse->position().toPoint().y(), true) >= 0;
         FModel.MouseDown(left, mouse->position().toPoint().y(), mouse->modifiers() & Qt::ControlModifier,
                          mouse->modifiers() & Qt::ShiftModifier);
-        if (onItem && OnStartDrag && ((left && LeftDragMode) || (!left && RightDragMode))) OnStartDrag(left);
+        FDragButton = onItem && OnStartDrag && ((left && LeftDragMode) || (!left && RightDragMode)) ? mouse->button()
+                                                                                                  : Qt::NoButton;
+        FDragFrom = mouse->position().toPoint();
+        return true;
+    }
+    case QEvent::MouseMove: {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if (FDragButton == Qt::NoButton || !(mouse->buttons() & FDragButton) ||
+            (mouse->position().toPoint() - FDragFrom).manhattanLength() < QApplication::startDragDistance())
+            return false;
+        bool left = FDragButton == Qt::LeftButton;
+        FDragButton = Qt::NoButton;
+        FModel.CancelPendingClick();
+        OnStartDrag(left);
         return true;
     }
     case QEvent::MouseButtonRelease: {
         auto* mouse = static_cast<QMouseEvent*>(event);
         bool left = mouse->button() == Qt::LeftButton;
         if (!left && mouse->button() != Qt::RightButton) return false;
+        FDragButton = Qt::NoButton;
         if (FModel.MouseUp(left, mouse->position().toPoint().y()) && PopupMenu)
             PopupMenu->popup(mouse->globalPosition().toPoint());
         return true;

@@ -20,7 +20,8 @@ public:
     TJubVirtualListModel& Model() { return FModel; }
     // Draws one row; rect is in the list's client coordinates.
     std::function<void(QPainter& painter, int index, const QRect& rect, bool focused)> OnDrawItem;
-    // A drag starts: left-drag or right-drag mode is on and a button went down on an item.
+    // A drag starts: left-drag or right-drag mode is on, a button went down on an item and the mouse
+    // moved the drag distance with it held (a click without moving stays a click).
     std::function<void(bool leftButton)> OnStartDrag;
     bool LeftDragMode = false;
     bool RightDragMode = false;
@@ -59,6 +60,9 @@ protected:
     bool focusNextPrevChild(bool next) override { return false; }
 
 private:
+    // The button that went down on an item in its drag mode, and where; none once the drag starts.
+    Qt::MouseButton FDragButton = Qt::NoButton;
+    QPoint FDragFrom;
     // TJubVirtualListView
     void InvalidateAll() override;
     void InvalidateRow(int row) override;

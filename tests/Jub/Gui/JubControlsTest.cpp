@@ -3,6 +3,7 @@
 #include "JubTreeView.h"
 #include "JubVirtualListBox.h"
 
+#include <QMouseEvent>
 #include <QApplication>
 #include <QPainter>
 #include <QScrollBar>
@@ -143,6 +144,39 @@ TEST_F(ListWidgetTest, ClickingRowsAndScreenshot) {
     Selected = {999995, 999997};
     List->SetItemIndex(999997);
     Screenshot(Window, "VirtualListBoxMillionRows");
+}
+
+// A drag starts once the mouse has moved the drag distance with the button of a drag mode held,
+// never on a click; the left button's pending click is then given up, keeping the selection.
+TEST_F(ListWidgetTest, DragsStartWhenTheMouseMovesWithTheButtonHeld) {
+    std::vector<bool> started;
+    List->OnStartDrag = [&](bool left) { started.push_back(left); };
+    List->LeftDragMode = true;
+    List->RightDragMode = true;
+    QWidget& rows = *List->Viewport();
+    int rowHeight = List->Model().RowHeight();
+    QPoint onRow(50, rowHeight * 2 + 3), far = onRow + QPoint(0, QApplication::startDragDistance() + 2);
+    auto send = [&](QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons held) {
+        QMouseEvent event(type, at, rows.mapToGlobal(at), button, held, Qt::NoModifier);
+        QApplication::sendEvent(&rows, &event);
+    };
+    MouseClick(rows, onRow);
+    EXPECT_TRUE(started.empty()) << "a click is no drag";
+    MouseClick(rows, onRow + QPoint(0, rowHeight * 2), Qt::LeftButton, Qt::ControlModifier);
+    for (Qt::MouseButton button : {Qt::LeftButton, Qt::RightButton}) {
+        send(QEvent::MouseButtonPress, onRow, button, button);
+        send(QEvent::MouseMove, onRow + QPoint(1, 0), Qt::NoButton, button);
+        send(QEvent::MouseMove, far, Qt::NoButton, button);
+        send(QEvent::MouseMove, far + QPoint(0, 3), Qt::NoButton, button);  // once per press
+        send(QEvent::MouseButtonRelease, far, button, Qt::NoButton);
+    }
+    EXPECT_EQ(started, (std::vector<bool>{true, false}));
+    EXPECT_EQ(Selected, (std::set<int>{2, 4})) << "both selected messages are dragged";
+    List->LeftDragMode = false;
+    send(QEvent::MouseButtonPress, onRow, Qt::LeftButton, Qt::LeftButton);
+    send(QEvent::MouseMove, far, Qt::NoButton, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, far, Qt::LeftButton, Qt::NoButton);
+    EXPECT_EQ(started.size(), 2u) << "without its drag mode the button drags nothing";
 }
 
 TEST(TreeWidgetTest, CheckingANodeByItsIcon) {
