@@ -61,6 +61,8 @@
 #include <QMenu>
 #include <QMetaObject>
 #include <QPushButton>
+#include <QScreen>
+#include <QStyle>
 #include <QTabBar>
 #include <QThread>
 #include <QTimer>
@@ -358,11 +360,21 @@ QWidget* TPelmaraOL::CreateRightPane()
 
 void TPelmaraOL::RestoreLayout()
 {
-    resize(615, 440);
+    // The first start takes a good share of the screen, centred on it.
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect area = screen->availableGeometry();
+        QSize first(std::max(area.width() * 3 / 4, 615), std::max(area.height() * 3 / 4, 440));
+        setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, first.boundedTo(area.size()), area));
+    } else {
+        resize(615, 440);
+    }
     TJubPlacedForm placed(*this);
-    Configuration->RestoreFormPlacement(placed, {ppPosition, ppSize});
+    // A window closed maximised comes back maximised; a minimised one comes back as it was before.
+    Configuration->RestoreFormPlacement(placed, {ppPosition, ppSize, ppWindowState});
+    if (isMinimized())
+        setWindowState(windowState() & ~Qt::WindowMinimized);
 
-    SplitterMain->SetPosition(ReadInteger("SplitterMain", TypeInteger, MainSplitterMinimum));
+    SplitterMain->SetPosition(ReadInteger("SplitterMain", TypeInteger, MainSplitterFirstPosition));
     FViewSplitterPercent = ReadInteger("SplitterView", TypeInteger, 70);
     FSearchSplitterPercent = ReadInteger("SplitterView", TypeSearchPercent, 100);
     SplitterView->SetPercent(FViewSplitterPercent);

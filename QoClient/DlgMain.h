@@ -63,6 +63,8 @@ class TPelmaraOL : public QMainWindow {
     Q_OBJECT
 public:
     static constexpr int MainSplitterMinimum = 153;
+    // The left pane at the first start: wide enough for the default folders' names and counts.
+    static constexpr int MainSplitterFirstPosition = 240;
 
     explicit TPelmaraOL(QWidget* parent = nullptr);
     ~TPelmaraOL() override;

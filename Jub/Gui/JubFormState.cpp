@@ -103,7 +103,7 @@ int32_t TJubCoolBar::ControlWidth(const std::string& control) const {
 
 void TJubCoolBar::SetControlWidth(const std::string& control, int32_t width) {
     if (QWidget* widget = Control(control)) {
-        widget->setMinimumWidth(std::max(width, 0));
+        // A size to start from, never a minimum: the window stays free to become narrower.
         widget->resize(std::max(width, 0), widget->height());
     }
 }
