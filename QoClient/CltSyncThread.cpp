@@ -180,7 +180,7 @@ void AddSyncLogEntry(int32_t kind, TCltSyncContext& context, const std::string& 
     blank();
 }
 
-void WriteSyncLog(TCltSyncContext& context) {
+std::vector<std::string> SyncLogLines(const TCltSyncContext& context) {
     std::vector<std::string> lines = context.LogLines();
     const std::string head = Rtl::FormatDateTime("c", context.StartTime) + ", " + context.GetStatusText();
     const bool firstEmpty = lines.empty() || lines.front().empty();
@@ -198,7 +198,11 @@ void WriteSyncLog(TCltSyncContext& context) {
     lines.push_back(" ");
     lines.push_back(" Synchronize finished " + Rtl::FormatDateTime("c", context.EndTime));
     lines.push_back(" ");
+    return lines;
+}
 
+void WriteSyncLog(TCltSyncContext& context) {
+    const std::vector<std::string> lines = SyncLogLines(context);
     const std::string name = Configuration->GetSyncLogName();
     const std::string backup = Configuration->GetSyncLogBackupName();
     // The previous run stays as the backup, so the log shows the last two runs.

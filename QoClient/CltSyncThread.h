@@ -132,4 +132,6 @@ void SyncThreadExecute(TCltSyncContext& context);
 // Once per catalog (SBulk.dat): the bulk mail name folders reprocessed.
 void ReprocessNameFolders(TCltSyncContext& context);
 // Synchronize.log for the ended run; the previous run's log becomes Synchronize.OLD.
+// The run's log as the sync log keeps it: the start and status, the run's lines and the totals.
+std::vector<std::string> SyncLogLines(const TCltSyncContext& context);
 void WriteSyncLog(TCltSyncContext& context);

@@ -150,6 +150,8 @@ void TFormSync::Setup(TQoSession* session) {
     FContext->Sources = main ? main->Sources() : nullptr;
     FContext->LogDetails = Configuration->SyncLogDetails->GetAsBoolean();
     FContext->LoadStoreTree();
+    // Every folder shows checked, as the synchronize buttons take them.
+    Tree->SetAllChecked(true);
     Tree->ExpandTopLevel();
     Pages->setCurrentWidget(FContext->Driver->SupportsQuickSync ? PageSyncBoth : PageSyncFull);
 }

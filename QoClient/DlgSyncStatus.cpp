@@ -218,7 +218,8 @@ void TFormSyncStatus::ShowLog() {
     if (!FContext) return;
     TFormQoLogViewer viewer(this);
     viewer.setWindowTitle("Current Synchronize Log");
-    viewer.AddLines(FContext->LogLines(), "", /*newestFirst=*/true, /*boldEntries=*/true, " ");
+    // The run's lines with its totals, as the sync log keeps them: a clean run shows its totals too.
+    viewer.AddLines(SyncLogLines(*FContext), "", /*newestFirst=*/true, /*boldEntries=*/true, " ");
     viewer.ExpandAll();
     viewer.exec();
 }

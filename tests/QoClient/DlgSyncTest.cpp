@@ -15,7 +15,9 @@
 #include "JubLog.h"
 #include "JubMessageDialog.h"
 #include "QoConfiguration.h"
+#include "JubTreeView.h"
 #include "QoGlobal.h"
+#include "QoLogViewer.h"
 #include "SeIndexEngine.h"
 #include "WinNotifier.h"
 #include "WinRegistry.h"
@@ -30,6 +32,7 @@
 #include "SampleProfile.h"
 #include "TestSupport.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QProgressBar>
@@ -178,6 +181,36 @@ TEST_F(DlgSyncTest, TheFirstRunFillsTheCatalogAndTheLogKeepsThePreviousRun) {
     EXPECT_FALSE(Rtl::FileExists(Catalog("Synchronize.log")));
     std::string third = Rtl::ReadFileText(Catalog("Synchronize.OLD"));
     EXPECT_NE(third.find("  4 messages already organized"), std::string::npos) << third;
+    window.close();
+}
+
+TEST_F(DlgSyncTest, TheDialogShowsEveryFolderItSyncsAndACleanRunsLogShowsItsTotals) {
+    TPelmaraOL window;
+    ASSERT_TRUE(Start(window));
+    {
+        TFormSync dialog(&window);
+        dialog.Setup(window.SessionMain());
+        std::vector<TJubTreeViewNode*> nodes = dialog.Tree->Items().AllNodes();
+        ASSERT_GT(nodes.size(), 1u);
+        for (TJubTreeViewNode* node : nodes) EXPECT_TRUE(node->Checked()) << node->Text();
+    }
+    // Show Log on the summary of a run without errors or warnings.
+    std::vector<std::string> shown;
+    DuringRun = [&shown](TFormSyncStatus& progress) {
+        QObject::connect(&progress, &TFormSyncStatus::RunEnded, &progress, [&shown, &progress] {
+            QTimer::singleShot(0, [&shown] {
+                auto* viewer = dynamic_cast<TFormQoLogViewer*>(QApplication::activeModalWidget());
+                if (!viewer) return;
+                for (TJubTreeViewNode* node : viewer->Tree().Items().AllNodes()) shown.push_back(node->Text());
+                viewer->reject();
+            });
+            progress.ShowLog();
+        });
+    };
+    EXPECT_TRUE(TDlgWrapper::ShowSynchronize(&window, window.SessionMain(), 0));
+    EXPECT_TRUE(std::any_of(shown.begin(), shown.end(), [](const std::string& line) {
+        return line.find("messages already organized") != std::string::npos;
+    })) << testing::PrintToString(shown);
     window.close();
 }
 
