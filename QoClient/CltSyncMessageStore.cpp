@@ -1,10 +1,13 @@
 #include "CltSyncMessageStore.h"
 
 #include "CltFolderTree.h"
+#include "CltMapiEvents.h"
 #include "CltSyncThread.h"
+#include "MdoExceptions.h"
 #include "QoExceptions.h"
 #include "QoRouter.h"
 #include "RtlException.h"
+#include "RtlFormat.h"
 #include "RtlText.h"
 #include "SeBitmap.h"
 #include "TxnFolderUpdate.h"
@@ -62,9 +65,36 @@ void VisitNode(TCltSyncContext& context, TMdoFolder& folder, const std::string& 
     try {
         SyncFolder(context, folder);
     } catch (const Rtl::EAbort&) {
+    } catch (const EQoErrorDiskFull&) {
+        throw;
     } catch (const std::exception& e) {
+        context.WalkIncomplete = true;
         AddSyncLogEntry(lkError, context, ErrorText(e));
     }
+    if (context.AfterFolder) context.AfterFolder(folder);
+}
+
+// A message a queued report moved away from where the pass looked for it is not lost: the report
+// gives its record the new entry id after the run.
+void KeepQueuedMoves(TCltSyncContext& context) {
+    TMdoDriver& driver = *context.Driver;
+    for (const TMdoEntryId& oldId : QueuedMovedAwayIds()) {
+        TTxnSyncFindMessage find;
+        find.SourceEid = context.SourceEid;
+        find.EntryId = LongTermEntryId(driver, oldId);
+        find.PassMode = 2;
+        find.EntryIdKind = context.StoreType;
+        find.UseEntryId = driver.UsesEntryIds;
+        find.CompareEntryIds = SyncEntryIdComparer(driver);
+        Execute(context.Session, find, true);
+        if (find.Reference) ClearUnseen(context, find.Reference->SummaryNumber);
+    }
+}
+
+// The first disk-full error ends the pass: every later write would fail the same way.
+[[noreturn]] void StopForFullDisk(const EQoErrorDiskFull& e) {
+    throw EQoErrorDiskFull(std::string("The disk of the catalog is full. Synchronization stopped; free some disk "
+                                       "space and synchronize again.\r\n\r\n") + e.what());
 }
 
 }  // namespace
@@ -97,18 +127,23 @@ void SyncMessageStore(TCltSyncContext& context) {
     } else {
         context.UnseenMessages = std::make_unique<TSeBitmap>(1);
     }
-    const int32_t errorsBefore = context.Errors;
-    ForEachMailFolder(*context.Driver,
-                      [&context](TMdoFolder& folder, const std::string& path) { VisitNode(context, folder, path); });
+    context.WalkIncomplete = false;
+    try {
+        ForEachMailFolder(*context.Driver,
+                          [&context](TMdoFolder& folder, const std::string& path) { VisitNode(context, folder, path); });
+    } catch (const EQoErrorDiskFull& e) {
+        StopForFullDisk(e);
+    }
     if (context.CheckCancel()) throw Rtl::EAbort("");
     context.ProgressPosition = context.ProgressTotal.load();
     context.UpdateProgress(true);
     if (!full) return;
-    if (context.Errors != errorsBefore || context.FoldersSkipped > 0) {
+    if (context.WalkIncomplete || context.FoldersSkipped > 0) {
         // A folder that failed or was left out may still hold mail the catalog must keep.
         context.AddLogLine("*** Cleanup skipped: not every folder was organized");
         return;
     }
+    if (context.UnseenMessages && context.UnseenMessages->Count() > 0) KeepQueuedMoves(context);
     if (context.UnseenMessages && context.UnseenMessages->Count() > 0) DeleteUnseenMessages(context);
     if (context.CatalogTree) DeleteUnseenFolders(context);
 }
@@ -148,6 +183,8 @@ void SyncFolder(TCltSyncContext& context, TMdoFolder& folder) {
             SyncMessageRow(context, folder, folderContext, *summary, *summaries);
         } catch (const Rtl::EAbort&) {
             throw;
+        } catch (const EQoErrorDiskFull&) {
+            throw;
         } catch (const std::exception& e) {
             AddSyncLogEntry(lkError, context, ErrorText(e));
         }
@@ -168,16 +205,30 @@ void SyncMessageRow(TCltSyncContext& context, TMdoFolder& folder, TCltFolderCont
     TTxnSyncFindMessage find;
     FillSyncFind(find, driver, summary, context.SourceEid, context.Mode, context.StartTime, context.StoreType,
                  folderContext.FolderPath, messageContext.BodyInfoCrc, messageContext.BodyInfoText);
-    Execute(context.Session, find, false);
+    try {
+        Execute(context.Session, find, false);
+    } catch (const std::exception&) {
+        // Whether the catalog holds this message is not known, so its record may not be cleaned up.
+        context.WalkIncomplete = true;
+        throw;
+    }
     std::unique_ptr<TMdoMessage> message;
     if (find.Reference) {
-        if (context.Mode == 0) ClearUnseen(context, find.Reference->SummaryEid.Key2);
+        // The unseen set counts index numbers, which part from message numbers once one is reused.
+        if (context.Mode == 0) ClearUnseen(context, find.Reference->SummaryNumber);
         TMdoChangeFlags flags = 0;
         message = summaries.CheckChanged(&summary, *find.Reference, folderContext.Recycled, false, flags);
         messageContext.ChangeFlags = message ? (flags ? flags : kSyncChangedSummary) : 0;
     } else {
-        message = summaries.GetMessage(&summary);
+        try {
+            message = summaries.GetMessage(&summary);
+        } catch (const EMdoMapiMissingMessage&) {
+            // Gone since its row was read: nothing to file, as for the store's deleted mail.
+            return;
+        }
         messageContext.ChangeFlags = kSyncChangedSummary | kSyncChangedBody | kSyncChangedAttachments;
+        // Moved here during the run: its record is the one the queued move will re-point.
+        messageContext.OldEntryId = QueuedMoveOrigin(summary.EntryId);
     }
     if (!message || messageContext.ChangeFlags == 0) {
         ++context.AlreadyOrganized;
@@ -194,6 +245,10 @@ void SyncMessageRow(TCltSyncContext& context, TMdoFolder& folder, TCltFolderCont
     }
     ClearUnseen(context, messageContext.IndexId);
     if (!message->ErrorLog.empty()) AddSyncLogEntry(lkWarning, context, message->ErrorLog);
+    if (messageContext.AddressesDropped > 0)
+        AddSyncLogEntry(lkWarning, context,
+                        Rtl::Format("The message has more addresses than the catalog holds; %0:d are left out.",
+                                    {int32_t(messageContext.AddressesDropped)}));
 }
 
 void WriteSyncMessage(TQoSession* session, TMdoDriver& driver, uint8_t mode, TCltMessageContext& messageContext,
@@ -216,6 +271,7 @@ void WriteSyncMessage(TQoSession* session, TMdoDriver& driver, uint8_t mode, TCl
     Execute(session, txn, true);
     messageContext.Result = txn.Result;
     messageContext.IndexId = static_cast<int32_t>(txn.IndexId);
+    messageContext.AddressesDropped = txn.AddressesDropped;
 }
 
 void WriteSyncFolder(TQoSession* session, TMdoDriver& driver, uint8_t mode, const TMdoEntryId& parentEntryId,

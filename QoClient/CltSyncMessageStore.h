@@ -42,6 +42,8 @@ struct TCltMessageContext {
     // 0 already organized, 1 changed, 2 added.
     uint8_t Result = 0;
     int32_t IndexId = 0;
+    // The addresses the catalog could not hold.
+    uint32_t AddressesDropped = 0;
 };
 
 // The catalog folder "My Folders", parent of every store root.
