@@ -81,12 +81,24 @@ void TAppMessageSync::ResolveSourceAndHome() {
 }
 
 bool TAppMessageSync::FindStored() {
-    if (UseEntryId)
-        return TAppMessage::FindMessageByEntryId(FTables, Summary.SourceNumber, FStoredSummary, CompareEntryIds,
-                                                 Summary.EntryIdKind, EntryIdText.empty() ? Summary.EntryId : EntryIdText,
-                                                 Source.StoreEntryId);
-    return TAppMessage::FindMessageByBodyInfo(FTables, Summary.SourceNumber, FStoredSummary, Summary.BodyInfoText,
-                                              Summary.BodyInfoCrc);
+    if (!UseEntryId)
+        return TAppMessage::FindMessageByBodyInfo(FTables, Summary.SourceNumber, FStoredSummary, Summary.BodyInfoText,
+                                                  Summary.BodyInfoCrc);
+    auto find = [this](const std::string& entryId, TDbDataSummary& found) {
+        return TAppMessage::FindMessageByEntryId(FTables, Summary.SourceNumber, found, CompareEntryIds,
+                                                 Summary.EntryIdKind, entryId, Source.StoreEntryId);
+    };
+    const bool current = find(Summary.EntryId, FStoredSummary);
+    TDbDataSummary before;
+    if (EntryIdText.empty() || EntryIdText == Summary.EntryId || !find(EntryIdText, before)) return current;
+    if (current) {
+        if (before.MessageId == FStoredSummary.MessageId) return true;
+        // Filed again under its new id before its move came in: the record the user knows takes
+        // the new id, and the second one goes, so that no two records share an id.
+        TAppMessageDelete::DeleteMessage(FTables, FStoredSummary.MessageId);
+    }
+    FStoredSummary = before;
+    return true;
 }
 
 void TAppMessageSync::AssignIndexNumber() {

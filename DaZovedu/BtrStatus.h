@@ -4,6 +4,9 @@
 #include <cstdint>
 #include <string>
 
+// The engine's status for a write that found no space.
+constexpr int BtrStatusDiskFull = 18;
+
 // The binding's own statuses.
 constexpr int BtrStatusLockOutsideTransaction = 500;
 constexpr int BtrStatusVariableLengthMismatch = 501;

@@ -17,6 +17,12 @@ constexpr const char* kFileNames[DbTableCount] = {"Tad.dat", "Tat.dat", "Tca.dat
 constexpr int kGetNext = 1;
 constexpr int kGetPrevious = 2;
 
+// A full disk has its own class: a synchronisation stops at it instead of failing every write.
+[[noreturn]] void RaiseStatus(int status, const std::string& text) {
+    if (status == BtrStatusDiskFull) throw EQoErrorDiskFull(text);
+    throw EQoError(text);
+}
+
 }  // namespace
 
 const char* DbTableFileName(int index) {
@@ -40,8 +46,8 @@ void TDbTable::CheckStatus() {
     if (Status == 0) return;
     std::string text = Session && Session->Database ? Session->Database->StatusText(Status) : BtrStatusText(Status);
     std::string session = Session ? Session->Name : std::string();
-    throw EQoError(Rtl::Format("Database error %0:d: %2:s\r\n\r\nFile: \"%1:s\"\r\nSession: %3:s",
-                               {Status, FullFileName(), text, session}));
+    RaiseStatus(Status, Rtl::Format("Database error %0:d: %2:s\r\n\r\nFile: \"%1:s\"\r\nSession: %3:s",
+                                    {Status, FullFileName(), text, session}));
 }
 
 bool TDbTable::EndOrCheck() {
@@ -88,8 +94,7 @@ TDbDatabase::~TDbDatabase() = default;
 
 void TDbDatabase::CheckStatus(int status) {
     if (status == 0) return;
-    throw EQoError(
-        Rtl::Format("Database error %0:d: %2:s\r\n\r\nPath: \"%1:s\".", {status, Path, StatusText(status)}));
+    RaiseStatus(status, Rtl::Format("Database error %0:d: %2:s\r\n\r\nPath: \"%1:s\".", {status, Path, StatusText(status)}));
 }
 
 uint8_t TDbDatabase::StatusCategory(int status) const {

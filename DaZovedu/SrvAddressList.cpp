@@ -95,6 +95,20 @@ std::string TSrvAddressList::Encode(const TSrvAddressList* list) {
     return out;
 }
 
+size_t TSrvAddressList::CutToFit(size_t maxBytes) {
+    // The count, then per entry its number, its two flags and the length of its packed texts.
+    size_t bytes = 2, kept = 0;
+    for (; kept < Entries.size(); ++kept) {
+        const TSrvAddressEntry& entry = *Entries[kept];
+        const size_t entryBytes = 4 + 4 + 2 + TDbVRec::Pack({entry.AddressType, entry.Address, entry.Name}).size();
+        if (bytes + entryBytes > maxBytes) break;
+        bytes += entryBytes;
+    }
+    const size_t dropped = Entries.size() - kept;
+    Entries.resize(kept);
+    return dropped;
+}
+
 std::u16string TSrvAddressList::FormatNames(const TrQoNameFormat& nameFormat,
                                             const TSrvAddressFormatter& formatter) const {
     const std::string& format = nameFormat.Format;
@@ -195,6 +209,12 @@ std::u16string TSrvAddressList::FormatAddressIds(TDbTables& tables, const TrQoNa
 
 TSrvAddresses::TSrvAddresses(const TDbDataDetail& detail) {
     for (size_t i = 0; i < ListCount; ++i) TSrvAddressList::Decode(Lists[i], detail.AddressLists[i]);
+}
+
+size_t TSrvAddresses::CutToFit() {
+    size_t dropped = 0;
+    for (TSrvAddressList& list : Lists) dropped += list.CutToFit(TDbVRec::MaxFieldLength);
+    return dropped;
 }
 
 void TSrvAddresses::StoreInto(TDbDataDetail& detail) const {

@@ -45,6 +45,8 @@ public:
     static void Decode(TSrvAddressList& list, const std::string& encoded);
     // The empty string for a list without entries (or no list).
     static std::string Encode(const TSrvAddressList* list);
+    // Drops the entries from the end until the encoded list fits in maxBytes; the number dropped.
+    size_t CutToFit(size_t maxBytes);
 
     // Each entry by the name format ("*N" plain names, "*NA" names with formatted addresses,
     // anything else not starting with "*" the display texts), joined by the separator and a blank.
@@ -77,4 +79,7 @@ public:
     void StoreInto(TDbDataDetail& detail) const;
 
     TSrvAddressList Lists[ListCount];
+
+    // Each list cut so that it fits one field of the detail record; the entries dropped.
+    size_t CutToFit();
 };

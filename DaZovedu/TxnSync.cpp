@@ -318,6 +318,8 @@ void TTxnSyncMessage::Execute(TSrvSession& session, const Rtl::TGUID& catalog) {
     sync.UseEntryId = UseEntryId;
     sync.CompareEntryIds = CompareEntryIds;
     sync.EntryIdText = EntryIdText;
+    // A message with more addresses than a list of the detail holds is filed with the first ones.
+    AddressesDropped = static_cast<uint32_t>(Addresses.CutToFit());
     sync.Addresses = &Addresses;
     sync.Body = Body;
     sync.Charset = BodyCharset;

@@ -143,6 +143,8 @@ public:
     uint8_t Result = 0;
     uint32_t IndexId = 0;
     TrQoEid SummaryEid;
+    // The addresses left out because their lists did not fit the catalog.
+    uint32_t AddressesDropped = 0;
 
     void Execute(TSrvSession& session, const Rtl::TGUID& catalog) override;
 };

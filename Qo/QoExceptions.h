@@ -30,6 +30,13 @@ QO_DECLARE_FIXED_ERROR(EQoErrorInvalidSession, QoResourceString::SInvalidSession
 QO_DECLARE_FIXED_ERROR(EQoErrorShortcutNotFound, QoResourceString::SShortcutNotFound);
 QO_DECLARE_FIXED_ERROR(EQoErrorSummaryNotFound, QoResourceString::SSummaryNotFound);
 
+// The record manager's "disk is full": nothing more can be written until space is freed.
+class EQoErrorDiskFull : public EQoError {
+public:
+    using EQoError::EQoError;
+    const char* ClassName() const noexcept override { return "EQoErrorDiskFull"; }
+};
+
 // "Could not update <record>. The record has been changed by another user. ..."
 class EQoErrorRecordHasBeenChanged : public EQoError {
 public:

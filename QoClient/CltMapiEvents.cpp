@@ -30,6 +30,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -643,6 +644,34 @@ void SuspendMapiEvents() {
 }
 
 void ResumeMapiEvents() { EnableMapiEvents(); }
+
+TMdoEntryId QueuedMoveOrigin(const TMdoEntryId& entryId) {
+    TMapiEvents& s = State();
+    std::lock_guard lock(s.QueueLock);
+    TMdoEntryId origin;
+    // Each step goes to an earlier report, so the walk ends.
+    auto from = s.Queue.rbegin();
+    for (const TMdoEntryId* id = &entryId;;) {
+        auto move = std::find_if(from, s.Queue.rend(), [id](const TQueuedEvent& q) {
+            return q.Event.ObjectKind == mokMessage && q.Event.EventKind == mekMoved && !q.Event.OldEntryId.empty() &&
+                   q.Event.EntryId == *id;
+        });
+        if (move == s.Queue.rend()) return origin;
+        origin = move->Event.OldEntryId;
+        id = &move->Event.OldEntryId;
+        from = std::next(move);
+    }
+}
+
+std::vector<TMdoEntryId> QueuedMovedAwayIds() {
+    TMapiEvents& s = State();
+    std::lock_guard lock(s.QueueLock);
+    std::vector<TMdoEntryId> ids;
+    for (const TQueuedEvent& q : s.Queue)
+        if (q.Event.ObjectKind == mokMessage && q.Event.EventKind == mekMoved && !q.Event.OldEntryId.empty())
+            ids.push_back(q.Event.OldEntryId);
+    return ids;
+}
 
 bool MapiEventsRegistered() { return State().Registered; }
 

@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 class TCltSources;
 class TCltStatusPanel;
@@ -80,6 +81,14 @@ void ResumeMapiEvents();
 bool MapiEventsRegistered();
 // Notifications queued, the one being handled included.
 size_t MapiEventsQueued();
+
+// What a synchronisation run learns from the moves of messages queued meanwhile, so that it and
+// the reports agree on each message's identity. The entry id a message had before the queued moves
+// that gave it this one, followed back through earlier queued moves; empty when no queued move
+// made it.
+TMdoEntryId QueuedMoveOrigin(const TMdoEntryId& entryId);
+// The entry ids that queued moves took messages away from.
+std::vector<TMdoEntryId> QueuedMovedAwayIds();
 
 // The bridge's callback (see StoreNotifyProc).
 int32_t MapiEventCallback(void* storeField, void* userData, int32_t event, int32_t objectKind, uint32_t idLength,

@@ -1,8 +1,9 @@
 #include "CltSyncMessageStore.h"
 
 #include "CltFolderTree.h"
+#include "CltMapiEvents.h"
 #include "CltSyncThread.h"
-#include "JubCrc32.h"
+#include "MdoExceptions.h"
 #include "QoExceptions.h"
 #include "QoRouter.h"
 #include "RtlDateTime.h"
@@ -23,34 +24,12 @@ namespace {
 
 constexpr size_t kMaxErrorText = 1024;
 
-bool StartsWithText(const std::string& text, const char* prefix) {
-    const size_t n = std::strlen(prefix);
-    return text.size() >= n && Rtl::SameText(text.substr(0, n), prefix);
-}
-
 void Execute(TQoSession* session, TTxn& txn, bool noDispatch) { TQoRouter::Global()->Execute(session, txn, noDispatch); }
 
 std::string ErrorText(const std::exception& e) {
     std::string text = e.what();
     if (text.size() > kMaxErrorText) text.resize(kMaxErrorText);
     return text;
-}
-
-// The store folder that stands for a store's top folder is met again as the store's child with the
-// same entry id; the walk passes through it.
-bool IsStandIn(const TMdoFolder& folder) { return folder.Parent && folder.Parent->EntryId == folder.EntryId; }
-
-// Path segments from the store down, joined by the delimiter.
-std::string PathOf(const TMdoFolder& folder, char delimiter) {
-    std::vector<const TMdoFolder*> chain;
-    for (const TMdoFolder* f = &folder; f && f->Kind != 'F'; f = f->Parent)
-        if (!IsStandIn(*f)) chain.push_back(f);
-    std::string path;
-    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-        if (!path.empty()) path += delimiter;
-        path += (*it)->Name;
-    }
-    return path;
 }
 
 std::string ItemText(const TMdoSummary& summary) {
@@ -61,50 +40,6 @@ std::string ItemText(const TMdoSummary& summary) {
     } catch (const std::exception&) {
     }
     return "Subject = " + summary.Subject + "; Date = " + date;
-}
-
-void AddList(TSrvAddressList& list, TMdoAddressCollection* addresses) {
-    if (!addresses) return;
-    for (TMdoAddress* a = addresses->First(); a; a = addresses->Next()) {
-        TSrvAddressEntry& entry = list.Add(0);
-        entry.AddressType = GetAddressType(*a);
-        entry.Address = GetAddressOrName(*a);
-        entry.Name = GetNameOrAddress(*a);
-        entry.DisplayText = Rtl::Utf8ToUtf16(entry.Name);
-    }
-}
-
-size_t CountOf(TMdoAddressCollection* addresses) {
-    size_t n = 0;
-    if (addresses)
-        for (TMdoAddress* a = addresses->First(); a; a = addresses->Next()) ++n;
-    return n;
-}
-
-bool SameList(TMdoAddressCollection* a, TMdoAddressCollection* b) {
-    std::vector<std::string> left, right;
-    if (a)
-        for (TMdoAddress* x = a->First(); x; x = a->Next()) left.push_back(GetAddressOrName(*x));
-    if (b)
-        for (TMdoAddress* x = b->First(); x; x = b->Next()) right.push_back(GetAddressOrName(*x));
-    return left == right;
-}
-
-TJubTimestamp TimestampOf(const TMdoStoredTime& stored) {
-    TJubTimestamp time;
-    time.LoadFromRecord(std::span<const uint8_t, kJubTimestampRecordSize>(stored.data(), stored.size()));
-    return time;
-}
-
-// The first plain body, else the first HTML body, that yields a stream.
-TMdoBody* BodyOf(TMdoMessage& message) {
-    if (!message.Bodies) return nullptr;
-    for (const char* subtype : {"plain", "html"})
-        for (TMdoBody* body = message.Bodies->First(); body; body = message.Bodies->Next())
-            if (Rtl::SameText(body->MediaType, "text") && Rtl::SameText(body->MediaSubtype, subtype) &&
-                body->GetMemoryStream())
-                return body;
-    return nullptr;
 }
 
 void ClearUnseen(TCltSyncContext& context, int64_t indexId) {
@@ -124,59 +59,39 @@ void VisitNode(TCltSyncContext& context, TMdoFolder& folder, const std::string& 
     try {
         SyncFolder(context, folder);
     } catch (const Rtl::EAbort&) {
+    } catch (const EQoErrorDiskFull&) {
+        throw;
     } catch (const std::exception& e) {
+        context.WalkIncomplete = true;
         AddSyncLogEntry(lkError, context, ErrorText(e));
+    }
+    if (context.AfterFolder) context.AfterFolder(folder);
+}
+
+// A message a queued report moved away from where the pass looked for it is not lost: the report
+// gives its record the new entry id after the run.
+void KeepQueuedMoves(TCltSyncContext& context) {
+    TMdoDriver& driver = *context.Driver;
+    for (const TMdoEntryId& oldId : QueuedMovedAwayIds()) {
+        TTxnSyncFindMessage find;
+        find.SourceEid = context.SourceEid;
+        find.EntryId = LongTermEntryId(driver, oldId);
+        find.PassMode = 2;
+        find.EntryIdKind = context.StoreType;
+        find.UseEntryId = driver.UsesEntryIds;
+        find.CompareEntryIds = SyncEntryIdComparer(driver);
+        Execute(context.Session, find, true);
+        if (find.Reference) ClearUnseen(context, find.Reference->SummaryNumber);
     }
 }
 
-void WalkMailFolders(TMdoDriver& driver, TMdoFolder& folder, const TCltMailFolderVisit& visit) {
-    for (auto child = driver.Folders->FirstChild(&folder); child; child = driver.Folders->NextSibling(child.get())) {
-        if (!IsMailFolderKind(child->Kind)) continue;
-        if (!IsStandIn(*child)) visit(*child, PathOf(*child, '\\'));
-        WalkMailFolders(driver, *child, visit);
-    }
+// The first disk-full error ends the pass: every later write would fail the same way.
+[[noreturn]] void StopForFullDisk(const EQoErrorDiskFull& e) {
+    throw EQoErrorDiskFull(std::string("The disk of the catalog is full. Synchronization stopped; free some disk "
+                                       "space and synchronize again.\r\n\r\n") + e.what());
 }
 
 }  // namespace
-
-TAppCompareEntryIds SyncEntryIdComparer(TMdoDriver& driver) {
-    return [&driver](const std::string& store, const std::string& a, const std::string& b) {
-        return driver.CompareEntryIds(store, a, b);
-    };
-}
-
-TMdoEntryId LongTermEntryId(TMdoDriver& driver, const TMdoEntryId& id) {
-    if (id.empty()) return {};
-    TMdoEntryId longTerm;
-    driver.GetLongTermEntryId(id, longTerm);
-    return longTerm;
-}
-
-bool IsSyncableMessageClass(const TMdoDriver& driver, const std::string& messageClass) {
-    // Only a store driver that names its messages by entry id reads Outlook's message classes.
-    if (!driver.UsesEntryIds) return false;
-    if (!StartsWithText(messageClass, "IPM.") && !StartsWithText(messageClass, "Report.IPM.")) return false;
-    for (const char* excluded : {"IPM.Activity", "IPM.Appointment", "IPM.Contact", "IPM.StickyNote", "IPM.Task"})
-        if (messageClass == excluded) return false;
-    return !StartsWithText(messageClass, "IPM.Microsoft.") && !StartsWithText(messageClass, "IPM.Note.FolderPub.Data.");
-}
-
-bool IsMailFolderKind(char kind) { return kind < 'O' || kind > 'T'; }
-
-void ForEachMailFolder(TMdoDriver& driver, const TCltMailFolderVisit& visit) {
-    WalkMailFolders(driver, *driver.Folders->Root, visit);
-}
-
-bool IsRecycledFolder(const TMdoFolder& folder) {
-    for (const TMdoFolder* f = &folder; f; f = f->Parent) {
-        switch (f->Kind) {
-            case 'F': case 'G': case 'K': case 'L': case 'M': return false;
-            case 'N': return true;
-            default: break;
-        }
-    }
-    return false;
-}
 
 void SyncMessageStore(TCltSyncContext& context) {
     context.FoldersDone = 0;
@@ -206,18 +121,23 @@ void SyncMessageStore(TCltSyncContext& context) {
     } else {
         context.UnseenMessages = std::make_unique<TSeBitmap>(1);
     }
-    const int32_t errorsBefore = context.Errors;
-    ForEachMailFolder(*context.Driver,
-                      [&context](TMdoFolder& folder, const std::string& path) { VisitNode(context, folder, path); });
+    context.WalkIncomplete = false;
+    try {
+        ForEachMailFolder(*context.Driver,
+                          [&context](TMdoFolder& folder, const std::string& path) { VisitNode(context, folder, path); });
+    } catch (const EQoErrorDiskFull& e) {
+        StopForFullDisk(e);
+    }
     if (context.CheckCancel()) throw Rtl::EAbort("");
     context.ProgressPosition = context.ProgressTotal.load();
     context.UpdateProgress(true);
     if (!full) return;
-    if (context.Errors != errorsBefore || context.FoldersSkipped > 0) {
+    if (context.WalkIncomplete || context.FoldersSkipped > 0) {
         // A folder that failed or was left out may still hold mail the catalog must keep.
         context.AddLogLine("*** Cleanup skipped: not every folder was organized");
         return;
     }
+    if (context.UnseenMessages && context.UnseenMessages->Count() > 0) KeepQueuedMoves(context);
     if (context.UnseenMessages && context.UnseenMessages->Count() > 0) DeleteUnseenMessages(context);
     if (context.CatalogTree) DeleteUnseenFolders(context);
 }
@@ -239,13 +159,11 @@ void SyncFolder(TCltSyncContext& context, TMdoFolder& folder) {
     }
     auto summaries = driver.CreateSummaries(&folder);
     TCltFolderContext folderContext;
-    folderContext.FolderPath = PathOf(folder, '\x01');
+    folderContext.FolderPath = SyncFolderPath(folder, '\x01');
     folderContext.Recycled = IsRecycledFolder(folder);
     if (driver.UsesEntryIds) {
-        const TMdoFolder* parent = folder.Parent;
-        if (parent && IsStandIn(*parent)) parent = parent->Parent;
-        const TMdoEntryId parentId = parent && parent->Kind != 'F' ? parent->EntryId : TMdoEntryId();
-        WriteSyncFolder(context.Session, driver, context.Mode, parentId, folder, folderContext, kSyncMyFoldersId,
+        WriteSyncFolder(context.Session, driver, context.Mode, SyncParentEntryId(folder), folder, folderContext,
+                        kSyncMyFoldersId,
                         context.SourceEid, context.StoreType ? context.StoreType : folder.StoreType);
     }
     if (context.CatalogTree) context.SeenFolders.insert(folderContext.FolderEid.Key1);
@@ -258,6 +176,8 @@ void SyncFolder(TCltSyncContext& context, TMdoFolder& folder) {
         try {
             SyncMessageRow(context, folder, folderContext, *summary, *summaries);
         } catch (const Rtl::EAbort&) {
+            throw;
+        } catch (const EQoErrorDiskFull&) {
             throw;
         } catch (const std::exception& e) {
             AddSyncLogEntry(lkError, context, ErrorText(e));
@@ -277,26 +197,32 @@ void SyncMessageRow(TCltSyncContext& context, TMdoFolder& folder, TCltFolderCont
     TCltMessageContext messageContext;
     if (!driver.UsesEntryIds) summaries.ReadBodyInfoCrc(&summary, messageContext.BodyInfoCrc, messageContext.BodyInfoText);
     TTxnSyncFindMessage find;
-    find.SourceEid = context.SourceEid;
-    find.EntryId = LongTermEntryId(driver, summary.EntryId);
-    find.BodyInfoCrc = messageContext.BodyInfoCrc;
-    find.BodyInfoText = messageContext.BodyInfoText;
-    find.PassTime = context.StartTime;
-    find.PassMode = context.Mode;
-    find.EntryIdKind = context.StoreType;
-    find.UseEntryId = driver.UsesEntryIds;
-    find.CompareEntryIds = SyncEntryIdComparer(driver);
-    find.FolderPath = folderContext.FolderPath;
-    Execute(context.Session, find, false);
+    FillSyncFind(find, driver, summary, context.SourceEid, context.Mode, context.StartTime, context.StoreType,
+                 folderContext.FolderPath, messageContext.BodyInfoCrc, messageContext.BodyInfoText);
+    try {
+        Execute(context.Session, find, false);
+    } catch (const std::exception&) {
+        // Whether the catalog holds this message is not known, so its record may not be cleaned up.
+        context.WalkIncomplete = true;
+        throw;
+    }
     std::unique_ptr<TMdoMessage> message;
     if (find.Reference) {
-        if (context.Mode == 0) ClearUnseen(context, find.Reference->SummaryEid.Key2);
+        // The unseen set counts index numbers, which part from message numbers once one is reused.
+        if (context.Mode == 0) ClearUnseen(context, find.Reference->SummaryNumber);
         TMdoChangeFlags flags = 0;
         message = summaries.CheckChanged(&summary, *find.Reference, folderContext.Recycled, false, flags);
         messageContext.ChangeFlags = message ? (flags ? flags : kSyncChangedSummary) : 0;
     } else {
-        message = summaries.GetMessage(&summary);
+        try {
+            message = summaries.GetMessage(&summary);
+        } catch (const EMdoMapiMissingMessage&) {
+            // Gone since its row was read: nothing to file, as for the store's deleted mail.
+            return;
+        }
         messageContext.ChangeFlags = kSyncChangedSummary | kSyncChangedBody | kSyncChangedAttachments;
+        // Moved here during the run: its record is the one the queued move will re-point.
+        messageContext.OldEntryId = QueuedMoveOrigin(summary.EntryId);
     }
     if (!message || messageContext.ChangeFlags == 0) {
         ++context.AlreadyOrganized;
@@ -313,93 +239,33 @@ void SyncMessageRow(TCltSyncContext& context, TMdoFolder& folder, TCltFolderCont
     }
     ClearUnseen(context, messageContext.IndexId);
     if (!message->ErrorLog.empty()) AddSyncLogEntry(lkWarning, context, message->ErrorLog);
+    if (messageContext.AddressesDropped > 0)
+        AddSyncLogEntry(lkWarning, context,
+                        Rtl::Format("The message has more addresses than the catalog holds; %0:d are left out.",
+                                    {int32_t(messageContext.AddressesDropped)}));
 }
 
 void WriteSyncMessage(TQoSession* session, TMdoDriver& driver, uint8_t mode, TCltMessageContext& messageContext,
                       TMdoMessage& message, const TCltFolderContext& folderContext,
                       const TMdoEntryId& folderEntryId, uint8_t storeType, Rtl::TDateTime startTime) {
     messageContext.Result = 0;
-    if (message.MessageType != TMdoMessageType::Normal && message.MessageType != TMdoMessageType::Mdn) return;
-    if (!IsSyncableMessageClass(driver, message.MessageClass)) return;
+    if (!IsWrittenMessage(driver, message)) return;
+    TSyncMessagePlace place;
+    place.FolderEntryId = folderEntryId;
+    place.FolderPath = folderContext.FolderPath;
+    place.Recycled = folderContext.Recycled;
+    place.StoreType = storeType;
+    place.OldEntryId = messageContext.OldEntryId;
+    place.BodyInfoCrc = messageContext.BodyInfoCrc;
+    place.BodyInfoText = messageContext.BodyInfoText;
     TTxnSyncMessage txn;
-    if (TMdoBody* body = BodyOf(message)) {
-        TMemoryStream* text = body->GetMemoryStream();
-        txn.Body = text;
-        txn.BodyCharset = body->Charset;
-        txn.BodySize = static_cast<uint32_t>(text->Size());
-        txn.BodyCrc32 = Crc32(text->View());
-    }
-    if (message.Attachments) {
-        for (TMdoAttach* a = message.Attachments->First(); a; a = message.Attachments->Next()) {
-            TTxnDataAttach attach;
-            const bool outlookItem = Rtl::SameText(a->MediaType, "message") &&
-                                     (!driver.UsesEntryIds || Rtl::SameText(a->MediaSubtype, "x-mapi"));
-            attach.Kind = a->IsInline ? 2 : outlookItem ? 1 : 0;
-            attach.Size = static_cast<uint32_t>(a->Size);
-            attach.MediaType = a->MediaType;
-            attach.MediaSubtype = a->MediaSubtype;
-            attach.Name = a->Name;
-            attach.FileName = a->Filename;
-            attach.Reference = a->Reference;
-            if (!a->IsInline) txn.HasAttachments = 1;
-            txn.Attachments.push_back(std::move(attach));
-        }
-    }
+    FillSyncMessage(txn, driver, message, place);
     (void)startTime;
     (void)mode;
-    txn.EntryIdKind = storeType;
-    txn.UseEntryId = driver.UsesEntryIds;
-    txn.CompareEntryIds = SyncEntryIdComparer(driver);
-    txn.StoreIdentity = driver.SourceName;
-    txn.FolderEntryId = folderEntryId;
-    txn.FolderPath = folderContext.FolderPath;
-    txn.Archived = 0;
-    txn.EntryId = LongTermEntryId(driver, message.EntryId);
-    txn.EntryIdText = LongTermEntryId(driver, messageContext.OldEntryId);
-    if (driver.UsesEntryIds) {
-        txn.BodyInfoCrc = message.BodyInfoCrc();
-        txn.AttachInfoCrc = message.AttachInfoCrc();
-    } else {
-        txn.BodyInfoCrc = txn.AttachInfoCrc = messageContext.BodyInfoCrc;
-        txn.BodyInfoText = messageContext.BodyInfoText;
-    }
-    txn.MessageClass = message.MessageClass;
-    txn.Subject = message.Subject;
-    txn.SubjectCharset = message.SubjectCharset;
-    txn.ModifiedSubject = message.ModifiedSubject;
-    txn.ModifiedSubjectCharset = message.ModifiedSubjectCharset;
-    txn.MessageKind = static_cast<uint8_t>(message.MessageType);
-    txn.ReportKind = static_cast<uint8_t>(message.MdnType);
-    txn.ReportTag = message.MdnTag;
-    txn.Modified = message.Modified;
-    static_assert(sizeof(message.ModifyTime) == sizeof(txn.ModifyTime));
-    std::memcpy(txn.ModifyTime.data(), &message.ModifyTime, sizeof message.ModifyTime);
-    txn.Delivered = TimestampOf(message.Received);
-    txn.SentTime = TimestampOf(message.Sent);
-    txn.InternetMessageId = message.MessageId;
-    txn.Direction = static_cast<uint8_t>(message.Direction);
-    txn.Recycled = folderContext.Recycled;
-    txn.Unread = message.Unread;
-    txn.Unsent = message.Unsent;
-    txn.Submitted = message.Submitted;
-    txn.Replied = message.Replied;
-    txn.Forwarded = message.Forwarded;
-    txn.Priority = static_cast<uint8_t>(message.Priority);
-    txn.Importance = static_cast<uint8_t>(message.Importance);
-    txn.Sensitivity = static_cast<uint8_t>(message.Sensitivity);
-    txn.Tag = static_cast<uint8_t>(message.Tag);
-    txn.TagText = Rtl::Utf8ToUtf16(message.TagText);
-    txn.Keywords = message.Keywords;
-    txn.KeywordsCharset = message.KeywordsCharset;
-    AddList(txn.Addresses.Lists[0], message.Send.get());
-    if (CountOf(message.From.get()) > 0 && !SameList(message.From.get(), message.Send.get()))
-        AddList(txn.Addresses.Lists[1], message.From.get());
-    AddList(txn.Addresses.Lists[2], message.To.get());
-    AddList(txn.Addresses.Lists[3], message.Cc.get());
-    AddList(txn.Addresses.Lists[4], message.Bcc.get());
     Execute(session, txn, true);
     messageContext.Result = txn.Result;
     messageContext.IndexId = static_cast<int32_t>(txn.IndexId);
+    messageContext.AddressesDropped = txn.AddressesDropped;
 }
 
 void WriteSyncFolder(TQoSession* session, TMdoDriver& driver, uint8_t mode, const TMdoEntryId& parentEntryId,
@@ -407,20 +273,8 @@ void WriteSyncFolder(TQoSession* session, TMdoDriver& driver, uint8_t mode, cons
                      const TrQoEid& sourceEid, uint8_t storeType) {
     if (!IsMailFolderKind(folder.Kind)) return;
     TTxnSyncFolder txn;
-    txn.PassMode = mode;
-    txn.EntryIdKind = storeType;
-    txn.CompareEntryIds = SyncEntryIdComparer(driver);
-    txn.SourceEid = sourceEid;
-    txn.StoreId = folder.StoreEntryId;
-    txn.FolderEntryId = folder.EntryId;
-    txn.AltFolderEntryId = folderContext.OldEntryId;
-    txn.ParentEntryId = parentEntryId;
-    txn.FolderKind = folder.Kind;
-    txn.Special = folder.IsSpecial;
-    txn.InRecycle = folderContext.Recycled;
-    txn.Name = Rtl::Utf8ToUtf16(folder.Name);
-    txn.IsStoreRoot = folder.Kind == 'F' || folder.Kind == 'G';
-    txn.ParentFolderId = parentFolderId;
+    FillSyncFolder(txn, driver, mode, parentEntryId, folder, folderContext.OldEntryId, folderContext.Recycled,
+                   parentFolderId, sourceEid, storeType);
     Execute(session, txn, true);
     folderContext.Result = txn.Result;
     folderContext.FolderEid = txn.FolderEid;

@@ -8,6 +8,7 @@
 #include "MdoDriver.h"
 #include "QoUtils.h"
 #include "RtlDateTime.h"
+#include "TxnSyncFill.h"
 
 #include <cstdint>
 #include <functional>
@@ -41,22 +42,12 @@ struct TCltMessageContext {
     // 0 already organized, 1 changed, 2 added.
     uint8_t Result = 0;
     int32_t IndexId = 0;
+    // The addresses the catalog could not hold.
+    uint32_t AddressesDropped = 0;
 };
 
 // The catalog folder "My Folders", parent of every store root.
 inline constexpr uint32_t kSyncMyFoldersId = 53;
-
-// The driver's comparison of entry ids, as the catalog's transactions take it.
-TAppCompareEntryIds SyncEntryIdComparer(TMdoDriver& driver);
-// The long-term form of an entry id; empty for an empty one.
-TMdoEntryId LongTermEntryId(TMdoDriver& driver, const TMdoEntryId& id);
-bool IsSyncableMessageClass(const TMdoDriver& driver, const std::string& messageClass);
-bool IsMailFolderKind(char kind);
-// Every mail folder of the driver's store tree in tree order, with its path from the store down
-// joined by "\"; the stand-in of a store's top folder is passed over, not its children.
-using TCltMailFolderVisit = std::function<void(TMdoFolder& folder, const std::string& path)>;
-void ForEachMailFolder(TMdoDriver& driver, const TCltMailFolderVisit& visit);
-bool IsRecycledFolder(const TMdoFolder& folder);
 
 // Raises Rtl::EAbort when the run is cancelled.
 void SyncMessageStore(TCltSyncContext& context);

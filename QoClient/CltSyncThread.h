@@ -85,6 +85,11 @@ public:
     std::unique_ptr<TSeBitmap> UnseenMessages;
     // First keys of the catalog folders met in the store.
     std::set<int32_t> SeenFolders;
+    // A folder that could not be walked, or a row whose message could not be looked up: what
+    // the pass did not see may still be in the store, so nothing is cleaned up.
+    bool WalkIncomplete = false;
+    // Called after each folder walked (the worker's thread).
+    std::function<void(TMdoFolder& folder)> AfterFolder;
 
     // Called on every progress report (the worker's thread); the dialog hands it to the GUI thread.
     std::function<void(TCltSyncContext&, bool force)> OnProgress;

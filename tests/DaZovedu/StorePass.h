@@ -1,17 +1,17 @@
 #pragma once
-// A synchronisation pass over a store driver, as the client runs one, for tests and benchmarks of
-// the synchronisation transactions: every mail folder of the store is handed over, then every
-// message the catalog lacks or holds in another state; in a full pass the catalog's messages that
-// were not seen go.
+// A synchronisation pass over a store driver for tests and benchmarks of the synchronisation
+// transactions, without the client's run: the folders, messages and values come from the
+// program's own filling routines (TxnSyncFill); in a full pass the catalog's messages that were
+// not seen go.
 
 #include "MdoDriver.h"
 #include "QoUtils.h"
+#include "SeBitmap.h"
 #include "SrvSessionId.h"
 
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <set>
 #include <string>
 
 class TSrvServer;
@@ -49,15 +49,17 @@ public:
 
 private:
     void Execute(TTxn& Txn);
-    void WalkFolder(TMdoFolder& Folder, uint32_t ParentId, bool InRecycle, TPassCounts& Counts);
-    uint32_t SyncFolder(TMdoFolder& Folder, uint32_t ParentId, bool InRecycle);
+    void WalkFolder(TMdoFolder& Folder, TPassCounts& Counts);
+    // Takes a message's index number out of the unseen set.
+    void Seen(uint32_t IndexId);
     void RemoveUnseen(TPassCounts& Counts);
 
     TSrvServer& FServer;
     TSrvSessionId FSession;
     TMdoDriver& FDriver;
     Rtl::TDateTime FPassTime = 0;
-    std::set<uint32_t> FSeen;
+    // A full pass's catalogued messages not seen yet, by index number.
+    std::unique_ptr<TSeBitmap> FUnseen;
 };
 
 }  // namespace SyncTest

@@ -9,6 +9,7 @@
 #include "MessageRulesSupport.h"
 #include "QoExceptions.h"
 #include "SeIndexEngine.h"
+#include "CatalogInvariants.h"
 #include "StorePass.h"
 #include "WordIndexSupport.h"
 
@@ -199,6 +200,26 @@ TEST_F(TxnSyncTest, MovingIntoDeletedItemsRecyclesAndBackRestores) {
     EXPECT_EQ(Summary(lunch).HomeFolderId, inbox);
     EXPECT_EQ(FoldersOf(lunch).count(ftDoNow), 1u);
     EXPECT_EQ(FoldersOf(lunch).count(deleted), 0u);
+}
+
+TEST_F(TxnSyncTest, AMoveAppliedAfterThePassFiledTheMessageAgainLeavesOneRecord) {
+    // A pass meets the moved message under its new id before the move's report is applied.
+    Pass->Run();
+    const uint32_t lunch = BySubject(u"RE: Lunch");
+    Txn([&] { TAppMessage::SetKeep(Tables, lunch, true); });
+    const std::string oldId = Move("Inbox", "Inbox/Projects");
+    EXPECT_EQ(Write("Inbox/Projects", "", false), srNew);
+    ASSERT_EQ((Count<TDbDataSummary>(DbTableSummary, KeySummaryMessage)), 4u);
+
+    // The report: the record the user knows takes the new id, the pass's copy goes. A report of
+    // the same move again finds the record by its new id.
+    for (int report = 0; report < 2; ++report) {
+        EXPECT_EQ(Write("Inbox/Projects", oldId, false), srKnown);
+        EXPECT_EQ((Count<TDbDataSummary>(DbTableSummary, KeySummaryMessage)), 3u);
+        EXPECT_EQ(Summary(lunch).EntryId, Driver.Folder("Inbox/Projects").Messages.back()->EntryId);
+        EXPECT_EQ(Summary(lunch).Keep, 1);
+        EXPECT_EQ(CatalogTest::CatalogInvariantViolations(Tables), std::vector<std::string>{});
+    }
 }
 
 TEST_F(TxnSyncTest, TwoSessionsSyncingOneFolderMakeOneCatalogFolder) {

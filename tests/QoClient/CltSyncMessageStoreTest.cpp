@@ -1,11 +1,19 @@
 #include "CltSyncMessageStore.h"
 
 #include "../DaZovedu/TxnTestSupport.h"
+#include "AppMessage.h"
+#include "CltMapiEvents.h"
 #include "CltSyncThread.h"
+#include "MdoExceptions.h"
 #include "MdoFixtureDriver.h"
+#include "QoExceptions.h"
+#include "SrvAddressList.h"
+#include "RtlDateTime.h"
 #include "RtlException.h"
 #include "RtlFormat.h"
+#include "RtlText.h"
 #include "SeBitmap.h"
+#include "SeIndexEngine.h"
 #include "TestSupport.h"
 #include "TxnMessage.h"
 #include "TxnSource.h"
@@ -37,13 +45,17 @@ protected:
         Run(add);
         SourceEid = add.Source->SourceEid;
     }
-    std::unique_ptr<TCltSyncContext> Pass(uint8_t mode) {
+    std::unique_ptr<TCltSyncContext> Context(uint8_t mode) {
         auto context = std::make_unique<TCltSyncContext>();
         context->Driver = &Driver;
         context->SourceEid = SourceEid;
         context->Session = Session.get();
         context->Mode = mode;
         context->StartTime = 46000;
+        return context;
+    }
+    std::unique_ptr<TCltSyncContext> Pass(uint8_t mode) {
+        auto context = Context(mode);
         SyncMessageStore(*context);
         return context;
     }
@@ -69,6 +81,58 @@ protected:
         };
         Run(find);
         return find.Folder != nullptr;
+    }
+
+    MdoFixture::TFixtureMessage& AddMail(const std::string& path, const std::string& subject) {
+        auto& m = Driver.AddMessage(path);
+        m.Subject = subject;
+        m.SetSender("Ann Able", "ann@work.example").AddTo("Bob", "bob@work.example");
+        m.SetTime(2024, 5, 16, 9);
+        return m;
+    }
+    // The catalog's record of the message with that subject: its number, entry id and Keep.
+    struct TRecord {
+        uint32_t MessageId = 0;
+        std::string EntryId;
+        uint8_t Keep = 0;
+    };
+    std::vector<TRecord> Records(const std::u16string& subject) {
+        std::vector<TRecord> records;
+        Server([&](TDbTables& tables) {
+            TDbTable* summaries = tables.Table(DbTableSummary);
+            TDbDataSummary summary;
+            for (int get = BtrGetFirst;; get = BtrGetNext) {
+                summaries->Read(summary, KeySummaryMessage, BtrLockNone, get);
+                if (summaries->EndOrCheck()) break;
+                if (summary.Subject == subject) records.push_back({summary.MessageId, summary.EntryId, summary.Keep});
+            }
+        });
+        return records;
+    }
+    void SetKeep(uint32_t messageId) {
+        TTxnMessageSetKeep keep;
+        keep.Eids.Add(std::make_unique<TrQoEid>(MessageEid(messageId)));
+        keep.Keep = true;
+        Run(keep);
+    }
+    // Moves the first message of a folder as the mail program would, with its report queued; its
+    // new entry id.
+    std::string MoveReported(const std::string& from, const std::string& to) {
+        auto& source = Driver.Folder(from);
+        std::string id = source.Messages[0]->EntryId;
+        TMdoEntryListItem item{uint32_t(id.size()), reinterpret_cast<uint8_t*>(id.data())};
+        TMdoEntryList list{1, &item};
+        Driver.MoveMessage(Driver.StoreEntryId, source.EntryId, &list, Driver.Folder(to).EntryId);
+        std::string moved = Driver.Folder(to).Messages.back()->EntryId;
+        const std::string parent = Driver.Folder(to).EntryId, oldParent = source.EntryId;
+        const uint8_t* bytes[] = {reinterpret_cast<const uint8_t*>(moved.data()),
+                                  reinterpret_cast<const uint8_t*>(parent.data()),
+                                  reinterpret_cast<const uint8_t*>(id.data()),
+                                  reinterpret_cast<const uint8_t*>(oldParent.data())};
+        MapiEventCallback(nullptr, nullptr, mekMoved, mokMessage, uint32_t(moved.size()), &bytes[0],
+                          uint32_t(parent.size()), &bytes[1], uint32_t(id.size()), &bytes[2],
+                          uint32_t(oldParent.size()), &bytes[3]);
+        return moved;
     }
 
     TFixtureDriver Driver;
@@ -111,6 +175,32 @@ TEST_F(CltSyncMessageStoreTest, FullPassCataloguesMailThenRemovesWhatTheStoreLos
     auto full = Pass(0);
     EXPECT_EQ(full->Removed, 1);
     EXPECT_EQ(Catalogued(), 3);
+}
+
+TEST_F(CltSyncMessageStoreTest, AFullPassKeepsMailWhoseIndexNumberDiffersFromItsMessageNumber) {
+    // A released index number is given to the next new message once the index is clean, so the
+    // two numbers of a message part; the pass must tell the unseen set the index number.
+    Rtl::SetManualClock(46000);
+    Pass(0);
+    DeleteFirst("Inbox");
+    EXPECT_EQ(Pass(0)->Removed, 1);
+    TSrvServer& server = Srv();
+    TDbTables tables = server.SessionOf(Session->SessionId).Tables();
+    server.IndexEngine->RunNow(*tables.Session(), tables);
+    Rtl::SetManualClock(46001);
+    auto& late = Driver.AddMessage("Inbox");
+    late.Subject = "Late";
+    late.SetSender("Ann Able", "ann@work.example").AddTo("Bob", "bob@work.example");
+    late.SetTime(2024, 5, 16, 9);
+    EXPECT_EQ(Pass(0)->Added, 1);
+    ASSERT_EQ(Catalogued(), 4);
+    for (int pass = 0; pass < 2; ++pass) {
+        auto again = Pass(0);
+        EXPECT_EQ(again->Removed, 0);
+        EXPECT_EQ(again->Added, 0);
+        EXPECT_EQ(Catalogued(), 4);
+    }
+    Rtl::UseSystemClock();
 }
 
 TEST_F(CltSyncMessageStoreTest, AFullPassThatMissesAFolderRemovesNothing) {
@@ -168,6 +258,147 @@ TEST_F(CltSyncMessageStoreTest, AMessageThatFailsIsLoggedWithItsLocalDateToTheSe
     EXPECT_NE(std::find(lines.begin(), lines.end(), "*** Subject = In Inbox/Projects; Date = 15 May 2024 11:00:00"),
               lines.end())
         << testing::PrintToString(lines);
+}
+
+TEST_F(CltSyncMessageStoreTest, MailThatVanishesOrFailsDuringThePassIsNoReasonToSkipTheCleanUp) {
+    Pass(0);
+    DeleteFirst("Inbox/Projects");
+    auto& changed = *Driver.Folder("Inbox").Messages[0];
+    changed.Subject = "Changed";
+    changed.Touch();
+    AddMail("Inbox", "Vanishes");
+    AddMail("Inbox", "Fails");
+    // The mail program deletes two messages between the pass's reading of their rows and of the
+    // messages; one more cannot be read.
+    Driver.FailOn("SummaryGetMessage", [&] {
+        for (auto& m : Driver.Folder("Inbox").Messages) {
+            if (m->Subject == "Changed" || m->Subject == "Vanishes") return Driver.RemoveMessage(m->EntryId);
+            if (m->Subject == "Fails") throw EMdoException("The message cannot be read");
+        }
+    });
+    auto context = Pass(0);
+    Driver.FailOn("SummaryGetMessage", {});
+    EXPECT_EQ(context->Errors, 1) << "only the message that could not be read";
+    EXPECT_EQ(context->Added, 0);
+    EXPECT_EQ(context->Removed, 1) << "the one deleted before the pass";
+    auto lines = context->LogLines();
+    EXPECT_EQ(std::find(lines.begin(), lines.end(), "*** Cleanup skipped: not every folder was organized"),
+              lines.end());
+    // The changed one that vanished while it was compared counts as unchanged; its deletion's
+    // report, or the next full pass, removes it.
+    EXPECT_EQ(Catalogued(), 3);
+    auto next = Pass(0);
+    EXPECT_EQ(next->Removed, 1);
+    EXPECT_EQ(next->Added, 1) << "the one that could not be read";
+    EXPECT_EQ(Catalogued(), 3);
+}
+
+TEST_F(CltSyncMessageStoreTest, AFullDiskStopsThePassAtItsFirstError) {
+    // The record manager's status 18 reaches the client as its own error.
+    EXPECT_THROW(Server([](TDbTables& tables) {
+                     TDbTable* table = tables.Table(DbTableSummary);
+                     table->Status = 18;
+                     table->CheckStatus();
+                 }),
+                 EQoErrorDiskFull);
+
+    for (int i = 0; i < 5; ++i) AddMail("Inbox", "More " + std::to_string(i));
+    Driver.FailOn("SummaryGetMessage", [] {
+        throw EQoErrorDiskFull("Database error 18: The disk is full\r\n\r\nFile: \"Tsm.dat\"");
+    });
+    auto context = Context(0);
+    try {
+        SyncMessageStore(*context);
+        ADD_FAILURE() << "the pass went on";
+    } catch (const EQoErrorDiskFull& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("The disk of the catalog is full. Synchronization stopped", 0), 0u)
+            << e.what();
+    }
+    Driver.FailOn("SummaryGetMessage", {});
+    EXPECT_EQ(Driver.Calls("SummaryGetMessage"), 1);
+    EXPECT_EQ(context->Errors, 0) << "the run logs the one error that ended it";
+    EXPECT_EQ(context->Removed, 0);
+}
+
+TEST_F(CltSyncMessageStoreTest, AMessageWithMoreAddressesThanTheCatalogHoldsIsFiledWithTheFirstOnes) {
+    auto& crowd = AddMail("Inbox", "Crowd");
+    for (int i = 0; i < 1400; ++i)
+        crowd.AddTo("Recipient number " + std::to_string(i), "recipient" + std::to_string(i) + "@lists.example");
+    auto first = Pass(0);
+    EXPECT_EQ(first->Errors, 0);
+    EXPECT_EQ(first->Added, 5);
+    EXPECT_EQ(first->Warnings, 1);
+    const std::vector<TRecord> records = Records(u"Crowd");
+    ASSERT_EQ(records.size(), 1u);
+    Server([&](TDbTables& tables) {
+        TDbDataDetail detail;
+        detail.MessageId = records[0].MessageId;
+        ASSERT_TRUE(TAppMessage::ReadDetail(tables, detail, true, BtrLockNone));
+        TSrvAddressList to;
+        TSrvAddressList::Decode(to, detail.AddressLists[2]);
+        ASSERT_GT(to.Count(), 500u);
+        EXPECT_LT(to.Count(), 1401u);
+        EXPECT_EQ(to.Entries[0]->Address, "bob@work.example");
+        EXPECT_EQ(to.Entries[1]->Address, "recipient0@lists.example");
+    });
+    auto second = Pass(0);
+    EXPECT_EQ(second->Errors, 0);
+    EXPECT_EQ(second->Warnings, 0) << "an unchanged message is not written, nor logged, again";
+    EXPECT_EQ(second->Unchanged, 5);
+}
+
+TEST_F(CltSyncMessageStoreTest, MovesReportedDuringThePassKeepOneRecordWithWhatTheUserSet) {
+    SuspendMapiEvents();
+    Driver.Folder("Inbox").Messages[1]->Subject = "In Inbox too";
+    Pass(0);
+    // The pass walks the Inbox, Inbox/Projects, then Deleted Items.
+    struct Case {
+        const char* What;
+        uint8_t Mode;
+        const char* After;
+        const char* Subject;
+        const char* From;
+        const char* To;
+    } cases[] = {
+        {"from a walked folder to one not walked yet", 0, "Inbox", "In Inbox", "Inbox", "Inbox/Projects"},
+        {"the same in a quick pass", 1, "Inbox", "In Inbox too", "Inbox", "Inbox/Projects"},
+        {"into a walked folder", 0, "Deleted Items", "In Inbox/Projects", "Inbox/Projects", "Inbox"},
+        {"into Deleted Items once walked", 0, "Deleted Items", "In Inbox", "Inbox/Projects", "Deleted Items"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        SetKeep(Records(Rtl::Utf8ToUtf16(c.Subject))[0].MessageId);
+        std::string moved;
+        auto context = Context(c.Mode);
+        context->AfterFolder = [&](TMdoFolder& folder) {
+            if (!moved.empty() || folder.EntryId != Driver.Folder(c.After).EntryId) return;
+            auto& messages = Driver.Folder(c.From).Messages;
+            for (auto& m : messages)
+                if (m->Subject == c.Subject) std::swap(m, messages[0]);
+            moved = MoveReported(c.From, c.To);
+        };
+        SyncMessageStore(*context);
+        ASSERT_FALSE(moved.empty());
+        EXPECT_EQ(context->Errors, 0);
+        EXPECT_EQ(context->Removed, 0);
+        EXPECT_EQ(context->Added, 0);
+        // The report, as the store-event thread applies it after the run.
+        TCltMessageContext messageContext;
+        messageContext.OldEntryId = QueuedMoveOrigin(moved);
+        EXPECT_FALSE(messageContext.OldEntryId.empty());
+        SuspendMapiEvents();
+        auto message = Driver.GetMessage(Driver.StoreEntryId, moved);
+        TCltFolderContext folderContext;
+        folderContext.FolderPath = c.To;
+        folderContext.Recycled = std::string(c.To) == "Deleted Items";
+        WriteSyncMessage(Session.get(), Driver, 2, messageContext, *message, folderContext,
+                         Driver.Folder(c.To).EntryId, 1, 46000);
+        const std::vector<TRecord> records = Records(Rtl::Utf8ToUtf16(c.Subject));
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(records[0].EntryId, moved);
+        EXPECT_EQ(records[0].Keep, 1);
+        EXPECT_EQ(Catalogued(), 4);
+    }
 }
 
 TEST_F(CltSyncMessageStoreTest, RecycledFoldersAndCancel) {

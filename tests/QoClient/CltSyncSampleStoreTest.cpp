@@ -1,6 +1,8 @@
 // The bundled sample mail, imported into its store by mailstore, synchronised into a fresh catalog
 // the way the program does it: the MAPI driver of the sample profile and the client's full pass.
+// Then a pass while mailstore, as the mail program, changes the store between its folders.
 
+#include "CltMapiEvents.h"
 #include "CltSources.h"
 #include "CltSyncMessageStore.h"
 #include "CltSyncThread.h"
@@ -8,6 +10,13 @@
 #include "../DaZovedu/TxnTestSupport.h"
 #include "../DaZovedu/WordIndexSupport.h"
 #include "AppFolderTypes.h"
+#include "AppMessage.h"
+#include "AppShortcut.h"
+#include "BtrTableShortcut.h"
+#include "BtrTableSummary.h"
+#include "MapiEventsFixture.h"
+#include "QoGlobal.h"
+#include "TxnFolderUpdate.h"
 #include "BtrTableDetail.h"
 #include "MapiNotify.h"
 #include "MdoDriverFactory.h"
@@ -20,6 +29,7 @@
 
 #include <filesystem>
 #include <map>
+#include <set>
 
 namespace {
 
@@ -155,6 +165,177 @@ TEST_F(CltSyncSampleStoreTest, AFullPassCataloguesTheSampleStoreAndASecondChange
     std::map<std::u16string, TCatalogFolder> again = Folders();
     for (const auto& [name, folder] : folders)
         EXPECT_EQ(again[name].Messages, folder.Messages) << Rtl::Utf16ToUtf8(name);
+}
+
+class CltSyncDuringChangesTest : public testing::Test {
+protected:
+    void SetUp() override {
+        JubGlobalInitialize();
+        QoGlobalInitialize();
+        Events = std::make_unique<TMapiEventsFixture>(TestSupport::MakeTempDir("passchanges"));
+        Events->Start(nullptr);
+    }
+    void TearDown() override {
+        Events.reset();
+        QoGlobalFinalize();
+        JubGlobalFinalize();
+    }
+    void Mailstore(const std::vector<std::string>& arguments) { ASSERT_EQ(Events->Mailstore(arguments), ""); }
+    void Server(const std::function<void(TDbTables&)>& work) {
+        TxnTest::TServerTxn txn([&](TDbTables& tables, TSrvSession&) { work(tables); });
+        Events->Router->Execute(Events->SessionMain.get(), txn, true);
+    }
+    // What the catalog holds of a message, by its Message-ID's name.
+    struct TRecord {
+        uint32_t MessageId = 0;
+        uint8_t Keep = 0;
+        int Records = 0;
+    };
+    std::map<std::string, TRecord> Records() {
+        std::map<std::string, TRecord> records;
+        Server([&](TDbTables& tables) {
+            TDbTable* summaries = tables.Table(DbTableSummary);
+            TDbDataSummary summary;
+            for (int get = BtrGetFirst;; get = BtrGetNext) {
+                summaries->Read(summary, KeySummaryMessage, BtrLockNone, get);
+                if (summaries->EndOrCheck()) break;
+                std::string name = summary.InternetMessageId;
+                name = name.substr(name.find('<') + 1);
+                name = name.substr(0, name.find('@'));
+                TRecord& record = records[name];
+                record.MessageId = summary.MessageId;
+                record.Keep = summary.Keep;
+                ++record.Records;
+            }
+        });
+        return records;
+    }
+    std::set<uint32_t> FiledIn(uint32_t folderId) {
+        std::set<uint32_t> messages;
+        Server([&](TDbTables& tables) {
+            TDbTable* shortcuts = tables.Table(DbTableShortcut);
+            TDbDataShortcut shortcut;
+            for (int get = BtrGetFirst;; get = BtrGetNext) {
+                shortcuts->Read(shortcut, KeyShortcutIdentity, BtrLockNone, get);
+                if (shortcuts->EndOrCheck()) break;
+                if (shortcut.FolderId == folderId) messages.insert(shortcut.MessageId);
+            }
+        });
+        return messages;
+    }
+
+    std::unique_ptr<TMapiEventsFixture> Events;
+};
+
+TEST_F(CltSyncDuringChangesTest, APassWhileTheMailProgramChangesTheStoreLosesNothingAndDoublesNothing) {
+    const std::string store = Events->StorePath;
+    // The user's own folder, where some of the mail that moves is filed.
+    TTxnFolderAdd add;
+    MakeEid(eidFolder, 0, Events->SourceEid.Catalog, add.ParentEid, {int32_t(ftToDoRoot)});
+    add.Name = u"Filed";
+    Events->Router->Execute(Events->SessionMain.get(), add, true);
+    ASSERT_TRUE(add.Folder);
+    const uint32_t filed = uint32_t(add.Folder->FolderEid.Key1);
+
+    const std::map<std::string, std::string> folders = {{"inbox", "Inbox"}, {"projects", "Projects"}};
+    const std::vector<std::string> roles = {"move", "copy", "gone", "read", "recycled", "stays"};
+    std::set<uint32_t> stillFiled;
+    for (const uint8_t mode : {uint8_t(0), uint8_t(1)}) {
+        SCOPED_TRACE(mode == 0 ? "a full pass" : "a quick pass");
+        const std::string round = mode == 0 ? "full" : "quick";
+        auto name = [&](const std::string& folder, const std::string& role) { return round + folder + role; };
+        for (const auto& [tag, folder] : folders)
+            for (const std::string& role : roles)
+                Mailstore({"deliver", store, Events->Eml(name(tag, role), name(tag, role)), "--folder", folder});
+        ASSERT_EQ(Events->WaitForCatalog(std::chrono::seconds(20)), "");
+        // What the user sets on the mail that moves.
+        std::set<uint32_t> kept;
+        std::map<std::string, TRecord> before = Records();
+        for (const auto& [tag, folder] : folders)
+            for (const char* role : {"move", "recycled"}) kept.insert(before.at(name(tag, role)).MessageId);
+        TTxnMessageSetKeep keep;
+        for (uint32_t id : kept) {
+            auto eid = std::make_unique<TrQoEid>();
+            MakeEid(eidSummary, 0, Events->SourceEid.Catalog, *eid, {0, int32_t(id), 0});
+            keep.Eids.Add(std::move(eid));
+        }
+        keep.Keep = true;
+        Events->Router->Execute(Events->SessionMain.get(), keep, true);
+        Server([&](TDbTables& tables) {
+            for (uint32_t id : kept) {
+                TDbDataSummary summary;
+                summary.MessageId = id;
+                TAppMessage::ReadSummary(tables, summary, false, BtrLockNone);
+                TAppShortcut::AddShortcut(tables, filed, 0, nullptr, summary);
+            }
+        });
+
+        // The changes come when the first of the two folders has been walked, so that mail moves
+        // both ways across the walk.
+        SuspendMapiEvents();
+        TCltSyncContext pass;
+        pass.Driver = Events->Driver;
+        pass.SourceEid = Events->SourceEid;
+        pass.Session = Events->SessionMain.get();
+        pass.StartTime = Rtl::Now();
+        pass.Mode = mode;
+        bool changed = false;
+        pass.AfterFolder = [&](TMdoFolder& folder) {
+            if (changed || (folder.Name != "Inbox" && folder.Name != "Projects")) return;
+            changed = true;
+            const std::string walked = folder.Name, other = walked == "Inbox" ? "Projects" : "Inbox";
+            const std::string w = walked == "Inbox" ? "inbox" : "projects", u = w == "inbox" ? "projects" : "inbox";
+            auto id = [&](const std::string& tag, const std::string& role) { return "<" + name(tag, role) + "@example.org>"; };
+            const std::vector<std::vector<std::string>> changes = {
+                {"move", store, walked, other, id(w, "move")},
+                {"move", store, other, walked, id(u, "move")},
+                {"copy", store, walked, other, id(w, "copy")},
+                {"copy", store, other, walked, id(u, "copy")},
+                {"delete", store, walked, id(w, "gone")},
+                {"delete", store, other, id(u, "gone")},
+                {"read", store, walked, id(w, "read")},
+                {"read", store, other, id(u, "read")},
+                {"move", store, walked, "Deleted Items", id(w, "recycled")},
+                {"move", store, other, "Deleted Items", id(u, "recycled")},
+                {"deliver", store, Events->Eml(round + "newwalked", "New"), "--folder", walked},
+                {"deliver", store, Events->Eml(round + "newother", "New"), "--folder", other},
+            };
+            for (const auto& change : changes) Mailstore(change);
+            ASSERT_TRUE(Mapi::TMapiNotifications::WaitForDelivery());
+        };
+        SyncMessageStore(pass);
+        EXPECT_TRUE(changed);
+        EXPECT_EQ(pass.Errors, 0);
+        ResumeMapiEvents();
+        EXPECT_EQ(Events->WaitForCatalog(std::chrono::seconds(20)), "");
+
+        // One record per store message (a copy has its original's Message-ID), and the moved mail
+        // is the record the user knows.
+        const std::map<std::string, TRecord> after = Records();
+        for (const auto& [message, record] : after)
+            EXPECT_EQ(record.Records, message.find("copy") != std::string::npos ? 2 : 1) << message;
+        for (const auto& [tag, folder] : folders) {
+            EXPECT_EQ(after.count(name(tag, "gone")), 0u);
+            for (const char* role : {"move", "recycled"}) {
+                ASSERT_EQ(after.count(name(tag, role)), 1u) << name(tag, role);
+                const TRecord& record = after.at(name(tag, role));
+                EXPECT_EQ(record.MessageId, before.at(name(tag, role)).MessageId) << name(tag, role);
+                EXPECT_EQ(record.Keep, 1) << name(tag, role);
+            }
+            // Moved mail stays filed; recycled mail remembers its folder for a restore.
+            stillFiled.insert(after.at(name(tag, "move")).MessageId);
+            Server([&](TDbTables& tables) {
+                TDbDataDetail detail;
+                detail.MessageId = after.at(name(tag, "recycled")).MessageId;
+                TAppMessage::ReadDetail(tables, detail, false, BtrLockNone);
+                EXPECT_FALSE(detail.RecycledShortcuts.empty()) << name(tag, "recycled");
+            });
+        }
+        EXPECT_EQ(FiledIn(filed), stillFiled);
+        Server([](TDbTables& tables) {
+            EXPECT_EQ(CatalogTest::CatalogInvariantViolations(tables), std::vector<std::string>{});
+        });
+    }
 }
 
 }  // namespace
