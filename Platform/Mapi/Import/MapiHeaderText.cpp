@@ -1,6 +1,7 @@
 #include "MapiHeaderText.h"
 
 #include <unicode/ucnv.h>
+#include <unicode/ucnv_cb.h>
 
 #include <memory>
 #include <vector>
@@ -17,12 +18,28 @@ bool IsAscii(std::string_view text) {
     return true;
 }
 
-// ICU's conversion; false when the charset is unknown to it or the bytes do not convert cleanly.
-bool Convert(std::string_view bytes, const std::string& charset, std::string& out) {
+enum class TBadBytes { Fail, Replace };
+
+// Bytes that are no character of the charset: one U+FFFD for each sequence ICU rejects. ICU's own
+// substitution may give U+001A instead, which readers do not show.
+void ReplaceBadBytes(const void*, UConverterToUnicodeArgs* args, const char*, int32_t, UConverterCallbackReason reason,
+                     UErrorCode* status) {
+    if (reason != UCNV_UNASSIGNED && reason != UCNV_ILLEGAL && reason != UCNV_IRREGULAR) return;
+    static const UChar replacement = 0xFFFD;
+    *status = U_ZERO_ERROR;
+    ucnv_cbToUWriteUChars(args, &replacement, 1, 0, status);
+}
+
+// ICU's conversion; false when the charset is unknown to it, or, with TBadBytes::Fail, when the
+// bytes do not convert cleanly.
+bool Convert(std::string_view bytes, const std::string& charset, std::string& out, TBadBytes bad = TBadBytes::Fail) {
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<UConverter, void (*)(UConverter*)> converter(ucnv_open(charset.c_str(), &status), ucnv_close);
     if (U_FAILURE(status) || !converter) return false;
-    ucnv_setToUCallBack(converter.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+    if (bad == TBadBytes::Replace)
+        ucnv_setToUCallBack(converter.get(), ReplaceBadBytes, nullptr, nullptr, nullptr, &status);
+    else
+        ucnv_setToUCallBack(converter.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
     std::u16string wide(bytes.size() * 2 + 16, u'\0');
     status = U_ZERO_ERROR;
     int32_t length = ucnv_toUChars(converter.get(), wide.data(), static_cast<int32_t>(wide.size()), bytes.data(),
@@ -159,8 +176,9 @@ std::string CharsetToUtf8(std::string_view bytes, std::string_view charset) {
     // No shortcut for ASCII bytes: 7-bit charsets such as iso-2022-jp need converting too.
     if (name.empty() || name == "us-ascii" || name == "ascii" || name == "us_ascii") return UndeclaredToUtf8(bytes);
     if (name == "utf-8" || name == "utf8") return Rtl::IsValidUtf8(bytes) ? std::string(bytes) : Windows1252ToUtf8(bytes);
+    // A charset the reader knows keeps what is valid of it; only its bad bytes are replaced.
     std::string out;
-    if (Convert(bytes, name, out)) return out;
+    if (Convert(bytes, name, out, TBadBytes::Replace)) return out;
     return UndeclaredToUtf8(bytes);
 }
 

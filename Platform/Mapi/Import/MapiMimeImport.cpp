@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "MapiHeaderText.h"
+#include "MapiStoreFile.h"
 #include "MapiTags.h"
 #include "RtlDateTime.h"
 #include "RtlText.h"
@@ -170,7 +171,8 @@ bool FillDesc(GMimeMessage* message, const TMailImportOptions& options, TMapiMes
     const char* wanted[] = {"From", "To", "Subject", "Date", "Message-Id", "Received", "Cc"};
     if (std::none_of(std::begin(wanted), std::end(wanted), [&](const char* name) { return g_mime_header_list_contains(headers, name); }))
         return false;
-    desc.Subject = HeaderText(headers, "Subject");
+    // The store hands out no larger text value than this, so a longer subject would read as none.
+    desc.Subject = Rtl::Utf8TruncateBytes(HeaderText(headers, "Subject"), TMapiStoreFile::kGetPropsLimit);
     desc.InternetMessageId = Text(g_mime_message_get_message_id(message));
     if (!desc.InternetMessageId.empty()) desc.InternetMessageId = "<" + desc.InternetMessageId + ">";
     desc.TransportHeaders = WithCrLfLineEnds(Take(g_mime_object_get_headers(top, nullptr)));
@@ -278,6 +280,14 @@ bool StartsWithMboxLine(const std::string& path) {
     return std::string(buffer, static_cast<size_t>(in.gcount())) == "From ";
 }
 
+// Mail whose lines end in CR alone: the MIME reader knows only LF line ends.
+std::string WithLfLineEnds(const std::string& mime) {
+    if (mime.find('\n') != std::string::npos) return mime;
+    std::string out = mime;
+    std::replace(out.begin(), out.end(), '\r', '\n');
+    return out;
+}
+
 // Lines before the first field that begin with a blank continue no field; readers leave them out.
 std::string WithoutLeadingContinuation(const std::string& mime) {
     size_t pos = 0;
@@ -295,7 +305,7 @@ bool MimeToMessageDesc(const std::string& mime, const TMailImportOptions& option
                        std::string& error) {
     InitGMime();
     desc = TMapiMessageDesc{};
-    std::string text = WithoutLeadingContinuation(mime);
+    std::string text = WithoutLeadingContinuation(WithLfLineEnds(mime));
     TGObject<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(text.data(), text.size()));
     TGObject<GMimeParser> parser(g_mime_parser_new_with_stream(stream.Ptr));
     TGObject<GMimeMessage> message(g_mime_parser_construct_message(parser.Ptr, nullptr));

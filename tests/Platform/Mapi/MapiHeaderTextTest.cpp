@@ -26,6 +26,9 @@ TEST(MapiHeaderTextTest, EncodedWordsAreDecodedAndJoined) {
         {"raw UTF-8 text kept", "Grüße", "Grüße"},
         {"not an encoded word", "=?utf-8?x?abc?= and =?broken", "=?utf-8?x?abc?= and =?broken"},
         {"unknown charset falls back", "=?x-unknown?q?caf=E9?=", "café"},
+        {"Big5 pair that is not a character", "=?big5?b?pGqkgK5hpm4=?=", "大\uFFFD家好"},
+        {"Big5 lead byte without its trail", "=?big5?b?pGqkMK5hpm4=?=", "大\uFFFD0家好"},
+        {"bad word beside good ones", "=?big5?b?pm4=?= =?big5?b?pGqkgK5hpm4=?= =?iso-8859-1?q?caf=E9?=", "好大\uFFFD家好café"},
     };
     for (const TCase& c : cases) EXPECT_EQ(DecodeHeaderText(c.Raw), c.Text) << c.Name;
 }
@@ -36,6 +39,7 @@ TEST(MapiHeaderTextTest, UndeclaredEightBitTextReadsAsMailReadersReadIt) {
     EXPECT_EQ(CharsetToUtf8("na\xEFve", ""), "naïve");
     EXPECT_EQ(CharsetToUtf8("\xC1\xE2\xE8", "windows-1251"), "Бви");
     EXPECT_EQ(CharsetToUtf8("broken \xC3(", "utf-8"), "broken Ã(");
+    EXPECT_EQ(CharsetToUtf8("\xA4\x6A\xA4\x80 \xAE\x61", "big5"), "大\uFFFD 家");
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "MapiMailImport.h"
 #include "MapiMemory.h"
 #include "MapiObject.h"
+#include "MapiStoreFile.h"
 #include "MapiStream.h"
 #include "MapiTestSupport.h"
 #include "MapiUtil.h"
@@ -423,5 +424,38 @@ TEST_F(MapiImportTest, ASinglePartIsTheBodyUnlessItIsAnAttachment) {
         EXPECT_EQ(inbox[c.Subject]["html"], c.Html);
         EXPECT_EQ(inbox[c.Subject]["body"], c.Body);
         EXPECT_EQ(inbox[c.Subject]["attachments"], c.Attachments);
+    }
+}
+
+TEST_F(MapiImportTest, AHugeSubjectIsKeptCutToWhatTheStoreHandsOut) {
+    const std::string dir = TestSupport::MakeTempDir("import-huge");
+    struct TCase {
+        const char* Start;
+        const char* Piece;  // repeated 200,000 times after the start
+    } cases[] = {
+        {"Line", " word"},
+        {"Folded", "\n word"},
+        {"Folded CRLF", "\r\n word"},
+    };
+    std::vector<std::string> files;
+    for (const TCase& c : cases) {
+        std::string subject = c.Start;
+        for (int i = 0; i < 200000; ++i) subject += c.Piece;
+        files.push_back(WriteFile(dir + c.Start + ".eml", "From: a@example.org\nSubject: " + subject + "\n\nBody\n"));
+    }
+    TMailImportResult result;
+    ASSERT_EQ(ImportMail(FStore, "Inbox", files, {}, TMailImportMode::Import, result), S_OK) << result.Error;
+    auto inbox = ReadBack("Inbox");
+    EXPECT_EQ(inbox.size(), std::size(cases));
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Start);
+        const std::string start = std::string(c.Start) + " word";
+        auto found = std::find_if(inbox.begin(), inbox.end(), [&](const auto& m) { return m.first.rfind(start, 0) == 0; });
+        ASSERT_NE(found, inbox.end());
+        const std::string& subject = found->first;
+        EXPECT_LE(subject.size(), TMapiStoreFile::kGetPropsLimit);
+        EXPECT_GT(subject.size(), TMapiStoreFile::kGetPropsLimit - 8);
+        EXPECT_EQ(subject.find_first_not_of(" word", start.size()), std::string::npos);
+        EXPECT_EQ(found->second["body"], "Body\n");
     }
 }
