@@ -431,7 +431,7 @@ TEST_F(MapiImportTest, AHugeSubjectIsKeptCutToWhatTheStoreHandsOut) {
     const std::string dir = TestSupport::MakeTempDir("import-huge");
     struct TCase {
         const char* Start;
-        const char* Piece;  // repeated 200,000 times after the start
+        const char* Piece;  // repeated after the start, past what the store hands out
     } cases[] = {
         {"Line", " word"},
         {"Folded", "\n word"},
@@ -440,7 +440,7 @@ TEST_F(MapiImportTest, AHugeSubjectIsKeptCutToWhatTheStoreHandsOut) {
     std::vector<std::string> files;
     for (const TCase& c : cases) {
         std::string subject = c.Start;
-        for (int i = 0; i < 200000; ++i) subject += c.Piece;
+        while (subject.size() < 2 * TMapiStoreFile::kGetPropsLimit) subject += c.Piece;
         files.push_back(WriteFile(dir + c.Start + ".eml", "From: a@example.org\nSubject: " + subject + "\n\nBody\n"));
     }
     TMailImportResult result;
