@@ -71,7 +71,7 @@ public:
     HRESULT GetHierarchyTable(ULONG ulFlags, LPMAPITABLE* lppTable) override {
         MAPI_ENTER(this, "IABContainer::GetHierarchyTable", ulFlags);
         if (!lppTable) return MAPI_E_INVALID_PARAMETER;
-        *lppTable = new TMapiTable({PR_ENTRYID, PR_DISPLAY_NAME}, {});
+        *lppTable = new TMapiTable({PR_ENTRYID, PR_DISPLAY_NAME}, std::vector<TMapiTableRow>());
         return S_OK;
     }
     HRESULT OpenEntry(ULONG cbEntryID, LPENTRYID lpEntryID, LPCIID lpInterface, ULONG ulFlags, ULONG* lpulObjType,

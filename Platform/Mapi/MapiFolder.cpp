@@ -4,6 +4,7 @@
 #include "MapiMessage.h"
 #include "MapiMsgStore.h"
 #include "MapiStoreCopy.h"
+#include "MapiStoreRows.h"
 #include "MapiTable.h"
 #include "MapiTags.h"
 
@@ -92,16 +93,10 @@ HRESULT TMapiFolder::GetContentsTable(ULONG ulFlags, LPMAPITABLE* lppTable) {
     *lppTable = nullptr;
     std::lock_guard lock(File().Lock());
     if (!Exists()) return MAPI_E_NOT_FOUND;
-    // Each message's values are packed into its row as soon as they are read: a large folder never
-    // holds all of them unpacked at once.
-    std::vector<TMapiTableRow> rows;
-    HRESULT hr = File().ForEachChildProps(ObjectId(), MAPI_MESSAGE, (ulFlags & MAPI_ASSOCIATED) != 0,
-                                          [&](const TMapiStoreObject& message, TMapiPropBag& bag) {
-                                              AddMessageRowProps(File(), message, bag);
-                                              rows.emplace_back();
-                                              return MakeTableRow(bag, rows.back());
-                                          });
-    if (FAILED(hr)) return hr;
+    // The rows are read from the file as the table is read, a batch at a time.
+    std::unique_ptr<TMapiStoreRows> rows;
+    if (HRESULT hr = TMapiStoreRows::Make(FileRef(), ObjectId(), (ulFlags & MAPI_ASSOCIATED) != 0, rows); FAILED(hr))
+        return hr;
     *lppTable = new TMapiTable(kContentsColumns, std::move(rows));
     return S_OK;
 }

@@ -303,6 +303,16 @@ HRESULT TMapiStoreFile::Children(int64_t parent, ULONG type, std::vector<TMapiSt
     return rc == SQLITE_DONE ? S_OK : FromSqlite(rc);
 }
 
+HRESULT TMapiStoreFile::ChildIds(int64_t parent, ULONG type, bool associated, std::vector<int64_t>& ids) {
+    ids.clear();
+    TUse q(Prepare("SELECT id FROM objects WHERE parent = ? AND type = ? AND assoc = ? ORDER BY id"));
+    if (!q) return MAPI_E_CALL_FAILED;
+    q.Int(1, parent).Int(2, type).Int(3, associated ? 1 : 0);
+    int rc;
+    while ((rc = q.Step()) == SQLITE_ROW) ids.push_back(q.ColInt(0));
+    return rc == SQLITE_DONE ? S_OK : FromSqlite(rc);
+}
+
 HRESULT TMapiStoreFile::CreateObject(ULONG type, int64_t parent, const TMapiPropBag& props, bool associated,
                                      int64_t& id, ULONG* number, bool journal) {
     TMapiStoreTransaction txn(*this);

@@ -76,6 +76,8 @@ public:
     // Objects.
     bool FindObject(int64_t id, TMapiStoreObject& object);
     HRESULT Children(int64_t parent, ULONG type, std::vector<TMapiStoreObject>& children);
+    // The ids of the children of one kind, associated or not, in id order.
+    HRESULT ChildIds(int64_t parent, ULONG type, bool associated, std::vector<int64_t>& ids);
     // Recipients and attachments get the next free number of their parent.
     // Folders and the messages of folders are journalled as created unless `journal` is false.
     HRESULT CreateObject(ULONG type, int64_t parent, const TMapiPropBag& props, bool associated, int64_t& id,

@@ -20,9 +20,45 @@ HRESULT MakeTableRow(const TMapiPropBag& bag, TMapiTableRow& row) {
     return S_OK;
 }
 
+namespace {
+
+// Rows made in full before the table, for tables that are small by nature.
+class TMemoryRows : public TMapiRowSource {
+public:
+    explicit TMemoryRows(std::vector<TMapiTableRow> rows) : FRows(std::move(rows)) {}
+    size_t Size() const override { return FRows.size(); }
+    HRESULT Rows(const size_t* numbers, size_t count, std::vector<const TMapiTableRow*>& rows) override {
+        rows.clear();
+        for (size_t i = 0; i < count; ++i) rows.push_back(&FRows[numbers[i]]);
+        return S_OK;
+    }
+
+private:
+    std::vector<TMapiTableRow> FRows;
+};
+
+// A row of only the values of these tags, for sorting.
+HRESULT KeyRow(const TMapiTableRow& row, const std::vector<SSortOrder>& sort, TMapiTableRow& key) {
+    std::vector<SPropValue> values;
+    for (const SSortOrder& order : sort)
+        if (const SPropValue* found = FindProp(row.Props.get(), row.Count, CHANGE_PROP_TYPE(order.ulPropTag, PT_UNSPECIFIED)))
+            values.push_back(*found);
+    LPSPropValue packed = nullptr;
+    if (HRESULT hr = PackPropValues(static_cast<ULONG>(values.size()), values.data(), &packed); FAILED(hr)) return hr;
+    key.Props.reset(packed);
+    key.Count = static_cast<ULONG>(values.size());
+    return S_OK;
+}
+
+}  // namespace
+
 TMapiTable::TMapiTable(std::vector<ULONG> columns, std::vector<TMapiTableRow> rows)
-    : FColumns(std::move(columns)), FRows(std::move(rows)), FPasses(FRows.size(), true) {
-    BuildView();
+    : TMapiTable(std::move(columns), std::make_unique<TMemoryRows>(std::move(rows))) {}
+
+TMapiTable::TMapiTable(std::vector<ULONG> columns, std::unique_ptr<TMapiRowSource> source)
+    : FColumns(std::move(columns)), FSource(std::move(source)) {
+    // Without a sort no row is read, so this cannot fail.
+    BuildView(std::vector<bool>(FSource->Size(), true), {});
 }
 
 TMapiTable::~TMapiTable() {
@@ -32,7 +68,7 @@ TMapiTable::~TMapiTable() {
 HRESULT TMapiTable::Advise(ULONG ulEventMask, LPMAPIADVISESINK lpAdviseSink, ULONG* lpulConnection) {
     MAPI_ENTER(this, "IMAPITable::Advise", ulEventMask);
     if (!lpAdviseSink || !lpulConnection) return MAPI_E_INVALID_PARAMETER;
-    // A snapshot never changes, so the sink is only kept until Unadvise.
+    // The table's rows are fixed when it is made, so no notification comes; the sink is only kept.
     lpAdviseSink->AddRef();
     *lpulConnection = FNextConnection++;
     FSinks[*lpulConnection] = lpAdviseSink;
@@ -69,11 +105,14 @@ HRESULT TMapiTable::QueryColumns(ULONG ulFlags, LPSPropTagArray* lpPropTagArray)
     if (!(ulFlags & TBL_ALL_COLUMNS)) return NewTagArray(FColumns, lpPropTagArray);
     std::vector<ULONG> all;
     std::set<ULONG> seen;
-    for (const TMapiTableRow& row : FRows)
+    HRESULT hr = Walk(FSource->Size(), [](size_t i) { return i; }, [&](size_t, const TMapiTableRow& row) {
         for (ULONG i = 0; i < row.Count; ++i) {
             ULONG tag = row.Props.get()[i].ulPropTag;
             if (PROP_TYPE(tag) != PT_ERROR && seen.insert(tag).second) all.push_back(tag);
         }
+        return S_OK;
+    });
+    if (FAILED(hr)) return hr;
     return NewTagArray(all, lpPropTagArray);
 }
 
@@ -118,22 +157,21 @@ HRESULT TMapiTable::FindRow(LPSRestriction lpRestriction, BOOKMARK bkOrigin, ULO
     case BOOKMARK_END: start = FView.size(); break;
     default: return MAPI_E_INVALID_BOOKMARK;
     }
-    if (ulFlags & DIR_BACKWARD) {
-        for (size_t i = start; i-- > 0;) {
-            const TMapiTableRow& row = FRows[FView[i]];
-            if (TestRestriction(*lpRestriction, row.Props.get(), row.Count)) {
-                FPosition = i;
-                return S_OK;
-            }
-        }
+    const bool backward = (ulFlags & DIR_BACKWARD) != 0;
+    // S_OK and the cursor on the row when it matches, S_FALSE when not.
+    auto test = [&](size_t position) -> HRESULT {
+        const TMapiTableRow* row = nullptr;
+        if (HRESULT hr = RowAt(position, backward, row); FAILED(hr)) return hr;
+        if (!TestRestriction(*lpRestriction, row->Props.get(), row->Count)) return S_FALSE;
+        FPosition = position;
+        return S_OK;
+    };
+    if (backward) {
+        for (size_t i = start; i-- > 0;)
+            if (HRESULT hr = test(i); hr != S_FALSE) return hr;
     } else {
-        for (size_t i = start; i < FView.size(); ++i) {
-            const TMapiTableRow& row = FRows[FView[i]];
-            if (TestRestriction(*lpRestriction, row.Props.get(), row.Count)) {
-                FPosition = i;
-                return S_OK;
-            }
-        }
+        for (size_t i = start; i < FView.size(); ++i)
+            if (HRESULT hr = test(i); hr != S_FALSE) return hr;
     }
     return MAPI_E_NOT_FOUND;
 }
@@ -142,10 +180,15 @@ HRESULT TMapiTable::Restrict(LPSRestriction lpRestriction, ULONG ulFlags) {
     MAPI_ENTER(this, "IMAPITable::Restrict", ulFlags);
     if (lpRestriction)
         if (HRESULT hr = CheckRestriction(lpRestriction); FAILED(hr)) return hr;
-    for (size_t i = 0; i < FRows.size(); ++i)
-        FPasses[i] = !lpRestriction || TestRestriction(*lpRestriction, FRows[i].Props.get(), FRows[i].Count);
-    BuildView();
-    return S_OK;
+    std::vector<bool> passes(FSource->Size(), true);
+    if (lpRestriction) {
+        HRESULT hr = Walk(passes.size(), [](size_t i) { return i; }, [&](size_t i, const TMapiTableRow& row) {
+            passes[i] = TestRestriction(*lpRestriction, row.Props.get(), row.Count);
+            return S_OK;
+        });
+        if (FAILED(hr)) return hr;
+    }
+    return BuildView(std::move(passes), FSort);
 }
 
 HRESULT TMapiTable::SortTable(LPSSortOrderSet lpSortCriteria, ULONG ulFlags) {
@@ -155,9 +198,7 @@ HRESULT TMapiTable::SortTable(LPSSortOrderSet lpSortCriteria, ULONG ulFlags) {
     std::vector<SSortOrder> sort(lpSortCriteria->aSort, lpSortCriteria->aSort + lpSortCriteria->cSorts);
     for (const SSortOrder& key : sort)
         if (key.ulOrder != TABLE_SORT_ASCEND && key.ulOrder != TABLE_SORT_DESCEND) return MAPI_E_TOO_COMPLEX;
-    FSort = std::move(sort);
-    BuildView();
-    return S_OK;
+    return BuildView(FPasses, std::move(sort));
 }
 
 HRESULT TMapiTable::QuerySortOrder(LPSSortOrderSet* lppSortCriteria) {
@@ -194,7 +235,9 @@ HRESULT TMapiTable::QueryRows(LONG lRowCount, ULONG ulFlags, LPSRowSet* lppRows)
     TMapiRows rows(static_cast<SRowSet*>(block));
     rows->cRows = 0;
     for (size_t i = 0; i < count; ++i) {
-        if (HRESULT hr = MakeRow(FRows[FView[first + i]], rows->aRow[i]); FAILED(hr)) return hr;
+        const TMapiTableRow* row = nullptr;
+        if (HRESULT hr = RowAt(first + i, false, row); FAILED(hr)) return hr;
+        if (HRESULT hr = MakeRow(*row, rows->aRow[i]); FAILED(hr)) return hr;
         rows->cRows = static_cast<ULONG>(i + 1);
     }
     if (!(ulFlags & TBL_NOADVANCE)) FPosition = lRowCount >= 0 ? first + count : first;
@@ -202,22 +245,79 @@ HRESULT TMapiTable::QueryRows(LONG lRowCount, ULONG ulFlags, LPSRowSet* lppRows)
     return S_OK;
 }
 
-void TMapiTable::BuildView() {
-    FView.clear();
-    for (size_t i = 0; i < FRows.size(); ++i)
-        if (FPasses[i]) FView.push_back(i);
-    if (!FSort.empty()) {
-        std::stable_sort(FView.begin(), FView.end(), [this](size_t a, size_t b) {
-            for (const SSortOrder& key : FSort) {
+HRESULT TMapiTable::RowAt(size_t position, bool backward, const TMapiTableRow*& row) {
+    if (!FWindow.empty()) {
+        size_t offset = FWindowBackward ? FWindowFirst - position : position - FWindowFirst;
+        if ((FWindowBackward ? position <= FWindowFirst : position >= FWindowFirst) && offset < FWindow.size()) {
+            row = FWindow[offset];
+            return S_OK;
+        }
+    }
+    FWindow.clear();
+    size_t numbers[kReadAhead];
+    size_t count = 0;
+    for (size_t p = position; count < kReadAhead && p < FView.size(); backward ? --p : ++p) {
+        numbers[count++] = FView[p];
+        if (backward && p == 0) break;
+    }
+    HRESULT hr = FSource->Rows(numbers, count, FWindow);
+    if (SUCCEEDED(hr) && FWindow.empty()) hr = MAPI_E_CALL_FAILED;
+    if (FAILED(hr)) {
+        FWindow.clear();
+        return hr;
+    }
+    FWindowFirst = position;
+    FWindowBackward = backward;
+    row = FWindow.front();
+    return S_OK;
+}
+
+HRESULT TMapiTable::Walk(size_t count, const std::function<size_t(size_t)>& numberAt, const TRowProc& proc) {
+    // The source's rows of the window go with the next batch.
+    FWindow.clear();
+    std::vector<const TMapiTableRow*> rows;
+    size_t numbers[kReadAhead];
+    for (size_t done = 0; done < count;) {
+        size_t batch = std::min(kReadAhead, count - done);
+        for (size_t i = 0; i < batch; ++i) numbers[i] = numberAt(done + i);
+        if (HRESULT hr = FSource->Rows(numbers, batch, rows); FAILED(hr)) return hr;
+        if (rows.empty()) return MAPI_E_CALL_FAILED;
+        for (const TMapiTableRow* row : rows)
+            if (HRESULT hr = proc(done++, *row); FAILED(hr)) return hr;
+    }
+    return S_OK;
+}
+
+HRESULT TMapiTable::BuildView(std::vector<bool> passes, std::vector<SSortOrder> sort) {
+    std::vector<size_t> view;
+    for (size_t i = 0; i < passes.size(); ++i)
+        if (passes[i]) view.push_back(i);
+    if (!sort.empty()) {
+        // Only the sort values of each row stay while the rows are ordered.
+        std::vector<TMapiTableRow> keys(view.size());
+        HRESULT hr = Walk(view.size(), [&](size_t i) { return view[i]; },
+                          [&](size_t i, const TMapiTableRow& row) { return KeyRow(row, sort, keys[i]); });
+        if (FAILED(hr)) return hr;
+        std::vector<size_t> order(view.size());
+        for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+        std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+            for (const SSortOrder& key : sort) {
                 ULONG tag = CHANGE_PROP_TYPE(key.ulPropTag, PT_UNSPECIFIED);
-                int c = ComparePropValues(FindProp(FRows[a].Props.get(), FRows[a].Count, tag),
-                                          FindProp(FRows[b].Props.get(), FRows[b].Count, tag));
+                int c = ComparePropValues(FindProp(keys[a].Props.get(), keys[a].Count, tag),
+                                          FindProp(keys[b].Props.get(), keys[b].Count, tag));
                 if (c) return key.ulOrder == TABLE_SORT_DESCEND ? c > 0 : c < 0;
             }
             return false;
         });
+        for (size_t& i : order) i = view[i];
+        view = std::move(order);
     }
+    FPasses = std::move(passes);
+    FSort = std::move(sort);
+    FView = std::move(view);
+    FWindow.clear();
     FPosition = 0;
+    return S_OK;
 }
 
 HRESULT TMapiTable::MakeRow(const TMapiTableRow& row, SRow& out) const {

@@ -1,8 +1,11 @@
 #pragma once
-// The generic table: a snapshot of rows (each a value array of every property of one object) seen
-// through the caller's columns, restriction and sort order, with a cursor.
+// The generic table: rows (each a value array of every property of one object) seen through the
+// caller's columns, restriction and sort order, with a cursor. Which rows a table has is fixed when
+// it is made; their values come from a row source, which holds them all or reads them as asked.
 
+#include <functional>
 #include <map>
+#include <memory>
 #include <vector>
 
 #include "MapiMemory.h"
@@ -19,9 +22,23 @@ struct TMapiTableRow {
 // A row holding every value of a bag.
 HRESULT MakeTableRow(const TMapiPropBag& bag, TMapiTableRow& row);
 
+// Where a table's rows come from. Rows are numbered from 0 to Size() - 1 for the table's life.
+class TMapiRowSource {
+public:
+    virtual ~TMapiRowSource() = default;
+    virtual size_t Size() const = 0;
+    // The rows of the first of `count` numbers, in their order: at least one unless count is 0, and
+    // fewer than asked when the source bounds what it holds. The rows live until the next call.
+    virtual HRESULT Rows(const size_t* numbers, size_t count, std::vector<const TMapiTableRow*>& rows) = 0;
+};
+
 class TMapiTable : public TMapiObject<IMAPITable> {
 public:
+    // Rows at most this many at a time are asked of the source, ahead of the cursor.
+    static constexpr size_t kReadAhead = 100;
+
     TMapiTable(std::vector<ULONG> columns, std::vector<TMapiTableRow> rows);
+    TMapiTable(std::vector<ULONG> columns, std::unique_ptr<TMapiRowSource> source);
 
     HRESULT Advise(ULONG ulEventMask, LPMAPIADVISESINK lpAdviseSink, ULONG* lpulConnection) override;
     HRESULT Unadvise(ULONG ulConnection) override;
@@ -42,15 +59,26 @@ protected:
     bool AnswersInterface(REFIID riid) const override { return riid == IID_IMAPITable; }
 
 private:
-    void BuildView();
+    using TRowProc = std::function<HRESULT(size_t index, const TMapiTableRow& row)>;
+
+    // The row at a view position, read ahead from there towards the end (or the start when backward).
+    HRESULT RowAt(size_t position, bool backward, const TMapiTableRow*& row);
+    // Every row of `count` numbers (numberAt(i) for each index i) in order, a bounded batch at a time.
+    HRESULT Walk(size_t count, const std::function<size_t(size_t)>& numberAt, const TRowProc& proc);
+    // Sets the restriction result and sort order once the view they make is built; the cursor to the start.
+    HRESULT BuildView(std::vector<bool> passes, std::vector<SSortOrder> sort);
     HRESULT MakeRow(const TMapiTableRow& row, SRow& out) const;
 
     std::vector<ULONG> FColumns;
-    std::vector<TMapiTableRow> FRows;
-    std::vector<size_t> FView;          // row indexes after restriction and sort
+    std::unique_ptr<TMapiRowSource> FSource;
+    std::vector<size_t> FView;          // row numbers after restriction and sort
     std::vector<bool> FPasses;          // restriction result per row
     std::vector<SSortOrder> FSort;
     size_t FPosition = 0;
+    // The rows last read: view positions FWindowFirst, FWindowFirst + step, ... (step -1 when read backward).
+    std::vector<const TMapiTableRow*> FWindow;
+    size_t FWindowFirst = 0;
+    bool FWindowBackward = false;
     std::map<ULONG, LPMAPIADVISESINK> FSinks;
     ULONG FNextConnection = 1;
 };

@@ -1,0 +1,58 @@
+#include "MapiStoreRows.h"
+
+#include <mutex>
+
+#include "MapiComputed.h"
+
+namespace Mapi {
+
+namespace {
+
+size_t ValueBytes(const TMapiValue& value) {
+    size_t bytes = sizeof(SPropValue) + value.Bytes.size() + 8 * (value.Ints.size() + value.Reals.size());
+    for (const std::string& item : value.Items) bytes += sizeof(SBinary) + item.size();
+    return bytes;
+}
+
+}  // namespace
+
+HRESULT TMapiStoreRows::Make(std::shared_ptr<TMapiStoreFile> file, int64_t folder, bool associated,
+                             std::unique_ptr<TMapiStoreRows>& rows) {
+    std::vector<int64_t> messages;
+    {
+        std::lock_guard lock(file->Lock());
+        if (HRESULT hr = file->ChildIds(folder, MAPI_MESSAGE, associated, messages); FAILED(hr)) return hr;
+    }
+    rows.reset(new TMapiStoreRows(std::move(file), folder, associated, std::move(messages)));
+    return S_OK;
+}
+
+TMapiStoreRows::TMapiStoreRows(std::shared_ptr<TMapiStoreFile> file, int64_t folder, bool associated,
+                               std::vector<int64_t> messages)
+    : FFile(std::move(file)), FFolder(folder), FAssociated(associated), FMessages(std::move(messages)) {}
+
+HRESULT TMapiStoreRows::Rows(const size_t* numbers, size_t count, std::vector<const TMapiTableRow*>& rows) {
+    rows.clear();
+    FHeld.clear();
+    FHeld.reserve(count);
+    std::lock_guard lock(FFile->Lock());
+    size_t bytes = 0;
+    for (size_t i = 0; i < count && (i == 0 || bytes < kBatchBytes); ++i) {
+        TMapiStoreObject message;
+        TMapiPropBag bag;
+        if (FFile->FindObject(FMessages[numbers[i]], message) && message.Type == MAPI_MESSAGE &&
+            message.Parent == FFolder) {
+            if (HRESULT hr = FFile->LoadProps(message.Id, bag); FAILED(hr)) return hr;
+            AddMessageRowProps(*FFile, message, bag);
+        } else {
+            AddIdentityProps(*FFile, {FMessages[numbers[i]], MAPI_MESSAGE, FFolder, 0, FAssociated}, bag);
+        }
+        for (const auto& [propId, value] : bag) bytes += ValueBytes(value);
+        FHeld.emplace_back();
+        if (HRESULT hr = MakeTableRow(bag, FHeld.back()); FAILED(hr)) return hr;
+    }
+    for (const TMapiTableRow& row : FHeld) rows.push_back(&row);
+    return S_OK;
+}
+
+}  // namespace Mapi
