@@ -1,0 +1,180 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "MapiEntryId.h"
+#include "MapiMemory.h"
+#include "MapiObject.h"
+#include "MapiStoreFile.h"
+#include "MapiTable.h"
+#include "MapiTestSupport.h"
+
+using namespace Mapi;
+using namespace MapiTest;
+
+namespace {
+
+std::string SubjectOf(int i) {
+    char text[32];
+    std::snprintf(text, sizeof text, "Message %04d", i);
+    return text;
+}
+
+class MapiContentsTableTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        FStore = NewStore("contents", &FPath);
+        FInbox = OpenTopFolder(FStore, "Inbox");
+        ASSERT_NE(FInbox, nullptr);
+        std::string entry = EntryIdOf(FInbox);
+        TMapiEntryId id;
+        ASSERT_TRUE(ParseEntryId(entry.data(), static_cast<ULONG>(entry.size()), id));
+        FInboxId = id.Object;
+        ASSERT_EQ(TMapiStoreFile::Open(FPath, FFile), S_OK);
+    }
+    void TearDown() override {
+        if (FInbox) FInbox->Release();
+        if (FStore) FStore->Release();
+        FFile.reset();
+        EXPECT_EQ(MapiLiveObjectCount(), 0u);
+    }
+    // Messages "Message 0000"... with a body of `bodyBytes`, of importance 2 for the odd ones.
+    std::vector<int64_t> AddMessages(int count, size_t bodyBytes) {
+        std::vector<int64_t> ids;
+        std::lock_guard lock(FFile->Lock());
+        TMapiStoreTransaction txn(*FFile);
+        EXPECT_EQ(txn.Started(), S_OK);
+        for (int i = 0; i < count; ++i) {
+            TMapiPropBag bag;
+            bag[PROP_ID(PR_SUBJECT)] = TMapiValue::String(PR_SUBJECT, SubjectOf(i));
+            bag[PROP_ID(PR_IMPORTANCE)] = TMapiValue::Long(PR_IMPORTANCE, i % 2 ? 2 : 1);
+            bag[PROP_ID(PR_BODY)] = TMapiValue::String(PR_BODY, std::string(bodyBytes, 'a' + i % 26));
+            int64_t id = 0;
+            EXPECT_EQ(FFile->CreateObject(MAPI_MESSAGE, FInboxId, bag, false, id), S_OK);
+            ids.push_back(id);
+        }
+        EXPECT_EQ(txn.Commit(), S_OK);
+        return ids;
+    }
+    LPMAPITABLE Contents(std::vector<ULONG> columns) {
+        LPMAPITABLE table = nullptr;
+        EXPECT_EQ(FInbox->GetContentsTable(0, &table), S_OK);
+        std::vector<char> block(CbNewSPropTagArray(columns.size()));
+        auto* tags = reinterpret_cast<LPSPropTagArray>(block.data());
+        tags->cValues = static_cast<ULONG>(columns.size());
+        for (size_t i = 0; i < columns.size(); ++i) tags->aulPropTag[i] = columns[i];
+        EXPECT_EQ(table->SetColumns(tags, 0), S_OK);
+        return table;
+    }
+
+    std::string FPath;
+    LPMDB FStore = nullptr;
+    LPMAPIFOLDER FInbox = nullptr;
+    int64_t FInboxId = 0;
+    std::shared_ptr<TMapiStoreFile> FFile;
+};
+
+}  // namespace
+
+TEST_F(MapiContentsTableTest, ALargeFolderIsReadHoldingABoundedBatchOfRows) {
+    constexpr int kMessages = 1200;
+    constexpr LONG kBatch = 50;
+    AddMessages(kMessages, 3000);
+    const size_t before = MapiLiveBufferCount();
+    LPMAPITABLE table = Contents({PR_SUBJECT, PR_IMPORTANCE});
+    // What the table holds besides one batch handed out (its rows and the row set).
+    const size_t bound = TMapiTable::kReadAhead + kBatch + 1;
+    size_t most = 0;
+    // Every row from the cursor on in batches; the subjects in table order.
+    auto walk = [&] {
+        std::vector<std::string> subjects;
+        for (;;) {
+            LPSRowSet rows = nullptr;
+            EXPECT_EQ(table->QueryRows(kBatch, 0, &rows), S_OK);
+            if (!rows) break;
+            most = std::max(most, MapiLiveBufferCount() - before);
+            ULONG got = rows->cRows;
+            for (ULONG i = 0; i < got; ++i) subjects.push_back(rows->aRow[i].lpProps[0].Value.lpszA);
+            FreeProws(rows);
+            if (!got) break;
+        }
+        return subjects;
+    };
+    ULONG count = 0;
+    ASSERT_EQ(table->GetRowCount(0, &count), S_OK);
+    EXPECT_EQ(count, static_cast<ULONG>(kMessages));
+    std::vector<std::string> subjects = walk();
+    ASSERT_EQ(subjects.size(), static_cast<size_t>(kMessages));
+    EXPECT_EQ(subjects.front(), SubjectOf(0));
+    EXPECT_EQ(subjects.back(), SubjectOf(kMessages - 1));
+
+    // The odd ones, last first.
+    SPropValue important{};
+    important.ulPropTag = PR_IMPORTANCE;
+    important.Value.l = 2;
+    SRestriction restriction{};
+    restriction.rt = RES_PROPERTY;
+    restriction.res.resProperty = {RELOP_EQ, PR_IMPORTANCE, &important};
+    ASSERT_EQ(table->Restrict(&restriction, 0), S_OK);
+    SizedSSortOrderSet(1, sort) = {1, 0, 0, {{PR_SUBJECT, TABLE_SORT_DESCEND}}};
+    ASSERT_EQ(table->SortTable(reinterpret_cast<LPSSortOrderSet>(&sort), 0), S_OK);
+    EXPECT_LE(MapiLiveBufferCount() - before, bound);
+    ASSERT_EQ(table->GetRowCount(0, &count), S_OK);
+    EXPECT_EQ(count, static_cast<ULONG>(kMessages / 2));
+    subjects = walk();
+    ASSERT_EQ(subjects.size(), static_cast<size_t>(kMessages / 2));
+    EXPECT_EQ(subjects.front(), SubjectOf(kMessages - 1));
+    EXPECT_EQ(subjects.back(), SubjectOf(1));
+
+    // Backward from the end to a row, then on from just before it.
+    SPropValue wanted{};
+    wanted.ulPropTag = PR_SUBJECT;
+    std::string subject = SubjectOf(101);
+    wanted.Value.lpszA = subject.data();
+    SRestriction find{};
+    find.rt = RES_PROPERTY;
+    find.res.resProperty = {RELOP_EQ, PR_SUBJECT, &wanted};
+    ASSERT_EQ(table->FindRow(&find, BOOKMARK_END, DIR_BACKWARD), S_OK);
+    most = std::max(most, MapiLiveBufferCount() - before);
+    ULONG row = 0, numerator = 0, denominator = 0;
+    ASSERT_EQ(table->QueryPosition(&row, &numerator, &denominator), S_OK);
+    EXPECT_EQ(row, static_cast<ULONG>(kMessages / 2 - 51));
+    LONG sought = 0;
+    ASSERT_EQ(table->SeekRow(BOOKMARK_CURRENT, -1, &sought), S_OK);
+    subjects = walk();
+    ASSERT_EQ(subjects.size(), 52u);
+    EXPECT_EQ(subjects[0], SubjectOf(103));
+    EXPECT_EQ(subjects[1], SubjectOf(101));
+    EXPECT_LE(most, bound);
+    table->Release();
+    EXPECT_EQ(MapiLiveBufferCount(), before);
+}
+
+TEST_F(MapiContentsTableTest, RowsAreTheMessagesOfTheTimeTheTableIsMadeWithTheirValuesWhenRead) {
+    std::vector<int64_t> ids = AddMessages(3, 10);
+    LPMAPITABLE table = Contents({PR_ENTRYID, PR_SUBJECT});
+    AddMessages(1, 10);
+    {
+        std::lock_guard lock(FFile->Lock());
+        TMapiPropBag changed;
+        changed[PROP_ID(PR_SUBJECT)] = TMapiValue::String(PR_SUBJECT, "Changed");
+        ASSERT_EQ(FFile->WriteProps(ids[0], changed, {}), S_OK);
+        ASSERT_EQ(FFile->DeleteTree(ids[1]), S_OK);
+    }
+    ULONG count = 0;
+    ASSERT_EQ(table->GetRowCount(0, &count), S_OK);
+    EXPECT_EQ(count, 3u);
+    LPSRowSet rows = nullptr;
+    ASSERT_EQ(table->QueryRows(10, 0, &rows), S_OK);
+    ASSERT_EQ(rows->cRows, 3u);
+    EXPECT_STREQ(rows->aRow[0].lpProps[1].Value.lpszA, "Changed");
+    // The deleted one keeps its place and its entry id.
+    const SPropValue* gone = rows->aRow[1].lpProps;
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(gone[0].Value.bin.lpb), gone[0].Value.bin.cb),
+              FFile->EntryIdOf(MAPI_MESSAGE, ids[1]));
+    EXPECT_EQ(gone[1].ulPropTag, CHANGE_PROP_TYPE(PR_SUBJECT, PT_ERROR));
+    EXPECT_EQ(gone[1].Value.err, MAPI_E_NOT_FOUND);
+    EXPECT_STREQ(rows->aRow[2].lpProps[1].Value.lpszA, SubjectOf(2).c_str());
+    FreeProws(rows);
+    table->Release();
+}
