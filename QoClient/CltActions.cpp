@@ -576,6 +576,16 @@ void TActions::BuildMenus() {
     AddItem(MTEdit, "AEditCopyCustom");
     AddItem(MTEdit, "AEditPaste");
     connect(MTEdit, &QMenu::aboutToShow, this, [this] { MTEditClick(); });
+    // The copied items leave the menu when it closes, so their keys never act from it while it is
+    // closed. Queued, because the chosen item runs after the menu hides; they are deleted only at the
+    // next opening, as the chosen one may still be running its command.
+    connect(MTEdit, &QMenu::aboutToHide, this, [this] {
+        QMetaObject::invokeMethod(this, [this] {
+            if (MTEdit->isVisible()) return;
+            for (const QPointer<QAction>& added : FEditTail)
+                if (added) MTEdit->removeAction(added.data());
+        }, Qt::QueuedConnection);
+    });
 
     MTView = sub("MTView", "&View");
     QMenu* goTo = MTView->addMenu("&Go to View");

@@ -254,6 +254,38 @@ TEST_F(CltActionsTest, TheEditMenuGetsTheFocusedPanesCommandsOnceEachTimeItOpens
     EXPECT_EQ(Folder(Local).Hot, 1);
 }
 
+TEST_F(CltActionsTest, TheEditMenusCopiedItemsLeaveWithTheMenuSoTheirKeysStayWithTheFocusedBox) {
+    Select(Inbox);
+    View.Reload(cdmForced);
+    Host.Panel = 3;
+    QMenu& menu = *Actions->MTEdit;
+    const auto plain = menu.actions().size();
+    menu.popup(Window.mapToGlobal(QPoint(10, 10)));
+    ASSERT_NE(MenuItem(&menu, "Select &All"), nullptr);
+    menu.hide();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(menu.actions().size(), plain);
+    QApplication::setActiveWindow(&Window);
+
+    // Ctrl+A and Del in the box select and delete its text, not the messages.
+    const int selected = List.SelectedCount();
+    Edit->setText("text");
+    Press(Edit, Qt::CTRL | Qt::Key_A);
+    Press(Edit, QKeyCombination(Qt::Key_Delete));
+    EXPECT_EQ(List.SelectedCount(), selected);
+    EXPECT_EQ(Edit->text(), "");
+
+    // A copied item chosen in the open menu runs after the menu hides.
+    menu.popup(Window.mapToGlobal(QPoint(10, 10)));
+    menu.setActiveAction(MenuItem(&menu, "Select &All"));
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(&menu, &enter);
+    EXPECT_FALSE(menu.isVisible());
+    EXPECT_EQ(List.SelectedCount(), 3);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(menu.actions().size(), plain);
+}
+
 TEST_F(CltActionsTest, MoveFolderFromTheMenuAsksTheStoreToMoveItUnderTheChosenTarget) {
     Select(Work);
     std::string caption, description;
