@@ -17,6 +17,11 @@ namespace {
 RTL_DECLARE_EXCEPTION(ETestDataError, EJubException);
 RTL_DECLARE_EXCEPTION(ETestUserError, EJubError);
 
+// The module that raises is this test program, whatever its name.
+std::string ProgramName() {
+    return Rtl::ChangeFileExt(Rtl::ExtractFileName(Rtl::ProgramFileName()), "");
+}
+
 class ExceptionHandlerTest : public testing::Test {
 protected:
     void SetUp() override {
@@ -75,7 +80,7 @@ TEST(ExceptionTextTest, ShortAndDetailedForms) {
     std::string module;
     uint64_t offset = 0;
     GetExceptionModule(unexpected, module, offset);
-    EXPECT_EQ(module, "JubExceptionHandlerTest");
+    EXPECT_EQ(module, ProgramName());
     EXPECT_NE(offset, 0u);
     // The buffer size bounds the text.
     EXPECT_EQ(FormatExceptionMessage(expected, 5, false), "Fold");
@@ -103,7 +108,7 @@ TEST_F(ExceptionHandlerTest, UnexpectedErrorIsCaptionedAsExceptionAndAlwaysLogge
     EXPECT_EQ(shown[0].Caption, "Pelmara Exception");
     std::regex entry(
         "\r\n2026-12-15 09:30:05\r\n   Access violation\r\n   at address 0\\.\r\n"
-        "   EAccessViolation in JubExceptionHandlerTest at [0-9A-F]{8,}\\.\r\n");
+        "   EAccessViolation in " + ProgramName() + " at [0-9A-F]{8,}\\.\r\n");
     EXPECT_TRUE(std::regex_match(LogContents(), entry)) << LogContents();
 }
 
