@@ -32,6 +32,18 @@
 
 namespace TxnTest {
 
+// Every record of a table, read whole, in the key's order.
+template <typename D, typename F>
+void ForEachRecord(TDbTables& tables, int table, int keyId, F visit) {
+    TDbTable* file = tables.Table(table);
+    D record;
+    for (int get = BtrGetFirst;; get = BtrGetNext) {
+        file->Read(record, keyId, BtrLockNone, get);
+        if (file->EndOrCheck()) return;
+        visit(record);
+    }
+}
+
 // Runs test code on the server side of the session, in a record-manager transaction.
 class TServerTxn : public TTxn {
 public:

@@ -99,13 +99,10 @@ protected:
     std::vector<TRecord> Records(const std::u16string& subject) {
         std::vector<TRecord> records;
         Server([&](TDbTables& tables) {
-            TDbTable* summaries = tables.Table(DbTableSummary);
-            TDbDataSummary summary;
-            for (int get = BtrGetFirst;; get = BtrGetNext) {
-                summaries->Read(summary, KeySummaryMessage, BtrLockNone, get);
-                if (summaries->EndOrCheck()) break;
-                if (summary.Subject == subject) records.push_back({summary.MessageId, summary.EntryId, summary.Keep});
-            }
+            TxnTest::ForEachRecord<TDbDataSummary>(
+                tables, DbTableSummary, KeySummaryMessage, [&](const TDbDataSummary& summary) {
+                    if (summary.Subject == subject) records.push_back({summary.MessageId, summary.EntryId, summary.Keep});
+                });
         });
         return records;
     }

@@ -86,26 +86,17 @@ protected:
     std::map<std::u16string, TCatalogFolder> Folders() {
         std::map<std::u16string, TCatalogFolder> folders;
         Server([&](TDbTables& tables) {
-            TDbTable* table = tables.Table(DbTableFolder);
-            TDbDataFolder folder;
-            for (int get = BtrGetFirst;; get = BtrGetNext) {
-                table->Read(folder, KeyFolderId, BtrLockNone, get);
-                if (table->EndOrCheck()) break;
+            TxnTest::ForEachRecord<TDbDataFolder>(tables, DbTableFolder, KeyFolderId, [&](const TDbDataFolder& folder) {
                 folders[folder.Name] = {folder.FolderType, folder.MessageCount};
-            }
+            });
         });
         return folders;
     }
     int Details() {
         int count = 0;
         Server([&](TDbTables& tables) {
-            TDbTable* table = tables.Table(DbTableDetail);
-            TDbDataDetail detail;
-            for (int get = BtrGetFirst;; get = BtrGetNext) {
-                table->Read(detail, KeyDetailMessage, BtrLockNone, get);
-                if (table->EndOrCheck()) break;
-                ++count;
-            }
+            TxnTest::ForEachRecord<TDbDataDetail>(tables, DbTableDetail, KeyDetailMessage,
+                                                  [&](const TDbDataDetail&) { ++count; });
         });
         return count;
     }
@@ -213,13 +204,10 @@ protected:
     std::set<uint32_t> FiledIn(uint32_t folderId) {
         std::set<uint32_t> messages;
         Server([&](TDbTables& tables) {
-            TDbTable* shortcuts = tables.Table(DbTableShortcut);
-            TDbDataShortcut shortcut;
-            for (int get = BtrGetFirst;; get = BtrGetNext) {
-                shortcuts->Read(shortcut, KeyShortcutIdentity, BtrLockNone, get);
-                if (shortcuts->EndOrCheck()) break;
-                if (shortcut.FolderId == folderId) messages.insert(shortcut.MessageId);
-            }
+            TxnTest::ForEachRecord<TDbDataShortcut>(tables, DbTableShortcut, KeyShortcutIdentity,
+                                           [&](const TDbDataShortcut& shortcut) {
+                                               if (shortcut.FolderId == folderId) messages.insert(shortcut.MessageId);
+                                           });
         });
         return messages;
     }
