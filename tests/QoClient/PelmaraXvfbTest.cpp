@@ -2,9 +2,10 @@
 // start-up trace. Unattended (the catalog setup takes its defaults): waits for the main window to
 // be mapped, for the first synchronisation of the new catalog to end (its summary is closed as a
 // user would) and for the start-up to complete, checks that the sample mail reached the catalog,
-// writes a screenshot of the window, checks that a second start is refused, and closes the window
-// as the window manager would. As a new user: goes through the catalog setup wizard on a fresh
-// user folder with the keyboard, with screenshots of its pages.
+// writes a screenshot of the window, checks that a second start is refused, then with the mouse
+// opens a folder's menu and drags a message onto a folder, maximises and closes the window as the
+// window manager would, and starts again. As a new user: goes through the catalog setup wizard on
+// a fresh user folder with the keyboard, with screenshots of its pages.
 
 #include "DbStartup.h"
 #include "TxnSystem.h"
@@ -23,6 +24,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <fcntl.h>
 #include <poll.h>
@@ -136,8 +138,9 @@ std::string WindowName(Display* display, Window window)
     return name;
 }
 
-// Waits for a mapped top-level window whose name holds the text; 0 when none came in time.
-Window WaitForWindow(Display* display, const std::string& text, Clock::time_point deadline, int processFd)
+// Waits for a mapped top-level window that the test accepts; 0 when none came in time.
+Window WaitForMappedWindow(Display* display, const std::function<bool(Window)>& wanted, Clock::time_point deadline,
+                           int processFd)
 {
     Window root = DefaultRootWindow(display);
     XSelectInput(display, root, SubstructureNotifyMask);
@@ -153,7 +156,7 @@ Window WaitForWindow(Display* display, const std::string& text, Clock::time_poin
                 // A change of the window's title wakes the wait too.
                 XSelectInput(display, children[i], PropertyChangeMask);
                 if (XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable &&
-                    WindowName(display, children[i]).find(text) != std::string::npos) {
+                    wanted(children[i])) {
                     Window found = children[i];
                     XFree(children);
                     return found;
@@ -173,19 +176,37 @@ Window WaitForWindow(Display* display, const std::string& text, Clock::time_poin
     return 0;
 }
 
-// Waits until the file holds the text, woken by the file's changes; false when it did not in time.
-bool WaitForTextInFile(const std::string& fileName, const std::string& text, Clock::time_point deadline,
-                       int processFd)
+// Waits for a mapped top-level window whose name holds the text; 0 when none came in time.
+Window WaitForWindow(Display* display, const std::string& text, Clock::time_point deadline, int processFd)
+{
+    return WaitForMappedWindow(
+        display, [&](Window window) { return WindowName(display, window).find(text) != std::string::npos; },
+        deadline, processFd);
+}
+
+// Waits for a window that pops up without the window manager's frame (a menu, a drag's picture)
+// beside the ones the test knows; 0 when none came in time.
+Window WaitForPopup(Display* display, const std::vector<Window>& known, Clock::time_point deadline, int processFd)
+{
+    return WaitForMappedWindow(
+        display,
+        [&](Window window) {
+            XWindowAttributes attributes;
+            return std::find(known.begin(), known.end(), window) == known.end() &&
+                   XGetWindowAttributes(display, window, &attributes) && attributes.override_redirect;
+        },
+        deadline, processFd);
+}
+
+// Waits until the test's condition holds, looked at again at each change in the folder; false
+// when it did not in time.
+bool WaitForFolderState(const std::string& folder, const std::function<bool()>& reached, Clock::time_point deadline,
+                        int processFd)
 {
     int notify = inotify_init1(IN_CLOEXEC);
-    std::string folder = Rtl::ExtractFilePath(fileName);
-    inotify_add_watch(notify, folder.c_str(), IN_MODIFY | IN_CREATE | IN_CLOSE_WRITE);
+    inotify_add_watch(notify, folder.c_str(), IN_MODIFY | IN_CREATE | IN_CLOSE_WRITE | IN_MOVED_TO);
     bool found = false;
-    while (!found && MillisecondsLeft(deadline) > 0) {
-        if (Rtl::FileExists(fileName) && Rtl::ReadFileText(fileName).find(text) != std::string::npos) {
-            found = true;
-            break;
-        }
+    while (!(found = reached()) && MillisecondsLeft(deadline) > 0) {
         pollfd fds[2] = {{notify, POLLIN, 0}, {processFd, POLLIN, 0}};
         if (::poll(fds, 2, MillisecondsLeft(deadline)) <= 0 || (fds[1].revents & POLLIN))
             break;
@@ -193,7 +214,39 @@ bool WaitForTextInFile(const std::string& fileName, const std::string& text, Clo
         [[maybe_unused]] ssize_t ignored = ::read(notify, buffer, sizeof buffer);
     }
     ::close(notify);
-    return found || (Rtl::FileExists(fileName) && Rtl::ReadFileText(fileName).find(text) != std::string::npos);
+    return found || reached();
+}
+
+// Waits until the file holds the text, woken by the file's changes; false when it did not in time.
+bool WaitForTextInFile(const std::string& fileName, const std::string& text, Clock::time_point deadline,
+                       int processFd)
+{
+    return WaitForFolderState(
+        Rtl::ExtractFilePath(fileName),
+        [&] { return Rtl::FileExists(fileName) && Rtl::ReadFileText(fileName).find(text) != std::string::npos; },
+        deadline, processFd);
+}
+
+// Waits until a drag started: its source owns the drag's selection, as the drag and drop protocol
+// of X has it. The server tells no one of that, so the test looks again and again until then.
+bool WaitForDragStart(Display* display, Clock::time_point deadline, int processFd)
+{
+    Atom selection = XInternAtom(display, "XdndSelection", False);
+    while (XGetSelectionOwner(display, selection) == None) {
+        pollfd fd{processFd, POLLIN, 0};
+        if (MillisecondsLeft(deadline) == 0 || ::poll(&fd, 1, std::min(20, MillisecondsLeft(deadline))) != 0)
+            return false;
+    }
+    return true;
+}
+
+// Where the window's top left corner lies on the screen.
+QPoint ScreenOrigin(Display* display, Window window)
+{
+    int left = 0, top = 0;
+    Window child;
+    XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &left, &top, &child);
+    return QPoint(left, top);
 }
 
 // What the user sees of the window, with the dialogs over it; a null picture when it cannot be read.
@@ -206,9 +259,8 @@ QImage WindowPicture(Display* display, Window window)
     // The window's own contents leave the parts that other windows cover undefined; the screen's
     // show them.
     Window root = DefaultRootWindow(display);
-    int left = 0, top = 0;
-    Window child;
-    XTranslateCoordinates(display, window, root, 0, 0, &left, &top, &child);
+    QPoint origin = ScreenOrigin(display, window);
+    int left = origin.x(), top = origin.y();
     XWindowAttributes screen;
     XGetWindowAttributes(display, root, &screen);
     attributes.width = std::min(attributes.width, screen.width - left);
@@ -405,6 +457,27 @@ void TypeText(Display* display, const std::string& text)
         TypeKey(display, static_cast<KeySym>(static_cast<unsigned char>(c)));
 }
 
+// The mouse of the X server (its test extension): the pointer moves to a point of the screen, a
+// button (1 left, 3 right) goes down or up where the pointer is.
+void MovePointer(Display* display, QPoint at)
+{
+    XTestFakeMotionEvent(display, -1, at.x(), at.y(), CurrentTime);
+    XSync(display, False);
+}
+
+void PressButton(Display* display, unsigned int button, bool down)
+{
+    XTestFakeButtonEvent(display, button, down ? True : False, CurrentTime);
+    XSync(display, False);
+}
+
+void Click(Display* display, QPoint at, unsigned int button)
+{
+    MovePointer(display, at);
+    PressButton(display, button, true);
+    PressButton(display, button, false);
+}
+
 // Without a window manager the keyboard goes where the test puts the input focus, as a click on
 // the window would.
 void FocusWindow(Display* display, Window window)
@@ -421,18 +494,113 @@ Display* OpenDisplay(const std::string& name)
     return XOpenDisplay(name.c_str());
 }
 
-// The window made larger, as a user would drag its corner (without a window manager the server
-// gives it the size at once), and a tab chosen with its key, Alt and the tab's letter. The picture
-// once the window holds still, null when it did not change.
-QImage EnlargeAndChooseTab(Display* display, Window window, KeySym letter, Clock::time_point deadline,
-                           int processFd)
+// A tab chosen with its key, Alt and the tab's letter. The picture once the window holds still,
+// null when it did not change.
+QImage ChooseTab(Display* display, Window window, KeySym letter, Clock::time_point deadline, int processFd)
 {
-    XResizeWindow(display, window, 1000, 700);
-    XSync(display, False);
     QImage before = WindowPicture(display, window);
     FocusWindow(display, window);
     TypeKey(display, letter, XK_Alt_L);
     return WaitForStillPicture(display, window, deadline, processFd, before);
+}
+
+// The window moved to the screen's corner and made larger, as a user would drag it and its corner
+// (without a window manager the server gives it place and size at once), and a tab chosen.
+QImage EnlargeAndChooseTab(Display* display, Window window, KeySym letter, Clock::time_point deadline,
+                           int processFd)
+{
+    XMoveResizeWindow(display, window, 0, 0, 1000, 700);
+    XSync(display, False);
+    return ChooseTab(display, window, letter, deadline, processFd);
+}
+
+// The rows of a part of the picture that show the selection colour of the program's style across
+// at least a short name's width (a selected folder or message); empty when none does.
+QRect HighlightIn(const QImage& picture, const QRect& area)
+{
+    constexpr QRgb Highlight = 0x308CC6;
+    constexpr int ShortName = 30;
+    QRect found;
+    QRect inside = area.intersected(picture.rect());
+    for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        int run = 0, longest = 0;
+        for (int x = inside.left(); x <= inside.right(); ++x) {
+            run = (picture.pixel(x, y) & 0xFFFFFFu) == Highlight ? run + 1 : 0;
+            longest = std::max(longest, run);
+        }
+        if (longest >= ShortName)
+            found |= QRect(inside.left(), y, inside.width(), 1);
+    }
+    return found;
+}
+
+std::vector<Atom> WindowStates(Display* display, Window window)
+{
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    std::vector<Atom> states;
+    if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_STATE", False), 0, 64, False, XA_ATOM,
+                           &type, &format, &count, &after, &data) == Success &&
+        data) {
+        states.assign(reinterpret_cast<Atom*>(data), reinterpret_cast<Atom*>(data) + count);
+        XFree(data);
+    }
+    return states;
+}
+
+// Whether the window asks the window manager to show it maximised.
+bool AsksToBeMaximised(Display* display, Window window)
+{
+    std::vector<Atom> states = WindowStates(display, window);
+    auto has = [&](const char* name) {
+        return std::find(states.begin(), states.end(), XInternAtom(display, name, False)) != states.end();
+    };
+    return has("_NET_WM_STATE_MAXIMIZED_VERT") && has("_NET_WM_STATE_MAXIMIZED_HORZ");
+}
+
+// Maximises the window as a window manager does when the user asks it to: the window's state says
+// so first, then the window takes the whole screen.
+void MaximiseWindow(Display* display, Window window)
+{
+    Atom maximised[2] = {XInternAtom(display, "_NET_WM_STATE_MAXIMIZED_VERT", False),
+                         XInternAtom(display, "_NET_WM_STATE_MAXIMIZED_HORZ", False)};
+    XChangeProperty(display, window, XInternAtom(display, "_NET_WM_STATE", False), XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(maximised), 2);
+    XWindowAttributes screen;
+    XGetWindowAttributes(display, DefaultRootWindow(display), &screen);
+    XMoveResizeWindow(display, window, 0, 0, screen.width, screen.height);
+    XSync(display, False);
+}
+
+// The window's bounds on the screen.
+QRect ScreenBounds(Display* display, Window window)
+{
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(display, window, &attributes))
+        return QRect();
+    return QRect(ScreenOrigin(display, window), QSize(attributes.width, attributes.height));
+}
+
+// The subjects of the messages in a folder of a store, as mailstore lists them.
+std::vector<std::string> StoreSubjects(const std::string& store, const std::string& folder)
+{
+    std::string listing = TestSupport::MakeTempDir("listing") + "list.txt";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, listing.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    TChild list({TestSupport::BinDir() + "mailstore", "list", store, folder}, {}, &actions);
+    posix_spawn_file_actions_destroy(&actions);
+    std::vector<std::string> subjects;
+    if (!list.Started() || list.Wait(std::chrono::seconds(30)) != 0)
+        return subjects;
+    std::string text = Rtl::ReadFileText(listing);
+    for (size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+        std::string line = text.substr(start, end - start);
+        subjects.push_back(line.substr(line.rfind('\t') + 1));
+    }
+    return subjects;
 }
 
 std::string ScreenshotFolder()
@@ -494,8 +662,107 @@ TEST(PelmaraXvfbTest, RunsOnTheSampleProfileAndRefusesASecondStart)
     EXPECT_EQ(second.Wait(std::chrono::seconds(30)), 0);
     EXPECT_EQ(program.Wait(std::chrono::milliseconds(0)), -1) << "the first instance ended";
 
+    // Back on the Hot view, the My Folders pane below its folders shows the store with its folders
+    // in name order: Deleted Items, Drafts, Inbox, Outbox, Projects. A click on the row below the
+    // selected one focuses that tree, Home selects its first row, the store.
+    deadline = Clock::now() + StartTimeout;
+    QImage hot = ChooseTab(display, window, XK_h, deadline, program.PidFd());
+    ASSERT_FALSE(hot.isNull()) << "the window did not change to the Hot view";
+    QPoint origin = ScreenOrigin(display, window);
+    QRect myFolders(0, hot.height() / 2, hot.width() / 5, hot.height() / 2);
+    QRect selected = HighlightIn(hot, myFolders);
+    ASSERT_FALSE(selected.isEmpty()) << "no folder selected in the My Folders pane";
+    int row = selected.height();
+    Click(display, origin + QPoint(80, selected.center().y() + row), Button1);
+    QImage below = WaitForStillPicture(display, window, deadline, program.PidFd(), hot);
+    ASSERT_FALSE(below.isNull()) << "the click chose no folder";
+    TypeKey(display, XK_Home);
+    QImage first = WaitForStillPicture(display, window, deadline, program.PidFd(), below);
+    ASSERT_FALSE(first.isNull()) << "Home chose no folder";
+    QRect storeRow = HighlightIn(first, myFolders);
+    QPoint inboxRow = origin + QPoint(80, storeRow.center().y() + 3 * row);
+    QPoint projectsRow = inboxRow + QPoint(0, 2 * row);
+
+    // A right click on Projects selects it and shows the folder menu; Escape closes the menu.
+    Click(display, projectsRow, Button3);
+    Window menu = WaitForPopup(display, {window}, deadline, program.PidFd());
+    ASSERT_NE(menu, 0u) << "no folder menu";
+    QImage withMenu = WaitForStillPicture(display, window, deadline, program.PidFd(), first);
+    ASSERT_FALSE(withMenu.isNull());
+    EXPECT_TRUE(withMenu.save(QString::fromStdString(ScreenshotFolder() + "PelmaraFolderMenu.png")));
+    TypeKey(display, XK_Escape);
+    ASSERT_TRUE(WaitForWindowGone(display, menu, deadline, program.PidFd()));
+    QImage projectsChosen = WaitForStillPicture(display, window, deadline, program.PidFd(), withMenu);
+    EXPECT_EQ(HighlightIn(projectsChosen, myFolders).center().y(), projectsRow.y() - origin.y())
+        << "the folder clicked is not the one selected";
+
+    // The Inbox chosen again, a message of its list is dragged with the left button onto Projects:
+    // the message moves there in the store.
+    std::string store = Rtl::ExtractFilePath(profiles) + "Sample.pst";
+    std::vector<std::string> inboxBefore = StoreSubjects(store, "Inbox");
+    std::vector<std::string> projectsBefore = StoreSubjects(store, "Projects");
+    Click(display, inboxRow, Button1);
+    QImage inboxListed = WaitForStillPicture(display, window, deadline, program.PidFd(), projectsChosen);
+    ASSERT_FALSE(inboxListed.isNull()) << "the Inbox was not listed again";
+    QRect list(hot.width() / 3, 0, hot.width() * 2 / 3, hot.height() / 2);
+    Click(display, origin + QPoint(list.center().x(), hot.height() / 4), Button1);
+    QImage messageChosen = WaitForStillPicture(display, window, deadline, program.PidFd(), inboxListed);
+    ASSERT_FALSE(messageChosen.isNull()) << "the click chose no message";
+    QRect message = HighlightIn(messageChosen, list);
+    ASSERT_FALSE(message.isEmpty()) << "no message selected in the list";
+    QPoint from = origin + QPoint(list.center().x(), message.center().y());
+    MovePointer(display, from);
+    PressButton(display, Button1, true);
+    MovePointer(display, from + QPoint(-20, 10));
+    ASSERT_TRUE(WaitForDragStart(display, deadline, program.PidFd())) << "no drag started";
+    MovePointer(display, projectsRow + QPoint(0, 1));
+    MovePointer(display, projectsRow);
+    PressButton(display, Button1, false);
+    auto moved = [&] { return StoreSubjects(store, "Projects").size() == projectsBefore.size() + 1; };
+    ASSERT_TRUE(WaitForFolderState(Rtl::ExtractFilePath(store), moved, deadline, program.PidFd()))
+        << "the message did not reach Projects";
+    std::vector<std::string> inboxAfter = StoreSubjects(store, "Inbox");
+    EXPECT_EQ(inboxAfter.size() + 1, inboxBefore.size());
+    for (const std::string& subject : StoreSubjects(store, "Projects")) {
+        if (std::find(projectsBefore.begin(), projectsBefore.end(), subject) == projectsBefore.end()) {
+            EXPECT_EQ(std::count(inboxAfter.begin(), inboxAfter.end(), subject) + 1,
+                      std::count(inboxBefore.begin(), inboxBefore.end(), subject))
+                << subject << " came from elsewhere";
+        }
+    }
+    // The list drops the message once the catalog heard of the move.
+    QImage dropped = WaitForStillPicture(display, window, deadline, program.PidFd(), messageChosen);
+    ASSERT_FALSE(dropped.isNull());
+    EXPECT_TRUE(dropped.save(QString::fromStdString(ScreenshotFolder() + "PelmaraDropped.png")));
+
+    // The user maximises the window and closes it; the next start comes back maximised, with
+    // bounds on the screen to return to.
+    QRect normal = ScreenBounds(display, window);
+    MaximiseWindow(display, window);
+    ASSERT_FALSE(WaitForStillPicture(display, window, deadline, program.PidFd(), dropped).isNull());
     CloseWindow(display, window);
     EXPECT_EQ(program.Wait(std::chrono::seconds(60)), 0);
+    Rtl::DeleteFile(trace);
+    deadline = Clock::now() + StartTimeout;
+    TChild again({bin + "pelmara", "-tstartup"}, environment);
+    ASSERT_TRUE(again.Started());
+    window = WaitForWindow(display, "Tavrin Organizer", deadline, again.PidFd());
+    ASSERT_NE(window, 0u) << "no main window at the restart";
+    ASSERT_TRUE(WaitForTextInFile(trace, "Startup completed", deadline, again.PidFd())) << Rtl::ReadFileText(trace);
+    EXPECT_TRUE(AsksToBeMaximised(display, window));
+    XWindowAttributes screen;
+    XGetWindowAttributes(display, DefaultRootWindow(display), &screen);
+    QRect bounds = ScreenBounds(display, window);
+    EXPECT_TRUE(QRect(0, 0, screen.width, screen.height).contains(bounds)) << "off the screen";
+    EXPECT_EQ(bounds, normal) << "not the bounds it had before it was maximised: " << bounds.x() << ","
+                              << bounds.y() << " " << bounds.width() << "x" << bounds.height();
+    // Without a window manager the test gives it the screen as one would.
+    MaximiseWindow(display, window);
+    QImage restarted = WaitForStillPicture(display, window, deadline, again.PidFd());
+    ASSERT_FALSE(restarted.isNull());
+    EXPECT_TRUE(restarted.save(QString::fromStdString(ScreenshotFolder() + "PelmaraRestartedMaximised.png")));
+    CloseWindow(display, window);
+    EXPECT_EQ(again.Wait(std::chrono::seconds(60)), 0);
     XCloseDisplay(display);
     unsetenv("PEL_MAPI_PROFILES");
 }
