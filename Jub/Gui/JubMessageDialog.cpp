@@ -38,6 +38,17 @@ QRect ScreenGeometry() {
     return screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
 }
 
+// The width a window frame needs to show the form's caption in full: the caption in the frame's
+// bold font beside the window icon, the frame's three buttons and its margins (about five
+// title-bar heights).
+int CaptionWidth(const QWidget& form) {
+    QFont font = QApplication::font("QMdiSubWindowTitleBar");
+    font.setBold(true);
+    QFontMetrics metrics(font);
+    int bar = std::max(form.style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, &form), metrics.height());
+    return metrics.horizontalAdvance(form.windowTitle()) + 5 * bar;
+}
+
 }  // namespace
 
 const TJubDialogButton& DialogButtonOf(TMsgDlgBtn button) { return Buttons[button]; }
@@ -126,7 +137,7 @@ std::unique_ptr<TMessageForm> CreateJubMessageDialog(const std::string& message,
         if (buttons & MsgDlgButton(static_cast<TMsgDlgBtn>(b))) shown.push_back(static_cast<TMsgDlgBtn>(b));
     int count = static_cast<int>(shown.size());
     int rowWidth = count * buttonWidth + std::max(count - 1, 0) * buttonSpacing;
-    int clientWidth = 2 * horzMargin + std::max(blockWidth, rowWidth);
+    int clientWidth = std::max(2 * horzMargin + std::max(blockWidth, rowWidth), CaptionWidth(*form));
     int clientHeight = blockHeight + vertSpacing + buttonHeight + 2 * vertMargin;
     form->setFixedSize(clientWidth, clientHeight);
 

@@ -1,6 +1,7 @@
 #include "JubTreeView.h"
 
 #include <QFont>
+#include <QHeaderView>
 #include <QMouseEvent>
 #include <QStyleOptionViewItem>
 
@@ -126,6 +127,9 @@ TJubTreeView::TJubTreeView(std::unique_ptr<TJubTreeViewNodes> nodes, QWidget* pa
     FModel = std::make_unique<TJubTreeViewModel>(*this, *FNodes);
     setModel(FModel.get());
     setHeaderHidden(true);
+    // A name wider than the tree scrolls the tree sideways instead of being cut short.
+    header()->setStretchLastSection(false);
+    header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
     setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked);
     connect(this, &QTreeView::expanded, this, [this](const QModelIndex& index) {
         if (!FSyncing) FNodes->NodeExpandedByView(TJubTreeViewModel::NodeOf(index), true);

@@ -42,9 +42,17 @@ TEST_F(DlgMainPlacementTest, TheFirstWindowTakesAShareOfTheScreenWithTheFolderNa
     EXPECT_GE(window.width(), area.width() * 2 / 3) << "on a screen of " << area.width();
     EXPECT_GE(window.height(), area.height() * 2 / 3) << "on a screen of " << area.height();
     EXPECT_TRUE(area.contains(window.frameGeometry().topLeft()));
-    for (uint8_t kind : {vkHot, vkMyFolders}) {
-        TJubTreeView& tree = *window.ViewOfKind(kind)->Tree();
-        EXPECT_LE(WidestNodeEnd(tree), tree.viewport()->width()) << "a folder name is cut in view kind " << int(kind);
+    // Every view of folders, each tab chosen and its folders unfolded.
+    for (int tab = 0; tab < window.TabView->count(); ++tab) {
+        window.TabView->setCurrentIndex(tab);
+        TCltViewFolder* view = window.TabViewContent();
+        if (!view || !view->Tree())
+            continue;
+        TJubTreeView& tree = *view->Tree();
+        tree.expandAll();
+        QApplication::processEvents();
+        EXPECT_LE(WidestNodeEnd(tree), tree.viewport()->width())
+            << "a folder name is cut in the tab " << window.TabView->tabText(tab).toStdString();
     }
     window.close();
 }

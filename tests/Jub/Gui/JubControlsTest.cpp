@@ -179,6 +179,29 @@ TEST_F(ListWidgetTest, DragsStartWhenTheMouseMovesWithTheButtonHeld) {
     EXPECT_EQ(started.size(), 2u) << "without its drag mode the button drags nothing";
 }
 
+TEST(TreeWidgetTest, ANameWiderThanTheTreeScrollsInsteadOfBeingCut) {
+    TJubTreeView tree;
+    tree.resize(120, 100);
+    TJubTreeViewNodes& nodes = tree.Items();
+    TJubTreeViewNode* root = nodes.Add("Sample Folders");
+    nodes.AddChild(root, "Inbox");
+    TJubTreeViewNode* list = nodes.AddChild(root, "easy-hacking-announcements  (12)");
+    tree.ExpandTopLevel();
+    tree.show();
+    ProcessEvents();
+    auto textEnd = [&](TJubTreeViewNode* node) {
+        QRect row = tree.visualRect(static_cast<TJubTreeViewModel*>(tree.model())->IndexOf(node));
+        return row.left() + tree.fontMetrics().horizontalAdvance(QString::fromStdString(node->Text()));
+    };
+    EXPECT_GE(tree.columnWidth(0), textEnd(list)) << "the name is cut";
+    EXPECT_GT(tree.horizontalScrollBar()->maximum(), 0) << "the end of the name cannot be scrolled to";
+    Screenshot(tree, "TreeViewLongName");
+    // A name that grows later widens the rows too.
+    TJubTreeViewNode* longer = nodes.AddChild(root, "easy-hacking-announcements-and-their-archive");
+    ProcessEvents();
+    EXPECT_GE(tree.columnWidth(0), textEnd(longer));
+}
+
 TEST(TreeWidgetTest, CheckingANodeByItsIcon) {
     TJubTreeView tree;
     tree.resize(240, 160);

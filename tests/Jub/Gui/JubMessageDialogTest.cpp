@@ -115,6 +115,20 @@ TEST_F(MessageDialogTest, CaptionIconAndWrapping) {
     Screenshot(*form, "MessageDialogLong");
 }
 
+TEST_F(MessageDialogTest, AShortMessageLeavesRoomForTheWholeCaption) {
+    QFont bold = QApplication::font();
+    bold.setBold(true);
+    int caption = QFontMetrics(bold).horizontalAdvance("Test Organizer");
+    for (TMsgDlgType type : {mtInformation, mtCustom}) {
+        auto form = CreateJubMessageDialog("Done.", type, MsgDlgButton(mbOK));
+        // Beside the caption the frame shows its icon and three buttons.
+        EXPECT_GE(form->width(), caption + 3 * QFontMetrics(bold).height()) << "the caption is cut";
+        // The message and its button stay centred in it.
+        QPushButton* ok = form->findChild<QPushButton*>("OK");
+        EXPECT_NEAR(ok->geometry().center().x(), form->width() / 2, 1);
+    }
+}
+
 TEST_F(MessageDialogTest, DontShowAgainBoxIsReported) {
     auto form = CreateJubMessageDialog("Note: all shortcuts go too.", mtInformation, mbOKCancel);
     QCheckBox* box = form->AddDontShowAgain();
