@@ -23,13 +23,6 @@ TMdoAttach* FindAttachByExtension(TMdoAttachCollection& attachments, const char*
     return visitor.IsFound ? visitor.Found : nullptr;
 }
 
-std::unique_ptr<TMemoryStream> ReadWhole(Mapi::IStream& stream) {
-    auto memory = std::make_unique<TMemoryStream>();
-    if (!CopyStreamToMemory(stream, *memory)) throw EMdoError(MdoViewsResourceString::SCannotReadBody);
-    memory->SetPosition(0);
-    return memory;
-}
-
 // The fixed text of a delivery report, or null for any other message class.
 const char* ReportText(const std::string& messageClass) {
     std::vector<std::string> words;
@@ -47,17 +40,17 @@ const char* ReportText(const std::string& messageClass) {
 
 }  // namespace
 
-TMdoBodyChoice ChooseMessageBody(TMdoMessage& message) {
-    TMdoBodyChoice choice;
+TMdoBodySource FindMessageBody(TMdoMessage& message) {
+    TMdoBodySource source;
     if (message.Bodies) {
         for (const char* subtype : {"html", "rtf", "plain"}) {
             TMdoBody* body = FindBody(*message.Bodies, subtype);
             if (!body) continue;
-            choice.Subtype = body->MediaSubtype;
+            source.Subtype = body->MediaSubtype;
             if (Mapi::IStream* stream = body->GetStream()) {
-                choice.Charset = body->Charset;
-                choice.Stream = ReadWhole(*stream);
-                return choice;
+                source.Charset = body->Charset;
+                source.Stream = stream;
+                return source;
             }
         }
     }
@@ -71,18 +64,54 @@ TMdoBodyChoice ChooseMessageBody(TMdoMessage& message) {
         }
         if (attach) {
             if (Mapi::IStream* stream = attach->GetStream()) {
-                choice.Subtype = subtype;
-                choice.Stream = ReadWhole(*stream);
-                return choice;
+                source.Subtype = subtype;
+                source.Stream = stream;
+                return source;
             }
         }
     }
-    if (const char* text = ReportText(message.MessageClass)) {
-        choice.Stream = std::make_unique<TMemoryStream>();
-        choice.Stream->Write(text);
-        choice.Stream->SetPosition(0);
+    source.Text = ReportText(message.MessageClass);
+    return source;
+}
+
+TMdoBodyReader::TMdoBodyReader(const TMdoBodySource& source) {
+    FChoice.Subtype = source.Subtype;
+    FChoice.Charset = source.Charset;
+    if (!source.Stream && !source.Text) return;
+    FChoice.Stream = std::make_unique<TMemoryStream>();
+    if (source.Text) {
+        FChoice.Stream->Write(source.Text);
+        return;
     }
-    return choice;
+    FReader = std::make_unique<TMdoStreamReader>(*source.Stream);
+    // Room for the whole body at once, so that no slice copies what the ones before it read.
+    FChoice.Stream->SetCapacity(static_cast<int64_t>(FReader->Size()));
+}
+
+bool TMdoBodyReader::ReadSlice(uint64_t maxBytes) {
+    if (!FReader || FReader->Done()) return true;
+    TMemoryStream& memory = *FChoice.Stream;
+    if (!FReader->Next(
+            [&memory](const char* data, size_t size) {
+                memory.Write(data, static_cast<int64_t>(size));
+                return true;
+            },
+            maxBytes))
+        throw EMdoError(MdoViewsResourceString::SCannotReadBody);
+    return FReader->Done();
+}
+
+TMdoBodyChoice TMdoBodyReader::Take() {
+    if (FChoice.Stream) FChoice.Stream->SetPosition(0);
+    FReader.reset();
+    return std::move(FChoice);
+}
+
+TMdoBodyChoice ChooseMessageBody(TMdoMessage& message) {
+    TMdoBodyReader reader(FindMessageBody(message));
+    while (!reader.ReadSlice(kMdoMaxStreamBytes)) {
+    }
+    return reader.Take();
 }
 
 TMdoViewKind ViewKindOf(const std::string& subtype) {

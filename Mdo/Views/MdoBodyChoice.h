@@ -3,6 +3,7 @@
 // text attachment, else a fixed text for delivery reports; and the view kind that shows it.
 
 #include "MdoDriver.h"
+#include "MdoStreamCopy.h"
 #include "MemoryStream.h"
 
 #include <memory>
@@ -18,6 +19,32 @@ struct TMdoBodyChoice {
     std::unique_ptr<TMemoryStream> Stream;
 };
 
+// The body or attachment chosen, before it is read.
+struct TMdoBodySource {
+    std::string Subtype = "plain";
+    std::string Charset;
+    // The message's stream, not owned; null when a fixed text or nothing shows.
+    Mapi::IStream* Stream = nullptr;
+    // The fixed text of a delivery report.
+    const char* Text = nullptr;
+};
+
+// Reads a chosen body into memory a slice at a time, so that a large one can be read between other
+// work. The source's stream must live until the reader is done with it.
+class TMdoBodyReader {
+public:
+    explicit TMdoBodyReader(const TMdoBodySource& source);
+    // Reads about maxBytes more. true when the body is read whole; EMdoError when it cannot be read.
+    bool ReadSlice(uint64_t maxBytes);
+    TMdoBodyChoice Take();
+
+private:
+    TMdoBodyChoice FChoice;
+    std::unique_ptr<TMdoStreamReader> FReader;
+};
+
+// Opens the body that a preview shows without reading it. EMdoError when the message cannot be read.
+TMdoBodySource FindMessageBody(TMdoMessage& message);
 // Reads the chosen body or attachment whole. EMdoError when its stream cannot be read.
 TMdoBodyChoice ChooseMessageBody(TMdoMessage& message);
 // By the subtype, ignoring case: "html" the HTML view, "rtf" the rich-text view, else the text view.

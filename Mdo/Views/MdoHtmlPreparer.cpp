@@ -50,9 +50,10 @@ TMdoPreparedHtml TMdoHtmlPreparer::Make(const TMdoHtmlJob& job) {
     prepared.Document = std::make_unique<TMdoHtmlDocument>();
     prepared.Document->setUndoRedoEnabled(false);
     prepared.Document->setDefaultFont(job.Font);
-    TMdoHtmlHead head = ScanHtmlHead(job.Html);
+    std::string_view html = job.Html ? std::string_view(*job.Html) : std::string_view();
+    TMdoHtmlHead head = ScanHtmlHead(html);
     prepared.Base = head.Base;
-    TMdoBoundedHtml bounded = BoundHtml(DecodeHtmlBody(job.Html, job.Charset, head.Charset), job.MaxWeight);
+    TMdoBoundedHtml bounded = BoundHtml(DecodeHtmlBody(html, job.Charset, head.Charset), job.MaxWeight);
     prepared.Cut = bounded.Cut;
     prepared.Document->setHtml(QString::fromUtf16(bounded.Html.data(), static_cast<qsizetype>(bounded.Html.size())));
     return prepared;

@@ -34,8 +34,8 @@ protected:
 };
 
 struct TMdoHtmlJob {
-    // The body's bytes and its charset.
-    std::string Html;
+    // The body's bytes (shared with the view that keeps them to show them whole) and its charset.
+    std::shared_ptr<const std::string> Html;
     std::string Charset;
     QFont Font;
     // As for BoundHtml: 0 keeps the whole body.

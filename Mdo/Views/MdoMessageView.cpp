@@ -30,6 +30,9 @@ void LogSwallowed(const std::exception& e) {
     if (ExceptionHandler) ExceptionHandler->LogException(e, /*force=*/true);
 }
 
+// The most of a body read from the store in one go on the GUI thread: a few milliseconds' worth.
+constexpr uint64_t kReadSliceBytes = 1024 * 1024;
+
 }  // namespace
 
 TMdoMessageView::TMdoMessageView(QObject* owner, uint8_t htmlFlag, TMdoStatusPanel* statusPanel,
@@ -46,6 +49,9 @@ TMdoMessageView::TMdoMessageView(QObject* owner, uint8_t htmlFlag, TMdoStatusPan
     CreateHtmlView(owner, parent, htmlFlag, statusPanel);
     FActiveView = FTextView.get();
     FActiveView->SetVisible(true);
+    FReadTimer.setSingleShot(true);
+    FReadTimer.setInterval(0);
+    QObject::connect(&FReadTimer, &QTimer::timeout, [this] { ReadSlice(); });
 }
 
 std::unique_ptr<TMdoTextMessageView> TMdoMessageView::MakeTextView(QObject* owner, TMdoStatusPanel* statusPanel,
@@ -62,6 +68,7 @@ std::unique_ptr<TMdoTextMessageView> TMdoMessageView::MakeTextView(QObject* owne
 }
 
 TMdoMessageView::~TMdoMessageView() {
+    StopReading();
     FActiveView = nullptr;
     FTextView.reset();
     FRtfView.reset();
@@ -143,6 +150,7 @@ void TMdoMessageView::SetPending(const std::string& entryIdHex) {
 
 void TMdoMessageView::ShowMessage(TMdoDriver* driver, TMdoMessage* message, TMdoMessageViewContext* context) {
     if (!FActiveView || !message) return;
+    StopReading();
     if (FGuarded) {
         std::string pending = HexDump(message->EntryId.data(), message->EntryId.size());
         if (!FSkipOnce.empty() && pending == FSkipOnce) {
@@ -157,27 +165,68 @@ void TMdoMessageView::ShowMessage(TMdoDriver* driver, TMdoMessage* message, TMdo
         SetPending(pending);
     }
     FActiveView->Prepare();
-    TMdoBodyChoice choice;
+    TMdoBodySource source;
     try {
-        choice = ChooseMessageBody(*message);
+        source = FindMessageBody(*message);
     } catch (const std::exception& e) {
         // A body that cannot be read shows as a message without one.
         LogSwallowed(e);
-        choice = TMdoBodyChoice();
+        source = TMdoBodySource();
     }
-    TMdoBaseMessageView* view = FTextView.get();
-    switch (ViewKindOf(choice.Subtype)) {
+    FReader = std::make_unique<TMdoBodyReader>(source);
+    FDriver = driver;
+    FMessage = message;
+    FContext = context;
+    // The view that will show the body lets go of the message it showed while this one is read.
+    Activate(ViewFor(source.Subtype));
+    FActiveView->SetVisible(true);
+    FActiveView->Clear();
+    ReadSlice();
+}
+
+TMdoBaseMessageView* TMdoMessageView::ViewFor(const std::string& subtype) {
+    switch (ViewKindOf(subtype)) {
     case TMdoViewKind::Html:
-        if (FHtmlView) view = FHtmlView.get();
+        if (FHtmlView) return FHtmlView.get();
         break;
-    case TMdoViewKind::Rtf: view = FRtfView.get(); break;
+    case TMdoViewKind::Rtf: return FRtfView.get();
     case TMdoViewKind::Text: break;
     }
-    Activate(view);
+    return FTextView.get();
+}
+
+void TMdoMessageView::ReadSlice() {
+    if (!FReader) return;
+    TMdoBodyChoice choice;
+    try {
+        if (!FReader->ReadSlice(kReadSliceBytes)) {
+            FReadTimer.start();
+            return;
+        }
+        choice = FReader->Take();
+    } catch (const std::exception& e) {
+        // Read part way: shown as a message without a body, as above.
+        LogSwallowed(e);
+        choice = TMdoBodyChoice();
+    }
+    FReader.reset();
+    ShowBody(std::move(choice));
+}
+
+void TMdoMessageView::StopReading() {
+    FReadTimer.stop();
+    FReader.reset();
+    FMessage = nullptr;
+}
+
+void TMdoMessageView::ShowBody(TMdoBodyChoice choice) {
+    TMdoMessage* message = FMessage;
+    FMessage = nullptr;
+    Activate(ViewFor(choice.Subtype));
     FActiveView->SetVisible(true);
     FActiveView->Clear();
     try {
-        FActiveView->Show(driver, message, choice.Charset, choice.Stream.get(), context);
+        FActiveView->Show(FDriver, message, choice.Charset, choice.Stream.get(), FContext);
     } catch (const std::exception& e) {
         LogSwallowed(e);
     } catch (...) {
@@ -192,10 +241,12 @@ void TMdoMessageView::PrepareView() {
 }
 
 void TMdoMessageView::Clear() {
+    StopReading();
     if (FActiveView) FActiveView->Clear();
 }
 
 void TMdoMessageView::ShowError(bool waiting) {
+    StopReading();
     if (FHeader) FHeader->Clear();
     Activate(FErrorView.get());
     FActiveView->SetVisible(true);

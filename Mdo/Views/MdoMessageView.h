@@ -3,15 +3,21 @@
 // HTML, error) on one parent. For each message it picks the body to show, makes the view that
 // fits the only visible one and lets it show the message; it forwards fonts and clipboard
 // operations, and shows the explanations for a message that is not available or waits to be sent.
+// A large body is read from the store a slice at a time between the window's other work; showing
+// another message or clearing the view stops the read.
 
 #include "MdoBaseMessageView.h"
 #include "MdoMessageViewContext.h"
 #include "MdoStatusPanel.h"
 
+#include <QTimer>
+
 #include <cstdint>
 #include <memory>
 
 class QAbstractButton;
+class TMdoBodyReader;
+struct TMdoBodyChoice;
 class TMdoErrorMessageView;
 class TMdoPBearMessageView;
 class TMdoTextMessageView;
@@ -64,6 +70,11 @@ private:
     void Activate(TMdoBaseMessageView* view);
     void ShowError(bool waiting);
     void SetPending(const std::string& entryIdHex);
+    TMdoBaseMessageView* ViewFor(const std::string& subtype);
+    // Reads the next slice of the body being read, and shows the message once it is read whole.
+    void ReadSlice();
+    void StopReading();
+    void ShowBody(TMdoBodyChoice choice);
 
     QPointer<TMdoMessageViewHeader> FHeader;
     std::unique_ptr<TMdoErrorMessageView> FErrorView;
@@ -74,4 +85,10 @@ private:
     bool FGuarded = false;
     // The message whose preview did not finish in the last run (hexadecimal entry id).
     std::string FSkipOnce;
+    // The message whose body is being read, and what reads it.
+    TMdoDriver* FDriver = nullptr;
+    TMdoMessage* FMessage = nullptr;
+    TMdoMessageViewContext* FContext = nullptr;
+    std::unique_ptr<TMdoBodyReader> FReader;
+    QTimer FReadTimer;
 };

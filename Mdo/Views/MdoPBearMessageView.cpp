@@ -102,9 +102,10 @@ void TMdoPBearMessageView::Show(TMdoDriver* driver, TMdoMessage* message, const 
     TMdoBaseMessageView::Show(driver, message, charset, stream, context);
     Message = message;
     FPreparer->Cancel();
-    FBody.clear();
+    FBody.reset();
     if (stream && Viewer) {
-        FBody = std::string(stream->View());
+        // Shared with the preparer's job rather than copied again.
+        FBody = std::make_shared<const std::string>(stream->View());
         FCharset = charset;
         Prepare(kMdoMaxHtmlWeight);
     }
@@ -168,7 +169,7 @@ void TMdoPBearMessageView::Clear() {
     FPreparer->Cancel();
     ++FLayoutRun;
     FLaidOutBlock = -1;
-    FBody.clear();
+    FBody.reset();
     Cut = false;
     if (Viewer) Viewer->clear();
     DocumentBase.clear();
@@ -210,7 +211,7 @@ void TMdoPBearMessageView::LinkHover(const std::string& source) {
 void TMdoPBearMessageView::LinkClick(const std::string& source) {
     if (Viewer) Viewer->update();
     if (source == kMdoShowWholeLink) {
-        if (Cut && !FBody.empty()) Prepare(0);
+        if (Cut && FBody) Prepare(0);
         return;
     }
     std::string target = LinkTargetText(source, DocumentBase);

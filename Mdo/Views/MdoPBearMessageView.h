@@ -88,7 +88,7 @@ private:
 
     std::unique_ptr<TMdoHtmlPreparer> FPreparer;
     // The body shown and its charset, kept to show it whole.
-    std::string FBody;
+    std::shared_ptr<const std::string> FBody;
     std::string FCharset;
     QFont FFont;
     QPointer<TMdoHtmlDocument> FDocument;

@@ -3,7 +3,9 @@
 // matters (aim: under 100 ms each).
 // BM_HostileHtml shows hostile HTML bodies until the view has laid them out to their end and
 // reports the longest time the GUI thread was held in one go (max_block_ms; aim: under 100 ms),
-// measured as the longest gap between the ticks of a timer that fires whenever the loop is free.
+// measured as the longest gap between the ticks of a timer that fires whenever the loop is free;
+// max_block_cpu_ms is the GUI thread's own processor time in its longest gap, the same figure
+// without the time that other processes on a loaded machine took from it.
 
 #include "MdoFixtureDriver.h"
 #include "MdoMessageView.h"
@@ -25,6 +27,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <string>
 
@@ -101,6 +104,12 @@ void ShowMail(benchmark::State& state, bool html) {
     delete button;
 }
 
+double ThreadCpuMs() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
 std::string Repeat(const std::string& piece, int count) {
     std::string text;
     for (int i = 0; i < count; ++i) text += piece;
@@ -135,30 +144,38 @@ void BM_HostileHtml(benchmark::State& state) {
     QApplication::processEvents();
     TMdoMessageViewContext context;
     qint64 maxBlock = 0;
+    double maxBlockCpu = 0;
     qint64 showCall = 0;
     for (auto _ : state) {
         std::unique_ptr<TMdoMessage> message = driver.GetMessage(driver.StoreEntryId, model.EntryId);
         QEventLoop loop;
         QObject::connect(view.HtmlView()->Viewer, &TMdoHtmlViewer::Shown, &loop, &QEventLoop::quit);
         QElapsedTimer gap;
-        QTimer tick;
-        QObject::connect(&tick, &QTimer::timeout, [&] {
+        double gapCpu = 0;
+        auto endGap = [&] {
             maxBlock = std::max(maxBlock, gap.restart());
-        });
+            double cpu = ThreadCpuMs();
+            maxBlockCpu = std::max(maxBlockCpu, cpu - gapCpu);
+            gapCpu = cpu;
+        };
+        QTimer tick;
+        QObject::connect(&tick, &QTimer::timeout, endGap);
         tick.start(0);
         gap.start();
+        gapCpu = ThreadCpuMs();
         QElapsedTimer call;
         call.start();
         view.ShowMessage(&driver, message.get(), &context);
         showCall = std::max(showCall, call.elapsed());
         loop.exec();
-        maxBlock = std::max(maxBlock, gap.elapsed());
+        endGap();
         tick.stop();
         state.PauseTiming();
         view.Clear();
         state.ResumeTiming();
     }
     state.counters["max_block_ms"] = static_cast<double>(maxBlock);
+    state.counters["max_block_cpu_ms"] = maxBlockCpu;
     // Of which the call that hands the message over (reading its body from the store included).
     state.counters["show_call_ms"] = static_cast<double>(showCall);
     delete button;

@@ -173,7 +173,7 @@ bool FillDesc(GMimeMessage* message, const TMailImportOptions& options, TMapiMes
         return false;
     // The store hands out no larger text value than this, so a longer subject would read as none.
     desc.Subject = Rtl::Utf8TruncateBytes(HeaderText(headers, "Subject"), TMapiStoreFile::kGetPropsLimit);
-    desc.InternetMessageId = Text(g_mime_message_get_message_id(message));
+    desc.InternetMessageId = Utf8Text(g_mime_message_get_message_id(message));
     if (!desc.InternetMessageId.empty()) desc.InternetMessageId = "<" + desc.InternetMessageId + ">";
     desc.TransportHeaders = WithCrLfLineEnds(Take(g_mime_object_get_headers(top, nullptr)));
     auto [name, address] = FirstMailbox(g_mime_message_get_from(message));

@@ -346,20 +346,43 @@ TEST_F(MessageViewTest, ACutBodyShowsWholeOnItsLink) {
 }
 
 TEST_F(MessageViewTest, ANewSelectionDropsThePendingPreview) {
-    TFixtureMessage& first = Driver.AddMessage("Inbox");
+    // Bodies being parsed, and bodies large enough to be still read from the store in slices.
+    for (size_t size : {400'000, 3'000'000}) {
+        SCOPED_TRACE(size);
+        TFixtureMessage& first = Driver.AddMessage("Inbox");
+        std::string big = "<body>";
+        while (big.size() < size) big += "<p>first message</p>";
+        first.HtmlBody = big;
+        TFixtureMessage& second = Driver.AddMessage("Inbox");
+        second.HtmlBody = "<p>second message</p>";
+        auto one = Driver.GetMessage(Driver.StoreEntryId, first.EntryId);
+        View->ShowMessage(&Driver, one.get(), &Context);
+        int shown = 0;
+        auto counting = QObject::connect(View->HtmlView()->Viewer, &TMdoHtmlViewer::Shown, [&shown] { ++shown; });
+        Show(second);
+        // The first message may go as soon as the next one is asked for.
+        one.reset();
+        ProcessEvents();
+        EXPECT_EQ(ShownText(), "second message");
+        EXPECT_EQ(shown, 1);
+        QObject::disconnect(counting);
+    }
+}
+
+TEST_F(MessageViewTest, ClearStopsTheReadOfALargeBody) {
+    TFixtureMessage& model = Driver.AddMessage("Inbox");
     std::string big = "<body>";
-    while (big.size() < 400'000) big += "<p>first message</p>";
-    first.HtmlBody = big;
-    TFixtureMessage& second = Driver.AddMessage("Inbox");
-    second.HtmlBody = "<p>second message</p>";
-    auto one = Driver.GetMessage(Driver.StoreEntryId, first.EntryId);
-    View->ShowMessage(&Driver, one.get(), &Context);
+    while (big.size() < 3'000'000) big += "<p>large message</p>";
+    model.HtmlBody = big;
+    auto message = Driver.GetMessage(Driver.StoreEntryId, model.EntryId);
     int shown = 0;
     QObject::connect(View->HtmlView()->Viewer, &TMdoHtmlViewer::Shown, [&shown] { ++shown; });
-    Show(second);
+    View->ShowMessage(&Driver, message.get(), &Context);
+    View->Clear();
+    message.reset();
     ProcessEvents();
-    EXPECT_EQ(ShownText(), "second message");
-    EXPECT_EQ(shown, 1);
+    EXPECT_EQ(shown, 0);
+    EXPECT_EQ(ShownText(), "");
 }
 
 TEST_F(MessageViewTest, AMessageWhosePreviewDidNotFinishIsNotShownAtStartOnce) {
