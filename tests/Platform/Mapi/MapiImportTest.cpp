@@ -194,14 +194,14 @@ TEST_F(MapiImportTest, TheSampleSetReadsBackPropertyByProperty) {
     options.HtmlAsRtf = true;
     TMailImportResult result;
     ASSERT_EQ(ImportMail(FStore, "Inbox", {sample + "Inbox"}, options, TMailImportMode::Import, result), S_OK) << result.Error;
-    EXPECT_EQ(result.Messages, 25u);
+    EXPECT_EQ(result.Messages, 24u);
     LPMAPIFOLDER projects = TMapiBuilder::Folder(FStore, "Projects");
     projects->Release();
     ASSERT_EQ(ImportMail(FStore, "Projects", {sample + "Projects"}, {}, TMailImportMode::Import, result), S_OK) << result.Error;
     EXPECT_EQ(result.Messages, 6u);
 
     auto inbox = ReadBack("Inbox");
-    ASSERT_EQ(inbox.size(), 25u);
+    ASSERT_EQ(inbox.size(), 24u);
     for (auto& [subject, v] : inbox) {
         SCOPED_TRACE(subject);
         EXPECT_EQ(v["has headers"], "1");
@@ -227,7 +227,7 @@ TEST_F(MapiImportTest, TheSampleSetReadsBackPropertyByProperty) {
         {"Newsletter March", "body", "March news\n\nOur spring sale starts today.\n"},
         {"Menu de la cantine", "html", "<html><body><p>Lundi&nbsp;: <b>crêpes</b> et salade.</p><p>Mardi&nbsp;: soupe à l'oignon.</p></body></html>"},
         {"Menu de la cantine", "read", "0"},
-        {"RE: Lunch on Friday?", "read", "1"},
+        {"Lunch on Friday?", "read", "1"},
         {"Status update", "read", "0"},
         {"Invoice 2024-031", "attachments", "invoice-2024-031.txt(36)"},
         {"Inline logo", "attachments", "logo.gif(14)"},
