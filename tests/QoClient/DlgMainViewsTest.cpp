@@ -29,6 +29,7 @@
 
 #include "RtlDateTime.h"
 #include "RtlFiles.h"
+#include "RtlCollation.h"
 #include "RtlText.h"
 #include "TestSupport.h"
 #include "WinNotifier.h"
@@ -195,13 +196,13 @@ TEST_F(DlgMainViewsTest, SelectingAFolderShowsItsListInTheCatalogsOrderSortedAnd
     while (header.GetSection(subject)->Tag() != soSubject)
         ++subject;
     header.SetSelectedSection(subject);
-    std::vector<std::u16string> subjects;
+    std::vector<std::string> subjects;
     for (int row = 0; row < 24; ++row)
     {
         TTxnDataSummary* summary = list->Table()->GetItem(row);
-        subjects.push_back(Rtl::WideUpperCase(summary->Subject().substr(size_t(summary->SubjectPrefixLength))));
+        subjects.push_back(Rtl::UserCollationKey(summary->Subject().substr(size_t(summary->SubjectPrefixLength))));
     }
-    EXPECT_TRUE(std::is_sorted(subjects.begin(), subjects.end()));
+    EXPECT_TRUE(std::is_sorted(subjects.begin(), subjects.end())) << "in the user's collation";
 
     Key(*list, Qt::Key_Home);
     EXPECT_EQ(list->ListBox()->ItemIndex(), 0);
