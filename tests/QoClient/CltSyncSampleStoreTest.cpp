@@ -146,18 +146,20 @@ TEST_F(CltSyncSampleStoreTest, AFullPassCataloguesTheSampleStoreAndASecondChange
 
     std::map<std::u16string, TCatalogFolder> folders = Folders();
     int stored = 0;
-    for (const char16_t* name : {u"Inbox", u"Projects"}) {
+    for (const char16_t* name : {u"Inbox", u"Projects", u"Sent Items"}) {
         ASSERT_TRUE(folders.count(name)) << "no catalog folder for the store's " << Rtl::Utf16ToUtf8(name);
         EXPECT_GT(folders[name].Messages, 0);
         stored += folders[name].Messages;
     }
     EXPECT_EQ(stored, messages);
-    // The pass files mail of senders the catalog does not know yet under the name folder
-    // "Unsorted"; the run's later steps sort out correspondents.
+    // The pass alone files mail of senders the catalog does not know yet under the name folder
+    // "Unsorted"; the run's earlier and later steps sort out correspondents. The user's own reply
+    // is never unsorted.
     int unsorted = -1;
     for (const auto& [name, folder] : folders)
         if (folder.Type == ftMiscBulkMail) unsorted = folder.Messages;
-    EXPECT_EQ(unsorted, messages);
+    EXPECT_GT(unsorted, 0);
+    EXPECT_LT(unsorted, messages);
     // The sample mail is from March 2024: its month has a date folder.
     ASSERT_TRUE(folders.count(u"2024/03"));
     EXPECT_TRUE(AppFolderTypes::DateFolders.Contains(folders[u"2024/03"].Type));
