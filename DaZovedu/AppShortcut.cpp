@@ -18,10 +18,8 @@
 #include "SrvTimer.h"
 #include "TxnData.h"
 
+#include "RtlCollation.h"
 #include "RtlException.h"
-
-#include <unicode/ucol.h>
-#include <unicode/uloc.h>
 
 #include <algorithm>
 #include <cmath>
@@ -96,38 +94,9 @@ void PutDateKey(TDbKey16& Key, Rtl::TDateTime Utc) {
     }
 }
 
-struct TCollatorClose {
-    void operator()(UCollator* collator) const { ucol_close(collator); }
-};
-
-// The user's collation without case; one per thread, as collators are not shared between threads.
-UCollator* Collator() {
-    thread_local std::unique_ptr<UCollator, TCollatorClose> collator = [] {
-        // The C locale orders by code point, which splits upper from lower case: it takes the
-        // root order instead.
-        std::string locale = uloc_getDefault();
-        if (locale.find("POSIX") != std::string::npos) locale.clear();
-        UErrorCode status = U_ZERO_ERROR;
-        std::unique_ptr<UCollator, TCollatorClose> made(ucol_open(locale.c_str(), &status));
-        if (U_FAILURE(status)) {
-            status = U_ZERO_ERROR;
-            made.reset(ucol_open("", &status));
-        }
-        if (made) ucol_setStrength(made.get(), UCOL_SECONDARY);
-        return made;
-    }();
-    return collator.get();
-}
-
 void PutCollationKey(TDbKey16& Key, const std::u16string& Text) {
-    UCollator* collator = Collator();
-    if (!collator) return;
-    size_t length = std::min(Text.size(), kCollatedChars);
-    uint8_t buffer[256];
-    int32_t needed = ucol_getSortKey(collator, reinterpret_cast<const UChar*>(Text.data()),
-                                     static_cast<int32_t>(length), buffer, sizeof buffer);
-    size_t take = std::min<size_t>({static_cast<size_t>(std::max(needed, 0)), sizeof buffer, Key.size()});
-    std::copy(buffer, buffer + take, Key.begin());
+    const std::string collated = Rtl::UserCollationKey(std::u16string_view(Text).substr(0, kCollatedChars));
+    std::copy_n(collated.begin(), std::min(collated.size(), Key.size()), Key.begin());
 }
 
 // The folder's name format for its shortcuts' correspondent names. Reads of the fixed part leave

@@ -3,6 +3,7 @@
 #include "JubResourceString.h"
 #include "RtlException.h"
 #include "RtlFormat.h"
+#include "RtlMailDate.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -10,6 +11,9 @@
 
 const std::array<const char*, 13> MonthAbbreviations{"???", "Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                                      "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+// Mail whose time lies past the keys' last year takes its Received time instead.
+static_assert(Rtl::kMailLastYear == kJubTimestampMaxYear);
 
 namespace {
 

@@ -1,12 +1,11 @@
 #include "MapiAMessage.h"
 
-#include "JubTimestamp.h"
 #include "JubUtils.h"
 #include "MapiABridge.h"
 #include "MapiADriver.h"
 #include "MapiInterfaces.h"
-#include "MdoMailDate.h"
 #include "Orrabel.h"
+#include "RtlMailDate.h"
 #include "RtlText.h"
 
 #include <algorithm>
@@ -154,21 +153,6 @@ void ReadAttachments(TLoadHandles& handles, TMapiAMessage& message) {
     message.Attachments = std::move(attachments);
 }
 
-// A store time that a catalog can date (from 1980 on); others came from a Date field that could
-// not be read, or there was none.
-bool IsUsableTime(const Rtl::SYSTEMTIME& time) {
-    return time.wYear >= 1980 && time.wYear <= kJubTimestampMaxYear && time.wMonth >= 1 && time.wMonth <= 12 &&
-           time.wDay >= 1;
-}
-
-// The store's time, else the newest time of the Received fields; none when they have none either,
-// and the catalog takes the message's other time.
-Rtl::SYSTEMTIME DatedOrReceived(const Rtl::SYSTEMTIME& time, const std::string& headers) {
-    if (IsUsableTime(time)) return time;
-    Rtl::TDateTime received = MdoNewestReceivedTime(headers);
-    return received > 0 ? Rtl::DateTimeToSystemTime(received) : Rtl::SYSTEMTIME{};
-}
-
 // The bridge hands every text property over in the platform's code page.
 const char* const kTextCharset = "utf-8";
 
@@ -229,8 +213,8 @@ std::unique_ptr<TMdoMessage> LoadMapiMessage(Mapi::IMessage* handle) {
     m.CreationTime = record.CreationTime;
     m.ModifyTime = record.ModificationTime;
     m.Headers = TextOf(record.Headers);
-    m.Received = StoredTimeOf(DatedOrReceived(record.DeliveryTime, m.Headers));
-    m.Sent = StoredTimeOf(DatedOrReceived(record.SubmitTime, m.Headers));
+    m.Received = StoredTimeOf(Rtl::UsableOrReceivedTime(record.DeliveryTime, m.Headers));
+    m.Sent = StoredTimeOf(Rtl::UsableOrReceivedTime(record.SubmitTime, m.Headers));
     if (record.EntryId.Length > 0) m.EntryId = IdOf(record.EntryId);
     if (record.ParentEntryId.Length > 0) m.ParentEntryId = IdOf(record.ParentEntryId);
     m.Importance = ImportanceOf(record.Importance);

@@ -4,6 +4,7 @@
 #include "JubResourceString.h"
 #include "QoRouter.h"
 #include "RtlException.h"
+#include "RtlCollation.h"
 #include "RtlText.h"
 
 #include <algorithm>
@@ -14,10 +15,10 @@ namespace {
 
 constexpr int kPageSize = 30;
 
-// The value a row sorts by under one order: a number or a folded text, and its date for ties.
+// The value a row sorts by under one order: a number or a text's collation key, and its date for ties.
 struct TSortValue {
     double Number = 0;
-    std::u16string Text;
+    std::string Text;
     double Date = 0;
 };
 
@@ -33,15 +34,15 @@ TSortValue SortValue(TTxnDataSummary& s, uint8_t order) {
         case soFollowUp: value.Number = s.FlagCode; break;
         case soKeep: value.Number = s.KeepCode; break;
         case soAttachment: value.Number = s.AttachmentCode; break;
-        case soAttachName: value.Text = Rtl::WideLowerCase(SummaryAttachmentName(s)); break;
+        case soAttachName: value.Text = Rtl::UserCollationKey(SummaryAttachmentName(s)); break;
         case soAttachSize: value.Number = s.TotalSize; break;
         case soDueDate: value.Number = s.DueDate; break;
         case soDirection: value.Number = s.Direction; break;
-        case soName: value.Text = Rtl::WideLowerCase(s.WideText(dtNameText)); break;
+        case soName: value.Text = Rtl::UserCollationKey(s.WideText(dtNameText)); break;
         case soSubject: {
             const std::u16string& subject = s.Subject();
             size_t prefix = std::min(subject.size(), static_cast<size_t>(std::max<int16_t>(s.SubjectPrefixLength, 0)));
-            value.Text = Rtl::WideLowerCase(std::u16string_view(subject).substr(prefix));
+            value.Text = Rtl::UserCollationKey(std::u16string_view(subject).substr(prefix));
             break;
         }
         default: Rtl::RaiseAssertion(JubResourceString::SSoftwareError);
@@ -364,6 +365,23 @@ void TCltTableSummary::SummaryChanged(TQoSummaryEvent& event) {
                           ComparePrimary(before, SortValue(item, FCurrentOrder), FCurrentOrder) != 0;
         if (keyChanged) {
             int place = InsertPlace(item, index);
+            // A row that sorts after every loaded row belongs among the rows not read yet: they are
+            // read until one sorts after it, so that it does not stand before them.
+            while (place == LoadedCount() && !FAllLoaded) {
+                const int before = LoadedCount();
+                LoadPage(kPageSize);
+                if (LoadedCount() == before) break;
+                place = InsertPlace(item, index);
+            }
+            // A read that brought the row again under its new key keeps that copy in its place.
+            if (const int again = FindRow(item.SummaryEid, index + 1, /*matchAttachment=*/true); again >= 0) {
+                FRows[static_cast<size_t>(again)].Selected = FRows[static_cast<size_t>(index)].Selected;
+                FRows.erase(FRows.begin() + index);
+                BeginChanges();
+                if (OnMoved) OnMoved(index, again - 1);
+                if (OnChanged) OnChanged(again - 1, event.DetailChanged);
+                continue;
+            }
             // Places are counted without the row itself.
             if (place > index) --place;
             place = std::min(place, std::max(0, std::min(FTotal, LoadedCount()) - 1));

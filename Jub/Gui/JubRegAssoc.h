@@ -14,8 +14,11 @@ std::string GetAppDataFolder();
 std::string GetFileTypeName(const std::string& extension);
 // Opens the file with its default program, the private temporary folder as working directory.
 // The program is started with an argument vector, never through a shell; false when it could not
-// be started.
+// be started. An opener that ends with an error (no program for the file, the program failed) is
+// reported in a message box.
 bool OpenInTempFolder(const std::string& fileName, QWidget* window = nullptr);
+// The message box's text for an opener of the file that ended with this wait status.
+std::string OpenerFailureText(const std::string& opener, const std::string& fileName, int status);
 // Starts the program with the one argument, in the folder; an argument vector, never a shell. false
 // when it could not be started.
 bool RunProgramInFolder(const std::string& program, const std::string& argument, const std::string& folder);

@@ -1,8 +1,10 @@
 #include "OrrabelMsgStore.h"
 
 #include <cstring>
+#include <string>
 
 #include "MapiInterfaces.h"
+#include "MapiMemory.h"
 #include "MapiTags.h"
 #include "MapiUtil.h"
 #include "OrrabelNamedProps.h"
@@ -30,6 +32,31 @@ bool FitsEntryIdBuffer(const SBinary& id) {
     if (id.cb <= kEntryIdBufferSize) return true;
     ORRABEL_RECORD("Entry id too long for its buffer", 0);
     return false;
+}
+
+// The status text of the store whose file the session could not open (the default store's when
+// several failed); empty when every store opened.
+std::string FailedStoreText() {
+    LPMAPITABLE table = nullptr;
+    if (FAILED(State().Session->GetStatusTable(0, &table))) return {};
+    TInterfacePtr<IMAPITable> owner(table);
+    TTagList<4> columns = {4, {PR_RESOURCE_TYPE, PR_STATUS_CODE, PR_RESOURCE_FLAGS, PR_STATUS_STRING}};
+    LPSRowSet set = nullptr;
+    if (FAILED(HrQueryAllRows(table, columns.Get(), nullptr, nullptr, 0, &set))) return {};
+    TMapiRows rows(set);
+    std::string text;
+    for (ULONG i = 0; i < rows->cRows; ++i) {
+        const SRow& row = rows->aRow[i];
+        const SPropValue* type = RowProp(&row, 0, PR_RESOURCE_TYPE);
+        const SPropValue* status = RowProp(&row, 1, PR_STATUS_CODE);
+        const SPropValue* flags = RowProp(&row, 2, PR_RESOURCE_FLAGS);
+        const SPropValue* why = RowProp(&row, 3, PR_STATUS_STRING);
+        if (!type || type->Value.l != LONG(MAPI_STORE_PROVIDER) || !status || !(status->Value.l & STATUS_FAILURE) ||
+            !why)
+            continue;
+        if (text.empty() || (flags && (flags->Value.l & STATUS_DEFAULT_STORE))) text = why->Value.lpszA;
+    }
+    return text;
 }
 
 }  // namespace
@@ -104,7 +131,8 @@ ORRABEL_EXPORT int32_t OrrabelMsgStoreQuerySet(IMAPITable** table, int32_t mode)
             hr = stores->Restrict(&restriction, TBL_BATCH);
             if (SUCCEEDED(hr)) hr = stores->GetRowCount(0, &count);
             if (SUCCEEDED(hr) && count == 0) {
-                ORRABEL_RECORD("", 0);
+                // A default store whose file the session could not open says why.
+                ORRABEL_RECORD(FailedStoreText().c_str(), 0);
                 return -1;
             }
         }

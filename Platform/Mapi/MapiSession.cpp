@@ -28,8 +28,24 @@ bool Initialized() {
 
 const std::vector<ULONG> kStoresColumns = {PR_ENTRYID, PR_DISPLAY_NAME, PR_PROVIDER_DISPLAY, PR_DEFAULT_STORE,
                                            PR_RESOURCE_FLAGS, PR_MDB_PROVIDER, PR_RECORD_KEY, PR_OBJECT_TYPE};
-const std::vector<ULONG> kStatusColumns = {PR_DISPLAY_NAME, PR_ENTRYID, PR_PROVIDER_DISPLAY, PR_RESOURCE_FLAGS,
-                                           PR_RESOURCE_TYPE, PR_STATUS_CODE, PR_OBJECT_TYPE};
+const std::vector<ULONG> kStatusColumns = {PR_DISPLAY_NAME, PR_ENTRYID,     PR_PROVIDER_DISPLAY, PR_RESOURCE_FLAGS,
+                                           PR_RESOURCE_TYPE, PR_STATUS_CODE, PR_OBJECT_TYPE,      PR_STATUS_STRING};
+
+// What the user is told of a store file that did not open.
+std::string UnreadableStoreText(const std::string& path, HRESULT hr) {
+    std::string why;
+    switch (hr) {
+        case MAPI_E_CORRUPT_STORE: why = "it is damaged or is not a store file"; break;
+        case MAPI_E_NOT_FOUND: why = "it does not exist or cannot be opened"; break;
+        case MAPI_E_VERSION: why = "it was written in another format version"; break;
+        case MAPI_E_NO_ACCESS: why = "access to it is denied"; break;
+        case MAPI_E_BUSY: why = "another program holds it locked"; break;
+        case MAPI_E_DISK_ERROR: why = "the disk reported an error"; break;
+        case MAPI_E_NOT_ENOUGH_MEMORY: why = "there is not enough memory"; break;
+        default: why = "error " + Rtl::IntToHex(static_cast<uint32_t>(hr), 8); break;
+    }
+    return "The store file \"" + path + "\" cannot be read: " + why + ".";
+}
 
 HRESULT HandOutTable(const std::vector<ULONG>& columns, const std::vector<TMapiPropBag>& bags, LPMAPITABLE* lppTable) {
     std::vector<TMapiTableRow> rows(bags.size());
@@ -73,8 +89,11 @@ public:
     explicit TMapiSession(TMapiProfile profile) : FProfile(std::move(profile)), FStatusUid(Rtl::CreateGuid()) {
         for (const TMapiProfileStore& config : FProfile.Stores) {
             std::shared_ptr<TMapiStoreFile> file;
-            // A store whose file cannot be opened is left out of the session.
-            if (SUCCEEDED(TMapiStoreFile::Open(config.Path, file))) FStores.push_back({config, std::move(file)});
+            // A store whose file cannot be opened is left out of the session; its status row says why.
+            if (HRESULT hr = TMapiStoreFile::Open(config.Path, file); SUCCEEDED(hr))
+                FStores.push_back({config, std::move(file)});
+            else
+                FFailedStores.push_back({config, UnreadableStoreText(config.Path, hr)});
         }
         if (!FProfile.AddressBookPath.empty()) TMapiStoreFile::Open(FProfile.AddressBookPath, FPab);
         BuildStatusRows();
@@ -234,7 +253,8 @@ private:
         return nullptr;
     }
 
-    void AddStatusRow(const std::string& name, const std::string& provider, ULONG type, ULONG status, int64_t flags) {
+    TMapiPropBag& AddStatusRow(const std::string& name, const std::string& provider, ULONG type, ULONG status,
+                               int64_t flags) {
         TMapiPropBag& bag = FStatusRows.emplace_back();
         auto index = static_cast<int64_t>(FStatusRows.size());
         bag[PROP_ID(PR_ENTRYID)] = TMapiValue::Binary(PR_ENTRYID, MakeEntryId(TMapiEntryId{FStatusUid, MAPI_STATUS, index}));
@@ -244,6 +264,7 @@ private:
         bag[PROP_ID(PR_STATUS_CODE)] = TMapiValue::Long(PR_STATUS_CODE, status);
         bag[PROP_ID(PR_RESOURCE_FLAGS)] = TMapiValue::Long(PR_RESOURCE_FLAGS, flags);
         bag[PROP_ID(PR_OBJECT_TYPE)] = TMapiValue::Long(PR_OBJECT_TYPE, MAPI_STATUS);
+        return bag;
     }
 
     // The subsystem row carries the profile's name, as MAPI's does.
@@ -255,11 +276,17 @@ private:
         for (const TStore& store : FStores)
             AddStatusRow(store.Config.DisplayName, store.Config.Provider, MAPI_STORE_PROVIDER, STATUS_AVAILABLE,
                          store.Config.Default ? STATUS_DEFAULT_STORE : 0);
+        for (const auto& [config, text] : FFailedStores)
+            AddStatusRow(config.DisplayName, config.Provider, MAPI_STORE_PROVIDER, STATUS_FAILURE,
+                         config.Default ? STATUS_DEFAULT_STORE : 0)[PROP_ID(PR_STATUS_STRING)] =
+                TMapiValue::String(PR_STATUS_STRING, text);
     }
 
     TMapiProfile FProfile;
     GUID FStatusUid;
     std::vector<TStore> FStores;
+    // The stores whose files could not be opened, with the reason.
+    std::vector<std::pair<TMapiProfileStore, std::string>> FFailedStores;
     std::shared_ptr<TMapiStoreFile> FPab;
     std::vector<TMapiPropBag> FStatusRows;
     std::mutex FTokenLock;

@@ -202,7 +202,7 @@ TEST_F(MapiASampleTest, TheFolderTreeHasKindLettersAndCounts) {
         shape);
     TFolderChain inbox = FolderAt(*driver, "Sample Folders/Inbox");
     ASSERT_TRUE(inbox.Folder());
-    EXPECT_EQ(25, inbox.Folder()->ContentCount);
+    EXPECT_EQ(24, inbox.Folder()->ContentCount);
     EXPECT_TRUE(inbox.Folder()->IsSpecial);
     EXPECT_EQ(driver->StoreEntryId, inbox.Folder()->StoreEntryId);
     // Opened by id, the same folder.

@@ -63,7 +63,7 @@ protected:
         Inbox = FolderAt(*Driver, "Sample Folders/Inbox");
         ASSERT_TRUE(Inbox.Folder());
         Messages = LoadAll(*Driver, Inbox.Folder());
-        ASSERT_EQ(25u, Messages.size());
+        ASSERT_EQ(24u, Messages.size());
     }
     void TearDown() override {
         Messages.clear();
@@ -109,7 +109,7 @@ TEST_F(MapiASampleMessageTest, AddressesIdsAndFlags) {
     EXPECT_EQ("Chlo\u00e9 Martin <chloe@martin.example> SMTP", Addresses(meeting.Send.get()));
     EXPECT_EQ("Anna Lindqvist <anna@lindqvist.example> SMTP", Addresses(meeting.Cc.get()));
     EXPECT_TRUE(Message("Unread reminder").Unread);
-    EXPECT_TRUE(Message("RE: Lunch on Friday?").Replied);
+    EXPECT_TRUE(Message("Lunch on Friday?").Replied);
 
     // The same message again by its ids.
     auto again = Driver->GetMessage(Driver->StoreEntryId, lunch.EntryId);

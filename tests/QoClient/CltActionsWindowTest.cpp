@@ -342,9 +342,11 @@ TEST_F(CltActionsWindowTest, AnAddressMovesFromUnsortedToMeAndANameToBulkMail) {
     std::string offered;
     ASSERT_NO_FATAL_FAILURE(RunAddressCommandOnUnsorted("ASummaryMoveToMe", offered));
     ASSERT_TRUE(Errors.empty()) << Errors.front();
-    EXPECT_EQ(offered, "sam@reader.example");
+    // The first run found the user's own address; the newsletter's list address joins it.
+    EXPECT_EQ(offered, "customers@springshop.example");
     const std::vector<std::string> mine = Addresses(me);
-    EXPECT_NE(std::find(mine.begin(), mine.end(), "sam@reader.example"), mine.end());
+    for (const char* address : {"sam@reader.example", "customers@springshop.example"})
+        EXPECT_NE(std::find(mine.begin(), mine.end(), address), mine.end()) << address;
 
     // A correspondent moves to bulk mail with its messages.
     TTxnDataFolder anna = Select(vkCorrespondent, "Lindqvist, Anna");

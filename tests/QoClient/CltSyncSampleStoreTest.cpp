@@ -3,6 +3,7 @@
 // Then a pass while mailstore, as the mail program, changes the store between its folders.
 
 #include "CltMapiEvents.h"
+#include "CltMyAddresses.h"
 #include "CltSources.h"
 #include "CltSyncMessageStore.h"
 #include "CltSyncThread.h"
@@ -101,6 +102,30 @@ protected:
         return count;
     }
 
+    // The folders that file a message, by type.
+    std::multiset<uint8_t> FolderTypesOf(uint32_t messageId) {
+        std::map<uint32_t, uint8_t> types;
+        for (const auto& [name, folder] : FolderIds()) types[folder.first] = folder.second;
+        std::multiset<uint8_t> filed;
+        Server([&](TDbTables& tables) {
+            TxnTest::ForEachRecord<TDbDataShortcut>(tables, DbTableShortcut, KeyShortcutIdentity,
+                                                    [&](const TDbDataShortcut& shortcut) {
+                                                        if (shortcut.MessageId == messageId)
+                                                            filed.insert(types[shortcut.FolderId]);
+                                                    });
+        });
+        return filed;
+    }
+    std::map<std::u16string, std::pair<uint32_t, uint8_t>> FolderIds() {
+        std::map<std::u16string, std::pair<uint32_t, uint8_t>> folders;
+        Server([&](TDbTables& tables) {
+            TxnTest::ForEachRecord<TDbDataFolder>(tables, DbTableFolder, KeyFolderId, [&](const TDbDataFolder& folder) {
+                folders[folder.Name] = {folder.FolderId, folder.FolderType};
+            });
+        });
+        return folders;
+    }
+
     std::unique_ptr<TMdoDriver> Driver;
     TrQoEid SourceEid;
 };
@@ -121,18 +146,20 @@ TEST_F(CltSyncSampleStoreTest, AFullPassCataloguesTheSampleStoreAndASecondChange
 
     std::map<std::u16string, TCatalogFolder> folders = Folders();
     int stored = 0;
-    for (const char16_t* name : {u"Inbox", u"Projects"}) {
+    for (const char16_t* name : {u"Inbox", u"Projects", u"Sent Items"}) {
         ASSERT_TRUE(folders.count(name)) << "no catalog folder for the store's " << Rtl::Utf16ToUtf8(name);
         EXPECT_GT(folders[name].Messages, 0);
         stored += folders[name].Messages;
     }
     EXPECT_EQ(stored, messages);
-    // The pass files mail of senders the catalog does not know yet under the name folder
-    // "Unsorted"; the run's later steps sort out correspondents.
+    // The pass alone files mail of senders the catalog does not know yet under the name folder
+    // "Unsorted"; the run's earlier and later steps sort out correspondents. The user's own reply
+    // is never unsorted.
     int unsorted = -1;
     for (const auto& [name, folder] : folders)
         if (folder.Type == ftMiscBulkMail) unsorted = folder.Messages;
-    EXPECT_EQ(unsorted, messages);
+    EXPECT_GT(unsorted, 0);
+    EXPECT_LT(unsorted, messages);
     // The sample mail is from March 2024: its month has a date folder.
     ASSERT_TRUE(folders.count(u"2024/03"));
     EXPECT_TRUE(AppFolderTypes::DateFolders.Contains(folders[u"2024/03"].Type));
@@ -156,6 +183,49 @@ TEST_F(CltSyncSampleStoreTest, AFullPassCataloguesTheSampleStoreAndASecondChange
     std::map<std::u16string, TCatalogFolder> again = Folders();
     for (const auto& [name, folder] : folders)
         EXPECT_EQ(again[name].Messages, folder.Messages) << Rtl::Utf16ToUtf8(name);
+}
+
+TEST_F(CltSyncSampleStoreTest, AFirstRunFindsTheUserAndFilesTheSampleMailByCorrespondent) {
+    const int messages = SampleMessageCount();
+    TCltSyncContext context;
+    context.Driver = Driver.get();
+    context.SourceEid = SourceEid;
+    context.Session = Session.get();
+    context.CatalogGuid = Catalog;
+    context.CatalogDirectory = Dir;
+    context.MessagesTotal = messages;
+    context.StartTime = Rtl::Now();
+    // The steps of a first run: who the user is, the pass, the bulk mail filed again.
+    TCltMyAddresses::RunStep(context);
+    SyncMessageStore(context);
+    ReprocessNameFolders(context);
+    EXPECT_EQ(context.Errors, 0);
+
+    std::map<std::u16string, TCatalogFolder> folders = Folders();
+    std::set<std::u16string> correspondents;
+    for (const auto& [name, folder] : folders) {
+        // Only the shop's newsletter, sent to its customer list, names no one the user knows.
+        if (folder.Type == ftMiscBulkMail) EXPECT_EQ(folder.Messages, 1) << "Unsorted";
+        if (folder.Type == ftMyAddresses) EXPECT_EQ(folder.Messages, messages - 1) << "Me";
+        if (folder.Type == ftCorrespondent && folder.Messages > 0) correspondents.insert(name);
+    }
+    // Everyone who wrote to the user, and the one the user wrote to.
+    EXPECT_EQ(correspondents.size(), 8u);
+    ASSERT_TRUE(folders.count(u"Sent Items"));
+    EXPECT_EQ(folders[u"Sent Items"].Messages, 1);
+
+    // The user's reply lies in Me and in its recipient's folder.
+    uint32_t reply = 0;
+    Server([&](TDbTables& tables) {
+        TxnTest::ForEachRecord<TDbDataSummary>(tables, DbTableSummary, KeySummaryMessage, [&](const TDbDataSummary& s) {
+            if (s.Subject == u"RE: Lunch on Friday?") reply = s.MessageId;
+        });
+    });
+    ASSERT_NE(reply, 0u);
+    std::multiset<uint8_t> filed = FolderTypesOf(reply);
+    EXPECT_EQ(filed.count(ftMyAddresses), 1u);
+    EXPECT_EQ(filed.count(ftCorrespondent), 1u);
+    EXPECT_EQ(filed.count(ftMiscBulkMail), 0u);
 }
 
 class CltSyncDuringChangesTest : public testing::Test {

@@ -102,6 +102,25 @@ TEST(CltTableSummary, SortOrdersWithTheNewestFirstOnEqualKeys) {
     EXPECT_THROW(table.SetSortOrder(12, 0), Rtl::EAssertionFailed);
 }
 
+TEST(CltTableSummary, NamesAndSubjectsSortByTheUsersCollationNotByCodeUnits) {
+    TFixtureReader reader;
+    reader.Fill(5);
+    const char16_t* texts[] = {u"Zoe", u"\u00c9lise", u"anna", u"\u00e9mile", u"Bob"};
+    for (size_t i = 0; i < std::size(texts); ++i) {
+        reader.Messages[i].Name = texts[i];
+        reader.Messages[i].Subject = std::u16string(u"Re: ") + texts[i];
+        reader.Messages[i].SubjectPrefixLength = 4;
+    }
+    TCltTableSummary table(nullptr, reader);
+    table.Open(reader.Folder());
+    for (uint8_t order : {soName, soSubject}) {
+        table.SetSortOrder(order, 0);
+        EXPECT_EQ(Numbers(table), (std::vector<int32_t>{3, 5, 2, 4, 1})) << int(order);
+        table.SetSortOrder(order, 1);
+        EXPECT_EQ(Numbers(table), (std::vector<int32_t>{1, 4, 2, 5, 3})) << int(order);
+    }
+}
+
 TEST(CltTableSummary, ChangedOrderIsStoredOnceWhenTheNextFolderOpens) {
     TFixtureReader reader;
     reader.Fill(3);
@@ -212,6 +231,28 @@ TEST(CltTableSummary, SummaryEventsUpdateMoveAndReachEveryAttachmentRow) {
     event.Summary.Date = 40010;
     Deliver(table, event);
     EXPECT_EQ(journal.Entries, (std::vector<std::string>{"begin", "mov1>3", "chg3", "end"}));
+}
+
+TEST(CltTableSummary, ARowChangedPastTheLoadedPartTakesItsPlaceAmongTheRowsReadOn) {
+    TFixtureReader reader;
+    reader.Fill(100);
+    TCltTableSummary table(nullptr, reader);
+    TJournal journal;
+    journal.Attach(table);
+    table.Open(reader.Folder());
+    ASSERT_EQ(table.LoadedCount(), 30);
+
+    // The second message's new date lies between the 50th and the 51st, beyond the loaded rows.
+    TQoSummaryEvent event(QoEventSummaryChanged);
+    MakeEid(eidSummary, 0, Rtl::TGUID{}, event.SummaryEid, {0, 2});
+    event.Summary.Date = reader.Messages[49].Date + 0.5;
+    Deliver(table, event);
+    EXPECT_EQ(journal.Entries, (std::vector<std::string>{"begin", "mov1>49", "chg49", "end"}));
+    std::vector<int32_t> expected{1};
+    for (int32_t n = 3; n <= 50; ++n) expected.push_back(n);
+    expected.push_back(2);
+    for (int32_t n = 51; n <= 100; ++n) expected.push_back(n);
+    EXPECT_EQ(Numbers(table), expected);
 }
 
 TEST(CltTableSummary, RowChoicesOfTheCommands) {

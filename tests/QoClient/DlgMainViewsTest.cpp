@@ -29,6 +29,7 @@
 
 #include "RtlDateTime.h"
 #include "RtlFiles.h"
+#include "RtlCollation.h"
 #include "RtlText.h"
 #include "TestSupport.h"
 #include "WinNotifier.h"
@@ -178,14 +179,14 @@ TEST_F(DlgMainViewsTest, SelectingAFolderShowsItsListInTheCatalogsOrderSortedAnd
     ASSERT_EQ(window.ActiveView(), myFolders);
     EXPECT_EQ(window.GetActiveViewId(), vkMyFolders);
     EXPECT_EQ(window.LabelFolderName->text().toStdString(), "Inbox");
-    EXPECT_EQ(window.StatusBar->PanelText(0), "25 messages");
+    EXPECT_EQ(window.StatusBar->PanelText(0), "24 messages");
 
     TCltListSummary* list = myFolders->List();
     WaitForDisplay(*list);
     EXPECT_EQ(ShownList(window), list->Panel()) << "the active view's list is the one on top";
-    ASSERT_EQ(list->ListBox()->ItemCount(), 25);
+    ASSERT_EQ(list->ListBox()->ItemCount(), 24);
     std::vector<double> dates;
-    for (int row = 0; row < 25; ++row)
+    for (int row = 0; row < 24; ++row)
         dates.push_back(list->Table()->GetItem(row)->Date);
     EXPECT_TRUE(std::is_sorted(dates.rbegin(), dates.rend())) << "newest first";
     EXPECT_EQ(list->ListBox()->ItemIndex(), 0);
@@ -195,20 +196,20 @@ TEST_F(DlgMainViewsTest, SelectingAFolderShowsItsListInTheCatalogsOrderSortedAnd
     while (header.GetSection(subject)->Tag() != soSubject)
         ++subject;
     header.SetSelectedSection(subject);
-    std::vector<std::u16string> subjects;
-    for (int row = 0; row < 25; ++row)
+    std::vector<std::string> subjects;
+    for (int row = 0; row < 24; ++row)
     {
         TTxnDataSummary* summary = list->Table()->GetItem(row);
-        subjects.push_back(Rtl::WideUpperCase(summary->Subject().substr(size_t(summary->SubjectPrefixLength))));
+        subjects.push_back(Rtl::UserCollationKey(summary->Subject().substr(size_t(summary->SubjectPrefixLength))));
     }
-    EXPECT_TRUE(std::is_sorted(subjects.begin(), subjects.end()));
+    EXPECT_TRUE(std::is_sorted(subjects.begin(), subjects.end())) << "in the user's collation";
 
     Key(*list, Qt::Key_Home);
     EXPECT_EQ(list->ListBox()->ItemIndex(), 0);
     Key(*list, Qt::Key_Down);
     EXPECT_EQ(list->ListBox()->ItemIndex(), 1);
     Key(*list, Qt::Key_End);
-    EXPECT_EQ(list->ListBox()->ItemIndex(), 24);
+    EXPECT_EQ(list->ListBox()->ItemIndex(), 23);
     EXPECT_EQ(list->SelectedCount(), 1);
     Screenshot(window, "MainWindowSampleInbox");
     window.close();
@@ -269,15 +270,18 @@ TEST_F(DlgMainViewsTest, TabsSwitchViewsAndTheirButtonsAndTheFiltersReachTheView
     EXPECT_EQ(views, 8) << "six tabs, the saved searches and My Folders, each made once";
 
     TCltViewFolder* bulk = window.ViewOfKind(vkBulkMail);
-    ASSERT_TRUE(Contains(NodeTexts(*bulk), "Unsorted  (9)")) << Joined(NodeTexts(*bulk));
+    TCltViewFolder* names = window.ViewOfKind(vkCorrespondent);
+    ASSERT_TRUE(Contains(NodeTexts(*names), "Papadaki, Eleni  (2)")) << Joined(NodeTexts(*names));
+    ASSERT_TRUE(Contains(NodeTexts(*bulk), "Unsorted")) << Joined(NodeTexts(*bulk));
     window.ButtonFilterUnread->click();
     EXPECT_TRUE(window.UnreadFilter());
     EXPECT_TRUE(window.ButtonHotUnread->isChecked());
     // Only folders with unread messages stay, in the Hot view and in the name views alike.
-    for (TCltViewFolder* view : {window.ViewOfKind(vkHot), bulk})
+    for (TCltViewFolder* view : {window.ViewOfKind(vkHot), names, bulk})
         for (TJubTreeViewNode* node : view->Tree()->Items().AllNodes())
             EXPECT_GT(TCltTreeUtils::NodeFolder(node)->UnreadCount, 0) << node->Text();
-    EXPECT_TRUE(Contains(NodeTexts(*bulk), "Unsorted  (9)"));
+    EXPECT_TRUE(Contains(NodeTexts(*names), "Papadaki, Eleni  (2)"));
+    EXPECT_FALSE(Contains(NodeTexts(*bulk), "Unsorted")) << "its one message is read";
     window.ButtonCorrespondentsOnly->click();
     EXPECT_TRUE(window.ViewOfKind(vkHot)->CorrespondentsOnly());
     EXPECT_FALSE(bulk->CorrespondentsOnly());

@@ -14,6 +14,7 @@
 #include "MapiStoreFile.h"
 #include "MapiTags.h"
 #include "RtlDateTime.h"
+#include "RtlMailDate.h"
 #include "RtlText.h"
 
 namespace Mapi {
@@ -64,8 +65,21 @@ std::string WithCrLfLineEnds(const std::string& text) {
     return out;
 }
 
-uint64_t FileTimeOfUnix(int64_t seconds) {
-    return Rtl::FileTimeToUInt64(Rtl::DateTimeToFileTime(Rtl::UnixToDateTime(seconds)));
+// The message's Date as UTC fields; the zero time when it has none that GMime reads.
+Rtl::SYSTEMTIME DateOf(GMimeMessage* message) {
+    Rtl::SYSTEMTIME time{};
+    GDateTime* date = g_mime_message_get_date(message);
+    if (!date) return time;
+    GDateTime* utc = g_date_time_to_utc(date);
+    if (!utc) return time;
+    time.wYear = static_cast<uint16_t>(g_date_time_get_year(utc));
+    time.wMonth = static_cast<uint16_t>(g_date_time_get_month(utc));
+    time.wDay = static_cast<uint16_t>(g_date_time_get_day_of_month(utc));
+    time.wHour = static_cast<uint16_t>(g_date_time_get_hour(utc));
+    time.wMinute = static_cast<uint16_t>(g_date_time_get_minute(utc));
+    time.wSecond = static_cast<uint16_t>(g_date_time_get_second(utc));
+    g_date_time_unref(utc);
+    return time;
 }
 
 // The first mailbox of a list: (name, address).
@@ -182,8 +196,10 @@ bool FillDesc(GMimeMessage* message, const TMailImportOptions& options, TMapiMes
     AddRecipients(g_mime_message_get_to(message), MAPI_TO, desc.Recipients);
     AddRecipients(g_mime_message_get_cc(message), MAPI_CC, desc.Recipients);
     AddRecipients(g_mime_message_get_bcc(message), MAPI_BCC, desc.Recipients);
-    if (GDateTime* date = g_mime_message_get_date(message)) {
-        desc.SubmitTime = FileTimeOfUnix(g_date_time_to_unix(date));
+    // A missing or unusable Date gives way to the newest Received time, as the driver reads it.
+    const Rtl::SYSTEMTIME sent = Rtl::UsableOrReceivedTime(DateOf(message), desc.TransportHeaders);
+    if (sent.wYear != 0) {
+        desc.SubmitTime = Rtl::FileTimeToUInt64(Rtl::DateTimeToFileTime(Rtl::SystemTimeToDateTime(sent)));
         desc.DeliveryTime = desc.SubmitTime;
     }
     if (GMimeObject* body = g_mime_message_get_mime_part(message)) WalkParts(body, options, desc, false, depth);

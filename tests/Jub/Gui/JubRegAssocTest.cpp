@@ -3,12 +3,16 @@
 
 #include "RtlFiles.h"
 #include "WinFolders.h"
+#include "WinNotifier.h"
 #include "TestSupport.h"
 
 #include <QImage>
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
 #include <sys/stat.h>
 #include <thread>
 
@@ -89,3 +93,51 @@ TEST(RegAssocTest, OpenInTempFolderStartsTheOpenerWithoutAShell) {
     EXPECT_FALSE(OpenInTempFolder("x"));
     OpenDocumentProgram = saved;
 }
+
+namespace {
+
+// Hands the first message box to the test that waits for it.
+class TAwaitedNotifier : public Win::TWinNotifier {
+public:
+    int MessageBox(const std::string& text, const std::string& caption, uint32_t flags) override {
+        std::lock_guard lock(FLock);
+        if (!FMessage) FMessage = Win::TRecordedMessage{text, caption, flags};
+        FShown.notify_all();
+        return Win::IDOK;
+    }
+    std::optional<Win::TRecordedMessage> Wait() {
+        std::unique_lock lock(FLock);
+        FShown.wait_for(lock, std::chrono::seconds(20), [&] { return FMessage.has_value(); });
+        return FMessage;
+    }
+
+private:
+    std::mutex FLock;
+    std::condition_variable FShown;
+    std::optional<Win::TRecordedMessage> FMessage;
+};
+
+TEST(RegAssocTest, AnOpenerThatFailsIsReportedWithTheFileAndWhy) {
+    std::string dir = TestSupport::MakeTempDir("failing-opener");
+    std::string script = dir + "opener";
+    Rtl::WriteFileAtomic(script, "#!/bin/sh\nexit 3\n");
+    ::chmod(script.c_str(), 0755);
+    TAwaitedNotifier notifier;
+    Win::TWinNotifier* previous = Win::SetNotifier(&notifier);
+    std::string saved = OpenDocumentProgram;
+    OpenDocumentProgram = script;
+    EXPECT_TRUE(OpenInTempFolder("/tmp/private/report.odt"));
+    std::optional<Win::TRecordedMessage> shown = notifier.Wait();
+    OpenDocumentProgram = saved;
+    Win::SetNotifier(previous);
+    ASSERT_TRUE(shown.has_value());
+    EXPECT_EQ(shown->Text,
+              "\"report.odt\" could not be opened: opener ended with exit code 3 (no program for this kind of file was "
+              "found).");
+    EXPECT_EQ(shown->Flags & Win::MB_ICONMASK, Win::MB_ICONERROR);
+    // Other endings of the opener.
+    EXPECT_EQ(OpenerFailureText("/usr/bin/xdg-open", "a.pdf", 9), "\"a.pdf\" could not be opened: xdg-open was stopped by signal 9.");
+    EXPECT_EQ(OpenerFailureText("/usr/bin/xdg-open", "a.pdf", 7 << 8), "\"a.pdf\" could not be opened: xdg-open ended with exit code 7.");
+}
+
+}  // namespace

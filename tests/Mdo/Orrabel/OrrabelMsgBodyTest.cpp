@@ -131,7 +131,7 @@ const std::string kMetaUtf8 = "<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/
 // The HTML bodies of the bundled sample mail.
 std::vector<std::string> SampleHtmlBodies() {
     std::vector<std::string> bodies;
-    for (const char* folder : {"Inbox/cur", "Inbox/new", "Projects/cur", "Projects/new"}) {
+    for (const char* folder : {"Inbox/cur", "Inbox/new", "Projects/cur", "Projects/new", "Sent/cur"}) {
         std::string dir = TestSupport::DataPath(std::string("mail/sample/") + folder);
         DIR* handle = ::opendir(dir.c_str());
         if (!handle) continue;

@@ -5,6 +5,8 @@
 #include "MapiFaults.h"
 #include "MapiTags.h"
 
+#include <fstream>
+
 using namespace Mapi;
 using namespace OrrabelTest;
 
@@ -81,6 +83,27 @@ TEST_F(NoDefaultTest, NoDefaultStoreFailsWithAnEmptyRecord) {
     EXPECT_EQ(table, nullptr);
     std::string report = LastReport();
     EXPECT_NE(report.find("Error Text: none \nError Code: none"), std::string::npos) << report;
+    OrrabelStop();
+}
+
+class UnreadableStoreTest : public TBridgeTest {
+protected:
+    void AddStores() override {
+        AddStore("Personal Folders", "Personal Folders", false, 0);
+        AddStore("Damaged", "Personal Folders", true);
+        std::ofstream(FDir + "Damaged.pst") << std::string(4096, 'x');
+    }
+};
+
+TEST_F(UnreadableStoreTest, ADefaultStoreWhoseFileCannotBeReadNamesTheFileAndWhy) {
+    Logon();
+    IMAPITable* table = nullptr;
+    EXPECT_EQ(OrrabelMsgStoreQuerySet(&table, 0), -1);
+    std::string report = LastReport();
+    EXPECT_NE(report.find("Error Text: The store file \"" + FDir + "Damaged.pst\" cannot be read: it is damaged or is "
+                          "not a store file."),
+              std::string::npos)
+        << report;
     OrrabelStop();
 }
 

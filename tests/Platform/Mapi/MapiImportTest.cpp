@@ -13,6 +13,8 @@
 #include "MapiBuilder.h"
 #include "MapiFaults.h"
 #include "MapiMailImport.h"
+#include "MapiMimeImport.h"
+#include "RtlDateTime.h"
 #include "MapiMemory.h"
 #include "MapiObject.h"
 #include "MapiStoreFile.h"
@@ -192,14 +194,14 @@ TEST_F(MapiImportTest, TheSampleSetReadsBackPropertyByProperty) {
     options.HtmlAsRtf = true;
     TMailImportResult result;
     ASSERT_EQ(ImportMail(FStore, "Inbox", {sample + "Inbox"}, options, TMailImportMode::Import, result), S_OK) << result.Error;
-    EXPECT_EQ(result.Messages, 25u);
+    EXPECT_EQ(result.Messages, 24u);
     LPMAPIFOLDER projects = TMapiBuilder::Folder(FStore, "Projects");
     projects->Release();
     ASSERT_EQ(ImportMail(FStore, "Projects", {sample + "Projects"}, {}, TMailImportMode::Import, result), S_OK) << result.Error;
     EXPECT_EQ(result.Messages, 6u);
 
     auto inbox = ReadBack("Inbox");
-    ASSERT_EQ(inbox.size(), 25u);
+    ASSERT_EQ(inbox.size(), 24u);
     for (auto& [subject, v] : inbox) {
         SCOPED_TRACE(subject);
         EXPECT_EQ(v["has headers"], "1");
@@ -225,7 +227,7 @@ TEST_F(MapiImportTest, TheSampleSetReadsBackPropertyByProperty) {
         {"Newsletter March", "body", "March news\n\nOur spring sale starts today.\n"},
         {"Menu de la cantine", "html", "<html><body><p>Lundi&nbsp;: <b>crêpes</b> et salade.</p><p>Mardi&nbsp;: soupe à l'oignon.</p></body></html>"},
         {"Menu de la cantine", "read", "0"},
-        {"RE: Lunch on Friday?", "read", "1"},
+        {"Lunch on Friday?", "read", "1"},
         {"Status update", "read", "0"},
         {"Invoice 2024-031", "attachments", "invoice-2024-031.txt(36)"},
         {"Inline logo", "attachments", "logo.gif(14)"},
@@ -459,3 +461,37 @@ TEST_F(MapiImportTest, AHugeSubjectIsKeptCutToWhatTheStoreHandsOut) {
         EXPECT_EQ(found->second["body"], "Body\n");
     }
 }
+
+namespace {
+
+TEST(MapiMimeImportDates, MailWithoutAUsableDateTakesItsNewestReceivedTime) {
+    const std::string received =
+        "Received: from relay.example by mx.example for <sam@example.org>;\n Wed, 4 Dec 2002 11:30:00 +0000\n"
+        "Received: from desk.example by relay.example; Wed, 4 Dec 2002 10:00:00 +0000\n";
+    struct TCase {
+        const char* Name;
+        std::string Headers;
+        Rtl::TDateTime Expected;  // 0: no time
+    } cases[] = {
+        {"a date of year 0102", received + "Date: Wed, 04 Dec 0102 10:00:00 +0000\n", Rtl::EncodeDate(2002, 12, 4) + Rtl::EncodeTime(11, 30, 0, 0)},
+        {"no date", received, Rtl::EncodeDate(2002, 12, 4) + Rtl::EncodeTime(11, 30, 0, 0)},
+        {"an unreadable date", received + "Date: sometime\n", Rtl::EncodeDate(2002, 12, 4) + Rtl::EncodeTime(11, 30, 0, 0)},
+        {"a usable date", received + "Date: Tue, 3 Dec 2002 09:00:00 +0100\n", Rtl::EncodeDate(2002, 12, 3) + Rtl::EncodeTime(8, 0, 0, 0)},
+        {"neither", "Date: Wed, 04 Dec 0102 10:00:00 +0000\n", 0},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TMapiMessageDesc desc;
+        std::string error;
+        ASSERT_TRUE(MimeToMessageDesc(c.Headers + "From: a@example.org\nSubject: Dates\n\nbody\n", {}, desc, error)) << error;
+        if (c.Expected == 0) {
+            EXPECT_EQ(desc.SubmitTime, 0u);
+            EXPECT_EQ(desc.DeliveryTime, 0u);
+            continue;
+        }
+        EXPECT_NEAR(Rtl::FileTimeToDateTime(Rtl::UInt64ToFileTime(desc.SubmitTime)), c.Expected, 0.5 / 86400);
+        EXPECT_EQ(desc.DeliveryTime, desc.SubmitTime);
+    }
+}
+
+}  // namespace

@@ -1,4 +1,4 @@
-#include "MdoMailDate.h"
+#include "RtlMailDate.h"
 
 #include "RtlDateTime.h"
 
@@ -10,7 +10,7 @@ Rtl::TDateTime Utc(int year, int month, int day, int hour, int minute, int secon
     return Rtl::EncodeDate(year, month, day) + Rtl::EncodeTime(hour, minute, second, 0);
 }
 
-TEST(MdoMailDate, ReadsTheFormsMailWrites) {
+TEST(RtlMailDate, ReadsTheFormsMailWrites) {
     struct TCase {
         const char* Text;
         Rtl::TDateTime Expected;  // 0: no date
@@ -33,14 +33,14 @@ TEST(MdoMailDate, ReadsTheFormsMailWrites) {
     };
     for (const TCase& c : cases) {
         Rtl::TDateTime utc = 0;
-        EXPECT_EQ(MdoReadMailDate(c.Text, utc), c.Expected != 0) << c.Text;
+        EXPECT_EQ(Rtl::ReadMailDate(c.Text, utc), c.Expected != 0) << c.Text;
         if (c.Expected != 0) {
             EXPECT_NEAR(utc, c.Expected, 0.5 / 86400) << c.Text;
         }
     }
 }
 
-TEST(MdoMailDate, NewestReceivedTimeOfFoldedFields) {
+TEST(RtlMailDate, NewestReceivedTimeOfFoldedFields) {
     const char* headers =
         "Received: from a by b;\r\n\tWed, 4 Dec 2002 10:00:00 +0000\r\n"
         "Received: from c (by d; not a date) by e; Wed, 4 Dec 2002 12:30:00 +0100\r\n"
@@ -49,9 +49,9 @@ TEST(MdoMailDate, NewestReceivedTimeOfFoldedFields) {
         "Date: Wed, 4 Dec 102 23:00:00 +0000\r\n"
         "\r\n"
         "Received: in the body; Fri, 6 Dec 2002 00:00:00 +0000\r\n";
-    EXPECT_NEAR(MdoNewestReceivedTime(headers), Utc(2002, 12, 4, 11, 30, 0), 0.5 / 86400);
-    EXPECT_EQ(MdoNewestReceivedTime("From: a@b\nreceived: by x; 4 Dec 2002 10:00:00 +0000\n") > 0, true);
-    EXPECT_EQ(MdoNewestReceivedTime("From: a@b\r\nTo: c@d\r\n"), 0);
+    EXPECT_NEAR(Rtl::NewestReceivedTime(headers), Utc(2002, 12, 4, 11, 30, 0), 0.5 / 86400);
+    EXPECT_EQ(Rtl::NewestReceivedTime("From: a@b\nreceived: by x; 4 Dec 2002 10:00:00 +0000\n") > 0, true);
+    EXPECT_EQ(Rtl::NewestReceivedTime("From: a@b\r\nTo: c@d\r\n"), 0);
 }
 
 }  // namespace

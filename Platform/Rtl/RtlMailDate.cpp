@@ -1,4 +1,4 @@
-#include "MdoMailDate.h"
+#include "RtlMailDate.h"
 
 #include "RtlText.h"
 
@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <string>
 #include <vector>
+
+namespace Rtl {
 
 namespace {
 
@@ -74,7 +76,7 @@ int MonthOf(const std::string& word) {
 
 }  // namespace
 
-bool MdoReadMailDate(std::string_view text, Rtl::TDateTime& utc) {
+bool ReadMailDate(std::string_view text, TDateTime& utc) {
     std::vector<std::string> words = DateWords(text);
     size_t at = 0;
     // The weekday, when there is one.
@@ -99,14 +101,14 @@ bool MdoReadMailDate(std::string_view text, Rtl::TDateTime& utc) {
     return true;
 }
 
-Rtl::TDateTime MdoNewestReceivedTime(std::string_view headers) {
+TDateTime NewestReceivedTime(std::string_view headers) {
     Rtl::TDateTime newest = 0;
     std::string field;
     auto take = [&] {
         if (field.size() > 9 && Rtl::SameText(field.substr(0, 9), "received:")) {
             size_t semicolon = field.rfind(';');
             Rtl::TDateTime time = 0;
-            if (semicolon != std::string::npos && MdoReadMailDate(std::string_view(field).substr(semicolon + 1), time) &&
+            if (semicolon != std::string::npos && ReadMailDate(std::string_view(field).substr(semicolon + 1), time) &&
                 time > newest)
                 newest = time;
         }
@@ -131,3 +133,16 @@ Rtl::TDateTime MdoNewestReceivedTime(std::string_view headers) {
     take();
     return newest;
 }
+
+bool IsUsableMailTime(const SYSTEMTIME& time) {
+    return time.wYear >= kMailFirstYear && time.wYear <= kMailLastYear && time.wMonth >= 1 && time.wMonth <= 12 &&
+           time.wDay >= 1;
+}
+
+SYSTEMTIME UsableOrReceivedTime(const SYSTEMTIME& time, std::string_view headers) {
+    if (IsUsableMailTime(time)) return time;
+    TDateTime received = NewestReceivedTime(headers);
+    return received > 0 ? DateTimeToSystemTime(received) : SYSTEMTIME{};
+}
+
+}  // namespace Rtl
