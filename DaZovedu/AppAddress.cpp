@@ -5,7 +5,7 @@
 #include "AppMessageAddress.h"
 #include "AppMessageShortcuts.h"
 #include "AppShortcut.h"
-#include "AppTransaction.h"
+#include "DbTransactionScope.h"
 #include "BtrTableAddress.h"
 #include "BtrTableDetail.h"
 #include "BtrTableFolder.h"
@@ -56,7 +56,7 @@ void SetActiveMove(TDbTables& Tables, bool Active) {
 // Runs the work in a transaction of its own.
 template <typename F>
 void Atomically(TDbTables& Tables, F Work) {
-    TAppTransaction transaction(Tables);
+    TDbTransactionScope transaction(Tables);
     Work();
     transaction.Commit();
 }
@@ -428,7 +428,7 @@ void TAppAddress::MoveAddress(TDbTables& Tables, bool Reprocess, bool DeleteSour
 // ---- Reprocessing
 
 bool TAppAddress::ReprocessMessageNames(TDbTables& Tables, uint32_t MessageId) {
-    TAppTransaction transaction(Tables);
+    TDbTransactionScope transaction(Tables);
     TDbDataDetail detail;
     detail.MessageId = MessageId;
     if (!TAppMessage::ReadDetail(Tables, detail, true, BtrLockRetry10s)) return false;

@@ -5,7 +5,7 @@
 #include "AppMessage.h"
 #include "AppMessageContent.h"
 #include "AppMessageShortcuts.h"
-#include "AppTransaction.h"
+#include "DbTransactionScope.h"
 #include "BtrTableAttach.h"
 #include "BtrTableDetail.h"
 #include "BtrTableIndexXref.h"
@@ -130,7 +130,7 @@ void TAppMessageDelete::PurgeMessages(TDbSession& /*Session*/, TDbTables& Tables
     while (NextPurge(Tables, detail, skipped)) {
         if (now - detail.CreatedTime < kPurgeAge) break;
         try {
-            TAppTransaction transaction(Tables);
+            TDbTransactionScope transaction(Tables);
             PurgeOne(Tables, detail);
             transaction.Commit();
         } catch (const std::exception& e) {

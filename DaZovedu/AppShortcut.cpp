@@ -1,7 +1,7 @@
 #include "AppShortcut.h"
 
 #include "AppFolder.h"
-#include "AppTransaction.h"
+#include "DbTransactionScope.h"
 #include "BtrTableAddress.h"
 #include "BtrTableFolder.h"
 #include "BtrTableShortcut.h"
@@ -374,7 +374,7 @@ int TAppShortcut::FileBitmap(TDbTables& Tables, uint16_t /*CatalogNumber*/, uint
     int filed = 0;
     int64_t next = Bitmap.NextMember(0);
     do {
-        TAppTransaction transaction(Tables);
+        TDbTransactionScope transaction(Tables);
         TDbDataFolder folder;
         folder.FolderId = FolderId;
         TAppFolder::ReadFolderFixedById(Tables, folder, false, BtrLockRetry10s);

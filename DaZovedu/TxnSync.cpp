@@ -4,7 +4,7 @@
 #include "AppMessage.h"
 #include "AppMessageSync.h"
 #include "AppSource.h"
-#include "AppTransaction.h"
+#include "DbTransactionScope.h"
 #include "BtrTableFolder.h"
 #include "BtrTableSource.h"
 #include "BtrTableSummary.h"
@@ -105,7 +105,7 @@ void FreeName(TDbTables& Tables, uint32_t ParentId, const std::u16string& Name, 
 
 void TTxnSyncFolder::Execute(TSrvSession& session, const Rtl::TGUID& catalog) {
     TDbTables tables = session.Tables();
-    TAppTransaction transaction(tables);
+    TDbTransactionScope transaction(tables);
     // Looked up under the tree lock: a pass and a store notification never make one store folder twice.
     TAppFolder::LockFolderTree(tables);
     uint32_t parentId = 0;
@@ -184,7 +184,7 @@ void TTxnSyncFindFolder::Execute(TSrvSession& session, const Rtl::TGUID& catalog
 
 void TTxnSyncFindMessage::NoteSeen(TDbTables& Tables, TDbDataSummary& Summary) {
     try {
-        TAppTransaction transaction(Tables);
+        TDbTransactionScope transaction(Tables);
         TAppMessage::ReadSummary(Tables, Summary, false, BtrLockRetry10s);
         if (PassMode == 0) {
             if (Summary.PassTime != PassTime) {
