@@ -176,7 +176,7 @@ TEST_F(SeIndexEngineTest, StoppingWhileWaitingForTheMutexChangesNothing) {
     EXPECT_EQ(PassCount(), 0u);
     EXPECT_FALSE(Indexed(u"alpha"));
     TDbDataWordQueue entry;
-    EXPECT_TRUE(TAppWordQueue::ReadEntry(OtherTables, entry, true, 0, BtrGetFirst, KeyWordQueue));
+    EXPECT_TRUE(TAppWordQueue::ReadEntry(OtherTables, entry, MissingAllowed, BtrLockNone, BtrGetFirst, KeyWordQueue));
 }
 
 TEST_F(SeIndexEngineTest, RequestsDuringAndAtTheEndOfAPassAreNotLost) {
@@ -229,7 +229,7 @@ TEST_F(SeIndexEngineTest, TheProgressCallbackCanStopTheEngine) {
     EXPECT_TRUE(Engine->StopRequested());
     EXPECT_FALSE(Indexed(u"alpha"));
     TDbDataWordQueue entry;
-    EXPECT_TRUE(TAppWordQueue::ReadEntry(OtherTables, entry, true, 0, BtrGetFirst, KeyWordQueue));
+    EXPECT_TRUE(TAppWordQueue::ReadEntry(OtherTables, entry, MissingAllowed, BtrLockNone, BtrGetFirst, KeyWordQueue));
     Engine->Start();
     EXPECT_FALSE(Engine->Running());
 }

@@ -23,7 +23,7 @@ TStorePass::TStorePass(TSrvServer& Server, const TSrvSessionId& Session, TMdoDri
     TDbTables tables = FServer.SessionOf(FSession).Tables();
     TDbDataSource source;
     source.StoreIdentity = FDriver.SourceName;
-    if (TAppSource::ReadSourceByStoreKey(tables, source, true, BtrLockNone) != DbStatusOk) {
+    if (TAppSource::ReadSourceByStoreKey(tables, source, MissingAllowed, BtrLockNone) != DbStatusOk) {
         TDbTransactionScope transaction(tables);
         source = TDbDataSource();
         source.StoreIdentity = FDriver.SourceName;
