@@ -58,17 +58,6 @@ std::u16string TrimBlanks(const std::u16string& Text) {
     return Text.substr(first, last - first);
 }
 
-std::vector<std::string> Split(const std::string& Text, char Separator) {
-    std::vector<std::string> pieces;
-    size_t start = 0;
-    for (;;) {
-        size_t end = Text.find(Separator, start);
-        pieces.push_back(Text.substr(start, end == std::string::npos ? std::string::npos : end - start));
-        if (end == std::string::npos) return pieces;
-        start = end + 1;
-    }
-}
-
 // Reads the shortcut of the folder at or after `Shortcut` in folder order; false past the folder.
 bool ReadFolderShortcut(TDbTable* Shortcuts, TDbDataShortcut& Shortcut, uint32_t FolderId, TBtrGetKind GetKind) {
     Shortcuts->Read(Shortcut, KeyShortcutFolder, BtrLockNone, GetKind);
@@ -510,9 +499,9 @@ uint32_t TAppFolder::EnsureFolderPath(TDbTables& Tables, uint32_t RootId, const 
                                       uint8_t FolderType, uint8_t Mode, const std::string& Path) {
     if (Path.empty()) return RootId;
     uint32_t current = RootId;
-    for (const std::string& element : Split(Path, kPathSeparator)) {
+    for (const std::string& element : Rtl::SplitText(Path, std::string_view(&kPathSeparator, 1))) {
         if (element.empty()) continue;
-        std::vector<std::string> pieces = Split(element, kElementSeparator);
+        std::vector<std::string> pieces = Rtl::SplitText(element, std::string_view(&kElementSeparator, 1));
         uint8_t elementType = 0;
         std::string name;
         if (pieces.size() == 1) {

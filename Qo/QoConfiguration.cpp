@@ -47,18 +47,6 @@ std::optional<int32_t> ToInt32(const std::string& text) {
     return static_cast<int32_t>(value);
 }
 
-Rtl::TStringList SplitAt(const std::string& text, const std::string& separators) {
-    Rtl::TStringList pieces;
-    size_t start = 0;
-    while (start <= text.size()) {
-        size_t end = text.find_first_of(separators, start);
-        if (end == std::string::npos) end = text.size();
-        pieces.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return pieces;
-}
-
 }  // namespace
 
 TQoConfiguration::TQoConfiguration()
@@ -343,7 +331,7 @@ void TQoConfiguration::SetOpenAttachProgram(const std::string& extension, const 
 
 void TQoConfiguration::GetAlertExtensions(Rtl::TStringList& list) {
     std::string value = OptionsAlertExtensionList->GetAsString();
-    for (const std::string& piece : SplitAt(value, " ,"))
+    for (const std::string& piece : Rtl::SplitText(value, " ,"))
         if (!piece.empty()) list.push_back(piece);
     OptionsAlertExtensionList->SetAsString(value);
     OptionsAlertExtensionList->Save();
@@ -382,7 +370,7 @@ void TQoConfiguration::RestoreFormPlacement(TQoPlacedForm& form, const std::vect
     try {
         std::string name = form.FormName();
         if (!FCurrentUser.ValueExists(kUIStateKey, name)) return;
-        Rtl::TStringList pieces = SplitAt(FCurrentUser.ReadString(kUIStateKey, name, ""), ",");
+        Rtl::TStringList pieces = Rtl::SplitText(FCurrentUser.ReadString(kUIStateKey, name, ""), ",");
         auto number = [&](size_t index) {
             return index < pieces.size() ? ToInt32(pieces[index]) : std::nullopt;
         };

@@ -9,6 +9,7 @@
 #include "OrrabelMsgStore.h"
 #include "OrrabelTable.h"
 #include "OrrabelUtil.h"
+#include "RtlText.h"
 
 using namespace Mapi;
 using namespace Orrabel;
@@ -86,7 +87,7 @@ HRESULT WithCollisionRenaming(const std::string& name, TAttempt attempt) {
 // Names of more than 128 characters are cut to 127.
 std::string RenameText(const char* name) {
     std::string text = name;
-    return CharacterCount(text) > kRenameLimitChars ? CutToCharacters(text, kRenameCutChars) : text;
+    return Rtl::Utf8Length(text) > kRenameLimitChars ? Rtl::Utf8Left(text, kRenameCutChars) : text;
 }
 
 HRESULT SetFolderName(IMAPIFolder* folder, const std::string& name) {
@@ -404,7 +405,7 @@ ORRABEL_EXPORT int32_t OrrabelFolderNew(uint32_t storeLength, const uint8_t* sto
         return E_INVALIDARG;
     }
     IMAPIFolder* made = nullptr;
-    HRESULT hr = WithCollisionRenaming(CutToCharacters(name, kCopyNameChars), [&](const std::string& tried) {
+    HRESULT hr = WithCollisionRenaming(Rtl::Utf8Left(name, kCopyNameChars), [&](const std::string& tried) {
         return opened.Folder->CreateFolder(FOLDER_GENERIC, tried.c_str(), nullptr, nullptr, MAPI_DEFERRED_ERRORS, &made);
     });
     if (FAILED(hr)) {
@@ -456,7 +457,7 @@ ORRABEL_EXPORT int32_t OrrabelFolderCopy(uint32_t storeLength, const uint8_t* st
         return hr;
     }
     ULONG flags = COPY_SUBFOLDERS | FOLDER_DIALOG | (move == 1 ? FOLDER_MOVE : 0);
-    hr = WithCollisionRenaming(CutToCharacters(name->Value.lpszA, kCopyNameChars), [&](const std::string& tried) {
+    hr = WithCollisionRenaming(Rtl::Utf8Left(name->Value.lpszA, kCopyNameChars), [&](const std::string& tried) {
         return parent->CopyFolder(sourceLength, AsEntryId(sourceId), nullptr, destination.get(), tried.c_str(), 0,
                                   nullptr, flags);
     });

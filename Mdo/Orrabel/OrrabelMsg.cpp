@@ -9,6 +9,7 @@
 #include "MapiUtil.h"
 #include "OrrabelTable.h"
 #include "OrrabelUtil.h"
+#include "RtlText.h"
 
 using namespace Mapi;
 using namespace Orrabel;
@@ -463,7 +464,7 @@ ORRABEL_EXPORT int32_t OrrabelMsgGetFolderPath(IMsgStore* store, uint32_t length
     int32_t unusedStatus = 0;
     if (!status) status = &unusedStatus;
     const std::string sep = separator ? separator : "";
-    if (CharacterCount(sep) != 1 || length < 1 || !id || size < 1 || !buffer || !pathLength) {
+    if (Rtl::Utf8Length(sep) != 1 || length < 1 || !id || size < 1 || !buffer || !pathLength) {
         ORRABEL_RECORD("Bad argument for the folder path", 0);
         *status = -1;
         return 0;

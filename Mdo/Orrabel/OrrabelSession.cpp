@@ -7,6 +7,7 @@
 #include "MapiUtil.h"
 #include "OrrabelFolder.h"
 #include "OrrabelUtil.h"
+#include "RtlText.h"
 #include "OrrabelVersion.h"
 #include "WinRegistry.h"
 
@@ -38,7 +39,7 @@ bool RegistryDefaultProfile(std::string& name) {
                 if (valueName.size() > kMaxValueName || valueName != "DefaultProfile") continue;
                 Win::TRegValue value;
                 if (!registry.ReadValue(key, valueName, value) || value.Type != Win::REG_SZ) continue;
-                name = CutToBytes(value.Text, kMaxValueData - 1);
+                name = Rtl::Utf8TruncateBytes(value.Text, kMaxValueData - 1);
                 return true;
             }
         }
@@ -138,7 +139,7 @@ ORRABEL_EXPORT int32_t OrrabelStart(const char* profileName, int32_t mode) {
         return 0;
     }
     std::string name = profileName ? profileName : "";
-    if (CharacterCount(name) > kMaxStartProfileName) {
+    if (Rtl::Utf8Length(name) > kMaxStartProfileName) {
         ORRABEL_RECORD("", 0);
         return -1;
     }

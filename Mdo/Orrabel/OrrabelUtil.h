@@ -14,11 +14,6 @@
 
 namespace Orrabel {
 
-// The longest start of `text` that fits `maxBytes` without cutting a UTF-8 character.
-std::string CutToBytes(std::string_view text, size_t maxBytes);
-// The first `maxChars` Unicode characters of `text`.
-std::string CutToCharacters(std::string_view text, size_t maxChars);
-size_t CharacterCount(std::string_view text);
 // Copies at most size - 1 bytes (cut at a character boundary) and a terminating zero; returns the
 // bytes copied, 0 for a buffer of no size.
 int32_t CopyToBuffer(std::string_view text, char* buffer, int32_t size);
