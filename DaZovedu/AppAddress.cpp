@@ -5,7 +5,7 @@
 #include "AppMessageAddress.h"
 #include "AppMessageShortcuts.h"
 #include "AppShortcut.h"
-#include "AppTransaction.h"
+#include "DbTransactionScope.h"
 #include "BtrTableAddress.h"
 #include "BtrTableDetail.h"
 #include "BtrTableFolder.h"
@@ -56,7 +56,7 @@ void SetActiveMove(TDbTables& Tables, bool Active) {
 // Runs the work in a transaction of its own.
 template <typename F>
 void Atomically(TDbTables& Tables, F Work) {
-    TAppTransaction transaction(Tables);
+    TDbTransactionScope transaction(Tables);
     Work();
     transaction.Commit();
 }
@@ -97,31 +97,33 @@ void MakeNameFolder(TDbTables& Tables, TDbDataAddress& Address, uint8_t FolderTy
 
 // ---- Reads
 
-bool TAppAddress::ReadAddress(TDbTables& Tables, TDbDataAddress& Address, bool MissingAllowed, int Lock,
-                              int Operation, int KeyId) {
+bool TAppAddress::ReadAddress(TDbTables& Tables, TDbDataAddress& Address, TDbIfMissing IfMissing, TBtrLockMode Lock,
+                              TBtrGetKind Operation, TDbKeyId KeyId) {
     TDbTable* addresses = Addresses(Tables);
     addresses->Read(Address, KeyId, Lock, Operation);
     if (!addresses->EndOrCheck()) return true;
-    if (!MissingAllowed) throw EQoError(NotFoundText);
+    if (IfMissing == MissingRaises) throw EQoError(NotFoundText);
     return false;
 }
 
-bool TAppAddress::ReadAddressFixed(TDbTables& Tables, TDbDataAddress& Address, bool MissingAllowed, int Lock,
-                                   int Operation, int KeyId) {
+bool TAppAddress::ReadAddressFixed(TDbTables& Tables, TDbDataAddress& Address, TDbIfMissing IfMissing,
+                                   TBtrLockMode Lock, TBtrGetKind Operation, TDbKeyId KeyId) {
     TDbTable* addresses = Addresses(Tables);
     addresses->ReadFixed(Address, KeyId, Lock, Operation);
     if (!addresses->EndOrCheck()) return true;
-    if (!MissingAllowed) throw EQoError(NotFoundText);
+    if (IfMissing == MissingRaises) throw EQoError(NotFoundText);
     return false;
 }
 
-bool TAppAddress::ReadAddressById(TDbTables& Tables, TDbDataAddress& Address, bool MissingAllowed, int Lock) {
-    return ReadAddress(Tables, Address, MissingAllowed, Lock, BtrGetEqual, KeyAddressId);
+bool TAppAddress::ReadAddressById(TDbTables& Tables, TDbDataAddress& Address, TDbIfMissing IfMissing,
+                                  TBtrLockMode Lock) {
+    return ReadAddress(Tables, Address, IfMissing, Lock, BtrGetEqual, KeyAddressId);
 }
 
-bool TAppAddress::ReadAddressByKey(TDbTables& Tables, TDbDataAddress& Address, bool MissingAllowed, int Lock) {
+bool TAppAddress::ReadAddressByKey(TDbTables& Tables, TDbDataAddress& Address, TDbIfMissing IfMissing,
+                                   TBtrLockMode Lock) {
     NormalizeAddress(Address);
-    return ReadAddress(Tables, Address, MissingAllowed, Lock, BtrGetEqual, KeyAddressKey);
+    return ReadAddress(Tables, Address, IfMissing, Lock, BtrGetEqual, KeyAddressKey);
 }
 
 // ---- Texts and keys
@@ -170,11 +172,11 @@ void TAppAddress::StoreAddress(TDbTables& Tables, TDbDataAddress& Address, uint8
     NormalizeAddress(Address);
     TDbDataAddress stored;
     stored.AddressKey = Address.AddressKey;
-    if (!ReadAddressFixed(Tables, stored, true, BtrLockNone, BtrGetEqual, KeyAddressKey)) {
+    if (!ReadAddressFixed(Tables, stored, MissingAllowed, BtrLockNone, BtrGetEqual, KeyAddressKey)) {
         if (Address.FolderId != 0) {
             TDbDataFolder folder;
             folder.FolderId = Address.FolderId;
-            TAppFolder::ReadFolderFixedById(Tables, folder, false, BtrLockRetry10s);
+            TAppFolder::ReadFolderFixedById(Tables, folder, MissingRaises, BtrLockRetry10s);
             if (!NameFolders.Contains(folder.FolderType)) Rtl::RaiseAssertion("Software error.");
         } else {
             MakeNameFolder(Tables, Address, FolderType);
@@ -185,13 +187,13 @@ void TAppAddress::StoreAddress(TDbTables& Tables, TDbDataAddress& Address, uint8
         return;
     }
     if (stored.Tentative && tentative == 0) {
-        ReadAddressById(Tables, stored, false, BtrLockRetry10s);
+        ReadAddressById(Tables, stored, MissingRaises, BtrLockRetry10s);
         stored.Tentative = 0;
         stored.AddressClass = addressClass;
         RewriteAddress(Tables, stored, KeyAddressId);
         TDbDataFolder folder;
         folder.FolderId = stored.FolderId;
-        TAppFolder::ReadFolderById(Tables, folder, false, BtrLockRetry10s);
+        TAppFolder::ReadFolderById(Tables, folder, MissingRaises, BtrLockRetry10s);
         if (folder.NameState == 3) {
             folder.NameState = 0;
             folder.NameClass = NameClassOf(folder.FolderType, false);
@@ -202,15 +204,15 @@ void TAppAddress::StoreAddress(TDbTables& Tables, TDbDataAddress& Address, uint8
         Address = stored;
         return;
     }
-    ReadAddressById(Tables, stored, false, BtrLockNone);
+    ReadAddressById(Tables, stored, MissingRaises, BtrLockNone);
     Address = stored;
 }
 
-void TAppAddress::RewriteAddress(TDbTables& Tables, TDbDataAddress& Address, int KeyId) {
+void TAppAddress::RewriteAddress(TDbTables& Tables, TDbDataAddress& Address, TDbKeyId KeyId) {
     TDbTable* addresses = Addresses(Tables);
     TDbDataAddress position;
     position.AddressId = Address.AddressId;
-    ReadAddressFixed(Tables, position, false, BtrLockRetry10s, BtrGetEqual, KeyAddressId);
+    ReadAddressFixed(Tables, position, MissingRaises, BtrLockRetry10s, BtrGetEqual, KeyAddressId);
     if (Address.HasVariable) {
         SetAddressKey(Address);
         addresses->Update(Address, KeyId);
@@ -226,7 +228,7 @@ bool TAppAddress::HasPendingMove(TDbTables& Tables, uint32_t FolderId) {
     TDbTable* addresses = Addresses(Tables);
     TDbDataAddress address;
     address.FolderId = FolderId;
-    for (int get = BtrGetGreaterOrEqual;; get = BtrGetNext) {
+    for (TBtrGetKind get = BtrGetGreaterOrEqual;; get = BtrGetNext) {
         addresses->ReadFixed(address, KeyAddressFolder, BtrLockNone, get);
         if (addresses->EndOrCheck() || address.FolderId != FolderId) break;
         if (address.MoveTargetId != 0) return true;
@@ -237,13 +239,13 @@ bool TAppAddress::HasPendingMove(TDbTables& Tables, uint32_t FolderId) {
 }
 
 void TAppAddress::CheckAddressMove(TDbTables& Tables, uint32_t TargetFolderId, uint32_t SourceFolderId,
-                                   int32_t AddressId, int Lock, TDbDataFolder& Target, TDbDataFolder& Source) {
+                                   int32_t AddressId, TBtrLockMode Lock, TDbDataFolder& Target, TDbDataFolder& Source) {
     if (TargetFolderId == SourceFolderId) throw EQoError("The source and destination folders are the same.");
     Source.FolderId = SourceFolderId;
-    TAppFolder::ReadFolderFixedById(Tables, Source, false, Lock);
+    TAppFolder::ReadFolderFixedById(Tables, Source, MissingRaises, Lock);
     if (!NameFolders.Contains(Source.FolderType)) throw EQoError("Source folder is not a name or mailing list folder.");
     Target.FolderId = TargetFolderId;
-    TAppFolder::ReadFolderFixedById(Tables, Target, false, Lock);
+    TAppFolder::ReadFolderFixedById(Tables, Target, MissingRaises, Lock);
     if (!NameFolders.Contains(Target.FolderType))
         throw EQoError("Destination folder is not a name or mailing list folder.");
     if ((Target.FolderType == ftMyAddresses || Target.FolderType == ftMiscBulkMail) && AddressId == -1)
@@ -280,11 +282,11 @@ int32_t TAppAddress::MoveOneAddress(TDbTables& Tables, const TDbDataFolder& Targ
     bool found;
     if (AddressId > 0) {
         address.AddressId = static_cast<uint32_t>(AddressId);
-        found = ReadAddressById(Tables, address, true, BtrLockRetry10s);
+        found = ReadAddressById(Tables, address, MissingAllowed, BtrLockRetry10s);
     } else {
         address.AddrType = AddrType;
         address.EmailAddress = EmailAddress;
-        found = ReadAddressByKey(Tables, address, true, BtrLockRetry10s);
+        found = ReadAddressByKey(Tables, address, MissingAllowed, BtrLockRetry10s);
     }
     address.FolderId = Target.FolderId;
     address.MoveTargetId = Target.FolderId;
@@ -323,15 +325,15 @@ void TAppAddress::MoveFolderShortcuts(TDbTables& Tables, const std::vector<int32
     TDbTable* shortcuts = Tables.Table(DbTableShortcut);
     TDbDataShortcut at;
     at.FolderId = SourceFolderId;
-    int get = BtrGetGreaterOrEqual;
+    TBtrGetKind get = BtrGetGreaterOrEqual;
     bool more = true;
     while (more) {
         Atomically(Tables, [&] {
             TDbDataFolder source, target;
             source.FolderId = SourceFolderId;
-            TAppFolder::ReadFolderFixedById(Tables, source, false, BtrLockRetry10s);
+            TAppFolder::ReadFolderFixedById(Tables, source, MissingRaises, BtrLockRetry10s);
             target.FolderId = TargetFolderId;
-            TAppFolder::ReadFolderFixedById(Tables, target, false, BtrLockRetry10s);
+            TAppFolder::ReadFolderFixedById(Tables, target, MissingRaises, BtrLockRetry10s);
             source.UserChanged = target.UserChanged = Rtl::NowUtc();
             for (int done = 0; done < batchSize;) {
                 TDbDataShortcut shortcut = at;
@@ -348,7 +350,7 @@ void TAppAddress::MoveFolderShortcuts(TDbTables& Tables, const std::vector<int32
                 if (!moves) {
                     TDbDataDetail detail;
                     detail.MessageId = shortcut.MessageId;
-                    if (!TAppMessage::ReadDetail(Tables, detail, true, BtrLockNone)) continue;
+                    if (!TAppMessage::ReadDetail(Tables, detail, MissingAllowed, BtrLockNone)) continue;
                     std::set<int32_t> ids = DetailAddressIds(detail);
                     moves = ids.count(AddressId) > 0;
                     stays = std::any_of(Remaining.begin(), Remaining.end(), [&](int32_t id) { return ids.count(id); });
@@ -358,10 +360,10 @@ void TAppAddress::MoveFolderShortcuts(TDbTables& Tables, const std::vector<int32
                 summary.MessageId = shortcut.MessageId;
                 if (!stays) {
                     TDbDataShortcut position = shortcut;
-                    TAppShortcut::ReadShortcutByKey(Tables, position, false, BtrLockRetry10s);
+                    TAppShortcut::ReadShortcutByKey(Tables, position, MissingRaises, BtrLockRetry10s);
                     TAppShortcut::DeleteShortcutRecord(Tables, position, source);
                 }
-                if (TAppMessage::ReadSummary(Tables, summary, true, BtrLockNone))
+                if (TAppMessage::ReadSummary(Tables, summary, MissingAllowed, BtrLockNone))
                     TAppShortcut::AddShortcutRecord(Tables, target, 0, nullptr, summary);
             }
             TAppFolder::UpdateFolder(Tables, source, KeyFolderId);
@@ -375,7 +377,7 @@ void TAppAddress::ReprocessMessagesWithAddress(TDbTables& Tables, const std::str
     std::vector<uint32_t> messages;
     TDbTable* details = Tables.Table(DbTableDetail);
     TDbDataDetail detail;
-    for (int get = BtrGetFirst;; get = BtrGetNext) {
+    for (TBtrGetKind get = BtrGetFirst;; get = BtrGetNext) {
         details->Read(detail, KeyDetailMessage, BtrLockNone, get);
         if (details->EndOrCheck()) break;
         for (size_t list = 0; list < 5; ++list) {
@@ -410,7 +412,7 @@ void TAppAddress::MoveAddress(TDbTables& Tables, bool Reprocess, bool DeleteSour
     if (reprocess && AddressId != -1) ReprocessMessagesWithAddress(Tables, AddrType, EmailAddress, moved);
     else MoveFolderShortcuts(Tables, remaining, TargetFolderId, SourceFolderId, AddressId);
     if (AddressId == -1 && DeleteSource)
-        Atomically(Tables, [&] { TAppFolder::DeleteFolder(Tables, SourceFolderId, true); });
+        Atomically(Tables, [&] { TAppFolder::DeleteFolder(Tables, SourceFolderId, MissingAllowed); });
     Atomically(Tables, [&] { ClearMoveTargets(Tables, TargetFolderId); });
     SetActiveMove(Tables, false);
     if (TSrvNameCache* cache = Tables.NameCache()) {
@@ -420,7 +422,7 @@ void TAppAddress::MoveAddress(TDbTables& Tables, bool Reprocess, bool DeleteSour
     if (Tables.EventQueue) {
         TDbDataFolder refreshed;
         refreshed.FolderId = TargetFolderId;
-        if (TAppFolder::ReadFolderFixedById(Tables, refreshed, true, BtrLockNone))
+        if (TAppFolder::ReadFolderFixedById(Tables, refreshed, MissingAllowed, BtrLockNone))
             Tables.EventQueue->PostFolderEvent(QoEventFolderRefresh, refreshed);
     }
 }
@@ -428,13 +430,13 @@ void TAppAddress::MoveAddress(TDbTables& Tables, bool Reprocess, bool DeleteSour
 // ---- Reprocessing
 
 bool TAppAddress::ReprocessMessageNames(TDbTables& Tables, uint32_t MessageId) {
-    TAppTransaction transaction(Tables);
+    TDbTransactionScope transaction(Tables);
     TDbDataDetail detail;
     detail.MessageId = MessageId;
-    if (!TAppMessage::ReadDetail(Tables, detail, true, BtrLockRetry10s)) return false;
+    if (!TAppMessage::ReadDetail(Tables, detail, MissingAllowed, BtrLockRetry10s)) return false;
     TDbDataSummary summary;
     summary.MessageId = MessageId;
-    TAppMessage::ReadSummary(Tables, summary, false, BtrLockRetry10s);
+    TAppMessage::ReadSummary(Tables, summary, MissingRaises, BtrLockRetry10s);
     if (!IsMailKind(summary.MessageKind)) return true;
     const TDbDataSummary previousSummary = summary;
     const TDbDataDetail previousDetail = detail;
@@ -454,13 +456,13 @@ void TAppAddress::ReprocessFolderNames(TDbTables& Tables, const TAppReprocessPro
     SetActiveMove(Tables, true);
     TDbDataFolder folder;
     folder.FolderId = FolderId;
-    TAppFolder::ReadFolderFixedById(Tables, folder, false, BtrLockNone);
+    TAppFolder::ReadFolderFixedById(Tables, folder, MissingRaises, BtrLockNone);
     // The folder's shortcuts change as its messages are filed again: the messages are listed first.
     std::vector<uint32_t> messages;
     TDbTable* shortcuts = Tables.Table(DbTableShortcut);
     TDbDataShortcut shortcut;
     shortcut.FolderId = FolderId;
-    for (int get = BtrGetGreaterOrEqual;; get = BtrGetNext) {
+    for (TBtrGetKind get = BtrGetGreaterOrEqual;; get = BtrGetNext) {
         shortcuts->Read(shortcut, KeyShortcutFolder, BtrLockNone, get);
         if (shortcuts->EndOrCheck() || shortcut.FolderId != FolderId) break;
         if (shortcut.CatalogNumber == 0 && shortcut.AttachNumber == 0) messages.push_back(shortcut.MessageId);
@@ -483,8 +485,8 @@ void TAppAddress::UpdateUnsortedFlags(TDbTables& Tables, const TDbDataSummary& S
         if (stored.Unsorted == Summary.Unsorted) continue;
         TDbDataFolder folder;
         folder.FolderId = stored.FolderId;
-        TAppFolder::ReadFolderFixedById(Tables, folder, false, BtrLockRetry10s);
-        TAppShortcut::ReadShortcutByKey(Tables, stored, false, BtrLockRetry10s);
+        TAppFolder::ReadFolderFixedById(Tables, folder, MissingRaises, BtrLockRetry10s);
+        TAppShortcut::ReadShortcutByKey(Tables, stored, MissingRaises, BtrLockRetry10s);
         TAppFolder::CountShortcutOut(folder, stored);
         stored.Unsorted = Summary.Unsorted;
         TAppFolder::CountShortcutIn(folder, stored);

@@ -4,6 +4,7 @@
 // their folders on demand, moved between name folders, and the messages re-filed by their names.
 
 #include "App.h"
+#include "BtrModes.h"
 #include "DbDataRecords.h"
 
 #include <cstdint>
@@ -23,14 +24,14 @@ public:
     static constexpr const char* NotFoundText = "The requested address was not found.";
     static constexpr const char* NoAddressText = "No Address";
 
-    // With MissingAllowed clear a missing address raises EQoError NotFoundText.
-    static bool ReadAddress(TDbTables& Tables, TDbDataAddress& Address, bool MissingAllowed, int Lock, int Operation,
-                            int KeyId);
-    static bool ReadAddressFixed(TDbTables& Tables, TDbDataAddress& Address, bool MissingAllowed, int Lock,
-                                 int Operation, int KeyId);
-    static bool ReadAddressById(TDbTables& Tables, TDbDataAddress& Address, bool MissingAllowed, int Lock);
+    // With MissingRaises a missing address raises EQoError NotFoundText.
+    static bool ReadAddress(TDbTables& Tables, TDbDataAddress& Address, TDbIfMissing IfMissing, TBtrLockMode Lock,
+                            TBtrGetKind Operation, TDbKeyId KeyId);
+    static bool ReadAddressFixed(TDbTables& Tables, TDbDataAddress& Address, TDbIfMissing IfMissing, TBtrLockMode Lock,
+                                 TBtrGetKind Operation, TDbKeyId KeyId);
+    static bool ReadAddressById(TDbTables& Tables, TDbDataAddress& Address, TDbIfMissing IfMissing, TBtrLockMode Lock);
     // Normalises the address first.
-    static bool ReadAddressByKey(TDbTables& Tables, TDbDataAddress& Address, bool MissingAllowed, int Lock);
+    static bool ReadAddressByKey(TDbTables& Tables, TDbDataAddress& Address, TDbIfMissing IfMissing, TBtrLockMode Lock);
 
     // Fills in a missing address or display name, cleans the display name and makes the key.
     static void NormalizeAddress(TDbDataAddress& Address);
@@ -43,7 +44,7 @@ public:
     // Makes the address known (with a new name folder of FolderType under "Names" unless its folder
     // is set), or makes a tentative one final; Address then holds the stored record.
     static void StoreAddress(TDbTables& Tables, TDbDataAddress& Address, uint8_t FolderType);
-    static void RewriteAddress(TDbTables& Tables, TDbDataAddress& Address, int KeyId);
+    static void RewriteAddress(TDbTables& Tables, TDbDataAddress& Address, TDbKeyId KeyId);
 
     // An address of the folder, or one moving into it, is marked with an unfinished move.
     static bool HasPendingMove(TDbTables& Tables, uint32_t FolderId);
@@ -63,8 +64,8 @@ public:
     static void UpdateUnsortedFlags(TDbTables& Tables, const TDbDataSummary& Summary);
 
 private:
-    static void CheckAddressMove(TDbTables& Tables, uint32_t TargetFolderId, uint32_t SourceFolderId,
-                                 int32_t AddressId, int Lock, TDbDataFolder& Target, TDbDataFolder& Source);
+    static void CheckAddressMove(TDbTables& Tables, uint32_t TargetFolderId, uint32_t SourceFolderId, int32_t AddressId,
+                                 TBtrLockMode Lock, TDbDataFolder& Target, TDbDataFolder& Source);
     static void MoveFolderAddresses(TDbTables& Tables, const TDbDataFolder& Target, uint32_t SourceFolderId,
                                     int32_t AddressId, std::vector<int32_t>& Remaining);
     static int32_t MoveOneAddress(TDbTables& Tables, const TDbDataFolder& Target, const std::string& AddrType,

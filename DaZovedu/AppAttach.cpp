@@ -11,12 +11,12 @@ void TAppAttach::InsertAttachment(TDbTables& Tables, TDbDataAttach& Attach) {
     attachments->CheckStatus();
 }
 
-bool TAppAttach::ReadAttachment(TDbTables& Tables, TDbDataAttach& Attach, bool MissingAllowed, int Lock,
-                                int Operation, int KeyId) {
+bool TAppAttach::ReadAttachment(TDbTables& Tables, TDbDataAttach& Attach, TDbIfMissing IfMissing, TBtrLockMode Lock,
+                                TBtrGetKind Operation, TDbKeyId KeyId) {
     TDbTable* attachments = Tables.Table(DbTableAttach);
     attachments->Read(Attach, KeyId, Lock, Operation);
     if (!attachments->EndOrCheck()) return true;
-    if (!MissingAllowed) throw EQoErrorAttachNotFound();
+    if (IfMissing == MissingRaises) throw EQoErrorAttachNotFound();
     return false;
 }
 
@@ -24,7 +24,7 @@ void TAppAttach::DeleteAttachment(TDbTables& Tables, uint32_t MessageId, int16_t
     TDbDataAttach attach;
     attach.MessageId = MessageId;
     attach.AttachNumber = AttachNumber;
-    if (!ReadAttachment(Tables, attach, true, BtrLockRetry10s, BtrGetEqual, KeyAttachMessage)) return;
+    if (!ReadAttachment(Tables, attach, MissingAllowed, BtrLockRetry10s, BtrGetEqual, KeyAttachMessage)) return;
     TDbTable* attachments = Tables.Table(DbTableAttach);
     attachments->Delete();
     attachments->CheckStatus();

@@ -25,7 +25,7 @@ void TAppContent::DeleteContent(TDbTables& Tables, uint32_t MessageId, int16_t P
     TDbDataContent content;
     content.MessageId = MessageId;
     content.Part = Part;
-    if (!ReadContent(Tables, content, true, BtrLockRetry10s, BtrGetEqual, KeyContentMessage)) return;
+    if (!ReadContent(Tables, content, MissingAllowed, BtrLockRetry10s, BtrGetEqual, KeyContentMessage)) return;
     Contents(Tables)->Delete();
     Contents(Tables)->CheckStatus();
 }
@@ -33,23 +33,23 @@ void TAppContent::DeleteContent(TDbTables& Tables, uint32_t MessageId, int16_t P
 void TAppContent::GlueContent(TDbTables& Tables, uint32_t ContentId, int16_t Part, uint32_t MessageId, uint32_t Crc) {
     TDbDataContent content;
     content.ContentId = ContentId;
-    ReadContent(Tables, content, false, BtrLockRetry10s, BtrGetEqual, KeyContentId);
+    ReadContent(Tables, content, MissingRaises, BtrLockRetry10s, BtrGetEqual, KeyContentId);
     if (content.Crc != Crc) throw EQoException("CRC mismatch when glueing contents to message.");
     content.MessageId = MessageId;
     content.Part = Part;
     RewriteContent(Tables, content, KeyContentId);
 }
 
-bool TAppContent::ReadContent(TDbTables& Tables, TDbDataContent& Content, bool MissingAllowed, int Lock,
-                              int Operation, int KeyId) {
+bool TAppContent::ReadContent(TDbTables& Tables, TDbDataContent& Content, TDbIfMissing IfMissing, TBtrLockMode Lock,
+                              TBtrGetKind Operation, TDbKeyId KeyId) {
     TDbTable* contents = Contents(Tables);
     contents->Read(Content, KeyId, Lock, Operation);
     if (!contents->EndOrCheck()) return true;
-    if (!MissingAllowed) throw EQoErrorContentNotFound();
+    if (IfMissing == MissingRaises) throw EQoErrorContentNotFound();
     return false;
 }
 
-void TAppContent::RewriteContent(TDbTables& Tables, TDbDataContent& Content, int KeyId) {
+void TAppContent::RewriteContent(TDbTables& Tables, TDbDataContent& Content, TDbKeyId KeyId) {
     TDbTable* contents = Contents(Tables);
     contents->UpdateFixed(Content, KeyId);
     contents->CheckStatus();
@@ -61,7 +61,7 @@ void TAppContent::DeleteMessageContent(TDbTables& Tables, uint32_t MessageId) {
     TDbDataContent content;
     content.MessageId = MessageId;
     content.Part = 0;
-    int get = BtrGetGreaterOrEqual;
+    TBtrGetKind get = BtrGetGreaterOrEqual;
     while (true) {
         contents->Read(content, KeyContentMessage, BtrLockRetry10s, get);
         if (contents->EndOrCheck() || content.MessageId != MessageId) return;

@@ -58,19 +58,8 @@ std::u16string TrimBlanks(const std::u16string& Text) {
     return Text.substr(first, last - first);
 }
 
-std::vector<std::string> Split(const std::string& Text, char Separator) {
-    std::vector<std::string> pieces;
-    size_t start = 0;
-    for (;;) {
-        size_t end = Text.find(Separator, start);
-        pieces.push_back(Text.substr(start, end == std::string::npos ? std::string::npos : end - start));
-        if (end == std::string::npos) return pieces;
-        start = end + 1;
-    }
-}
-
 // Reads the shortcut of the folder at or after `Shortcut` in folder order; false past the folder.
-bool ReadFolderShortcut(TDbTable* Shortcuts, TDbDataShortcut& Shortcut, uint32_t FolderId, int GetKind) {
+bool ReadFolderShortcut(TDbTable* Shortcuts, TDbDataShortcut& Shortcut, uint32_t FolderId, TBtrGetKind GetKind) {
     Shortcuts->Read(Shortcut, KeyShortcutFolder, BtrLockNone, GetKind);
     return !Shortcuts->EndOrCheck() && Shortcut.FolderId == FolderId;
 }
@@ -139,49 +128,50 @@ void SetAppFileTypeName(TAppFileTypeName FileTypeName) {
 
 // ---- Reads
 
-bool TAppFolder::ReadFolder(TDbTables& Tables, TDbDataFolder& Folder, bool MissingAllowed, int Lock, int Operation,
-                            int KeyId) {
+bool TAppFolder::ReadFolder(TDbTables& Tables, TDbDataFolder& Folder, TDbIfMissing IfMissing, TBtrLockMode Lock,
+                            TBtrGetKind Operation, TDbKeyId KeyId) {
     TDbTable* folders = Folders(Tables);
     folders->Read(Folder, KeyId, Lock, Operation);
     if (!folders->EndOrCheck()) return true;
-    if (!MissingAllowed) throw EQoErrorFolderNotFound();
+    if (IfMissing == MissingRaises) throw EQoErrorFolderNotFound();
     return false;
 }
 
-bool TAppFolder::ReadFolderById(TDbTables& Tables, TDbDataFolder& Folder, bool MissingAllowed, int Lock) {
-    return ReadFolder(Tables, Folder, MissingAllowed, Lock, BtrGetEqual, KeyFolderId);
+bool TAppFolder::ReadFolderById(TDbTables& Tables, TDbDataFolder& Folder, TDbIfMissing IfMissing, TBtrLockMode Lock) {
+    return ReadFolder(Tables, Folder, IfMissing, Lock, BtrGetEqual, KeyFolderId);
 }
 
-bool TAppFolder::ReadFolderFixed(TDbTables& Tables, TDbDataFolder& Folder, bool MissingAllowed, int Lock,
-                                 int Operation, int KeyId) {
+bool TAppFolder::ReadFolderFixed(TDbTables& Tables, TDbDataFolder& Folder, TDbIfMissing IfMissing, TBtrLockMode Lock,
+                                 TBtrGetKind Operation, TDbKeyId KeyId) {
     TDbTable* folders = Folders(Tables);
     folders->ReadFixed(Folder, KeyId, Lock, Operation);
     if (!folders->EndOrCheck()) return true;
-    if (!MissingAllowed) throw EQoErrorFolderNotFound();
+    if (IfMissing == MissingRaises) throw EQoErrorFolderNotFound();
     return false;
 }
 
-bool TAppFolder::ReadFolderFixedById(TDbTables& Tables, TDbDataFolder& Folder, bool MissingAllowed, int Lock) {
-    return ReadFolderFixed(Tables, Folder, MissingAllowed, Lock, BtrGetEqual, KeyFolderId);
+bool TAppFolder::ReadFolderFixedById(TDbTables& Tables, TDbDataFolder& Folder, TDbIfMissing IfMissing,
+                                     TBtrLockMode Lock) {
+    return ReadFolderFixed(Tables, Folder, IfMissing, Lock, BtrGetEqual, KeyFolderId);
 }
 
-bool TAppFolder::ReadParent(TDbTables& Tables, TDbDataFolder& Folder, bool MissingAllowed, int Lock) {
+bool TAppFolder::ReadParent(TDbTables& Tables, TDbDataFolder& Folder, TDbIfMissing IfMissing, TBtrLockMode Lock) {
     if (Folder.FolderId == 0) return false;
-    if (ReadFolderById(Tables, Folder, true, Lock)) return true;
-    if (!MissingAllowed) throw EQoError(kParentNotFound);
+    if (ReadFolderById(Tables, Folder, MissingAllowed, Lock)) return true;
+    if (IfMissing == MissingRaises) throw EQoError(kParentNotFound);
     return false;
 }
 
 void TAppFolder::LockFolderTree(TDbTables& Tables) {
     TDbDataFolder root;
     root.FolderId = kRootFolderId;
-    ReadFolderFixedById(Tables, root, false, BtrLockRetry10s);
+    ReadFolderFixedById(Tables, root, MissingRaises, BtrLockRetry10s);
 }
 
 bool TAppFolder::HasChildren(TDbTables& Tables, uint32_t FolderId) {
     TDbDataFolder child;
     child.ParentId = FolderId;
-    return ReadFolderFixed(Tables, child, true, BtrLockNone, BtrGetEqual, KeyFolderParent);
+    return ReadFolderFixed(Tables, child, MissingAllowed, BtrLockNone, BtrGetEqual, KeyFolderParent);
 }
 
 bool TAppFolder::IsInSubtree(TDbTables& Tables, uint32_t StartId, uint32_t FolderId) {
@@ -190,7 +180,7 @@ bool TAppFolder::IsInSubtree(TDbTables& Tables, uint32_t StartId, uint32_t Folde
         if (id == FolderId) return true;
         TDbDataFolder folder;
         folder.FolderId = id;
-        if (!ReadFolderFixedById(Tables, folder, true, BtrLockNone)) return false;
+        if (!ReadFolderFixedById(Tables, folder, MissingAllowed, BtrLockNone)) return false;
         id = folder.ParentId;
     }
     return false;
@@ -208,7 +198,7 @@ uint8_t TAppFolder::ChildFolderType(uint8_t ParentType) {
 void TAppFolder::CheckCanAddChild(TDbTables& Tables, uint32_t ParentId) {
     TDbDataFolder parent;
     parent.FolderId = ParentId;
-    ReadFolderFixedById(Tables, parent, false, BtrLockNone);
+    ReadFolderFixedById(Tables, parent, MissingRaises, BtrLockNone);
     if (!MayHaveChildren.Contains(parent.FolderType)) throw EQoError("New folders cannot be added to this folder.");
 }
 
@@ -259,7 +249,7 @@ bool TAppFolder::InsertFolder(TDbTables& Tables, TDbDataFolder& Folder, bool All
 
     TDbDataFolder parent;
     parent.FolderId = Folder.ParentId;
-    ReadParent(Tables, parent, false, BtrLockRetry10s);
+    ReadParent(Tables, parent, MissingRaises, BtrLockRetry10s);
     if (Folder.FolderType == 0) Folder.FolderType = ChildFolderType(parent.FolderType);
 
     TDbTable* folders = Folders(Tables);
@@ -270,7 +260,7 @@ bool TAppFolder::InsertFolder(TDbTables& Tables, TDbDataFolder& Folder, bool All
         const int status = folders->Status;
         TDbDataFolder holder;
         holder.FolderId = requested;
-        if (requested != 0 && ReadFolderFixedById(Tables, holder, true, BtrLockNone)) {
+        if (requested != 0 && ReadFolderFixedById(Tables, holder, MissingAllowed, BtrLockNone)) {
             folders->Status = status;
             folders->CheckStatus();
         }
@@ -297,17 +287,17 @@ void TAppFolder::InsertFolderUniqueName(TDbTables& Tables, TDbDataFolder& Folder
     while (!InsertFolder(Tables, Folder, true)) NextDuplicateName(Folder, baseName, counter);
 }
 
-void TAppFolder::UpdateFolder(TDbTables& Tables, TDbDataFolder& Folder, int KeyId) {
+void TAppFolder::UpdateFolder(TDbTables& Tables, TDbDataFolder& Folder, TDbKeyId KeyId) {
     // A folder that still has subfolders stays, even when it is empty.
     if (GoesWhenEmpty(Folder) && !HasChildren(Tables, Folder.FolderId)) {
-        DeleteFolder(Tables, Folder.FolderId, true);
+        DeleteFolder(Tables, Folder.FolderId, MissingAllowed);
         return;
     }
     PrepareFolder(Folder);
     // A rewrite goes to the record the table last read; other folders may have been read since.
     TDbDataFolder stored;
     stored.FolderId = Folder.FolderId;
-    ReadFolderFixedById(Tables, stored, false, BtrLockRetry10s);
+    ReadFolderFixedById(Tables, stored, MissingRaises, BtrLockRetry10s);
     TDbTable* folders = Folders(Tables);
     if (Folder.HasVariable) folders->Update(Folder, KeyId);
     else folders->UpdateFixed(Folder, KeyId);
@@ -320,7 +310,7 @@ void TAppFolder::UpdateFolder(TDbTables& Tables, TDbDataFolder& Folder, int KeyI
 }
 
 void TAppFolder::UpdateFolderUniqueName(TDbTables& Tables, TDbDataFolder& Folder, bool RenameFirst,
-                                        uint16_t StartNumber, int KeyId) {
+                                        uint16_t StartNumber, TDbKeyId KeyId) {
     Folder.NameNumber = StartNumber;
     int counter = StartNumber;
     const std::u16string baseName = Folder.Name;
@@ -338,7 +328,7 @@ void TAppFolder::UpdateFolderUniqueName(TDbTables& Tables, TDbDataFolder& Folder
 void TAppFolder::CheckFolderUpdate(TDbTables& Tables, TDbDataFolder& Folder) {
     TDbDataFolder stored;
     stored.FolderId = Folder.FolderId;
-    ReadFolderById(Tables, stored, false, BtrLockRetry10s);
+    ReadFolderById(Tables, stored, MissingRaises, BtrLockRetry10s);
     if (Folder.HasVariable && Folder.Name != stored.Name && !Renamable.Contains(Folder.FolderType))
         throw EQoError("This folder cannot be renamed.");
     if (Folder.NameState != stored.NameState && !NameFolders.Contains(Folder.FolderType))
@@ -354,11 +344,11 @@ void TAppFolder::CheckFolderUpdate(TDbTables& Tables, TDbDataFolder& Folder) {
 
 // ---- Delete
 
-void TAppFolder::DeleteFolder(TDbTables& Tables, uint32_t FolderId, bool MissingAllowed) {
+void TAppFolder::DeleteFolder(TDbTables& Tables, uint32_t FolderId, TDbIfMissing IfMissing) {
     LockFolderTree(Tables);
     TDbDataFolder folder;
     folder.FolderId = FolderId;
-    if (!ReadFolderById(Tables, folder, MissingAllowed, BtrLockRetry10s)) return;
+    if (!ReadFolderById(Tables, folder, IfMissing, BtrLockRetry10s)) return;
     // A fixed container says so even while it has subfolders.
     if (FixedContainers.Contains(folder.FolderType)) throw EQoError("This folder cannot be deleted.");
     if (HasChildren(Tables, FolderId)) throw EQoErrorFolderHasSubfolders();
@@ -378,7 +368,7 @@ void TAppFolder::DeleteFolder(TDbTables& Tables, uint32_t FolderId, bool Missing
     if (nameFolder) DeleteFolderAddresses(Tables, FolderId);
 
     // Deleting the items may have rewritten the folder, or deleted it already.
-    if (!ReadFolderById(Tables, folder, true, BtrLockRetry10s)) return;
+    if (!ReadFolderById(Tables, folder, MissingAllowed, BtrLockRetry10s)) return;
     TDbTable* folders = Folders(Tables);
     folders->Delete();
     folders->CheckStatus();
@@ -411,16 +401,16 @@ void TAppFolder::MoveFolder(TDbTables& Tables, uint32_t FolderId, uint32_t NewPa
     LockFolderTree(Tables);
     TDbDataFolder folder, parent, target;
     folder.FolderId = FolderId;
-    ReadFolderById(Tables, folder, false, BtrLockRetry10s);
+    ReadFolderById(Tables, folder, MissingRaises, BtrLockRetry10s);
     parent.FolderId = folder.ParentId;
-    ReadParent(Tables, parent, false, BtrLockRetry10s);
+    ReadParent(Tables, parent, MissingRaises, BtrLockRetry10s);
     target.FolderId = NewParentId;
-    ReadFolderById(Tables, target, false, BtrLockRetry10s);
+    ReadFolderById(Tables, target, MissingRaises, BtrLockRetry10s);
 
     CheckMoveFolder(FolderId, folder.FolderType, target.FolderType, NewParentId);
     if (IsInSubtree(Tables, target.ParentId, FolderId)) throw EQoErrorFolderRecursiveMove();
 
-    ReadFolderById(Tables, folder, false, BtrLockRetry10s);
+    ReadFolderById(Tables, folder, MissingRaises, BtrLockRetry10s);
     folder.ParentId = NewParentId;
     UpdateFolderUniqueName(Tables, folder, false, 0, KeyFolderId);
     PostFolderEvent(Tables, QoEventFolderMoved, folder);
@@ -430,10 +420,10 @@ void TAppFolder::CloneFolder(TDbTables& Tables, TDbDataFolder& Folder, bool Allo
                              const std::string& NameFormat, TDbDataFolder& NewFolder, uint32_t TargetId) {
     if (Folder.FolderId == TargetId) throw EQoError("The source and destination folders are the same.");
     // The copy carries the texts of the source.
-    if (!Folder.HasVariable) ReadFolderById(Tables, Folder, false, BtrLockNone);
+    if (!Folder.HasVariable) ReadFolderById(Tables, Folder, MissingRaises, BtrLockNone);
     TDbDataFolder target;
     target.FolderId = TargetId;
-    ReadFolderById(Tables, target, false, BtrLockRetry10s);
+    ReadFolderById(Tables, target, MissingRaises, BtrLockRetry10s);
 
     const uint8_t source = Folder.FolderType;
     const uint8_t into = target.FolderType;
@@ -473,10 +463,10 @@ void TAppFolder::CloneFolder(TDbTables& Tables, TDbDataFolder& Folder, bool Allo
     NewFolder = TDbDataFolder();
     NewFolder.ParentId = TargetId;
     NewFolder.NameKey = Folder.NameKey;
-    ReadFolder(Tables, NewFolder, false, BtrLockNone, BtrGetEqual, KeyFolderName);
+    ReadFolder(Tables, NewFolder, MissingRaises, BtrLockNone, BtrGetEqual, KeyFolderName);
 
     Folder.FolderId = sourceId;
-    ReadFolderById(Tables, Folder, false, BtrLockNone);
+    ReadFolderById(Tables, Folder, MissingRaises, BtrLockNone);
 }
 
 // ---- Paths
@@ -489,7 +479,7 @@ void TAppFolder::GetFolderPath(TDbTables& Tables, const TDbDataFolder& Folder, s
         return;
     }
     TDbDataFolder current = Folder;
-    if (!current.HasVariable) ReadFolderById(Tables, current, false, BtrLockNone);
+    if (!current.HasVariable) ReadFolderById(Tables, current, MissingRaises, BtrLockNone);
     for (int depth = 0;; ++depth) {
         if (depth >= kMaxDepth) Rtl::RaiseAssertion("Software error.");
         std::string element = Rtl::IntToStr(current.FolderType) + kElementSeparator + Rtl::Utf16ToUtf8(current.Name);
@@ -501,7 +491,7 @@ void TAppFolder::GetFolderPath(TDbTables& Tables, const TDbDataFolder& Folder, s
         uint32_t parentId = current.ParentId;
         current = TDbDataFolder();
         current.FolderId = parentId;
-        ReadParent(Tables, current, false, BtrLockNone);
+        ReadParent(Tables, current, MissingRaises, BtrLockNone);
     }
 }
 
@@ -509,9 +499,9 @@ uint32_t TAppFolder::EnsureFolderPath(TDbTables& Tables, uint32_t RootId, const 
                                       uint8_t FolderType, uint8_t Mode, const std::string& Path) {
     if (Path.empty()) return RootId;
     uint32_t current = RootId;
-    for (const std::string& element : Split(Path, kPathSeparator)) {
+    for (const std::string& element : Rtl::SplitText(Path, std::string_view(&kPathSeparator, 1))) {
         if (element.empty()) continue;
-        std::vector<std::string> pieces = Split(element, kElementSeparator);
+        std::vector<std::string> pieces = Rtl::SplitText(element, std::string_view(&kElementSeparator, 1));
         uint8_t elementType = 0;
         std::string name;
         if (pieces.size() == 1) {
@@ -530,7 +520,7 @@ uint32_t TAppFolder::EnsureFolderPath(TDbTables& Tables, uint32_t RootId, const 
         child.Name = Rtl::Utf8ToUtf16(name);
         child.FolderType = Mode == fpmElementType ? elementType : FolderType;
         SetNameKey(child);
-        if (ReadFolderFixed(Tables, child, true, BtrLockNone, BtrGetEqual, KeyFolderName)) {
+        if (ReadFolderFixed(Tables, child, MissingAllowed, BtrLockNone, BtrGetEqual, KeyFolderName)) {
             current = child.FolderId;
             continue;
         }
@@ -613,7 +603,7 @@ void TAppFolder::ClearCounts(TDbDataFolder& Folder) {
 void TAppFolder::RecountFolder(TDbTables& Tables, uint32_t FolderId) {
     TDbDataFolder folder;
     folder.FolderId = FolderId;
-    if (!ReadFolderFixedById(Tables, folder, true, BtrLockRetry10s)) return;
+    if (!ReadFolderFixedById(Tables, folder, MissingAllowed, BtrLockRetry10s)) return;
     ClearCounts(folder);
     TDbTable* shortcuts = Tables.Table(DbTableShortcut);
     TDbDataShortcut shortcut;

@@ -4,6 +4,7 @@
 
 #include "App.h"
 #include "AppFolderTypes.h"
+#include "BtrModes.h"
 #include "DbDataRecords.h"
 
 #include "RtlDateTime.h"
@@ -38,16 +39,17 @@ public:
     static constexpr const char* NameKeyFormat = "+2,0 1-3 4";
     static constexpr const char* DefaultSummaryNameFormat = "-2, 0 1 - 3 4";
 
-    // Reads return whether the folder was found; with MissingAllowed clear a missing folder raises
+    // Reads return whether the folder was found; with MissingRaises a missing folder raises
     // EQoErrorFolderNotFound.
-    static bool ReadFolder(TDbTables& Tables, TDbDataFolder& Folder, bool MissingAllowed, int Lock, int Operation,
-                           int KeyId);
-    static bool ReadFolderById(TDbTables& Tables, TDbDataFolder& Folder, bool MissingAllowed, int Lock);
-    static bool ReadFolderFixed(TDbTables& Tables, TDbDataFolder& Folder, bool MissingAllowed, int Lock,
-                                int Operation, int KeyId);
-    static bool ReadFolderFixedById(TDbTables& Tables, TDbDataFolder& Folder, bool MissingAllowed, int Lock);
+    static bool ReadFolder(TDbTables& Tables, TDbDataFolder& Folder, TDbIfMissing IfMissing, TBtrLockMode Lock,
+                           TBtrGetKind Operation, TDbKeyId KeyId);
+    static bool ReadFolderById(TDbTables& Tables, TDbDataFolder& Folder, TDbIfMissing IfMissing, TBtrLockMode Lock);
+    static bool ReadFolderFixed(TDbTables& Tables, TDbDataFolder& Folder, TDbIfMissing IfMissing, TBtrLockMode Lock,
+                                TBtrGetKind Operation, TDbKeyId KeyId);
+    static bool ReadFolderFixedById(TDbTables& Tables, TDbDataFolder& Folder, TDbIfMissing IfMissing,
+                                    TBtrLockMode Lock);
     // Folder.FolderId names the parent; false without reading when it is 0.
-    static bool ReadParent(TDbTables& Tables, TDbDataFolder& Folder, bool MissingAllowed, int Lock);
+    static bool ReadParent(TDbTables& Tables, TDbDataFolder& Folder, TDbIfMissing IfMissing, TBtrLockMode Lock);
 
     // Locks the root record: changes of the folder tree and of the filing of messages run one at a
     // time across sessions.
@@ -65,16 +67,16 @@ public:
     static void InsertFolderUniqueName(TDbTables& Tables, TDbDataFolder& Folder);
     static void NextDuplicateName(TDbDataFolder& Folder, const std::u16string& BaseName, int& Counter);
 
-    static void UpdateFolder(TDbTables& Tables, TDbDataFolder& Folder, int KeyId);
-    static void UpdateFolderUniqueName(TDbTables& Tables, TDbDataFolder& Folder, bool RenameFirst,
-                                       uint16_t StartNumber, int KeyId);
+    static void UpdateFolder(TDbTables& Tables, TDbDataFolder& Folder, TDbKeyId KeyId);
+    static void UpdateFolderUniqueName(TDbTables& Tables, TDbDataFolder& Folder, bool RenameFirst, uint16_t StartNumber,
+                                       TDbKeyId KeyId);
     static void CheckFolderUpdate(TDbTables& Tables, TDbDataFolder& Folder);
 
     static void PrepareFolder(TDbDataFolder& Folder);
     static void SetNameKey(TDbDataFolder& Folder);
     static void SetEntryIdKey(TDbDataFolder& Folder);
 
-    static void DeleteFolder(TDbTables& Tables, uint32_t FolderId, bool MissingAllowed);
+    static void DeleteFolder(TDbTables& Tables, uint32_t FolderId, TDbIfMissing IfMissing);
     static void DeleteOtherItemMessages(TDbTables& Tables, uint32_t FolderId);
 
     static void MoveFolder(TDbTables& Tables, uint32_t FolderId, uint32_t NewParentId);

@@ -37,7 +37,7 @@ std::u16string SubjectText(const std::string& Bytes, const std::string& Charset)
 
 // Reads the stored record again with a lock, so that the table stands on it for the rewrite.
 template <typename D>
-void StandOn(TDbTable* Table, const D& Record, int KeyId) {
+void StandOn(TDbTable* Table, const D& Record, TDbKeyId KeyId) {
     D stored = Record;
     Table->ReadFixed(stored, KeyId, BtrLockRetry10s, BtrGetEqual);
     Table->CheckStatus();
@@ -47,30 +47,30 @@ void StandOn(TDbTable* Table, const D& Record, int KeyId) {
 
 // ---- Reads
 
-bool TAppMessage::ReadSummary(TDbTables& Tables, TDbDataSummary& Summary, bool MissingAllowed, int Lock,
-                              int Operation, int KeyId) {
+bool TAppMessage::ReadSummary(TDbTables& Tables, TDbDataSummary& Summary, TDbIfMissing IfMissing, TBtrLockMode Lock,
+                              TBtrGetKind Operation, TDbKeyId KeyId) {
     TDbTable* summaries = Tables.Table(DbTableSummary);
     summaries->Read(Summary, KeyId, Lock, Operation);
     if (!summaries->EndOrCheck()) return true;
-    if (!MissingAllowed) throw EQoErrorSummaryNotFound();
+    if (IfMissing == MissingRaises) throw EQoErrorSummaryNotFound();
     return false;
 }
 
-bool TAppMessage::ReadSummary(TDbTables& Tables, TDbDataSummary& Summary, bool MissingAllowed, int Lock) {
-    return ReadSummary(Tables, Summary, MissingAllowed, Lock, BtrGetEqual, KeySummaryMessage);
+bool TAppMessage::ReadSummary(TDbTables& Tables, TDbDataSummary& Summary, TDbIfMissing IfMissing, TBtrLockMode Lock) {
+    return ReadSummary(Tables, Summary, IfMissing, Lock, BtrGetEqual, KeySummaryMessage);
 }
 
-bool TAppMessage::ReadDetail(TDbTables& Tables, TDbDataDetail& Detail, bool MissingAllowed, int Lock, int Operation,
-                             int KeyId) {
+bool TAppMessage::ReadDetail(TDbTables& Tables, TDbDataDetail& Detail, TDbIfMissing IfMissing, TBtrLockMode Lock,
+                             TBtrGetKind Operation, TDbKeyId KeyId) {
     TDbTable* details = Tables.Table(DbTableDetail);
     details->Read(Detail, KeyId, Lock, Operation);
     if (!details->EndOrCheck()) return true;
-    if (!MissingAllowed) throw EQoErrorDetailNotFound();
+    if (IfMissing == MissingRaises) throw EQoErrorDetailNotFound();
     return false;
 }
 
-bool TAppMessage::ReadDetail(TDbTables& Tables, TDbDataDetail& Detail, bool MissingAllowed, int Lock) {
-    return ReadDetail(Tables, Detail, MissingAllowed, Lock, BtrGetEqual, KeyDetailMessage);
+bool TAppMessage::ReadDetail(TDbTables& Tables, TDbDataDetail& Detail, TDbIfMissing IfMissing, TBtrLockMode Lock) {
+    return ReadDetail(Tables, Detail, IfMissing, Lock, BtrGetEqual, KeyDetailMessage);
 }
 
 // ---- Writes
@@ -95,7 +95,7 @@ void TAppMessage::PrepareMessage(TDbTables& Tables, TDbDataSummary& Summary, TDb
     Detail.ReportTagKey = ReportTagKey(Detail.ReportTag, Summary.MessageKind);
 }
 
-void TAppMessage::WriteSummary(TDbTables& Tables, TDbDataSummary& Summary, int KeyId) {
+void TAppMessage::WriteSummary(TDbTables& Tables, TDbDataSummary& Summary, TDbKeyId KeyId) {
     TDbTable* summaries = Tables.Table(DbTableSummary);
     StandOn(summaries, Summary, KeyId);
     if (Summary.HasVariable) summaries->Update(Summary, KeyId);
@@ -103,7 +103,7 @@ void TAppMessage::WriteSummary(TDbTables& Tables, TDbDataSummary& Summary, int K
     summaries->CheckStatus();
 }
 
-void TAppMessage::WriteDetail(TDbTables& Tables, TDbDataDetail& Detail, int KeyId) {
+void TAppMessage::WriteDetail(TDbTables& Tables, TDbDataDetail& Detail, TDbKeyId KeyId) {
     TDbTable* details = Tables.Table(DbTableDetail);
     StandOn(details, Detail, KeyId);
     if (Detail.HasVariable) details->Update(Detail, KeyId);
@@ -111,14 +111,14 @@ void TAppMessage::WriteDetail(TDbTables& Tables, TDbDataDetail& Detail, int KeyI
     details->CheckStatus();
 }
 
-void TAppMessage::RewriteSummary(TDbTables& Tables, TDbDataSummary& Summary, int KeyId) {
+void TAppMessage::RewriteSummary(TDbTables& Tables, TDbDataSummary& Summary, TDbKeyId KeyId) {
     WriteSummary(Tables, Summary, KeyId);
     if (Tables.EventQueue) Tables.EventQueue->PostSummaryEvent(QoEventSummaryChanged, Summary, nullptr, nullptr, nullptr);
 }
 
 void TAppMessage::WriteMessage(TDbTables& Tables, TDbDataSummary& Summary, const TDbDataDetail* PreviousDetail,
-                               const TDbDataSummary* PreviousSummary, int DetailKeyId, TDbDataDetail& Detail,
-                               int SummaryKeyId) {
+                               const TDbDataSummary* PreviousSummary, TDbKeyId DetailKeyId, TDbDataDetail& Detail,
+                               TDbKeyId SummaryKeyId) {
     PrepareMessage(Tables, Summary, Detail);
     WriteSummary(Tables, Summary, SummaryKeyId);
     WriteDetail(Tables, Detail, DetailKeyId);
@@ -178,15 +178,15 @@ void TAppMessage::RecycleMessage(TDbTables& Tables, uint32_t MessageId, uint32_t
     TAppFolder::LockFolderTree(Tables);
     TDbDataSummary summary;
     summary.MessageId = MessageId;
-    ReadSummary(Tables, summary, false, BtrLockRetry10s);
+    ReadSummary(Tables, summary, MissingRaises, BtrLockRetry10s);
     if (summary.Recycled) return;
     TDbDataFolder target;
     target.FolderId = RecycleTargetId;
-    TAppFolder::ReadFolderById(Tables, target, false, BtrLockRetry10s);
+    TAppFolder::ReadFolderById(Tables, target, MissingRaises, BtrLockRetry10s);
     if (!RecycleFolders.Contains(target.FolderType)) throw EQoError("Invalid recycle target folder");
     TDbDataDetail detail;
     detail.MessageId = MessageId;
-    ReadDetail(Tables, detail, false, BtrLockRetry10s);
+    ReadDetail(Tables, detail, MissingRaises, BtrLockRetry10s);
     detail.RecycledShortcuts.clear();
     TAppMessageShortcuts::SaveRecycledShortcuts(Tables, summary, detail);
     summary.Recycled = 1;
@@ -201,18 +201,18 @@ void TAppMessage::RestoreMessage(TDbTables& Tables, uint32_t MessageId, const TA
     TAppFolder::LockFolderTree(Tables);
     TDbDataSummary summary;
     summary.MessageId = MessageId;
-    ReadSummary(Tables, summary, false, BtrLockRetry10s);
+    ReadSummary(Tables, summary, MissingRaises, BtrLockRetry10s);
     if (!summary.Recycled) return;
     TDbDataDetail detail;
     detail.MessageId = MessageId;
-    ReadDetail(Tables, detail, false, BtrLockRetry10s);
+    ReadDetail(Tables, detail, MissingRaises, BtrLockRetry10s);
     TDbDataSource source;
     source.SourceNumber = summary.SourceNumber;
-    TAppSource::ReadSourceById(Tables, source, true, BtrLockNone);
+    TAppSource::ReadSourceById(Tables, source, MissingAllowed, BtrLockNone);
     // The message leaves the recycle folder for the folder it lies in now.
     TDbDataFolder home;
     home.FolderId = HomeFolderId ? HomeFolderId : summary.HomeFolderId;
-    if (TAppFolder::ReadFolderById(Tables, home, true, BtrLockNone)) {
+    if (TAppFolder::ReadFolderById(Tables, home, MissingAllowed, BtrLockNone)) {
         CheckNotInDeletedItems(home);
         summary.HomeFolderId = home.FolderId;
         summary.FolderEntryId = home.FolderEntryId;
@@ -224,7 +224,7 @@ void TAppMessage::RestoreMessage(TDbTables& Tables, uint32_t MessageId, const TA
     TDbDataAttach attach;
     attach.MessageId = MessageId;
     TDbTable* table = Tables.Table(DbTableAttach);
-    for (int get = BtrGetGreaterOrEqual;; get = BtrGetNext) {
+    for (TBtrGetKind get = BtrGetGreaterOrEqual;; get = BtrGetNext) {
         table->Read(attach, KeyAttachMessage, BtrLockNone, get);
         if (table->EndOrCheck() || attach.MessageId != MessageId) break;
         attachments.push_back(attach);
@@ -239,7 +239,7 @@ void TAppMessage::RestoreMessage(TDbTables& Tables, uint32_t MessageId, const TA
 void TAppMessage::SetKeep(TDbTables& Tables, uint32_t MessageId, bool Keep) {
     TDbDataSummary summary;
     summary.MessageId = MessageId;
-    ReadSummary(Tables, summary, false, BtrLockRetry10s);
+    ReadSummary(Tables, summary, MissingRaises, BtrLockRetry10s);
     if ((summary.Keep != 0) == Keep) return;
     summary.Keep = Keep ? 1 : 0;
     RewriteSummary(Tables, summary, KeySummaryMessage);
@@ -257,7 +257,7 @@ bool TAppMessage::FindMessageByEntryId(TDbTables& Tables, uint32_t SourceNumber,
     SetEntryIdKey(probe);
     const uint32_t key = probe.EntryIdKey;
     TDbTable* summaries = Tables.Table(DbTableSummary);
-    for (int get = BtrGetEqual;; get = BtrGetNext) {
+    for (TBtrGetKind get = BtrGetEqual;; get = BtrGetNext) {
         summaries->Read(probe, KeySummaryEntryId, BtrLockNone, get);
         if (summaries->EndOrCheck() || probe.SourceNumber != SourceNumber || probe.EntryIdKey != key) return false;
         bool same = CompareEntryIds ? CompareEntryIds(StoreId, probe.EntryId, EntryId) : probe.EntryId == EntryId;
@@ -273,7 +273,7 @@ bool TAppMessage::FindMessageByBodyInfo(TDbTables& Tables, uint32_t SourceNumber
     TDbDataSummary probe;
     probe.BodyInfoCrc = BodyInfoCrc;
     TDbTable* summaries = Tables.Table(DbTableSummary);
-    for (int get = BtrGetEqual;; get = BtrGetNext) {
+    for (TBtrGetKind get = BtrGetEqual;; get = BtrGetNext) {
         summaries->Read(probe, KeySummaryBodyInfo, BtrLockNone, get);
         if (summaries->EndOrCheck() || probe.BodyInfoCrc != BodyInfoCrc) return false;
         if (probe.SourceNumber == SourceNumber && probe.BodyInfoText == BodyInfoText) {

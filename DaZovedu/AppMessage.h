@@ -5,6 +5,7 @@
 
 #include "App.h"
 #include "AppFolder.h"
+#include "BtrModes.h"
 #include "DbDataRecords.h"
 
 #include <cstdint>
@@ -22,25 +23,25 @@ inline bool IsMailKind(uint8_t MessageKind) { return MessageKind == mkNormal || 
 
 class TAppMessage : public TApp {
 public:
-    // With MissingAllowed clear a missing record raises EQoErrorSummaryNotFound / EQoErrorDetailNotFound.
-    static bool ReadSummary(TDbTables& Tables, TDbDataSummary& Summary, bool MissingAllowed, int Lock);
-    static bool ReadSummary(TDbTables& Tables, TDbDataSummary& Summary, bool MissingAllowed, int Lock, int Operation,
-                            int KeyId);
-    static bool ReadDetail(TDbTables& Tables, TDbDataDetail& Detail, bool MissingAllowed, int Lock);
-    static bool ReadDetail(TDbTables& Tables, TDbDataDetail& Detail, bool MissingAllowed, int Lock, int Operation,
-                           int KeyId);
+    // With MissingRaises a missing record raises EQoErrorSummaryNotFound / EQoErrorDetailNotFound.
+    static bool ReadSummary(TDbTables& Tables, TDbDataSummary& Summary, TDbIfMissing IfMissing, TBtrLockMode Lock);
+    static bool ReadSummary(TDbTables& Tables, TDbDataSummary& Summary, TDbIfMissing IfMissing, TBtrLockMode Lock,
+                            TBtrGetKind Operation, TDbKeyId KeyId);
+    static bool ReadDetail(TDbTables& Tables, TDbDataDetail& Detail, TDbIfMissing IfMissing, TBtrLockMode Lock);
+    static bool ReadDetail(TDbTables& Tables, TDbDataDetail& Detail, TDbIfMissing IfMissing, TBtrLockMode Lock,
+                           TBtrGetKind Operation, TDbKeyId KeyId);
 
     // The derived keys, sizes and subject of both records, before every write.
     static void PrepareMessage(TDbTables& Tables, TDbDataSummary& Summary, TDbDataDetail& Detail);
     // Rewrites both records (positioned by the key ids) and posts the summary's change event with the
     // previous records, which may be null.
     static void WriteMessage(TDbTables& Tables, TDbDataSummary& Summary, const TDbDataDetail* PreviousDetail,
-                             const TDbDataSummary* PreviousSummary, int DetailKeyId, TDbDataDetail& Detail,
-                             int SummaryKeyId);
-    static void WriteDetail(TDbTables& Tables, TDbDataDetail& Detail, int KeyId);
-    static void WriteSummary(TDbTables& Tables, TDbDataSummary& Summary, int KeyId);
+                             const TDbDataSummary* PreviousSummary, TDbKeyId DetailKeyId, TDbDataDetail& Detail,
+                             TDbKeyId SummaryKeyId);
+    static void WriteDetail(TDbTables& Tables, TDbDataDetail& Detail, TDbKeyId KeyId);
+    static void WriteSummary(TDbTables& Tables, TDbDataSummary& Summary, TDbKeyId KeyId);
     // Writes and posts the summary's change event.
-    static void RewriteSummary(TDbTables& Tables, TDbDataSummary& Summary, int KeyId);
+    static void RewriteSummary(TDbTables& Tables, TDbDataSummary& Summary, TDbKeyId KeyId);
 
     // Characters of the leading reply and forward prefixes ("RE: FW: Lunch" gives 8).
     static int SubjectPrefixLength(TDbTables& Tables, const std::u16string& Subject);

@@ -52,14 +52,14 @@ void TAppMessageAddress::ResolveAddresses(TDbTables& Tables, TSrvAddresses& Addr
             bool known = false;
             if (item->AddressId() > 0) {
                 address->AddressId = static_cast<uint32_t>(item->AddressId());
-                known = TAppAddress::ReadAddressById(Tables, *address, true, BtrLockNone);
+                known = TAppAddress::ReadAddressById(Tables, *address, MissingAllowed, BtrLockNone);
             }
             if (!known) {
                 *address = TDbDataAddress();
                 address->AddrType = item->AddressType;
                 address->EmailAddress = item->Address;
                 address->DisplayName = Rtl::Utf8ToUtf16(item->Name);
-                known = TAppAddress::ReadAddressByKey(Tables, *address, true, BtrLockNone);
+                known = TAppAddress::ReadAddressByKey(Tables, *address, MissingAllowed, BtrLockNone);
             }
             item->AddressEid.Kind = eidAddress;
             item->AddressEid.Key3 = known ? static_cast<int32_t>(address->AddressId) : 0;

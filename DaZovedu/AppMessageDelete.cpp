@@ -5,7 +5,7 @@
 #include "AppMessage.h"
 #include "AppMessageContent.h"
 #include "AppMessageShortcuts.h"
-#include "AppTransaction.h"
+#include "DbTransactionScope.h"
 #include "BtrTableAttach.h"
 #include "BtrTableDetail.h"
 #include "BtrTableIndexXref.h"
@@ -70,12 +70,12 @@ bool DeleteOne(TDbTables& Tables, uint32_t MessageId, std::vector<uint32_t>& Emb
     summary.MessageId = MessageId;
     TDbDataDetail detail;
     detail.MessageId = MessageId;
-    if (!TAppMessage::ReadSummary(Tables, summary, true, BtrLockRetry10s)) return false;
-    if (!TAppMessage::ReadDetail(Tables, detail, true, BtrLockRetry10s)) return false;
+    if (!TAppMessage::ReadSummary(Tables, summary, MissingAllowed, BtrLockRetry10s)) return false;
+    if (!TAppMessage::ReadDetail(Tables, detail, MissingAllowed, BtrLockRetry10s)) return false;
     FreeIndexNumber(Tables, summary, detail);
-    TAppMessage::ReadSummary(Tables, summary, false, BtrLockRetry10s);
+    TAppMessage::ReadSummary(Tables, summary, MissingRaises, BtrLockRetry10s);
     DeleteCurrent(Tables.Table(DbTableSummary));
-    TAppMessage::ReadDetail(Tables, detail, false, BtrLockRetry10s);
+    TAppMessage::ReadDetail(Tables, detail, MissingRaises, BtrLockRetry10s);
     DeleteCurrent(Tables.Table(DbTableDetail));
     TAppMessageShortcuts::RemoveMessageShortcuts(Tables, MessageId, nullptr);
     TAppContent::DeleteMessageContent(Tables, MessageId);
@@ -88,7 +88,7 @@ bool DeleteOne(TDbTables& Tables, uint32_t MessageId, std::vector<uint32_t>& Emb
 bool NextPurge(TDbTables& Tables, TDbDataDetail& Detail, const std::set<uint32_t>& Skipped) {
     TDbTable* details = Tables.Table(DbTableDetail);
     Detail.PurgePending = 1;
-    for (int get = BtrGetEqual;; get = BtrGetNext) {
+    for (TBtrGetKind get = BtrGetEqual;; get = BtrGetNext) {
         details->Read(Detail, KeyDetailPurge, BtrLockNone, get);
         if (details->EndOrCheck() || Detail.PurgePending != 1) return false;
         if (!Skipped.count(Detail.MessageId)) return true;
@@ -98,13 +98,14 @@ bool NextPurge(TDbTables& Tables, TDbDataDetail& Detail, const std::set<uint32_t
 void PurgeOne(TDbTables& Tables, const TDbDataDetail& Found) {
     TDbDataSummary summary;
     summary.MessageId = Found.MessageId;
-    if (TAppMessage::ReadSummary(Tables, summary, true, BtrLockNone)) {
+    if (TAppMessage::ReadSummary(Tables, summary, MissingAllowed, BtrLockNone)) {
         TAppMessageDelete::DeleteMessage(Tables, Found.MessageId);
         return;
     }
     TDbDataDetail detail;
     detail.MessageId = Found.MessageId;
-    if (TAppMessage::ReadDetail(Tables, detail, true, BtrLockRetry10s)) DeleteCurrent(Tables.Table(DbTableDetail));
+    if (TAppMessage::ReadDetail(Tables, detail, MissingAllowed, BtrLockRetry10s))
+        DeleteCurrent(Tables.Table(DbTableDetail));
 }
 
 }  // namespace
@@ -130,7 +131,7 @@ void TAppMessageDelete::PurgeMessages(TDbSession& /*Session*/, TDbTables& Tables
     while (NextPurge(Tables, detail, skipped)) {
         if (now - detail.CreatedTime < kPurgeAge) break;
         try {
-            TAppTransaction transaction(Tables);
+            TDbTransactionScope transaction(Tables);
             PurgeOne(Tables, detail);
             transaction.Commit();
         } catch (const std::exception& e) {

@@ -33,7 +33,7 @@ std::vector<TDbDataShortcut> TAppMessageShortcuts::StoredShortcuts(TDbTables& Ta
     TDbTable* shortcuts = Tables.Table(DbTableShortcut);
     TDbDataShortcut shortcut;
     TAppShortcut::MakeShortcutKey(shortcut, 0, 0, MessageId);
-    int get = BtrGetGreaterOrEqual;
+    TBtrGetKind get = BtrGetGreaterOrEqual;
     while (true) {
         shortcuts->Read(shortcut, KeyShortcutIdentity, BtrLockNone, get);
         if (shortcuts->EndOrCheck() || shortcut.CatalogNumber != 0 || shortcut.MessageId != MessageId) break;
@@ -48,7 +48,7 @@ namespace {
 TDbDataFolder FolderFixed(TDbTables& Tables, uint32_t FolderId) {
     TDbDataFolder folder;
     folder.FolderId = FolderId;
-    TAppFolder::ReadFolderFixedById(Tables, folder, false, BtrLockNone);
+    TAppFolder::ReadFolderFixedById(Tables, folder, MissingRaises, BtrLockNone);
     return folder;
 }
 
@@ -163,7 +163,7 @@ void TAppMessageShortcuts::LoadExistingNames(uint32_t MessageId) {
     for (const TDbDataShortcut& shortcut : StoredShortcuts(FTables, MessageId)) {
         TDbDataFolder folder;
         folder.FolderId = shortcut.FolderId;
-        if (!TAppFolder::ReadFolderFixedById(FTables, folder, true, BtrLockNone)) continue;
+        if (!TAppFolder::ReadFolderFixedById(FTables, folder, MissingAllowed, BtrLockNone)) continue;
         if (NameFolders.Contains(folder.FolderType)) FList.AddExisting(&shortcut);
     }
 }
@@ -245,7 +245,7 @@ void TAppMessageShortcuts::RemoveMessageShortcuts(TDbTables& Tables, uint32_t Me
     for (const TDbDataShortcut& shortcut : StoredShortcuts(Tables, MessageId)) {
         TDbDataFolder folder;
         folder.FolderId = shortcut.FolderId;
-        bool known = TAppFolder::ReadFolderById(Tables, folder, true, BtrLockNone);
+        bool known = TAppFolder::ReadFolderById(Tables, folder, MissingAllowed, BtrLockNone);
         TAppShortcut::RemoveShortcut(Tables, shortcut);
         if (!SavePlaces || !known || !RememberedOnRecycle.Contains(folder.FolderType)) continue;
         std::string path;

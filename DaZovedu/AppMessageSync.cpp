@@ -37,7 +37,7 @@ bool MayReuse(TDbTables& Tables, const TDbDataIndexXref& Free) {
     const double quiet = configuration ? configuration->IndexCleanupTimer->GetAsInteger() / 86400.0 : 0;
     if (Free.FreedTime >= Rtl::NowUtc() - quiet) return false;
     TDbDataWordQueue entry;
-    return !TAppWordQueue::ReadEntry(Tables, entry, true, BtrLockNone, BtrGetFirst, KeyWordQueue);
+    return !TAppWordQueue::ReadEntry(Tables, entry, MissingAllowed, BtrLockNone, BtrGetFirst, KeyWordQueue);
 }
 
 }  // namespace
@@ -64,7 +64,7 @@ TAppSyncResult TAppMessageSync::Execute() {
 }
 
 void TAppMessageSync::ResolveSourceAndHome() {
-    TAppSource::ReadSourceByStoreKey(FTables, Source, false, BtrLockNone);
+    TAppSource::ReadSourceByStoreKey(FTables, Source, MissingRaises, BtrLockNone);
     Summary.SourceNumber = Source.SourceNumber;
     if (!UseEntryId) {
         std::string path = Summary.FolderPath.substr(0, Summary.FolderPath.find(kEntrySeparator));
@@ -177,7 +177,7 @@ void TAppMessageSync::DeleteStoredAttachments() {
 void TAppMessageSync::WriteKnown() {
     if (FStoredSummary.Archived) Rtl::RaiseAssertion("Software error.");
     FStoredDetail.MessageId = FStoredSummary.MessageId;
-    TAppMessage::ReadDetail(FTables, FStoredDetail, false, BtrLockRetry10s);
+    TAppMessage::ReadDetail(FTables, FStoredDetail, MissingRaises, BtrLockRetry10s);
 
     // What the catalog keeps of the stored message.
     Summary.HasVariable = FStoredSummary.HasVariable;

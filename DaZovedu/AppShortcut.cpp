@@ -1,7 +1,7 @@
 #include "AppShortcut.h"
 
 #include "AppFolder.h"
-#include "AppTransaction.h"
+#include "DbTransactionScope.h"
 #include "BtrTableAddress.h"
 #include "BtrTableFolder.h"
 #include "BtrTableShortcut.h"
@@ -47,7 +47,7 @@ void PostShortcutEvent(TDbTables& Tables, uint8_t EventType, const TDbDataShortc
     if (Tables.EventQueue) Tables.EventQueue->PostShortcutEvent(EventType, Shortcut);
 }
 
-bool ReadSummary(TDbTables& Tables, TDbDataSummary& Summary, uint32_t MessageId, int Lock) {
+bool ReadSummary(TDbTables& Tables, TDbDataSummary& Summary, uint32_t MessageId, TBtrLockMode Lock) {
     TDbTable* summaries = Tables.Table(DbTableSummary);
     Summary.MessageId = MessageId;
     summaries->Read(Summary, KeySummaryMessage, Lock, BtrGetEqual);
@@ -106,7 +106,7 @@ std::string SummaryNameFormatOf(TDbTables& Tables, const TDbDataFolder& Folder) 
     if (!Folder.HasVariable) {
         TDbDataFolder full;
         full.FolderId = Folder.FolderId;
-        if (TAppFolder::ReadFolderById(Tables, full, true, BtrLockNone)) format = full.SummaryNameFormat;
+        if (TAppFolder::ReadFolderById(Tables, full, MissingAllowed, BtrLockNone)) format = full.SummaryNameFormat;
     }
     return format.empty() ? TAppFolder::DefaultSummaryNameFormat : format;
 }
@@ -133,17 +133,18 @@ std::u16string CorrespondentSortName(TDbTables& Tables, bool FromNameCache, cons
 
 // ---- Reads and keys
 
-bool TAppShortcut::ReadShortcut(TDbTables& Tables, TDbDataShortcut& Shortcut, bool MissingAllowed, int Lock,
-                                int Operation, int KeyId) {
+bool TAppShortcut::ReadShortcut(TDbTables& Tables, TDbDataShortcut& Shortcut, TDbIfMissing IfMissing, TBtrLockMode Lock,
+                                TBtrGetKind Operation, TDbKeyId KeyId) {
     TDbTable* shortcuts = Shortcuts(Tables);
     shortcuts->Read(Shortcut, KeyId, Lock, Operation);
     if (!shortcuts->EndOrCheck()) return true;
-    if (!MissingAllowed) throw EQoErrorShortcutNotFound();
+    if (IfMissing == MissingRaises) throw EQoErrorShortcutNotFound();
     return false;
 }
 
-bool TAppShortcut::ReadShortcutByKey(TDbTables& Tables, TDbDataShortcut& Shortcut, bool MissingAllowed, int Lock) {
-    return ReadShortcut(Tables, Shortcut, MissingAllowed, Lock, BtrGetEqual, KeyShortcutIdentity);
+bool TAppShortcut::ReadShortcutByKey(TDbTables& Tables, TDbDataShortcut& Shortcut, TDbIfMissing IfMissing,
+                                     TBtrLockMode Lock) {
+    return ReadShortcut(Tables, Shortcut, IfMissing, Lock, BtrGetEqual, KeyShortcutIdentity);
 }
 
 void TAppShortcut::MakeShortcutKey(TDbDataShortcut& Shortcut, uint32_t FolderId, uint16_t AttachNumber,
@@ -228,7 +229,7 @@ void TAppShortcut::AddressNames(TDbTables& Tables, const TDbDataFolder& Folder, 
         if (addresses->EndOrCheck()) continue;
         TDbDataFolder nameFolder;
         nameFolder.FolderId = address.FolderId;
-        if (!TAppFolder::ReadFolderById(Tables, nameFolder, true, BtrLockNone)) continue;
+        if (!TAppFolder::ReadFolderById(Tables, nameFolder, MissingAllowed, BtrLockNone)) continue;
         std::u16string name = FormatName(format, nameFolder.First, nameFolder.Middle, nameFolder.Last, nameFolder.Title,
                                          nameFolder.Suffix, nameFolder.Other, static_cast<int16_t>(nameFolder.NameNumber));
         if (!Text.empty()) Text += u' ';
@@ -256,7 +257,7 @@ void TAppShortcut::AddShortcut(TDbTables& Tables, uint32_t FolderId, Rtl::TDateT
                                const TDbDataAttach* Attach, const TDbDataSummary& Summary) {
     TDbDataFolder folder;
     folder.FolderId = FolderId;
-    TAppFolder::ReadFolderFixedById(Tables, folder, false, BtrLockRetry10s);
+    TAppFolder::ReadFolderFixedById(Tables, folder, MissingRaises, BtrLockRetry10s);
     AddShortcutRecord(Tables, folder, DueTime, Attach, Summary);
     TAppFolder::UpdateFolder(Tables, folder, KeyFolderId);
 }
@@ -265,10 +266,10 @@ void TAppShortcut::UpdateShortcut(TDbTables& Tables, uint32_t FolderId, Rtl::TDa
                                   const TDbDataAttach* Attach, const TDbDataSummary& Summary) {
     TDbDataFolder folder;
     folder.FolderId = FolderId;
-    TAppFolder::ReadFolderFixedById(Tables, folder, false, BtrLockRetry10s);
+    TAppFolder::ReadFolderFixedById(Tables, folder, MissingRaises, BtrLockRetry10s);
     TDbDataShortcut shortcut;
     MakeShortcutKey(shortcut, FolderId, Attach ? static_cast<uint16_t>(Attach->AttachNumber) : 0, Summary.MessageId);
-    ReadShortcutByKey(Tables, shortcut, false, BtrLockRetry10s);
+    ReadShortcutByKey(Tables, shortcut, MissingRaises, BtrLockRetry10s);
     TAppFolder::CountShortcutOut(folder, shortcut);
     BuildShortcut(Tables, shortcut, DueTime, Attach, Summary, folder);
     TAppFolder::CountShortcutIn(folder, shortcut);
@@ -281,9 +282,9 @@ void TAppShortcut::UpdateShortcut(TDbTables& Tables, uint32_t FolderId, Rtl::TDa
 void TAppShortcut::RemoveShortcut(TDbTables& Tables, const TDbDataShortcut& Shortcut) {
     TDbDataFolder folder;
     folder.FolderId = Shortcut.FolderId;
-    TAppFolder::ReadFolderFixedById(Tables, folder, false, BtrLockRetry10s);
+    TAppFolder::ReadFolderFixedById(Tables, folder, MissingRaises, BtrLockRetry10s);
     TDbDataShortcut stored = Shortcut;
-    if (!ReadShortcutByKey(Tables, stored, true, BtrLockRetry10s)) return;
+    if (!ReadShortcutByKey(Tables, stored, MissingAllowed, BtrLockRetry10s)) return;
     DeleteShortcutRecord(Tables, stored, folder);
     TAppFolder::UpdateFolder(Tables, folder, KeyFolderId);
 }
@@ -303,14 +304,14 @@ void TAppShortcut::CopyShortcuts(TDbTables& Tables, uint32_t SourceFolderId, int
     EidList.CheckFirstKey(static_cast<int32_t>(SourceFolderId), "Transaction contains shortcuts from multiple folders.");
     TDbDataFolder source, target;
     source.FolderId = SourceFolderId;
-    TAppFolder::ReadFolderFixedById(Tables, source, false, BtrLockNone);
+    TAppFolder::ReadFolderFixedById(Tables, source, MissingRaises, BtrLockNone);
     target.FolderId = TargetFolderId;
-    TAppFolder::ReadFolderById(Tables, target, false, BtrLockRetry10s);
+    TAppFolder::ReadFolderById(Tables, target, MissingRaises, BtrLockRetry10s);
     CheckCopyTarget(SourceFolderId, target.FolderType, TargetFolderId);
     for (size_t i = static_cast<size_t>(std::max(Start, 0)); i < RangeEnd(Count, Start, EidList); ++i) {
         TDbDataShortcut shortcut;
         ShortcutOfEid(Tables, *EidList.Items(i), shortcut);
-        if (!ReadShortcutByKey(Tables, shortcut, true, BtrLockNone)) continue;
+        if (!ReadShortcutByKey(Tables, shortcut, MissingAllowed, BtrLockNone)) continue;
         // The summaries of other catalogs are not in this one.
         if (shortcut.CatalogNumber != 0) continue;
         TDbDataSummary summary;
@@ -325,12 +326,12 @@ void TAppShortcut::DeleteShortcuts(TDbTables& Tables, uint32_t FolderId, int Cou
     EidList.CheckFirstKey(static_cast<int32_t>(FolderId), "Transaction contains shortcuts from multiple folders.");
     TDbDataFolder folder;
     folder.FolderId = FolderId;
-    TAppFolder::ReadFolderFixedById(Tables, folder, false, BtrLockRetry10s);
+    TAppFolder::ReadFolderFixedById(Tables, folder, MissingRaises, BtrLockRetry10s);
     if (!kDeletableShortcuts.Contains(folder.FolderType)) throw EQoError("These shortcuts cannot be deleted.");
     for (size_t i = static_cast<size_t>(std::max(Start, 0)); i < RangeEnd(Count, Start, EidList); ++i) {
         TDbDataShortcut shortcut;
         ShortcutOfEid(Tables, *EidList.Items(i), shortcut);
-        if (!ReadShortcutByKey(Tables, shortcut, true, BtrLockRetry10s)) continue;
+        if (!ReadShortcutByKey(Tables, shortcut, MissingAllowed, BtrLockRetry10s)) continue;
         DeleteShortcutRecord(Tables, shortcut, folder);
     }
     TAppFolder::UpdateFolder(Tables, folder, KeyFolderId);
@@ -343,10 +344,10 @@ int TAppShortcut::FileBitmap(TDbTables& Tables, uint16_t /*CatalogNumber*/, uint
     int filed = 0;
     int64_t next = Bitmap.NextMember(0);
     do {
-        TAppTransaction transaction(Tables);
+        TDbTransactionScope transaction(Tables);
         TDbDataFolder folder;
         folder.FolderId = FolderId;
-        TAppFolder::ReadFolderFixedById(Tables, folder, false, BtrLockRetry10s);
+        TAppFolder::ReadFolderFixedById(Tables, folder, MissingRaises, BtrLockRetry10s);
         folder.SearchFilled = 1;
         folder.ShortcutOrder = 0;
         folder.SortDirection = 1;
@@ -375,9 +376,9 @@ void TAppShortcut::PopulateWeekFolders(TDbTables& Tables, int Count, int Start, 
     TAppFolder::LockFolderTree(Tables);
     TDbDataFolder thisWeek, lastWeek;
     thisWeek.FolderId = ftThisWeek;
-    TAppFolder::ReadFolderFixedById(Tables, thisWeek, false, BtrLockRetry10s);
+    TAppFolder::ReadFolderFixedById(Tables, thisWeek, MissingRaises, BtrLockRetry10s);
     lastWeek.FolderId = ftLastWeek;
-    TAppFolder::ReadFolderFixedById(Tables, lastWeek, false, BtrLockRetry10s);
+    TAppFolder::ReadFolderFixedById(Tables, lastWeek, MissingRaises, BtrLockRetry10s);
     const Rtl::TDateTime due = NextWeekStart(Rtl::Now());
     for (size_t i = static_cast<size_t>(std::max(Start, 0)); i < RangeEnd(Count, Start, EidList); ++i) {
         const TrQoEid& eid = *EidList.Items(i);

@@ -4,6 +4,7 @@
 // shortcuts that the client copies and deletes.
 
 #include "App.h"
+#include "BtrModes.h"
 #include "DbDataRecords.h"
 #include "DbIndexBitmap.h"
 #include "QoUtils.h"
@@ -18,10 +19,11 @@ class TSeBitmap;
 
 class TAppShortcut : public TApp {
 public:
-    // With MissingAllowed clear a missing shortcut raises EQoErrorShortcutNotFound.
-    static bool ReadShortcut(TDbTables& Tables, TDbDataShortcut& Shortcut, bool MissingAllowed, int Lock,
-                             int Operation, int KeyId);
-    static bool ReadShortcutByKey(TDbTables& Tables, TDbDataShortcut& Shortcut, bool MissingAllowed, int Lock);
+    // With MissingRaises a missing shortcut raises EQoErrorShortcutNotFound.
+    static bool ReadShortcut(TDbTables& Tables, TDbDataShortcut& Shortcut, TDbIfMissing IfMissing, TBtrLockMode Lock,
+                             TBtrGetKind Operation, TDbKeyId KeyId);
+    static bool ReadShortcutByKey(TDbTables& Tables, TDbDataShortcut& Shortcut, TDbIfMissing IfMissing,
+                                  TBtrLockMode Lock);
 
     // The identity of a shortcut of this catalog.
     static void MakeShortcutKey(TDbDataShortcut& Shortcut, uint32_t FolderId, uint16_t AttachNumber,

@@ -21,24 +21,26 @@ bool TAppSource::InsertSource(TDbTables& Tables, TDbDataSource& Source, bool All
     return true;
 }
 
-uint8_t TAppSource::ReadSource(TDbTables& Tables, TDbDataSource& Source, bool MissingAllowed, int Lock,
-                               int Operation, int KeyId) {
+uint8_t TAppSource::ReadSource(TDbTables& Tables, TDbDataSource& Source, TDbIfMissing IfMissing, TBtrLockMode Lock,
+                               TBtrGetKind Operation, TDbKeyId KeyId) {
     TDbTable* sources = Tables.Table(DbTableSource);
     sources->Read(Source, KeyId, Lock, Operation);
-    if (!MissingAllowed || !sources->AtEnd()) sources->CheckStatus();
+    if (IfMissing == MissingRaises || !sources->AtEnd()) sources->CheckStatus();
     return sources->StatusCategory();
 }
 
-uint8_t TAppSource::ReadSourceById(TDbTables& Tables, TDbDataSource& Source, bool MissingAllowed, int Lock) {
-    return ReadSource(Tables, Source, MissingAllowed, Lock, BtrGetEqual, KeySourceNumber);
+uint8_t TAppSource::ReadSourceById(TDbTables& Tables, TDbDataSource& Source, TDbIfMissing IfMissing,
+                                   TBtrLockMode Lock) {
+    return ReadSource(Tables, Source, IfMissing, Lock, BtrGetEqual, KeySourceNumber);
 }
 
-uint8_t TAppSource::ReadSourceByStoreKey(TDbTables& Tables, TDbDataSource& Source, bool MissingAllowed, int Lock) {
+uint8_t TAppSource::ReadSourceByStoreKey(TDbTables& Tables, TDbDataSource& Source, TDbIfMissing IfMissing,
+                                         TBtrLockMode Lock) {
     SetStoreKey(Source);
-    return ReadSource(Tables, Source, MissingAllowed, Lock, BtrGetEqual, KeySourceStoreKey);
+    return ReadSource(Tables, Source, IfMissing, Lock, BtrGetEqual, KeySourceStoreKey);
 }
 
-void TAppSource::UpdateSource(TDbTables& Tables, TDbDataSource& Source, int KeyId) {
+void TAppSource::UpdateSource(TDbTables& Tables, TDbDataSource& Source, TDbKeyId KeyId) {
     TDbTable* sources = Tables.Table(DbTableSource);
     if (Source.HasVariable) {
         SetStoreKey(Source);

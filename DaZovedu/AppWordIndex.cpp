@@ -164,7 +164,7 @@ void DeleteEntries(TDbSession& session, TDbTables& tables, TSeIndexEngine& engin
         for (uint32_t queueId : batch.Processed) {
             engine.CheckStop();
             engine.Progress(1);
-            TAppWordQueue::DeleteEntry(tables, queueId, true);
+            TAppWordQueue::DeleteEntry(tables, queueId, MissingAllowed);
             if (++done % kDeletionsPerTransaction == 1) NextTransaction(session);
         }
     });

@@ -25,19 +25,19 @@ void TAppWordQueue::Enqueue(TDbTables& Tables, int32_t IndexId, const TSeWordLis
     if (TSeIndexEngine* engine = Tables.IndexEngine()) engine->Start();
 }
 
-bool TAppWordQueue::ReadEntry(TDbTables& Tables, TDbDataWordQueue& Entry, bool MissingAllowed, int LockMode,
-                              int GetKind, int KeyId) {
+bool TAppWordQueue::ReadEntry(TDbTables& Tables, TDbDataWordQueue& Entry, TDbIfMissing IfMissing, TBtrLockMode LockMode,
+                              TBtrGetKind GetKind, TDbKeyId KeyId) {
     TDbTable* queue = Tables.Table(DbTableWordQueue);
     queue->Read(Entry, KeyId, LockMode, GetKind);
-    if (queue->AtEnd() && MissingAllowed) return false;
+    if (queue->AtEnd() && IfMissing == MissingAllowed) return false;
     queue->CheckStatus();
     return true;
 }
 
-bool TAppWordQueue::DeleteEntry(TDbTables& Tables, uint32_t QueueId, bool MissingAllowed) {
+bool TAppWordQueue::DeleteEntry(TDbTables& Tables, uint32_t QueueId, TDbIfMissing IfMissing) {
     TDbDataWordQueue entry;
     entry.QueueId = QueueId;
-    if (!ReadEntry(Tables, entry, MissingAllowed, BtrLockRetry10s, BtrGetEqual, KeyWordQueue)) return false;
+    if (!ReadEntry(Tables, entry, IfMissing, BtrLockRetry10s, BtrGetEqual, KeyWordQueue)) return false;
     TDbTable* queue = Tables.Table(DbTableWordQueue);
     queue->Delete();
     queue->CheckStatus();

@@ -19,7 +19,7 @@ constexpr int kRejectCountReached = 64;
 TBtrCatalogTable::TBtrCatalogTable(const TBtrFileLayout& layout)
     : TBtrTable(layout.ReadBufferSize, layout.FixedLength), FLayout(layout) {}
 
-uint8_t TBtrCatalogTable::SetKey(int keyId) {
+uint8_t TBtrCatalogTable::SetKey(TDbKeyId keyId) {
     if (keyId == 0) return 255;
     for (const TDbKeySegment& segment : FLayout.Keys)
         if (segment.KeyId == keyId) return segment.KeyNumber;

@@ -41,7 +41,7 @@ public:
     const TBtrFileLayout& Layout() const { return FLayout; }
 
     // 0 gives 255 (no key); an id of another file raises EQoException.
-    uint8_t SetKey(int keyId) override;
+    uint8_t SetKey(TDbKeyId keyId) override;
 
     // Creates the file with the layout's specification and keys; an existing file is kept unless
     // `overwrite`. True when a file was made.

@@ -24,7 +24,9 @@ void WriteUInt32(uint8_t* p, uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
-bool NeedsNoKey(int getKind) { return getKind == BtrGetNext || getKind == BtrGetPrevious || getKind == BtrGetDirect; }
+bool NeedsNoKey(TBtrGetKind getKind) {
+    return getKind == BtrGetNext || getKind == BtrGetPrevious || getKind == BtrGetDirect;
+}
 
 }  // namespace
 
@@ -128,7 +130,7 @@ std::vector<uint8_t> TBtrTable::FixedPart(const TDbData& data, size_t variableLe
     return fixed;
 }
 
-void TBtrTable::Insert(TDbData& data, int keyId) {
+void TBtrTable::Insert(TDbData& data, TDbKeyId keyId) {
     ClearStatus();
     KeyNumber = SetKey(keyId);
     std::string variable = PackVariable(data);
@@ -151,7 +153,7 @@ void TBtrTable::Insert(TDbData& data, int keyId) {
     TakeIdentifier(fixed.data(), data);
 }
 
-void TBtrTable::AppendVariable(const void* data, uint32_t length, int keyId) {
+void TBtrTable::AppendVariable(const void* data, uint32_t length, TDbKeyId keyId) {
     ClearStatus();
     Status = Wrapper->AppendChunks(FPositionBlock, data, length, EngineKey(SetKey(keyId)));
     NoteStatus(Status, BtrGetEqual, true);
@@ -172,8 +174,8 @@ void TBtrTable::Delete() {
     NoteStatus(Status, BtrGetEqual, false);
 }
 
-int TBtrTable::Get(TDbData& data, int keyId, int lockMode, int getKind, std::vector<uint8_t>& buffer,
-                   uint16_t& length) {
+int TBtrTable::Get(TDbData& data, TDbKeyId keyId, TBtrLockMode lockMode, TBtrGetKind getKind,
+                   std::vector<uint8_t>& buffer, uint16_t& length) {
     length = static_cast<uint16_t>(buffer.size());
     if (getKind == BtrGetDirect) {
         WriteUInt32(buffer.data(), RecordPosition);
@@ -193,7 +195,7 @@ void TBtrTable::ReportCorrupt(const char* what) {
         ExceptionHandler->LogText(Rtl::Format("Corrupt record in \"%0:s\": %1:s.", {FullFileName(), std::string(what)}));
 }
 
-void TBtrTable::Read(TDbData& data, int keyId, int lockMode, int getKind) {
+void TBtrTable::Read(TDbData& data, TDbKeyId keyId, TBtrLockMode lockMode, TBtrGetKind getKind) {
     ClearStatus();
     FHoldsRecord = false;
     std::vector<uint8_t> buffer(FReadBufferSize, 0);
@@ -253,7 +255,7 @@ void TBtrTable::Read(TDbData& data, int keyId, int lockMode, int getKind) {
     data.VariableLength = static_cast<int32_t>(variable.size());
 }
 
-void TBtrTable::ReadFixed(TDbData& data, int keyId, int lockMode, int getKind) {
+void TBtrTable::ReadFixed(TDbData& data, TDbKeyId keyId, TBtrLockMode lockMode, TBtrGetKind getKind) {
     ClearStatus();
     FHoldsRecord = false;
     std::vector<uint8_t> buffer(FFixedLength, 0);
@@ -280,18 +282,18 @@ void TBtrTable::ReadVariable(void* buffer, uint32_t offset, uint32_t& count, uin
     if (Status == 0) Status = Wrapper->GetChunks(FPositionBlock, position, count, length, FFixedLength + offset, buffer);
 }
 
-void TBtrTable::TruncateVariable(uint32_t offset, int keyId) {
+void TBtrTable::TruncateVariable(uint32_t offset, TDbKeyId keyId) {
     ClearStatus();
     Status = Wrapper->Truncate(FPositionBlock, FFixedLength + offset, EngineKey(SetKey(keyId)));
 }
 
-void TBtrTable::WriteVariable(const void* data, uint32_t offset, int keyId, uint32_t length) {
+void TBtrTable::WriteVariable(const void* data, uint32_t offset, TDbKeyId keyId, uint32_t length) {
     ClearStatus();
     Status = Wrapper->UpdateChunks(FPositionBlock, data, EngineKey(SetKey(keyId)), length, FFixedLength + offset);
     NoteStatus(Status, BtrGetEqual, true);
 }
 
-void TBtrTable::Update(TDbData& data, int keyId) {
+void TBtrTable::Update(TDbData& data, TDbKeyId keyId) {
     if (HasVariablePart() && !data.HasVariable)
         throw EQoException(Rtl::Format(QoResourceString::SVariableDataMissing, {FullFileName()}));
     ClearStatus();
@@ -317,7 +319,7 @@ void TBtrTable::Update(TDbData& data, int keyId) {
     if (Status == 0) data.VariableLength = static_cast<int32_t>(variable.size());
 }
 
-void TBtrTable::UpdateFixed(TDbData& data, int keyId) {
+void TBtrTable::UpdateFixed(TDbData& data, TDbKeyId keyId) {
     ClearStatus();
     if (!FHoldsRecord) {
         Status = kInvalidPositioning;

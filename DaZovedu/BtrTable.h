@@ -32,17 +32,17 @@ public:
     void RestorePosition(const TDbSavedPosition* saved) override;
     void Open(TDbSession* session, const std::string& fileName, int openMode) override;
     void Close() override;
-    void Insert(TDbData& data, int keyId) override;
-    void AppendVariable(const void* data, uint32_t length, int keyId) override;
+    void Insert(TDbData& data, TDbKeyId keyId) override;
+    void AppendVariable(const void* data, uint32_t length, TDbKeyId keyId) override;
     int32_t RecordSize(const TDbData& data) const override;
     void Delete() override;
-    void Read(TDbData& data, int keyId, int lockMode, int getKind) override;
+    void Read(TDbData& data, TDbKeyId keyId, TBtrLockMode lockMode, TBtrGetKind getKind) override;
     void ReadVariable(void* buffer, uint32_t offset, uint32_t& count, uint32_t length) override;
-    void ReadFixed(TDbData& data, int keyId, int lockMode, int getKind) override;
-    void TruncateVariable(uint32_t offset, int keyId) override;
-    void Update(TDbData& data, int keyId) override;
-    void WriteVariable(const void* data, uint32_t offset, int keyId, uint32_t length) override;
-    void UpdateFixed(TDbData& data, int keyId) override;
+    void ReadFixed(TDbData& data, TDbKeyId keyId, TBtrLockMode lockMode, TBtrGetKind getKind) override;
+    void TruncateVariable(uint32_t offset, TDbKeyId keyId) override;
+    void Update(TDbData& data, TDbKeyId keyId) override;
+    void WriteVariable(const void* data, uint32_t offset, TDbKeyId keyId, uint32_t length) override;
+    void UpdateFixed(TDbData& data, TDbKeyId keyId) override;
 
 protected:
     // Layout hooks of the table class.
@@ -70,7 +70,8 @@ private:
     template <typename Write>
     void Atomically(Write write);
     // Reads by key or position into `buffer`; returns the engine status.
-    int Get(TDbData& data, int keyId, int lockMode, int getKind, std::vector<uint8_t>& buffer, uint16_t& length);
+    int Get(TDbData& data, TDbKeyId keyId, TBtrLockMode lockMode, TBtrGetKind getKind, std::vector<uint8_t>& buffer,
+            uint16_t& length);
     void ReportCorrupt(const char* what);
 
     uint32_t FReadBufferSize;

@@ -5,7 +5,7 @@
 #include "DbDataRecords.h"
 
 // Key ids of the file.
-enum : int { KeyAddressId = 1, KeyAddressKey = 2, KeyAddressFolder = 3, KeyAddressMoveTarget = 4 };
+inline constexpr TDbKeyId KeyAddressId{1}, KeyAddressKey{2}, KeyAddressFolder{3}, KeyAddressMoveTarget{4};
 
 class TBtrTableAddress : public TBtrRecordTable<TDbDataAddress> {
 public:

@@ -4,7 +4,7 @@
 #include "BtrCatalogTable.h"
 #include "DbDataRecords.h"
 
-enum : int { KeyAttachMessage = 5 };
+inline constexpr TDbKeyId KeyAttachMessage{5};
 
 class TBtrTableAttach : public TBtrRecordTable<TDbDataAttach> {
 public:

@@ -4,7 +4,7 @@
 #include "BtrCatalogTable.h"
 #include "DbDataRecords.h"
 
-enum : int { KeyCatalogNumber = 6, KeyCatalogGuid = 7 };
+inline constexpr TDbKeyId KeyCatalogNumber{6}, KeyCatalogGuid{7};
 
 class TBtrTableCatalog : public TBtrRecordTable<TDbDataCatalog> {
 public:

@@ -27,7 +27,7 @@ constinit const TBtrFileLayout TBtrTableContent::Layout{DbTableContent, 4096, 0x
 
 TBtrTableContent::TBtrTableContent() : TBtrRecordTable(Layout, kFields) {}
 
-void TBtrTableContent::Read(TDbData& data, int keyId, int lockMode, int getKind) {
+void TBtrTableContent::Read(TDbData& data, TDbKeyId keyId, TBtrLockMode lockMode, TBtrGetKind getKind) {
     ReadFixed(data, keyId, lockMode, getKind);
 }
 

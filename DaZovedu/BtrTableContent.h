@@ -5,7 +5,7 @@
 #include "BtrCatalogTable.h"
 #include "DbDataRecords.h"
 
-enum : int { KeyContentMessage = 8, KeyContentId = 9 };
+inline constexpr TDbKeyId KeyContentMessage{8}, KeyContentId{9};
 
 class TBtrTableContent : public TBtrRecordTable<TDbDataContent> {
 public:
@@ -17,6 +17,6 @@ public:
     }
 
     // The content is never read into the record object: a read gives the fixed part.
-    void Read(TDbData& data, int keyId, int lockMode, int getKind) override;
+    void Read(TDbData& data, TDbKeyId keyId, TBtrLockMode lockMode, TBtrGetKind getKind) override;
     int32_t RecordSize(const TDbData& data) const override;
 };

@@ -7,7 +7,7 @@
 
 #include <string_view>
 
-enum : int { KeyDetailMessage = 10, KeyDetailReportTag = 11, KeyDetailPurge = 12 };
+inline constexpr TDbKeyId KeyDetailMessage{10}, KeyDetailReportTag{11}, KeyDetailPurge{12};
 
 class TBtrTableDetail : public TBtrRecordTable<TDbDataDetail> {
 public:

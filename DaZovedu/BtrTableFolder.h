@@ -4,15 +4,8 @@
 #include "BtrCatalogTable.h"
 #include "DbDataRecords.h"
 
-enum : int {
-    KeyFolderId = 13,
-    KeyFolderParent = 14,
-    KeyFolderName = 15,
-    KeyFolderEntryId = 16,
-    KeyFolderHot = 17,
-    KeyFolderNameClass = 18,
-    KeyFolderSearchFilled = 19,
-};
+inline constexpr TDbKeyId KeyFolderId{13}, KeyFolderParent{14}, KeyFolderName{15}, KeyFolderEntryId{16},
+    KeyFolderHot{17}, KeyFolderNameClass{18}, KeyFolderSearchFilled{19};
 
 class TBtrTableFolder : public TBtrRecordTable<TDbDataFolder> {
 public:

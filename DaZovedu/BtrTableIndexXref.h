@@ -6,7 +6,7 @@
 #include "DbDataRecords.h"
 #include "DbIndexBitmap.h"
 
-enum : int { KeyIndexXrefId = 20, KeyIndexXrefMessage = 21, KeyIndexXrefFreed = 22 };
+inline constexpr TDbKeyId KeyIndexXrefId{20}, KeyIndexXrefMessage{21}, KeyIndexXrefFreed{22};
 
 class TBtrTableIndexXref : public TBtrRecordTable<TDbDataIndexXref> {
 public:

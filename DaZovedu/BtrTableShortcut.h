@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-enum : int { KeyShortcutIdentity = 23, KeyShortcutFolder = 24, KeyShortcutDue = 25 };
+inline constexpr TDbKeyId KeyShortcutIdentity{23}, KeyShortcutFolder{24}, KeyShortcutDue{25};
 
 // One shortcut of a folder page.
 struct TDbShortcutPageItem {

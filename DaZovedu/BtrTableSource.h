@@ -4,7 +4,7 @@
 #include "BtrCatalogTable.h"
 #include "DbDataRecords.h"
 
-enum : int { KeySourceNumber = 26, KeySourceStoreKey = 27 };
+inline constexpr TDbKeyId KeySourceNumber{26}, KeySourceStoreKey{27};
 
 class TBtrTableSource : public TBtrRecordTable<TDbDataSource> {
 public:

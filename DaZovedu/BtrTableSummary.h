@@ -11,15 +11,8 @@
 #include <string>
 #include <string_view>
 
-enum : int {
-    KeySummaryMessage = 28,
-    KeySummarySource = 29,
-    KeySummaryIndex = 30,
-    KeySummaryEntryId = 31,
-    KeySummaryBodyInfo = 32,
-    KeySummaryMessageIdKey = 33,
-    KeySummaryParent = 34,
-};
+inline constexpr TDbKeyId KeySummaryMessage{28}, KeySummarySource{29}, KeySummaryIndex{30}, KeySummaryEntryId{31},
+    KeySummaryBodyInfo{32}, KeySummaryMessageIdKey{33}, KeySummaryParent{34};
 
 // The display texts of a summary, in the order ReadForDisplay fills them.
 enum TDbDisplayText : int {

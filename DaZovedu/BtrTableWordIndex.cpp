@@ -91,7 +91,7 @@ void TBtrTableWordIndex::LoadFixed(const uint8_t* fixed, TDbData& data) const {
         *header[i] = static_cast<int32_t>(DbLayoutDetail::GetLE(fixed + kHeaderOffset + 4 * i, 4));
 }
 
-void TBtrTableWordIndex::Read(TDbData& data, int keyId, int lockMode, int getKind) {
+void TBtrTableWordIndex::Read(TDbData& data, TDbKeyId keyId, TBtrLockMode lockMode, TBtrGetKind getKind) {
     // The fixed part keeps the table's hold on the record for updates; the tail follows it.
     ReadFixed(data, keyId, lockMode, getKind);
     auto& d = static_cast<D&>(data);
@@ -105,7 +105,7 @@ void TBtrTableWordIndex::Read(TDbData& data, int keyId, int lockMode, int getKin
     d.VariableLength = static_cast<int32_t>(tail.size());
 }
 
-void TBtrTableWordIndex::Insert(TDbData& data, int keyId) {
+void TBtrTableWordIndex::Insert(TDbData& data, TDbKeyId keyId) {
     auto& d = static_cast<D&>(data);
     ClearStatus();
     KeyNumber = SetKey(keyId);
@@ -170,7 +170,7 @@ void TBtrTableWordIndex::ListWords(std::u16string_view Prefix, std::vector<std::
     for (auto [line, position] : longWords) {
         D word;
         RecordPosition = position;
-        Read(word, 0, BtrLockNone, BtrGetDirect);
+        Read(word, KeyNone, BtrLockNone, BtrGetDirect);
         // A word deleted by another session since the scan is left out.
         if (Status == kInvalidRecordAddress) {
             gone[line] = anyGone = true;

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-enum : int { KeyWordIndex = 35 };
+inline constexpr TDbKeyId KeyWordIndex{35};
 
 using TDbWordKey = std::array<uint8_t, 24>;
 
@@ -32,12 +32,12 @@ public:
 
     // The word, its kind, flags and bitmap header; the bitmap bytes are read with ReadVariable at
     // offset 2 x TailLength.
-    void Read(TDbData& data, int keyId, int lockMode, int getKind) override;
+    void Read(TDbData& data, TDbKeyId keyId, TBtrLockMode lockMode, TBtrGetKind getKind) override;
     // The fixed bytes and the word's tail; the bitmap bytes are written after it with the chunk
     // operations.
-    void Insert(TDbData& data, int keyId) override;
+    void Insert(TDbData& data, TDbKeyId keyId) override;
     // Rewrites the fixed bytes only: the tail and the bitmap bytes behind them stay.
-    void Update(TDbData& data, int keyId) override { UpdateFixed(data, keyId); }
+    void Update(TDbData& data, TDbKeyId keyId) override { UpdateFixed(data, keyId); }
     int32_t RecordSize(const TDbData& data) const override;
 
     // The words that begin with the prefix (lower-cased, at most 10 characters are compared), in

@@ -26,7 +26,7 @@ constinit const TBtrFileLayout TBtrTableWordQueue::Layout{DbTableWordQueue, 2048
 
 TBtrTableWordQueue::TBtrTableWordQueue() : TBtrRecordTable(Layout, kFields) {}
 
-void TBtrTableWordQueue::Insert(TDbData& data, int keyId) {
+void TBtrTableWordQueue::Insert(TDbData& data, TDbKeyId keyId) {
     auto& d = static_cast<D&>(data);
     if (d.SourceMessageId == 0 && !WordBytes(d).empty()) {
         TBtrRecordTable::Insert(data, keyId);

@@ -5,7 +5,7 @@
 #include "BtrCatalogTable.h"
 #include "DbDataRecords.h"
 
-enum : int { KeyWordQueue = 36 };
+inline constexpr TDbKeyId KeyWordQueue{36};
 
 class TBtrTableWordQueue : public TBtrRecordTable<TDbDataWordQueue> {
 public:
@@ -18,7 +18,7 @@ public:
 
     // The words are stored only when the entry carries them (SourceMessageId 0 and a non-empty
     // word stream); otherwise the fixed part alone.
-    void Insert(TDbData& data, int keyId) override;
+    void Insert(TDbData& data, TDbKeyId keyId) override;
 
 protected:
     size_t VariableSlotCount() const override { return 1; }

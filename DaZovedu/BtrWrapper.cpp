@@ -34,7 +34,7 @@ void CopyName(uint8_t* buffer, const std::string& name) {
     std::memcpy(buffer, cut.data(), cut.size());
 }
 
-int LockBias(int lockMode) {
+int LockBias(TBtrLockMode lockMode) {
     switch (lockMode) {
         case BtrLockNone: return 0;
         case BtrLockWait: return BTR_OP_BIAS_WAIT;
@@ -45,9 +45,9 @@ int LockBias(int lockMode) {
     }
 }
 
-int GetOperation(int getKind) {
+int GetOperation(TBtrGetKind getKind) {
     if (getKind < BtrGetEqual || getKind > BtrGetLast) Rtl::RaiseAssertion("Software error.");
-    return BTR_OP_GET_EQUAL + getKind;
+    return BTR_OP_GET_EQUAL + static_cast<int>(getKind);
 }
 
 uint8_t ExtendedType(int kind) {
@@ -117,7 +117,7 @@ void TBtrWrapper::UseEngineEntry(TBtrEngineEntry entry) {
 }
 
 int TBtrWrapper::Call(int operation, void* positionBlock, void* dataBuffer, uint16_t& dataLength, void* keyBuffer,
-                      int8_t keyNumber, int lockMode) {
+                      int8_t keyNumber, TBtrLockMode lockMode) {
     uint64_t start = Rtl::GetTickCount64();
     for (;;) {
         int status;
@@ -162,19 +162,19 @@ int TBtrWrapper::Delete(void* positionBlock) {
     return Call(BTR_OP_DELETE, positionBlock, FDataBuffer, length, FKeyBuffer, 0, BtrLockNone);
 }
 
-int TBtrWrapper::GetByKey(void* positionBlock, void* data, int lockMode, int getKind, int8_t keyNumber,
+int TBtrWrapper::GetByKey(void* positionBlock, void* data, TBtrLockMode lockMode, TBtrGetKind getKind, int8_t keyNumber,
                           void* keyBuffer, uint16_t& length) {
     return Call(GetOperation(getKind) + LockBias(lockMode), positionBlock, data, length, keyBuffer, keyNumber,
                 lockMode);
 }
 
-int TBtrWrapper::GetKeyOnly(void* positionBlock, void* keyBuffer, int getKind, int8_t keyNumber) {
+int TBtrWrapper::GetKeyOnly(void* positionBlock, void* keyBuffer, TBtrGetKind getKind, int8_t keyNumber) {
     uint16_t length = sizeof FDataBuffer;
     return Call(GetOperation(getKind) + BTR_OP_KEY_ONLY, positionBlock, FDataBuffer, length, keyBuffer, keyNumber,
                 BtrLockNone);
 }
 
-int TBtrWrapper::GetDirect(void* positionBlock, void* data, int lockMode, int8_t keyNumber, void* keyBuffer,
+int TBtrWrapper::GetDirect(void* positionBlock, void* data, TBtrLockMode lockMode, int8_t keyNumber, void* keyBuffer,
                            uint16_t& length) {
     return Call(BTR_OP_GET_DIRECT + LockBias(lockMode), positionBlock, data, length, keyBuffer, keyNumber, lockMode);
 }

@@ -3,31 +3,10 @@
 // method per engine operation the catalog uses. Every engine call runs under one process-wide
 // lock; lock retries sleep outside it.
 
+#include "BtrModes.h"
+
 #include <cstdint>
 #include <string>
-
-// Lock modes of the read operations.
-enum TBtrLockMode : int {
-    BtrLockNone = 0,
-    BtrLockRetry10s = 1,
-    BtrLockRetry60s = 2,
-    BtrLockWait = 3,
-    BtrLockNoRetry = 4,
-};
-
-// Get kinds, mapped to the Get operations Equal .. Last.
-enum TBtrGetKind : int {
-    BtrGetEqual = 0,
-    BtrGetNext = 1,
-    BtrGetPrevious = 2,
-    BtrGetGreater = 3,
-    BtrGetGreaterOrEqual = 4,
-    BtrGetLess = 5,
-    BtrGetLessOrEqual = 6,
-    BtrGetFirst = 7,
-    BtrGetLast = 8,
-    BtrGetDirect = 9,  // by a remembered position; tables only
-};
 
 // Kinds of key segments in a key description.
 enum TBtrSegmentKind : int { BtrSegString = 0, BtrSegInteger = 1, BtrSegUnsigned = 2, BtrSegAutoInc = 3 };
@@ -71,17 +50,18 @@ public:
     static void UseEngineEntry(TBtrEngineEntry entry);
 
     int Call(int operation, void* positionBlock, void* dataBuffer, uint16_t& dataLength, void* keyBuffer,
-             int8_t keyNumber, int lockMode);
+             int8_t keyNumber, TBtrLockMode lockMode);
 
     int Open(const std::string& fileName, int openMode, void* positionBlock);
     int Close(void* positionBlock);
     int Insert(void* positionBlock, void* data, int8_t keyNumber, void* keyBuffer, uint16_t length);
     int Delete(void* positionBlock);
-    int GetByKey(void* positionBlock, void* data, int lockMode, int getKind, int8_t keyNumber, void* keyBuffer,
-                 uint16_t& length);
-    int GetKeyOnly(void* positionBlock, void* keyBuffer, int getKind, int8_t keyNumber);
+    int GetByKey(void* positionBlock, void* data, TBtrLockMode lockMode, TBtrGetKind getKind, int8_t keyNumber,
+                 void* keyBuffer, uint16_t& length);
+    int GetKeyOnly(void* positionBlock, void* keyBuffer, TBtrGetKind getKind, int8_t keyNumber);
     // The first 4 bytes of data hold the position.
-    int GetDirect(void* positionBlock, void* data, int lockMode, int8_t keyNumber, void* keyBuffer, uint16_t& length);
+    int GetDirect(void* positionBlock, void* data, TBtrLockMode lockMode, int8_t keyNumber, void* keyBuffer,
+                  uint16_t& length);
     int GetPosition(void* positionBlock, uint32_t& position);
     int GetNextExtended(void* positionBlock, void* buffer, int8_t keyNumber, void* keyBuffer, uint16_t& length);
     int GetPreviousExtended(void* positionBlock, void* buffer, int8_t keyNumber, void* keyBuffer, uint16_t& length);

@@ -61,7 +61,7 @@ bool TDbTable::SamePosition(const TDbSavedPosition* a, const TDbSavedPosition* b
     return a && b && a->Position == b->Position && a->KeyNumber == b->KeyNumber;
 }
 
-void TDbTable::NoteStatus(int status, int getKind, bool writing) {
+void TDbTable::NoteStatus(int status, TBtrGetKind getKind, bool writing) {
     Status = status;
     if (status == 4 || status == 9) {
         if (getKind == kGetNext || getKind == kGetPrevious) Eof = true;

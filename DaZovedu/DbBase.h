@@ -2,6 +2,7 @@
 // The catalog's storage interface: tables, sessions and the database, independent of the record
 // manager underneath.
 
+#include "BtrModes.h"
 #include "DbData.h"
 
 #include <array>
@@ -79,27 +80,29 @@ public:
     virtual void RestorePosition(const TDbSavedPosition* saved) = 0;
     virtual void Open(TDbSession* session, const std::string& fileName, int openMode) = 0;
     virtual void Close() = 0;
-    virtual void Insert(TDbData& data, int keyId) = 0;
-    virtual void AppendVariable(const void* data, uint32_t length, int keyId) = 0;
+    virtual void Insert(TDbData& data, TDbKeyId keyId) = 0;
+    virtual void AppendVariable(const void* data, uint32_t length, TDbKeyId keyId) = 0;
     virtual int32_t RecordSize(const TDbData& data) const = 0;
     virtual void Delete() = 0;
-    virtual void Read(TDbData& data, int keyId, int lockMode, int getKind) = 0;
+    virtual void Read(TDbData& data, TDbKeyId keyId, TBtrLockMode lockMode, TBtrGetKind getKind) = 0;
     virtual void ReadVariable(void* buffer, uint32_t offset, uint32_t& count, uint32_t length) = 0;
-    virtual void ReadFixed(TDbData& data, int keyId, int lockMode, int getKind) { Read(data, keyId, lockMode, getKind); }
-    void ReadNoLock(TDbData& data, int keyId, int getKind) { Read(data, keyId, 0, getKind); }
-    virtual void TruncateVariable(uint32_t offset, int keyId) = 0;
-    virtual void Update(TDbData& data, int keyId) = 0;
-    virtual void WriteVariable(const void* data, uint32_t offset, int keyId, uint32_t length) = 0;
-    virtual void UpdateFixed(TDbData& data, int keyId) { Update(data, keyId); }
+    virtual void ReadFixed(TDbData& data, TDbKeyId keyId, TBtrLockMode lockMode, TBtrGetKind getKind) {
+        Read(data, keyId, lockMode, getKind);
+    }
+    void ReadNoLock(TDbData& data, TDbKeyId keyId, TBtrGetKind getKind) { Read(data, keyId, BtrLockNone, getKind); }
+    virtual void TruncateVariable(uint32_t offset, TDbKeyId keyId) = 0;
+    virtual void Update(TDbData& data, TDbKeyId keyId) = 0;
+    virtual void WriteVariable(const void* data, uint32_t offset, TDbKeyId keyId, uint32_t length) = 0;
+    virtual void UpdateFixed(TDbData& data, TDbKeyId keyId) { Update(data, keyId); }
     // The file's key number of a global key id (0: none, 255); EQoException for another file's id.
-    virtual uint8_t SetKey(int keyId) = 0;
+    virtual uint8_t SetKey(TDbKeyId keyId) = 0;
 
     uint8_t StatusCategory() const;
     bool AtEnd() const { return Eof || NotFound; }
 
 protected:
     // Sets the flags of a finished operation.
-    void NoteStatus(int status, int getKind, bool writing);
+    void NoteStatus(int status, TBtrGetKind getKind, bool writing);
     // The catalog path followed by the file name, for messages.
     std::string FullFileName() const;
 };

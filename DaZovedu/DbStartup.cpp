@@ -250,7 +250,7 @@ void TDbStartup::RepairIndexOfOlderForm(TSrvConfiguration& configuration, TSrvSe
     TDbTable* summaries = tables.Table(DbTableSummary);
     TDbTable* details = tables.Table(DbTableDetail);
     TDbDataSummary summary;
-    for (int get = BtrGetFirst;; get = BtrGetNext) {
+    for (TBtrGetKind get = BtrGetFirst;; get = BtrGetNext) {
         summaries->ReadNoLock(summary, KeySummaryMessage, get);
         if (summaries->EndOrCheck()) break;
         if (!IsMailKind(summary.MessageKind)) continue;

@@ -186,6 +186,11 @@ void TSeIndexEngine::SetThreadEndHook(std::function<void()> Hook) {
     FThreadEndHook = std::move(Hook);
 }
 
+void TSeIndexEngine::SetClockCheckHook(std::function<void(Rtl::TDateTime Now, Rtl::TDateTime Until)> Hook) {
+    std::lock_guard<std::mutex> lock(FLock);
+    FClockCheckHook = std::move(Hook);
+}
+
 bool TSeIndexEngine::ContinueAfter(const TRequestMark& Seen) {
     std::function<void()> hook;
     std::function<void()> whenEnded;
@@ -252,7 +257,9 @@ void TSeIndexEngine::WaitUntil(Rtl::TDateTime Until) {
     std::unique_lock<std::mutex> lock(FLock);
     for (;;) {
         if (FStopRequested) throw ESeIndexStopped();
-        double left = (Until - Rtl::Now()) * kMSecsPerDay;
+        const Rtl::TDateTime now = Rtl::Now();
+        if (FClockCheckHook) FClockCheckHook(now, Until);
+        double left = (Until - now) * kMSecsPerDay;
         if (left <= 0) return;
         auto step = std::min(FWaitStep, std::chrono::milliseconds(static_cast<int64_t>(std::ceil(left))));
         FWake.wait_for(lock, step);

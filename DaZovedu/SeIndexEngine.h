@@ -87,6 +87,9 @@ public:
     void SetWaitStep(std::chrono::milliseconds Step);
     // Tests: called by the thread after it decided to end and no longer counts as running.
     void SetThreadEndHook(std::function<void()> Hook);
+    // Tests: called by the thread, under the engine's lock, each time a quiet-time wait reads the
+    // clock, with the time it read and the time it waits for; it must not call the engine.
+    void SetClockCheckHook(std::function<void(Rtl::TDateTime Now, Rtl::TDateTime Until)> Hook);
 
 private:
     struct TRequestMark {
@@ -123,4 +126,5 @@ private:
     std::function<uint64_t()> FFreeMemory;
     std::chrono::milliseconds FWaitStep{1000};
     std::function<void()> FThreadEndHook;
+    std::function<void(Rtl::TDateTime, Rtl::TDateTime)> FClockCheckHook;
 };

@@ -20,7 +20,7 @@ int32_t TSrvMemTableCatalog::NumberOf(const Rtl::TGUID& catalog) {
     TDbTable* table = FSession.GetTable(DbTableCatalog);
     TDbDataCatalog record;
     record.CatalogGuid = catalog;
-    table->ReadNoLock(record, KeyCatalogGuid, 0);
+    table->ReadNoLock(record, KeyCatalogGuid, BtrGetEqual);
     if (table->EndOrCheck()) {
         record = TDbDataCatalog();
         record.CatalogGuid = catalog;
@@ -39,7 +39,7 @@ Rtl::TGUID TSrvMemTableCatalog::GuidOf(int32_t number) {
     TDbTable* table = FSession.GetTable(DbTableCatalog);
     TDbDataCatalog record;
     record.CatalogNumber = static_cast<uint32_t>(number);
-    table->ReadNoLock(record, KeyCatalogNumber, 0);
+    table->ReadNoLock(record, KeyCatalogNumber, BtrGetEqual);
     table->CheckStatus();
     Remember(number, record.CatalogGuid);
     return record.CatalogGuid;

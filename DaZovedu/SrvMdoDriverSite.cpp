@@ -37,7 +37,7 @@ TSrvMdoDriverSite::TSrvMdoDriverSite(TOpener opener) : FOpener(std::move(opener)
 TDbMdoSource TSrvMdoDriverSite::ReadSource(TDbTables& tables, int sourceNumber) {
     TDbDataSource record;
     record.SourceNumber = uint32_t(sourceNumber);
-    TAppSource::ReadSourceById(tables, record, false, BtrLockNone);
+    TAppSource::ReadSourceById(tables, record, MissingRaises, BtrLockNone);
     TDbMdoSource source;
     source.SourceNumber = sourceNumber;
     source.DriverType = record.DriverType;
@@ -50,7 +50,7 @@ TDbMdoSource TSrvMdoDriverSite::ReadSource(TDbTables& tables, int sourceNumber) 
 bool TSrvMdoDriverSite::ReadSummary(TDbTables& tables, int messageNumber, int& sourceNumber, std::string& entryId) {
     TDbDataSummary summary;
     summary.MessageId = uint32_t(messageNumber);
-    if (!TAppMessage::ReadSummary(tables, summary, true, BtrLockNone)) return false;
+    if (!TAppMessage::ReadSummary(tables, summary, MissingAllowed, BtrLockNone)) return false;
     sourceNumber = int(summary.SourceNumber);
     entryId = summary.EntryId;
     return true;

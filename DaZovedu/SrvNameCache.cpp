@@ -16,7 +16,7 @@ bool TSrvNameCache::LookupLocked(int32_t addressId, TSrvCacheAddressEntry*& addr
         TDbDataAddress record;
         record.AddressId = static_cast<uint32_t>(addressId);
         TDbTable* table = FSession.GetTable(DbTableAddress);
-        table->ReadNoLock(record, KeyAddressId, 0);
+        table->ReadNoLock(record, KeyAddressId, BtrGetEqual);
         if (table->EndOrCheck()) return false;
         auto entry = std::make_unique<TSrvCacheAddressEntry>();
         entry->AddressId = addressId;
@@ -31,7 +31,7 @@ bool TSrvNameCache::LookupLocked(int32_t addressId, TSrvCacheAddressEntry*& addr
         TDbDataFolder folder;
         folder.FolderId = static_cast<uint32_t>(address->FolderId);
         TDbTable* table = FSession.GetTable(DbTableFolder);
-        table->ReadNoLock(folder, KeyFolderId, 0);
+        table->ReadNoLock(folder, KeyFolderId, BtrGetEqual);
         if (table->EndOrCheck()) return false;
         auto entry = std::make_unique<TSrvCacheNameEntry>();
         entry->FolderId = address->FolderId;

@@ -21,7 +21,7 @@ namespace {
 
 // The addresses read by the key from Start on while Same holds.
 template <typename Same>
-void ReadAddresses(TDbTables& tables, TDbDataAddress start, int keyId, int firstGet, Same same,
+void ReadAddresses(TDbTables& tables, TDbDataAddress start, TDbKeyId keyId, TBtrGetKind firstGet, Same same,
                    std::vector<TDbDataAddress>& found) {
     TDbTable* addresses = tables.Table(DbTableAddress);
     addresses->Read(start, keyId, BtrLockNone, firstGet);
@@ -37,7 +37,7 @@ void TTxnAddressAdd::Execute(TSrvSession& session, const Rtl::TGUID& catalog) {
     TDbTables tables = session.Tables();
     TDbDataFolder folder;
     folder.FolderId = CheckedFolderNumber(FolderEid, catalog);
-    TAppFolder::ReadFolderFixedById(tables, folder, false, BtrLockNone);
+    TAppFolder::ReadFolderFixedById(tables, folder, MissingRaises, BtrLockNone);
     TDbDataAddress address;
     address.FolderId = folder.FolderId;
     address.AddressClass = AddressClass;
@@ -53,10 +53,10 @@ void TTxnAddressImport::Execute(TSrvSession& session, const Rtl::TGUID&) {
     TDbDataAddress address;
     address.AddrType = AddrType;
     address.EmailAddress = EmailAddress;
-    if (!TAppAddress::ReadAddressByKey(tables, address, true, BtrLockNone)) return;
+    if (!TAppAddress::ReadAddressByKey(tables, address, MissingAllowed, BtrLockNone)) return;
     TDbDataFolder folder;
     folder.FolderId = address.FolderId;
-    if (!TAppFolder::ReadFolderById(tables, folder, true, BtrLockRetry10s)) return;
+    if (!TAppFolder::ReadFolderById(tables, folder, MissingAllowed, BtrLockRetry10s)) return;
     // "Me" and "Unsorted" keep their names.
     if (folder.FolderType == ftMyAddresses || folder.FolderType == ftMiscBulkMail) return;
     folder.First = First;
@@ -88,7 +88,7 @@ void TTxnAddressReadById::Execute(TSrvSession& session, const Rtl::TGUID& catalo
     TDbTables tables = session.Tables();
     TDbDataAddress address;
     address.AddressId = static_cast<uint32_t>(AddressEid.Key3);
-    if (!TAppAddress::ReadAddressById(tables, address, true, BtrLockNone)) return;
+    if (!TAppAddress::ReadAddressById(tables, address, MissingAllowed, BtrLockNone)) return;
     Address = std::make_unique<TTxnDataAddress>();
     Address->SetFrom(address, catalog, DisplayFlags);
 }

@@ -15,7 +15,7 @@ void TTxnContentReadFirst::Execute(TSrvSession& session, const Rtl::TGUID& /*cat
     TDbDataContent content;
     content.MessageId = static_cast<uint32_t>(EntryId.Key2);
     content.Part = static_cast<int16_t>(EntryId.Key3);
-    TAppContent::ReadContent(tables, content, false, BtrLockNone, BtrGetEqual, KeyContentMessage);
+    TAppContent::ReadContent(tables, content, MissingRaises, BtrLockNone, BtrGetEqual, KeyContentMessage);
     CreatedTime = content.CreatedTime;
     Crc = content.Crc;
     Length = content.Length;
@@ -37,7 +37,7 @@ void TTxnContentAddLast::Execute(TSrvSession& session, const Rtl::TGUID& /*catal
     TDbTables tables = session.Tables();
     TDbDataContent content;
     content.ContentId = static_cast<uint32_t>(EntryId.Key3);
-    TAppContent::ReadContent(tables, content, false, BtrLockRetry10s, BtrGetEqual, KeyContentId);
+    TAppContent::ReadContent(tables, content, MissingRaises, BtrLockRetry10s, BtrGetEqual, KeyContentId);
     content.Crc = Crc;
     content.Length = Length;
     TAppContent::RewriteContent(tables, content, KeyContentId);

@@ -50,7 +50,7 @@ bool CollectShortcutEids(TDbTables& Tables, const Rtl::TGUID& Catalog, uint32_t 
     if (Count <= 0 || highest < 0) return false;
     TDbTable* shortcuts = Tables.Table(DbTableShortcut);
     TDbDataShortcut& shortcut = Walk.Last;
-    int getKind = BtrGetGreater;
+    TBtrGetKind getKind = BtrGetGreater;
     if (!Walk.Started) {
         shortcut = TDbDataShortcut();
         shortcut.FolderId = FolderId;
@@ -75,12 +75,12 @@ bool CollectShortcutEids(TDbTables& Tables, const Rtl::TGUID& Catalog, uint32_t 
 // ---- Copies
 
 std::unique_ptr<TTxnDataFolder> MakeFolderCopy(TDbTables& Tables, const TDbDataFolder& Folder,
-                                               const Rtl::TGUID& Catalog, const std::string& NameFormat, bool Detail,
-                                               bool WithChildCount) {
+                                               const Rtl::TGUID& Catalog, const std::string& NameFormat,
+                                               TFolderCopyKind Kind, TFolderChildCount ChildCount) {
     std::unique_ptr<TTxnDataFolder> copy =
-        Detail ? std::make_unique<TTxnDataFolderDetail>() : std::make_unique<TTxnDataFolder>();
+        Kind == FolderCopyDetail ? std::make_unique<TTxnDataFolderDetail>() : std::make_unique<TTxnDataFolder>();
     copy->SetFrom(Folder, Catalog, NameFormat);
-    copy->ChildCount = WithChildCount && TAppFolder::HasChildren(Tables, Folder.FolderId) ? 1 : 0;
+    copy->ChildCount = ChildCount == ChildCountFilled && TAppFolder::HasChildren(Tables, Folder.FolderId) ? 1 : 0;
     return copy;
 }
 

@@ -50,10 +50,14 @@ inline constexpr uint16_t kMessageAndOtherShortcuts = ShortcutKinds({0, 7});
 bool CollectShortcutEids(TDbTables& Tables, const Rtl::TGUID& Catalog, uint32_t FolderId, TQoEidList& List,
                          int Count, uint16_t Kinds, TTxnShortcutWalk& Walk);
 
-// A client copy of a folder record, the detail copy when asked; ChildCount only when asked.
+// Which client copy of a folder record MakeFolderCopy makes, and whether it fills ChildCount.
+enum TFolderCopyKind : bool { FolderCopyPlain = false, FolderCopyDetail = true };
+enum TFolderChildCount : bool { ChildCountLeftOut = false, ChildCountFilled = true };
+inline TFolderCopyKind FolderCopyKind(bool Detail) { return Detail ? FolderCopyDetail : FolderCopyPlain; }
+
 std::unique_ptr<TTxnDataFolder> MakeFolderCopy(TDbTables& Tables, const TDbDataFolder& Folder,
-                                               const Rtl::TGUID& Catalog, const std::string& NameFormat, bool Detail,
-                                               bool WithChildCount);
+                                               const Rtl::TGUID& Catalog, const std::string& NameFormat,
+                                               TFolderCopyKind Kind, TFolderChildCount ChildCount);
 
 // A transaction that hands the client copies of folder records.
 class TTxnFolderCopying : public TTxn {

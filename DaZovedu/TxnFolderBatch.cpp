@@ -70,7 +70,7 @@ void ForEachMessageIn(TSrvSession& session, const Rtl::TGUID& catalog, uint32_t 
     TDbTables tables = session.Tables();
     TDbDataFolder folder;
     folder.FolderId = folderId;
-    TAppFolder::ReadFolderFixedById(tables, folder, false, BtrLockNone);
+    TAppFolder::ReadFolderFixedById(tables, folder, MissingRaises, BtrLockNone);
     check(folder);
     ForEachMessage(session, catalog, folderId, kMessageShortcuts, work);
 }
@@ -92,10 +92,10 @@ uint32_t FindMonthFolder(TDbTables& tables, const std::u16string& name) {
 uint32_t StoreDeletedItemsOf(TDbTables& tables, uint32_t messageId) {
     TDbDataSummary summary;
     summary.MessageId = messageId;
-    TAppMessage::ReadSummary(tables, summary, false, BtrLockNone);
+    TAppMessage::ReadSummary(tables, summary, MissingRaises, BtrLockNone);
     TDbDataSource source;
     source.SourceNumber = summary.SourceNumber;
-    TAppSource::ReadSourceById(tables, source, false, BtrLockNone);
+    TAppSource::ReadSourceById(tables, source, MissingRaises, BtrLockNone);
     if (source.RecycleFolderId == 0)
         throw EQoError("The message cannot be moved to Deleted Items: its message store has no Deleted Items folder "
                        "in the catalog.");
@@ -111,9 +111,9 @@ void TTxnFolderCopyShortcuts::Execute(TSrvSession& session, const Rtl::TGUID& ca
     TDbTables tables = session.Tables();
     TDbDataFolder source, target;
     source.FolderId = sourceId;
-    TAppFolder::ReadFolderById(tables, source, false, BtrLockNone);
+    TAppFolder::ReadFolderById(tables, source, MissingRaises, BtrLockNone);
     target.FolderId = targetId;
-    TAppFolder::ReadFolderFixedById(tables, target, false, BtrLockNone);
+    TAppFolder::ReadFolderFixedById(tables, target, MissingRaises, BtrLockNone);
     TApp::CheckCopyTarget(sourceId, target.FolderType, targetId);
     if (!Name.empty()) source.Name = Name;
 
@@ -126,8 +126,8 @@ void TTxnFolderCopyShortcuts::Execute(TSrvSession& session, const Rtl::TGUID& ca
     ForEachBatch(session, catalog, sourceId, kMessageShortcuts, [&](TDbTables& t, const TQoEidList& list) {
         TAppShortcut::CopyShortcuts(t, sourceId, static_cast<int>(list.Count()), 0, list, copy.FolderId);
     });
-    TAppFolder::ReadFolderById(tables, copy, false, BtrLockNone);
-    Folder = MakeFolderCopy(tables, copy, catalog, FolderNameFormat, false, true);
+    TAppFolder::ReadFolderById(tables, copy, MissingRaises, BtrLockNone);
+    Folder = MakeFolderCopy(tables, copy, catalog, FolderNameFormat, FolderCopyPlain, ChildCountFilled);
 }
 
 void TTxnFolderDeleteMessages::Execute(TSrvSession& session, const Rtl::TGUID& catalog) {
@@ -142,7 +142,7 @@ void TTxnFolderRecycleMessages::Execute(TSrvSession& session, const Rtl::TGUID& 
         TDbTables tables = session.Tables();
         TDbDataFolder folder;
         folder.FolderId = folderId;
-        TAppFolder::ReadFolderFixedById(tables, folder, false, BtrLockNone);
+        TAppFolder::ReadFolderFixedById(tables, folder, MissingRaises, BtrLockNone);
         ForEachMessage(session, catalog, folderId, kMessageShortcuts, [](TDbTables& t, uint32_t messageId) {
             TAppMessage::RecycleMessage(t, messageId, StoreDeletedItemsOf(t, messageId));
         });
@@ -182,7 +182,7 @@ void TTxnNewSinceFolderReset::Execute(TSrvSession& session, const Rtl::TGUID& ca
             TTxnSessionTransaction transaction(session);
             TDbDataFolder folder;
             folder.FolderId = ftNewSince;
-            TAppFolder::ReadFolderById(tables, folder, false, BtrLockRetry10s);
+            TAppFolder::ReadFolderById(tables, folder, MissingRaises, BtrLockRetry10s);
             const Rtl::TDateTime now = Rtl::NowUtc();
             if (folder.ResetTime > now + 1) folder.ResetTime = now;
             int removed = 0;
@@ -196,7 +196,7 @@ void TTxnNewSinceFolderReset::Execute(TSrvSession& session, const Rtl::TGUID& ca
                 summaries->Read(summary, KeySummaryMessage, BtrLockNone, BtrGetEqual);
                 if (!summaries->EndOrCheck()) TAppFolder::UpdateNewestDate(folder, summary);
                 // The shortcut is the table's record again for the delete.
-                TAppShortcut::ReadShortcutByKey(tables, shortcut, false, BtrLockRetry10s);
+                TAppShortcut::ReadShortcutByKey(tables, shortcut, MissingRaises, BtrLockRetry10s);
                 TAppShortcut::DeleteShortcutRecord(tables, shortcut, folder);
             }
             folder.ResetTime = folder.NewestDate;

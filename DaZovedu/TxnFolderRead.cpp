@@ -20,7 +20,7 @@ bool Passes(const TTxnFilterFolder* filter, const TDbDataFolder& folder) { retur
 // afterwards: counting a folder's children moves the table off the walk.
 template <typename Same>
 std::vector<TDbDataFolder> WalkFolders(TDbTables& tables, const TTxnFilterFolder* filter, TDbDataFolder folder,
-                                       int keyId, int firstGet, Same same) {
+                                       TDbKeyId keyId, TBtrGetKind firstGet, Same same) {
     std::vector<TDbDataFolder> found;
     TDbTable* folders = tables.Table(DbTableFolder);
     folders->Read(folder, keyId, BtrLockNone, firstGet);
@@ -39,15 +39,16 @@ void TTxnFolderRead::Execute(TSrvSession& session, const Rtl::TGUID& catalog) {
     TDbTables tables = session.Tables();
     TDbDataFolder folder;
     folder.FolderId = static_cast<uint32_t>(FolderEid.Key1);
-    TAppFolder::ReadFolderById(tables, folder, false, BtrLockNone);
+    TAppFolder::ReadFolderById(tables, folder, MissingRaises, BtrLockNone);
     if (!Passes(Filter, folder)) throw EQoErrorFolderNotFound();
-    Folder = MakeFolderCopy(tables, folder, catalog, FolderNameFormat, Detail, true);
+    Folder = MakeFolderCopy(tables, folder, catalog, FolderNameFormat, FolderCopyKind(Detail), ChildCountFilled);
 }
 
-void TTxnFolderReadList::Add(TDbTables& tables, const std::vector<TDbDataFolder>& folders,
-                             const Rtl::TGUID& catalog, bool withChildCount) {
+void TTxnFolderReadList::Add(TDbTables& tables, const std::vector<TDbDataFolder>& folders, const Rtl::TGUID& catalog,
+                             TFolderChildCount childCount) {
     for (const TDbDataFolder& folder : folders)
-        Folders.push_back(MakeFolderCopy(tables, folder, catalog, FolderNameFormat, Detail, withChildCount));
+        Folders.push_back(
+            MakeFolderCopy(tables, folder, catalog, FolderNameFormat, FolderCopyKind(Detail), childCount));
 }
 
 void TTxnFolderReadList::Finish() {
@@ -63,14 +64,14 @@ void TTxnFolderReadChildren::Execute(TSrvSession& session, const Rtl::TGUID& cat
         TDbTables tables = session.Tables();
         TDbDataFolder parent;
         parent.FolderId = parentId;
-        TAppFolder::ReadFolderFixedById(tables, parent, false, BtrLockNone);
+        TAppFolder::ReadFolderFixedById(tables, parent, MissingRaises, BtrLockNone);
         TDbDataFolder child;
         child.ParentId = parentId;
         // The name key goes on from the parent's number with the lowest name.
         Add(tables,
             WalkFolders(tables, Filter, child, KeyFolderName, BtrGetGreaterOrEqual,
                         [&](const TDbDataFolder& f) { return f.ParentId == parentId; }),
-            catalog, true);
+            catalog, ChildCountFilled);
         Finish();
     } catch (...) {
         Folders.clear();
@@ -85,7 +86,7 @@ void TTxnFolderReadHot::Execute(TSrvSession& session, const Rtl::TGUID& catalog)
         Add(tables,
             WalkFolders(tables, Filter, TDbDataFolder(), KeyFolderHot, BtrGetFirst,
                         [](const TDbDataFolder&) { return true; }),
-            catalog, false);
+            catalog, ChildCountLeftOut);
         Finish();
     } catch (...) {
         Folders.clear();
@@ -106,7 +107,7 @@ void TTxnFolderReadName::Execute(TSrvSession& session, const Rtl::TGUID& catalog
             Add(tables,
                 WalkFolders(tables, Filter, folder, KeyFolderNameClass, BtrGetEqual,
                             [&](const TDbDataFolder& f) { return f.NameClass == NameClass && f.NameState == state; }),
-                catalog, false);
+                catalog, ChildCountLeftOut);
         }
         Finish();
     } catch (...) {
@@ -119,6 +120,6 @@ void TTxnFolderRefreshEvent::Execute(TSrvSession& session, const Rtl::TGUID& cat
     TDbDataFolder folder;
     folder.FolderId = CheckedFolderNumber(FolderId, catalog);
     TDbTables tables = session.Tables();
-    TAppFolder::ReadFolderById(tables, folder, false, BtrLockNone);
+    TAppFolder::ReadFolderById(tables, folder, MissingRaises, BtrLockNone);
     session.EventQueue->PostFolderEvent(Reset ? QoEventFolderReset : QoEventFolderRefresh, folder);
 }

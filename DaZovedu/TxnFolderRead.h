@@ -34,7 +34,7 @@ public:
 
 protected:
     void Add(TDbTables& tables, const std::vector<TDbDataFolder>& folders, const Rtl::TGUID& catalog,
-             bool withChildCount);
+             TFolderChildCount childCount);
     void Finish();
 };
 

@@ -27,7 +27,7 @@ namespace {
 TDbDataFolder ReadLocked(TDbTables& tables, uint32_t folderId) {
     TDbDataFolder folder;
     folder.FolderId = folderId;
-    TAppFolder::ReadFolderById(tables, folder, false, BtrLockRetry10s);
+    TAppFolder::ReadFolderById(tables, folder, MissingRaises, BtrLockRetry10s);
     return folder;
 }
 
@@ -63,7 +63,7 @@ bool RewriteSortKey(TDbTables& tables, const TDbDataFolder& folder, const TDbDat
         if (attachments->EndOrCheck()) return false;
     }
     TDbDataShortcut shortcut = identity;
-    if (!TAppShortcut::ReadShortcutByKey(tables, shortcut, true, BtrLockRetry10s)) return false;
+    if (!TAppShortcut::ReadShortcutByKey(tables, shortcut, MissingAllowed, BtrLockRetry10s)) return false;
     if (shortcut.SortKind == folder.ShortcutOrder) return false;
     TAppShortcut::SetSortKey(tables, shortcut, true, withAttach ? &attach : nullptr, summary, folder);
     TDbTable* shortcuts = tables.Table(DbTableShortcut);
@@ -91,7 +91,7 @@ void TTxnFolderAdd::Execute(TSrvSession& session, const Rtl::TGUID& catalog) {
     folder.SummaryNameFormat = ConfiguredSummaryNameFormat();
     if (UniqueName) TAppFolder::InsertFolderUniqueName(tables, folder);
     else TAppFolder::InsertFolder(tables, folder, false);
-    Folder = MakeFolderCopy(tables, folder, catalog, FolderNameFormat, false, true);
+    Folder = MakeFolderCopy(tables, folder, catalog, FolderNameFormat, FolderCopyPlain, ChildCountFilled);
 }
 
 void TTxnFolderDelete::Execute(TSrvSession& session, const Rtl::TGUID& catalog) {
@@ -99,7 +99,7 @@ void TTxnFolderDelete::Execute(TSrvSession& session, const Rtl::TGUID& catalog) 
     TDbTables tables = session.Tables();
     try {
         TTxnSessionTransaction transaction(session);
-        TAppFolder::DeleteFolder(tables, folderId, false);
+        TAppFolder::DeleteFolder(tables, folderId, MissingRaises);
         transaction.Commit();
     } catch (const EQoErrorFolderHasContents&) {
         // The counters may say messages that are gone: the next delete goes by the true count.
@@ -145,7 +145,7 @@ void TTxnFolderUpdate::Execute(TSrvSession& session, const Rtl::TGUID& catalog) 
     TAppFolder::CheckFolderUpdate(tables, folder);
     if (folder.Hot != wasHot && session.EventQueue)
         session.EventQueue->PostFolderEvent(folder.Hot ? QoEventFolderHot : QoEventFolderNotHot, folder);
-    Folder = MakeFolderCopy(tables, folder, catalog, FolderNameFormat, false, true);
+    Folder = MakeFolderCopy(tables, folder, catalog, FolderNameFormat, FolderCopyPlain, ChildCountFilled);
 }
 
 void TTxnFolderUpdateSortKey::Execute(TSrvSession& session, const Rtl::TGUID& catalog) {

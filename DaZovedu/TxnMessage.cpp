@@ -35,10 +35,10 @@ void TTxnMessageRead::Execute(TSrvSession& session, const Rtl::TGUID& catalog) {
     TDbTables tables = session.Tables();
     TDbDataSummary summary;
     summary.MessageId = static_cast<uint32_t>(MessageEid.Key2);
-    TAppMessage::ReadSummary(tables, summary, false, BtrLockNone);
+    TAppMessage::ReadSummary(tables, summary, MissingRaises, BtrLockNone);
     TDbDataDetail detail;
     detail.MessageId = summary.MessageId;
-    TAppMessage::ReadDetail(tables, detail, false, BtrLockNone);
+    TAppMessage::ReadDetail(tables, detail, MissingRaises, BtrLockNone);
     auto message = std::make_unique<TTxnDataMessage>();
     message->SetFrom(tables, summary, MakeNameFormat("*N"), catalog, detail);
     Message = std::move(message);

@@ -40,7 +40,8 @@ bool MakeWay(TDbTables& tables, const TDbDataFolder& folder, uint16_t oldNumber)
     TDbDataFolder namesake;
     namesake.ParentId = folder.ParentId;
     namesake.NameKey = folder.NameKey;
-    if (!TAppFolder::ReadFolder(tables, namesake, true, BtrLockRetry10s, BtrGetEqual, KeyFolderName)) return false;
+    if (!TAppFolder::ReadFolder(tables, namesake, MissingAllowed, BtrLockRetry10s, BtrGetEqual, KeyFolderName))
+        return false;
     if (namesake.FolderId == folder.FolderId || (namesake.NameState != 1 && namesake.NameState != 3)) return false;
     TAppFolder::UpdateFolderUniqueName(tables, namesake, false, static_cast<uint16_t>(oldNumber + 1), KeyFolderId);
     return true;
@@ -91,7 +92,7 @@ void TTxnNameFolderAdd::Execute(TSrvSession& session, const Rtl::TGUID& catalog)
     folder.SummaryNameFormat = ConfiguredSummaryNameFormat();
     if (UniqueName) TAppFolder::InsertFolderUniqueName(tables, folder);
     else TAppFolder::InsertFolder(tables, folder, false);
-    Folder = MakeFolderCopy(tables, folder, catalog, FolderNameFormat, false, true);
+    Folder = MakeFolderCopy(tables, folder, catalog, FolderNameFormat, FolderCopyPlain, ChildCountFilled);
 }
 
 void TTxnNameFolderUpdate::Execute(TSrvSession& session, const Rtl::TGUID& catalog) {
@@ -103,7 +104,7 @@ void TTxnNameFolderUpdate::Execute(TSrvSession& session, const Rtl::TGUID& catal
         TTxnSessionTransaction transaction(session);
         TDbDataFolder folder;
         folder.FolderId = folderId;
-        TAppFolder::ReadFolderById(tables, folder, false, BtrLockRetry10s);
+        TAppFolder::ReadFolderById(tables, folder, MissingRaises, BtrLockRetry10s);
         const int16_t storedVersion = folder.Version;
         CheckRecordVersion("Folder", FolderEid.Version, folder.Version);
         if (!NameFolders.Contains(folder.FolderType))
@@ -111,7 +112,7 @@ void TTxnNameFolderUpdate::Execute(TSrvSession& session, const Rtl::TGUID& catal
         if (SameValues(*this, folder)) {
             // Nothing is written: the client keeps the version it has.
             folder.Version = storedVersion;
-            Folder = MakeFolderCopy(tables, folder, catalog, FolderNameFormat, true, true);
+            Folder = MakeFolderCopy(tables, folder, catalog, FolderNameFormat, FolderCopyDetail, ChildCountFilled);
             transaction.Commit();
             return;
         }
@@ -140,7 +141,7 @@ void TTxnNameFolderUpdate::Execute(TSrvSession& session, const Rtl::TGUID& catal
         if (typeChanged) ClassifyAddresses(tables, folderId, FolderType);
         if (folder.Hot != wasHot && session.EventQueue)
             session.EventQueue->PostFolderEvent(folder.Hot ? QoEventFolderHot : QoEventFolderNotHot, folder);
-        Folder = MakeFolderCopy(tables, folder, catalog, FolderNameFormat, true, true);
+        Folder = MakeFolderCopy(tables, folder, catalog, FolderNameFormat, FolderCopyDetail, ChildCountFilled);
         transaction.Commit();
     }
     // The messages are filed by the folder's new kind.
@@ -154,9 +155,9 @@ void TTxnNameFolderMerge::Execute(TSrvSession& session, const Rtl::TGUID& catalo
     TDbTables tables = session.Tables();
     TDbDataFolder source, target;
     source.FolderId = sourceId;
-    TAppFolder::ReadFolderById(tables, source, false, BtrLockNone);
+    TAppFolder::ReadFolderById(tables, source, MissingRaises, BtrLockNone);
     target.FolderId = targetId;
-    TAppFolder::ReadFolderById(tables, target, false, BtrLockNone);
+    TAppFolder::ReadFolderById(tables, target, MissingRaises, BtrLockNone);
     if (SameFolderName(source, target) && source.NameNumber == 0) std::swap(sourceId, targetId);
     TAppAddress::MoveAddress(tables, /*Reprocess=*/false, /*DeleteSource=*/true, targetId, sourceId, "", "", -1);
 }

@@ -28,7 +28,7 @@ constexpr Rtl::TDateTime kHalfSecond = 5.787037e-6;
 // The earliest shortcut with a due time, locked; false when there is none.
 bool ReadEarliestDue(TDbTables& tables, TDbDataShortcut& shortcut) {
     shortcut = TDbDataShortcut();
-    return TAppShortcut::ReadShortcut(tables, shortcut, true, BtrLockRetry10s, BtrGetFirst, KeyShortcutDue);
+    return TAppShortcut::ReadShortcut(tables, shortcut, MissingAllowed, BtrLockRetry10s, BtrGetFirst, KeyShortcutDue);
 }
 
 // A shortcut whose action failed goes without its action: through the rules when its folder is
@@ -49,7 +49,7 @@ void DropShortcut(TSrvSession& session, const TDbDataShortcut& shortcut, const s
     }
     TTxnSessionTransaction transaction(session);
     TDbDataShortcut stored = shortcut;
-    if (TAppShortcut::ReadShortcutByKey(tables, stored, true, BtrLockRetry10s)) {
+    if (TAppShortcut::ReadShortcutByKey(tables, stored, MissingAllowed, BtrLockRetry10s)) {
         TDbTable* shortcuts = tables.Table(DbTableShortcut);
         shortcuts->Delete();
         shortcuts->CheckStatus();
@@ -69,7 +69,7 @@ void TTxnShortcutRead::Execute(TSrvSession& session, const Rtl::TGUID& catalog) 
     if (!Continuation) {
         TDbDataFolder folder;
         folder.FolderId = folderId;
-        TAppFolder::ReadFolderFixedById(tables, folder, false, BtrLockNone);
+        TAppFolder::ReadFolderFixedById(tables, folder, MissingRaises, BtrLockNone);
         size_t stored = kUnknownFolderSize;
         if (Kind == 0) stored = static_cast<size_t>(std::max(folder.MessageCount, 0));
         else if (Kind == kOtherItemKind) stored = static_cast<size_t>(std::max(folder.OtherCount, 0));

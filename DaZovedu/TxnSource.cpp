@@ -29,7 +29,7 @@ void TTxnSourceRead::Execute(TSrvSession& session, const Rtl::TGUID& catalog) {
     TDbTables tables = session.Tables();
     TDbDataSource source;
     source.SourceNumber = static_cast<uint32_t>(SourceEid.Key3);
-    TAppSource::ReadSourceById(tables, source, false, BtrLockNone);
+    TAppSource::ReadSourceById(tables, source, MissingRaises, BtrLockNone);
     Source = CopyOf(source, catalog);
 }
 
@@ -52,7 +52,7 @@ void TTxnSourceAdd::Execute(TSrvSession& session, const Rtl::TGUID& catalog) {
     Source->AssignTo(source);
     source.HasVariable = true;
     TAppSource::InsertSource(tables, source, false);
-    TAppSource::ReadSourceById(tables, source, false, BtrLockNone);
+    TAppSource::ReadSourceById(tables, source, MissingRaises, BtrLockNone);
     Source->SetFrom(source, catalog);
 }
 
@@ -61,14 +61,14 @@ void TTxnSourceUpdateEntryId::Execute(TSrvSession& session, const Rtl::TGUID& ca
     TDbTables tables = session.Tables();
     TDbDataSource source;
     source.SourceNumber = static_cast<uint32_t>(SourceEid.Key3);
-    TAppSource::ReadSourceById(tables, source, false, BtrLockRetry10s);
+    TAppSource::ReadSourceById(tables, source, MissingRaises, BtrLockRetry10s);
     CheckRecordVersion("Source", SourceEid.Version, source.Version);
 
     // The folders are listed first: each rewrite moves the table.
     std::vector<uint32_t> folders;
     TDbTable* table = tables.Table(DbTableFolder);
     TDbDataFolder folder;
-    for (int get = BtrGetFirst;; get = BtrGetNext) {
+    for (TBtrGetKind get = BtrGetFirst;; get = BtrGetNext) {
         table->Read(folder, KeyFolderId, BtrLockNone, get);
         if (table->EndOrCheck()) break;
         if (!source.StoreEntryId.empty() && folder.StoreId == source.StoreEntryId) folders.push_back(folder.FolderId);
@@ -76,7 +76,7 @@ void TTxnSourceUpdateEntryId::Execute(TSrvSession& session, const Rtl::TGUID& ca
     for (uint32_t id : folders) {
         folder = TDbDataFolder();
         folder.FolderId = id;
-        TAppFolder::ReadFolderById(tables, folder, false, BtrLockRetry10s);
+        TAppFolder::ReadFolderById(tables, folder, MissingRaises, BtrLockRetry10s);
         folder.StoreId = StoreEntryId;
         TAppFolder::UpdateFolder(tables, folder, KeyFolderId);
     }

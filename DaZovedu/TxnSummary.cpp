@@ -23,7 +23,7 @@ void TakeAttachment(TDbTables& tables, TTxnDataSummary& summary, const TrQoEid& 
     TDbDataAttach attach;
     attach.MessageId = static_cast<uint32_t>(key.Key2);
     attach.AttachNumber = static_cast<int16_t>(key.Key3);
-    TAppAttach::ReadAttachment(tables, attach, false, BtrLockNone, BtrGetEqual, KeyAttachMessage);
+    TAppAttach::ReadAttachment(tables, attach, MissingRaises, BtrLockNone, BtrGetEqual, KeyAttachMessage);
     summary.AttachKind = attach.AttachKind;
     summary.TotalSize = attach.Size;
     summary.SetWideText(dtSubject, Rtl::Utf8ToUtf16(attach.Name.empty() ? attach.FileName : attach.Name));

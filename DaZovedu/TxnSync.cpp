@@ -4,7 +4,7 @@
 #include "AppMessage.h"
 #include "AppMessageSync.h"
 #include "AppSource.h"
-#include "AppTransaction.h"
+#include "DbTransactionScope.h"
 #include "BtrTableFolder.h"
 #include "BtrTableSource.h"
 #include "BtrTableSummary.h"
@@ -31,7 +31,7 @@ uint32_t SourceNumberOf(const TrQoEid& SourceEid) { return static_cast<uint32_t>
 std::string StoreEntryIdOf(TDbTables& Tables, uint32_t SourceNumber) {
     TDbDataSource source;
     source.SourceNumber = SourceNumber;
-    TAppSource::ReadSourceById(Tables, source, true, BtrLockNone);
+    TAppSource::ReadSourceById(Tables, source, MissingAllowed, BtrLockNone);
     return source.StoreEntryId;
 }
 
@@ -96,7 +96,7 @@ void FreeName(TDbTables& Tables, uint32_t ParentId, const std::u16string& Name, 
     other.Name = Name;
     other.FolderType = ftSyncUser;
     TAppFolder::SetNameKey(other);
-    if (!TAppFolder::ReadFolder(Tables, other, true, BtrLockRetry10s, BtrGetEqual, KeyFolderName)) return;
+    if (!TAppFolder::ReadFolder(Tables, other, MissingAllowed, BtrLockRetry10s, BtrGetEqual, KeyFolderName)) return;
     if (other.FolderId == OwnId) return;
     TAppFolder::UpdateFolderUniqueName(Tables, other, true, 0, KeyFolderId);
 }
@@ -105,7 +105,7 @@ void FreeName(TDbTables& Tables, uint32_t ParentId, const std::u16string& Name, 
 
 void TTxnSyncFolder::Execute(TSrvSession& session, const Rtl::TGUID& catalog) {
     TDbTables tables = session.Tables();
-    TAppTransaction transaction(tables);
+    TDbTransactionScope transaction(tables);
     // Looked up under the tree lock: a pass and a store notification never make one store folder twice.
     TAppFolder::LockFolderTree(tables);
     uint32_t parentId = 0;
@@ -140,9 +140,9 @@ void TTxnSyncFolder::Execute(TSrvSession& session, const Rtl::TGUID& catalog) {
         const bool sameEntryId = CompareEntryIds ? CompareEntryIds(StoreId, folder.FolderEntryId, FolderEntryId)
                                                  : folder.FolderEntryId == FolderEntryId;
         if (folder.Name != Name || folder.FolderType != type || !sameEntryId) {
-            TAppFolder::ReadFolderById(tables, folder, false, BtrLockRetry10s);
+            TAppFolder::ReadFolderById(tables, folder, MissingRaises, BtrLockRetry10s);
             if (folder.Name != Name) FreeName(tables, folder.ParentId, Name, folder.FolderId);
-            TAppFolder::ReadFolderById(tables, folder, false, BtrLockRetry10s);
+            TAppFolder::ReadFolderById(tables, folder, MissingRaises, BtrLockRetry10s);
             setValues(folder);
             TAppFolder::UpdateFolder(tables, folder, KeyFolderId);
             Result = sfChanged;
@@ -160,7 +160,7 @@ void TTxnSyncFolder::Execute(TSrvSession& session, const Rtl::TGUID& catalog) {
         if (type == ftSyncRoot || type == ftSyncRecycleRoot || type == ftSyncInbox) {
             TDbDataSource source;
             source.SourceNumber = SourceNumberOf(SourceEid);
-            TAppSource::ReadSourceById(tables, source, false, BtrLockRetry10s);
+            TAppSource::ReadSourceById(tables, source, MissingRaises, BtrLockRetry10s);
             if (type == ftSyncRoot) source.RootFolderId = folder.FolderId;
             else if (type == ftSyncRecycleRoot) source.RecycleFolderId = folder.FolderId;
             else source.InboxFolderId = folder.FolderId;
@@ -184,8 +184,8 @@ void TTxnSyncFindFolder::Execute(TSrvSession& session, const Rtl::TGUID& catalog
 
 void TTxnSyncFindMessage::NoteSeen(TDbTables& Tables, TDbDataSummary& Summary) {
     try {
-        TAppTransaction transaction(Tables);
-        TAppMessage::ReadSummary(Tables, Summary, false, BtrLockRetry10s);
+        TDbTransactionScope transaction(Tables);
+        TAppMessage::ReadSummary(Tables, Summary, MissingRaises, BtrLockRetry10s);
         if (PassMode == 0) {
             if (Summary.PassTime != PassTime) {
                 Summary.PassTime = PassTime;
@@ -227,7 +227,7 @@ void TTxnSyncFindOstMessages::Execute(TSrvSession& session, const Rtl::TGUID& ca
     TDbTable* summaries = tables.Table(DbTableSummary);
     TDbDataSummary summary;
     summary.BodyInfoCrc = BodyInfoCrc;
-    for (int get = BtrGetEqual;; get = BtrGetNext) {
+    for (TBtrGetKind get = BtrGetEqual;; get = BtrGetNext) {
         summaries->Read(summary, KeySummaryBodyInfo, BtrLockNone, get);
         if (summaries->EndOrCheck() || summary.BodyInfoCrc != BodyInfoCrc) return;
         auto reference = std::make_unique<TMdoReference>();

@@ -1,5 +1,6 @@
 #include "QoConfiguration.h"
 
+#include "JubGlobal.h"
 #include "RtlFiles.h"
 #include "RtlFormat.h"
 #include "WinFolders.h"
@@ -47,16 +48,16 @@ std::optional<int32_t> ToInt32(const std::string& text) {
     return static_cast<int32_t>(value);
 }
 
-Rtl::TStringList SplitAt(const std::string& text, const std::string& separators) {
-    Rtl::TStringList pieces;
-    size_t start = 0;
-    while (start <= text.size()) {
-        size_t end = text.find_first_of(separators, start);
-        if (end == std::string::npos) end = text.size();
-        pieces.push_back(text.substr(start, end - start));
-        start = end + 1;
+// The operations on values outside the entries go on after a registry failure (defaults apply, the
+// value stays unwritten); what failed goes to the error log. Called in a catch block.
+void LogSwallowedFailure() noexcept {
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        if (ExceptionHandler) ExceptionHandler->LogException(e, false);
+    } catch (...) {
+        if (ExceptionHandler) ExceptionHandler->LogText("A registry operation failed with an unknown error.");
     }
-    return pieces;
 }
 
 }  // namespace
@@ -209,6 +210,7 @@ void TQoConfiguration::RemoveDuplicateCatalogs(const Rtl::TGUID& catalog, const 
                 FCurrentUser.DeleteKey(kCatalogsKey + "\\" + keyName);
         }
     } catch (...) {
+        LogSwallowedFailure();
     }
 }
 
@@ -218,6 +220,7 @@ bool TQoConfiguration::SelectCatalog(const std::string& name, const std::string&
         if (!FCurrentUser.KeyExists(kCatalogsKey)) return false;
         keyNames = FCurrentUser.GetSubKeyNames(kCatalogsKey);
     } catch (...) {
+        LogSwallowedFailure();
         return false;
     }
     for (const std::string& keyName : keyNames) {
@@ -288,6 +291,7 @@ void TQoConfiguration::RegisterTempFile(const std::string& fileName) {
             !FCurrentUser.ValueExists(key, kTempFileCount))
             FCurrentUser.WriteInteger(key, kTempFileCount, highest);
     } catch (...) {
+        LogSwallowedFailure();
     }
 }
 
@@ -297,6 +301,7 @@ std::string TQoConfiguration::FirstTempFile() {
         FTempFilePosition = 0;
         return NextTempFileLocked();
     } catch (...) {
+        LogSwallowedFailure();
         return std::string();
     }
 }
@@ -306,6 +311,7 @@ std::string TQoConfiguration::NextTempFile() {
         Win::TWinMutexLock lock(FTempFileMutex);
         return NextTempFileLocked();
     } catch (...) {
+        LogSwallowedFailure();
         return std::string();
     }
 }
@@ -330,6 +336,7 @@ std::string TQoConfiguration::GetOpenAttachProgram(const std::string& extension)
     try {
         return FCurrentUser.ReadString(kOpenAttachKey, extension, "");
     } catch (...) {
+        LogSwallowedFailure();
         return std::string();
     }
 }
@@ -338,12 +345,13 @@ void TQoConfiguration::SetOpenAttachProgram(const std::string& extension, const 
     try {
         FCurrentUser.WriteString(kOpenAttachKey, extension, program);
     } catch (...) {
+        LogSwallowedFailure();
     }
 }
 
 void TQoConfiguration::GetAlertExtensions(Rtl::TStringList& list) {
     std::string value = OptionsAlertExtensionList->GetAsString();
-    for (const std::string& piece : SplitAt(value, " ,"))
+    for (const std::string& piece : Rtl::SplitText(value, " ,"))
         if (!piece.empty()) list.push_back(piece);
     OptionsAlertExtensionList->SetAsString(value);
     OptionsAlertExtensionList->Save();
@@ -375,6 +383,7 @@ void TQoConfiguration::SaveFormPlacement(const TQoPlacedForm& form) {
                                        {p.Left, p.Top, p.Width, p.Height, static_cast<int>(p.WindowState)});
         FCurrentUser.WriteString(kUIStateKey, form.FormName(), text);
     } catch (...) {
+        LogSwallowedFailure();
     }
 }
 
@@ -382,7 +391,7 @@ void TQoConfiguration::RestoreFormPlacement(TQoPlacedForm& form, const std::vect
     try {
         std::string name = form.FormName();
         if (!FCurrentUser.ValueExists(kUIStateKey, name)) return;
-        Rtl::TStringList pieces = SplitAt(FCurrentUser.ReadString(kUIStateKey, name, ""), ",");
+        Rtl::TStringList pieces = Rtl::SplitText(FCurrentUser.ReadString(kUIStateKey, name, ""), ",");
         auto number = [&](size_t index) {
             return index < pieces.size() ? ToInt32(pieces[index]) : std::nullopt;
         };
@@ -401,6 +410,7 @@ void TQoConfiguration::RestoreFormPlacement(TQoPlacedForm& form, const std::vect
         }
         form.SetPlacement(p);
     } catch (...) {
+        LogSwallowedFailure();
     }
 }
 
@@ -416,6 +426,7 @@ void TQoConfiguration::WriteControlValue(const std::string& formName, const std:
         else if (kind == varString && std::holds_alternative<std::string>(value))
             FCurrentUser.WriteString(kUIStateKey, valueName, std::get<std::string>(value));
     } catch (...) {
+        LogSwallowedFailure();
     }
 }
 
@@ -434,6 +445,7 @@ void TQoConfiguration::ReadControlValue(const std::string& formName, const std::
         else if (kind == varString) value = FCurrentUser.ReadString(kUIStateKey, valueName, s ? *s : "");
         else value = int32_t(0);
     } catch (...) {
+        LogSwallowedFailure();
     }
 }
 
@@ -455,6 +467,7 @@ void TQoConfiguration::SaveCoolBarState(const std::string& formName, const TQoCo
         SaveBandState(formName, coolBar, toolBar);
         SaveBandState(formName, coolBar, menuBar);
     } catch (...) {
+        LogSwallowedFailure();
     }
 }
 
@@ -472,6 +485,7 @@ void TQoConfiguration::RestoreCoolBar(const std::string& formName, TQoCoolBar& c
         try {
             menuFirst = FCurrentUser.ReadBoolean(kUIStateKey, kMenuFirst, true);
         } catch (...) {
+            LogSwallowedFailure();
         }
         coolBar.ClearBands();
         const std::string& first = menuFirst ? menuBar : toolBar;
@@ -484,6 +498,7 @@ void TQoConfiguration::RestoreCoolBar(const std::string& formName, TQoCoolBar& c
             coolBar.SetControlWidth(*control, std::get<int32_t>(width));
         }
     } catch (...) {
+        LogSwallowedFailure();
     }
 }
 

@@ -65,15 +65,9 @@ void SetEntryId(EntryIdParam& param, const SRow* row, size_t position) {
 // Contents table of a container with the columns sorted by display name.
 int32_t QueryContents(IMAPIContainer* container, LPSPropTagArray columns, IMAPITable** table) {
     ORRABEL_REQUIRE_SESSION(-1);
-    if (!container || !table) {
-        ORRABEL_RECORD("Folder not defined", 0);
-        return -1;
-    }
+    if (!container || !table) return Failed(-1, "Folder not defined");
     LPMAPITABLE contents = nullptr;
-    if (HRESULT hr = container->GetContentsTable(MAPI_DEFERRED_ERRORS, &contents); FAILED(hr)) {
-        ORRABEL_RECORD("", hr);
-        return -1;
-    }
+    if (HRESULT hr = container->GetContentsTable(MAPI_DEFERRED_ERRORS, &contents); FAILED(hr)) return Failed(-1, hr);
     return PrepareTable(contents, columns, PR_DISPLAY_NAME, table);
 }
 
@@ -159,14 +153,8 @@ ORRABEL_EXPORT int32_t OrrabelABGetEID(uint32_t* length, const uint8_t** id) {
 
 ORRABEL_EXPORT int32_t OrrabelABGetFolder(uint32_t length, const uint8_t* id, IABContainer** container) {
     ORRABEL_REQUIRE_SESSION(-1);
-    if (length < 1 || !id) {
-        ORRABEL_RECORD("Invalid EntryID", 0);
-        return -1;
-    }
-    if (!State().AddressBook || !container) {
-        ORRABEL_RECORD("No PAB defined", 0);
-        return -1;
-    }
+    if (length < 1 || !id) return Failed(-1, "Invalid EntryID");
+    if (!State().AddressBook || !container) return Failed(-1, "No PAB defined");
     LPUNKNOWN unknown = nullptr;
     if (FAILED(OpenRecordedEntry(State().AddressBook, length, id, MAPI_BEST_ACCESS, MAPI_ABCONT,
                                  "Not Address Book Object", &unknown)))
@@ -189,10 +177,7 @@ ORRABEL_EXPORT int32_t OrrabelABContGetParam(SRowSet* rows, ContactParam* param)
     ORRABEL_REQUIRE_SESSION(-1);
     const SRow* row = RequireFirstRow(rows);
     if (!row) return -1;
-    if (!param) {
-        ORRABEL_RECORD("pParam is NULL", 0);
-        return -1;
-    }
+    if (!param) return Failed(-1, "pParam is NULL");
     *param = ContactParam{};
     SetEntryId(param->EntryId, row, abEntryId);
     SetText(param->Subject, row, abSubject, PR_SUBJECT);
@@ -214,24 +199,15 @@ ORRABEL_EXPORT int32_t OrrabelABGetContactEID(SRowSet* rows, uint32_t* length, c
 
 ORRABEL_EXPORT int32_t OrrabelABShowForm(uint32_t length, const uint8_t* id) {
     ORRABEL_REQUIRE_SESSION(-1);
-    if (length < 1 || !id) {
-        ORRABEL_RECORD("Invalid EntryID", 0);
-        return -1;
-    }
-    if (!State().AddressBook) {
-        ORRABEL_RECORD("No PAB defined", 0);
-        return -1;
-    }
+    if (length < 1 || !id) return Failed(-1, "Invalid EntryID");
+    if (!State().AddressBook) return Failed(-1, "No PAB defined");
     ADRPARM parameters{};
     parameters.ulFlags = DIALOG_MODAL;
     ULONG_PTR window = 0;
     LPADRLIST chosen = nullptr;
     HRESULT hr = State().AddressBook->Address(&window, &parameters, &chosen);
     FreePadrlist(chosen);
-    if (FAILED(hr)) {
-        ORRABEL_RECORD("", hr);
-        return -1;
-    }
+    if (FAILED(hr)) return Failed(-1, hr);
     return 0;
 }
 
@@ -247,10 +223,7 @@ ORRABEL_EXPORT int32_t OrrabelContactContGetParam(SRowSet* rows, ContactParam* p
     ORRABEL_REQUIRE_SESSION(-1);
     const SRow* row = RequireFirstRow(rows);
     if (!row) return -1;
-    if (!param) {
-        ORRABEL_RECORD("pParam is NULL", 0);
-        return -1;
-    }
+    if (!param) return Failed(-1, "pParam is NULL");
     const uint32_t* named = State().NamedTags;
     *param = ContactParam{};
     SetEntryId(param->EntryId, row, ctEntryId);
@@ -279,19 +252,10 @@ ORRABEL_EXPORT int32_t OrrabelContactContGetEID(SRowSet* rows, uint32_t* length,
 
 ORRABEL_EXPORT int32_t OrrabelContactAdd(IMAPIFolder* folder, const ContactParam* param) {
     ORRABEL_REQUIRE_SESSION(-1);
-    if (!folder) {
-        ORRABEL_RECORD("pFolder is NULL", 0);
-        return -1;
-    }
-    if (!param) {
-        ORRABEL_RECORD("pParam is NULL", 0);
-        return -1;
-    }
+    if (!folder) return Failed(-1, "pFolder is NULL");
+    if (!param) return Failed(-1, "pParam is NULL");
     IMessage* created = nullptr;
-    if (HRESULT hr = folder->CreateMessage(nullptr, MAPI_DEFERRED_ERRORS, &created); FAILED(hr)) {
-        ORRABEL_RECORD("", hr);
-        return -1;
-    }
+    if (HRESULT hr = folder->CreateMessage(nullptr, MAPI_DEFERRED_ERRORS, &created); FAILED(hr)) return Failed(-1, hr);
     TInterfacePtr<IMessage> message(created);
     TContactValues values;
     values.Add(PR_MESSAGE_CLASS, "IPM.Contact", 11);
@@ -300,32 +264,17 @@ ORRABEL_EXPORT int32_t OrrabelContactAdd(IMAPIFolder* folder, const ContactParam
             values.Add(tag, param->Subject.Text, param->Subject.Length);
     if (param->DisplayName.Text) values.Add(PR_DISPLAY_NAME, param->DisplayName.Text, param->DisplayName.Length);
     for (size_t n = 0; n < 3; ++n) values.AddEmail(*param, n);
-    if (HRESULT hr = SaveContactValues(message.get(), values); FAILED(hr)) {
-        ORRABEL_RECORD("", hr);
-        return -1;
-    }
+    if (HRESULT hr = SaveContactValues(message.get(), values); FAILED(hr)) return Failed(-1, hr);
     return 0;
 }
 
 ORRABEL_EXPORT int32_t OrrabelContactUpdate(IMAPIFolder* folder, int32_t length, const uint8_t* id,
                                             const ContactParam* param) {
     ORRABEL_REQUIRE_SESSION(-1);
-    if (!folder) {
-        ORRABEL_RECORD("pFolder is NULL", 0);
-        return -1;
-    }
-    if (length <= 0) {
-        ORRABEL_RECORD("Bad iEIDLength value", 0);
-        return -1;
-    }
-    if (!id) {
-        ORRABEL_RECORD("pEID is NULL", 0);
-        return -1;
-    }
-    if (!param) {
-        ORRABEL_RECORD("pParam is NULL", 0);
-        return -1;
-    }
+    if (!folder) return Failed(-1, "pFolder is NULL");
+    if (length <= 0) return Failed(-1, "Bad iEIDLength value");
+    if (!id) return Failed(-1, "pEID is NULL");
+    if (!param) return Failed(-1, "pParam is NULL");
     LPUNKNOWN unknown = nullptr;
     if (FAILED(OpenRecordedEntry(folder, static_cast<uint32_t>(length), id, MAPI_BEST_ACCESS, MAPI_MESSAGE,
                                  "EntryID not Msg Object", &unknown)))
@@ -334,9 +283,6 @@ ORRABEL_EXPORT int32_t OrrabelContactUpdate(IMAPIFolder* folder, int32_t length,
     TContactValues values;
     for (size_t n = 0; n < 3; ++n) values.AddEmail(*param, n);
     if (values.Empty()) return 0;
-    if (HRESULT hr = SaveContactValues(static_cast<IMessage*>(unknown), values); FAILED(hr)) {
-        ORRABEL_RECORD("", hr);
-        return -1;
-    }
+    if (HRESULT hr = SaveContactValues(static_cast<IMessage*>(unknown), values); FAILED(hr)) return Failed(-1, hr);
     return 0;
 }

@@ -80,14 +80,8 @@ ULONG TAdviseSink::OnNotify(ULONG cNotif, LPNOTIFICATION lpNotifications) {
 ORRABEL_EXPORT int32_t OrrabelAdviseMsgStoreCreate(IMsgStore* store, void* userData, StoreNotifyProc callback,
                                                    uint32_t* connection, TAdviseSink** sink) {
     ORRABEL_REQUIRE_SESSION(-1);
-    if (!store) {
-        ORRABEL_RECORD("MsgStore not defined", 0);
-        return -1;
-    }
-    if (!connection || !sink) {
-        ORRABEL_RECORD("Output argument not defined", 0);
-        return -1;
-    }
+    if (!store) return Failed(-1, "MsgStore not defined");
+    if (!connection || !sink) return Failed(-1, "Output argument not defined");
     auto* created = new TAdviseSink(TAdviseSink::skStore, callback, store, userData);
     ULONG advised = 0;
     if (HRESULT hr = store->Advise(0, nullptr, kStoreEvents, created, &advised); FAILED(hr)) {
@@ -102,18 +96,9 @@ ORRABEL_EXPORT int32_t OrrabelAdviseMsgStoreCreate(IMsgStore* store, void* userD
 
 ORRABEL_EXPORT int32_t OrrabelAdviseMsgStoreDestroy(IMsgStore* store, uint32_t connection, TAdviseSink* sink) {
     ORRABEL_REQUIRE_SESSION(-1);
-    if (!store) {
-        ORRABEL_RECORD("MsgStore not defined", 0);
-        return -1;
-    }
-    if (connection == 0) {
-        ORRABEL_RECORD("AdviseConnection not defined", 0);
-        return -1;
-    }
-    if (!sink) {
-        ORRABEL_RECORD("pbAdviseSink not defined", 0);
-        return -1;
-    }
+    if (!store) return Failed(-1, "MsgStore not defined");
+    if (connection == 0) return Failed(-1, "AdviseConnection not defined");
+    if (!sink) return Failed(-1, "pbAdviseSink not defined");
     store->Unadvise(connection);
     sink->Release();
     return 0;
@@ -121,14 +106,8 @@ ORRABEL_EXPORT int32_t OrrabelAdviseMsgStoreDestroy(IMsgStore* store, uint32_t c
 
 ORRABEL_EXPORT int32_t OrrabelAdviseTableCreate(IMAPITable* table, uint32_t* connection, TAdviseSink** sink) {
     ORRABEL_REQUIRE_SESSION(-1);
-    if (!table) {
-        ORRABEL_RECORD("Table not defined", 0);
-        return -1;
-    }
-    if (!connection || !sink) {
-        ORRABEL_RECORD("Output argument not defined", 0);
-        return -1;
-    }
+    if (!table) return Failed(-1, "Table not defined");
+    if (!connection || !sink) return Failed(-1, "Output argument not defined");
     auto* created = new TAdviseSink(TAdviseSink::skTable, nullptr, nullptr, nullptr);
     ULONG advised = 0;
     if (HRESULT hr = table->Advise(fnevTableModified, created, &advised); FAILED(hr)) {

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "OrrabelUtil.h"
+#include "RtlText.h"
 
 namespace Orrabel {
 
@@ -80,18 +81,18 @@ std::string SystemMessageText(int32_t code) {
 
 void RecordBridgeError(const char* path, int line, const char* message, int32_t code) {
     TErrorRecord& record = Record();
-    record.Location = CutToBytes(UnitPath(path) + "#" + std::to_string(line), kFieldSize);
+    record.Location = Rtl::Utf8TruncateBytes(UnitPath(path) + "#" + std::to_string(line), kFieldSize);
     record.Code.clear();
     record.Text.clear();
     if (code == 0) {
-        record.Text = CutToBytes(message ? message : "", kFieldSize);
+        record.Text = Rtl::Utf8TruncateBytes(message ? message : "", kFieldSize);
         return;
     }
     auto value = static_cast<uint32_t>(code);
     std::string codeText = FacilityName((value >> 16) & 0x1FFF);
     if (value & 0xFFFF) codeText += ", Error Num " + std::to_string(value & 0xFFFF);
-    record.Code = CutToBytes(codeText, kFieldSize);
-    record.Text = CutToBytes(SystemMessageText(code), kFieldSize);
+    record.Code = Rtl::Utf8TruncateBytes(codeText, kFieldSize);
+    record.Text = Rtl::Utf8TruncateBytes(SystemMessageText(code), kFieldSize);
 }
 
 std::string FormatErrorReport() {

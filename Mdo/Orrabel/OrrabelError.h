@@ -3,6 +3,7 @@
 // and text. The record is sticky: successes leave it alone and reading it does not clear it.
 
 #include <cstdint>
+#include <source_location>
 #include <string>
 
 #include "OrrabelTypes.h"
@@ -18,6 +19,19 @@ std::string FormatErrorReport();
 std::string SystemMessageText(int32_t code);
 // Forgets the record (tests).
 void ClearBridgeError();
+
+// Records a failure where it is called and gives back the export's failure result, so that a
+// failing check reads `return Failed(-1, "Folder not defined");` or `return Failed(-1, hr);`.
+template <typename T>
+T Failed(T result, const char* message, int32_t code = 0,
+         std::source_location where = std::source_location::current()) {
+    RecordBridgeError(where.file_name(), static_cast<int>(where.line()), message, code);
+    return result;
+}
+template <typename T>
+T Failed(T result, int32_t code, std::source_location where = std::source_location::current()) {
+    return Failed(result, "", code, where);
+}
 
 }  // namespace Orrabel
 

@@ -9,6 +9,7 @@
 #include "OrrabelMsgStore.h"
 #include "OrrabelTable.h"
 #include "OrrabelUtil.h"
+#include "RtlText.h"
 
 using namespace Mapi;
 using namespace Orrabel;
@@ -45,30 +46,23 @@ struct TStoreFolder {
 int32_t OpenStoreOfId(uint32_t storeLength, const uint8_t* storeId, TInterfacePtr<IMsgStore>& store) {
     IMsgStore* opened = nullptr;
     if (storeLength < 1 || !storeId || OrrabelMsgStoreGetMsgStoreInterface(storeLength, storeId, &opened) != 0 ||
-        !opened) {
-        ORRABEL_RECORD("", E_INVALIDARG);
-        return E_INVALIDARG;
-    }
+        !opened)
+        return RefuseArgument();
     store.reset(opened);
     return 0;
 }
 
 int32_t OpenFolderOfId(IMsgStore* store, uint32_t length, const uint8_t* id, TInterfacePtr<IMAPIFolder>& folder) {
     IMAPIFolder* opened = nullptr;
-    if (length < 1 || !id || OrrabelMsgStoreGetFolderInterface(store, length, id, &opened) != 0) {
-        ORRABEL_RECORD("", E_INVALIDARG);
-        return E_INVALIDARG;
-    }
+    if (length < 1 || !id || OrrabelMsgStoreGetFolderInterface(store, length, id, &opened) != 0)
+        return RefuseArgument();
     folder.reset(opened);
     return 0;
 }
 
 int32_t OpenStoreAndFolder(uint32_t storeLength, const uint8_t* storeId, uint32_t folderLength,
                            const uint8_t* folderId, TStoreFolder& opened) {
-    if (storeLength < 1 || !storeId || folderLength < 1 || !folderId) {
-        ORRABEL_RECORD("", E_INVALIDARG);
-        return E_INVALIDARG;
-    }
+    if (storeLength < 1 || !storeId || folderLength < 1 || !folderId) return RefuseArgument();
     if (int32_t result = OpenStoreOfId(storeLength, storeId, opened.Store); result != 0) return result;
     return OpenFolderOfId(opened.Store.get(), folderLength, folderId, opened.Folder);
 }
@@ -86,7 +80,7 @@ HRESULT WithCollisionRenaming(const std::string& name, TAttempt attempt) {
 // Names of more than 128 characters are cut to 127.
 std::string RenameText(const char* name) {
     std::string text = name;
-    return CharacterCount(text) > kRenameLimitChars ? CutToCharacters(text, kRenameCutChars) : text;
+    return Rtl::Utf8Length(text) > kRenameLimitChars ? Rtl::Utf8Left(text, kRenameCutChars) : text;
 }
 
 HRESULT SetFolderName(IMAPIFolder* folder, const std::string& name) {
@@ -107,15 +101,9 @@ bool SameId(IMsgStore* store, const SBinary* a, uint32_t length, const uint8_t* 
 
 ORRABEL_EXPORT int32_t OrrabelFolderHierQuerySet(IMAPIFolder* folder, IMAPITable** table) {
     ORRABEL_REQUIRE_SESSION(-1);
-    if (!folder || !table) {
-        ORRABEL_RECORD("Folder not defined", 0);
-        return -1;
-    }
+    if (!folder || !table) return Failed(-1, "Folder not defined");
     LPMAPITABLE hierarchy = nullptr;
-    if (HRESULT hr = folder->GetHierarchyTable(MAPI_DEFERRED_ERRORS, &hierarchy); FAILED(hr)) {
-        ORRABEL_RECORD("", hr);
-        return -1;
-    }
+    if (HRESULT hr = folder->GetHierarchyTable(MAPI_DEFERRED_ERRORS, &hierarchy); FAILED(hr)) return Failed(-1, hr);
     TTagList<kFolderPropCount> columns = FolderPropList();
     return PrepareTable(hierarchy, columns.Get(), PR_DISPLAY_NAME, table);
 }
@@ -127,15 +115,9 @@ ORRABEL_EXPORT int32_t OrrabelFolderHierQueryGetRow(IMAPITable* table, SRowSet**
 
 ORRABEL_EXPORT int32_t OrrabelFolderHierQueryAll(IMAPIFolder* folder, IMAPITable** table, SRowSet** rows) {
     ORRABEL_REQUIRE_SESSION(-1);
-    if (!folder || !table || !rows) {
-        ORRABEL_RECORD("Folder not defined", 0);
-        return -1;
-    }
+    if (!folder || !table || !rows) return Failed(-1, "Folder not defined");
     LPMAPITABLE hierarchy = nullptr;
-    if (HRESULT hr = folder->GetHierarchyTable(MAPI_DEFERRED_ERRORS, &hierarchy); FAILED(hr)) {
-        ORRABEL_RECORD("", hr);
-        return -1;
-    }
+    if (HRESULT hr = folder->GetHierarchyTable(MAPI_DEFERRED_ERRORS, &hierarchy); FAILED(hr)) return Failed(-1, hr);
     TInterfacePtr<IMAPITable> owner(hierarchy);
     TTagList<5> columns = {5, {PR_ENTRYID, PR_DISPLAY_NAME, PR_CONTENT_COUNT, PR_SUBFOLDERS, PR_CONTAINER_CLASS}};
     return QueryAllSorted(owner.release(), columns.Get(), PR_DISPLAY_NAME, TABLE_SORT_ASCEND, table, rows);
@@ -185,10 +167,7 @@ ORRABEL_EXPORT int32_t OrrabelFolderHierGetArchiveFlag(SRowSet* rows) {
 
 ORRABEL_EXPORT int32_t OrrabelFolderGet(IMAPIFolder* parent, uint32_t length, const uint8_t* id, IMAPIFolder** folder) {
     ORRABEL_REQUIRE_SESSION(-1);
-    if (!parent || !folder) {
-        ORRABEL_RECORD("Folder not defined", 0);
-        return -1;
-    }
+    if (!parent || !folder) return Failed(-1, "Folder not defined");
     LPUNKNOWN unknown = nullptr;
     if (FAILED(OpenRecordedEntry(parent, length, id, MAPI_BEST_ACCESS, MAPI_FOLDER, "Not Folder Object", &unknown)))
         return -1;
@@ -197,10 +176,7 @@ ORRABEL_EXPORT int32_t OrrabelFolderGet(IMAPIFolder* parent, uint32_t length, co
 }
 
 ORRABEL_EXPORT int32_t OrrabelFolderGetFolderType(IMsgStore* store, uint32_t length, const uint8_t* id) {
-    if (!State().Session) {
-        ORRABEL_RECORD("MAPI Session not started", 0);
-        return oftNoSession;
-    }
+    if (!State().Session) return Failed(oftNoSession, "MAPI Session not started");
     if (!store) return oftOther;
     TMapiBuffer<SPropValue> ids;
     ULONG count = 0;
@@ -253,14 +229,8 @@ ORRABEL_EXPORT int32_t OrrabelFolderGetFolderType(IMsgStore* store, uint32_t len
 
 ORRABEL_EXPORT int32_t OrrabelFolderGetDisplayName(IMsgStore* store, uint32_t length, const uint8_t* id, char* buffer,
                                                    int32_t size, int32_t* nameLength) {
-    if (!store) {
-        ORRABEL_RECORD("pMsgStore is missing", 0);
-        return -1;
-    }
-    if (length < 1 || !id) {
-        ORRABEL_RECORD("EID is missing", 0);
-        return -1;
-    }
+    if (!store) return Failed(-1, "pMsgStore is missing");
+    if (length < 1 || !id) return Failed(-1, "EID is missing");
     ORRABEL_REQUIRE_SESSION(-1);
     TInterfacePtr<IMAPIFolder> folder;
     if (HRESULT hr = OpenFolderOfStore(store, SBinary{length, const_cast<uint8_t*>(id)}, MAPI_DEFERRED_ERRORS, folder);
@@ -276,10 +246,7 @@ ORRABEL_EXPORT int32_t OrrabelFolderGetDisplayName(IMsgStore* store, uint32_t le
     LPSPropValue values = nullptr;
     HRESULT hr = folder->GetProps(tags.Get(), 0, &count, &values);
     TMapiBuffer<SPropValue> owner(values);
-    if (FAILED(hr)) {
-        ORRABEL_RECORD("", hr);
-        return 0;
-    }
+    if (FAILED(hr)) return Failed(0, hr);
     const SPropValue* name = PropAt(values, count, fpDisplayName, PR_DISPLAY_NAME);
     if (!name) return 0;
     int32_t copied = CopyToBuffer(name->Value.lpszA, buffer, size);
@@ -289,30 +256,19 @@ ORRABEL_EXPORT int32_t OrrabelFolderGetDisplayName(IMsgStore* store, uint32_t le
 
 ORRABEL_EXPORT int32_t OrrabelFolderFindByType(IMsgStore* store, int32_t type, IMAPIFolder** folder) {
     ORRABEL_REQUIRE_SESSION(-1);
-    if (!store) {
-        ORRABEL_RECORD("pMsgStore param not defined", 0);
-        return -1;
-    }
+    if (!store) return Failed(-1, "pMsgStore param not defined");
     IMAPIFolder* subtree = nullptr;
     uint32_t subtreeLength = 0;
     uint8_t subtreeId[kEntryIdBufferSize];
-    if (OrrabelMsgStoreGetRootFolder(store, &subtree, &subtreeLength, subtreeId) != 0) {
-        ORRABEL_RECORD("OrrabelMsgStoreGetRootFolder failed", 0);
-        return -1;
-    }
+    if (OrrabelMsgStoreGetRootFolder(store, &subtree, &subtreeLength, subtreeId) != 0)
+        return Failed(-1, "OrrabelMsgStoreGetRootFolder failed");
     TInterfacePtr<IMAPIFolder> subtreeOwner(subtree);
     IMAPITable* table = nullptr;
-    if (OrrabelFolderHierQuerySet(subtree, &table) != 0) {
-        ORRABEL_RECORD("OrrabelFolderHierQuerySet failed", 0);
-        return -1;
-    }
+    if (OrrabelFolderHierQuerySet(subtree, &table) != 0) return Failed(-1, "OrrabelFolderHierQuerySet failed");
     TInterfacePtr<IMAPITable> tableOwner(table);
     auto handOut = [&](uint32_t length, const uint8_t* id) -> int32_t {
         IMAPIFolder* found = nullptr;
-        if (OrrabelFolderGet(subtree, length, id, &found) != 0) {
-            ORRABEL_RECORD("OrrabelFolderGet failed", 0);
-            return -1;
-        }
+        if (OrrabelFolderGet(subtree, length, id, &found) != 0) return Failed(-1, "OrrabelFolderGet failed");
         if (folder)
             *folder = found;
         else
@@ -336,10 +292,7 @@ ORRABEL_EXPORT int32_t OrrabelFolderFindByType(IMsgStore* store, int32_t type, I
 
 ORRABEL_EXPORT int32_t OrrabelFolderPropsGet(IMAPIFolder* folder, SPropValue** props) {
     ORRABEL_REQUIRE_SESSION(-1);
-    if (!folder || !props) {
-        ORRABEL_RECORD("pFolder is NULL", 0);
-        return -1;
-    }
+    if (!folder || !props) return Failed(-1, "pFolder is NULL");
     TTagList<kFolderPropCount> tags = FolderPropList();
     ULONG count = 0;
     LPSPropValue values = nullptr;
@@ -358,14 +311,8 @@ ORRABEL_EXPORT int32_t OrrabelFolderPropsGet(IMAPIFolder* folder, SPropValue** p
 
 ORRABEL_EXPORT int32_t OrrabelFolderPropsRead(IMAPIFolder* folder, SPropValue* props, FolderPropsParam* param) {
     ORRABEL_REQUIRE_SESSION(-1);
-    if (!folder) {
-        ORRABEL_RECORD("pFolder is NULL", 0);
-        return -1;
-    }
-    if (!props || !param) {
-        ORRABEL_RECORD("pProps is NULL", 0);
-        return -1;
-    }
+    if (!folder) return Failed(-1, "pFolder is NULL");
+    if (!props || !param) return Failed(-1, "pProps is NULL");
     const SPropValue* count = PropAt(props, kFolderPropCount, fpContentCount, PR_CONTENT_COUNT);
     const SPropValue* subfolders = PropAt(props, kFolderPropCount, fpSubfolders, PR_SUBFOLDERS);
     const SPropValue* id = PropAt(props, kFolderPropCount, fpEntryId, PR_ENTRYID);
@@ -381,15 +328,10 @@ ORRABEL_EXPORT int32_t OrrabelFolderPropsRead(IMAPIFolder* folder, SPropValue* p
 
 ORRABEL_EXPORT int32_t OrrabelFolderAdd(IMAPIFolder* parent, const char* name, IMAPIFolder** folder) {
     ORRABEL_REQUIRE_SESSION(-1);
-    if (!parent || !folder) {
-        ORRABEL_RECORD("Folder not defined", 0);
-        return -1;
-    }
+    if (!parent || !folder) return Failed(-1, "Folder not defined");
     if (HRESULT hr = parent->CreateFolder(FOLDER_GENERIC, name, nullptr, nullptr, MAPI_DEFERRED_ERRORS, folder);
-        FAILED(hr)) {
-        ORRABEL_RECORD("", hr);
-        return -1;
-    }
+        FAILED(hr))
+        return Failed(-1, hr);
     return 0;
 }
 
@@ -399,18 +341,12 @@ ORRABEL_EXPORT int32_t OrrabelFolderNew(uint32_t storeLength, const uint8_t* sto
     TStoreFolder opened;
     if (int32_t result = OpenStoreAndFolder(storeLength, storeId, parentLength, parentId, opened); result != 0)
         return result;
-    if (!name || !*name || !folder) {
-        ORRABEL_RECORD("", E_INVALIDARG);
-        return E_INVALIDARG;
-    }
+    if (!name || !*name || !folder) return RefuseArgument();
     IMAPIFolder* made = nullptr;
-    HRESULT hr = WithCollisionRenaming(CutToCharacters(name, kCopyNameChars), [&](const std::string& tried) {
+    HRESULT hr = WithCollisionRenaming(Rtl::Utf8Left(name, kCopyNameChars), [&](const std::string& tried) {
         return opened.Folder->CreateFolder(FOLDER_GENERIC, tried.c_str(), nullptr, nullptr, MAPI_DEFERRED_ERRORS, &made);
     });
-    if (FAILED(hr)) {
-        ORRABEL_RECORD("", hr);
-        return hr;
-    }
+    if (FAILED(hr)) return Failed(hr, hr);
     *folder = made;
     return 0;
 }
@@ -419,10 +355,8 @@ ORRABEL_EXPORT int32_t OrrabelFolderCopy(uint32_t storeLength, const uint8_t* st
                                          const uint8_t* sourceId, uint32_t destinationLength,
                                          const uint8_t* destinationId, int32_t move) {
     ORRABEL_REQUIRE_SESSION(-1);
-    if (storeLength < 1 || !storeId || sourceLength < 1 || !sourceId || destinationLength < 1 || !destinationId) {
-        ORRABEL_RECORD("", E_INVALIDARG);
-        return E_INVALIDARG;
-    }
+    if (storeLength < 1 || !storeId || sourceLength < 1 || !sourceId || destinationLength < 1 || !destinationId)
+        return RefuseArgument();
     TInterfacePtr<IMsgStore> store;
     TInterfacePtr<IMAPIFolder> destination, source;
     if (int32_t result = OpenStoreOfId(storeLength, storeId, store); result != 0) return result;
@@ -434,15 +368,9 @@ ORRABEL_EXPORT int32_t OrrabelFolderCopy(uint32_t storeLength, const uint8_t* st
     LPSPropValue values = nullptr;
     HRESULT hr = source->GetProps(tags.Get(), 0, &count, &values);
     TMapiBuffer<SPropValue> valuesOwner(values);
-    if (FAILED(hr)) {
-        ORRABEL_RECORD("", hr);
-        return hr;
-    }
+    if (FAILED(hr)) return Failed(hr, hr);
     const SPropValue* name = count >= 2 ? PropAt(values, count, fpDisplayName, PR_DISPLAY_NAME) : nullptr;
-    if (!name) {
-        ORRABEL_RECORD("", E_INVALIDARG);
-        return E_INVALIDARG;
-    }
+    if (!name) return RefuseArgument();
     const SPropValue* parentId = PropAt(values, count, fpParentEntryId, PR_PARENT_ENTRYID);
     if (!parentId) {
         // The warning of GetProps tells that the parent id did not come back.
@@ -451,19 +379,14 @@ ORRABEL_EXPORT int32_t OrrabelFolderCopy(uint32_t storeLength, const uint8_t* st
         return missing;
     }
     TInterfacePtr<IMAPIFolder> parent;
-    if (hr = OpenFolderOfStore(store.get(), parentId->Value.bin, MAPI_BEST_ACCESS, parent); FAILED(hr)) {
-        ORRABEL_RECORD("", hr);
-        return hr;
-    }
+    if (hr = OpenFolderOfStore(store.get(), parentId->Value.bin, MAPI_BEST_ACCESS, parent); FAILED(hr))
+        return Failed(hr, hr);
     ULONG flags = COPY_SUBFOLDERS | FOLDER_DIALOG | (move == 1 ? FOLDER_MOVE : 0);
-    hr = WithCollisionRenaming(CutToCharacters(name->Value.lpszA, kCopyNameChars), [&](const std::string& tried) {
+    hr = WithCollisionRenaming(Rtl::Utf8Left(name->Value.lpszA, kCopyNameChars), [&](const std::string& tried) {
         return parent->CopyFolder(sourceLength, AsEntryId(sourceId), nullptr, destination.get(), tried.c_str(), 0,
                                   nullptr, flags);
     });
-    if (FAILED(hr)) {
-        ORRABEL_RECORD("", hr);
-        return hr;
-    }
+    if (FAILED(hr)) return Failed(hr, hr);
     return 0;
 }
 
@@ -474,34 +397,22 @@ ORRABEL_EXPORT int32_t OrrabelFolderDelete(uint32_t storeLength, const uint8_t* 
     if (int32_t result = OpenStoreAndFolder(storeLength, storeId, folderLength, folderId, opened); result != 0)
         return result;
     LPSPropValue parentId = nullptr;
-    if (HRESULT hr = HrGetOneProp(opened.Folder.get(), PR_PARENT_ENTRYID, &parentId); FAILED(hr)) {
-        ORRABEL_RECORD("", hr);
-        return hr;
-    }
+    if (HRESULT hr = HrGetOneProp(opened.Folder.get(), PR_PARENT_ENTRYID, &parentId); FAILED(hr)) return Failed(hr, hr);
     TMapiBuffer<SPropValue> parentOwner(parentId);
     TInterfacePtr<IMAPIFolder> parent;
-    if (HRESULT hr = OpenFolderOfStore(opened.Store.get(), parentId->Value.bin, MAPI_BEST_ACCESS, parent); FAILED(hr)) {
-        ORRABEL_RECORD("", hr);
-        return hr;
-    }
+    if (HRESULT hr = OpenFolderOfStore(opened.Store.get(), parentId->Value.bin, MAPI_BEST_ACCESS, parent); FAILED(hr))
+        return Failed(hr, hr);
     if (HRESULT hr = parent->DeleteFolder(folderLength, AsEntryId(folderId), 0, nullptr, DEL_MESSAGES | DEL_FOLDERS);
-        FAILED(hr)) {
-        ORRABEL_RECORD("", hr);
-        return hr;
-    }
+        FAILED(hr))
+        return Failed(hr, hr);
     return 0;
 }
 
 ORRABEL_EXPORT int32_t OrrabelFolderDelete2(IMAPIFolder* parent, uint32_t length, const uint8_t* id) {
     ORRABEL_REQUIRE_SESSION(-1);
-    if (!parent) {
-        ORRABEL_RECORD("Folder not defined", 0);
-        return -1;
-    }
-    if (HRESULT hr = parent->DeleteFolder(length, AsEntryId(id), 0, nullptr, DEL_MESSAGES | DEL_FOLDERS); FAILED(hr)) {
-        ORRABEL_RECORD("", hr);
-        return -1;
-    }
+    if (!parent) return Failed(-1, "Folder not defined");
+    if (HRESULT hr = parent->DeleteFolder(length, AsEntryId(id), 0, nullptr, DEL_MESSAGES | DEL_FOLDERS); FAILED(hr))
+        return Failed(-1, hr);
     return 0;
 }
 
@@ -511,33 +422,22 @@ ORRABEL_EXPORT int32_t OrrabelFolderEmpty(uint32_t storeLength, const uint8_t* s
     TStoreFolder opened;
     if (int32_t result = OpenStoreAndFolder(storeLength, storeId, folderLength, folderId, opened); result != 0)
         return result;
-    if (HRESULT hr = opened.Folder->EmptyFolder(0, nullptr, FOLDER_DIALOG); FAILED(hr)) {
-        ORRABEL_RECORD("", hr);
-        return hr;
-    }
+    if (HRESULT hr = opened.Folder->EmptyFolder(0, nullptr, FOLDER_DIALOG); FAILED(hr)) return Failed(hr, hr);
     return 0;
 }
 
 ORRABEL_EXPORT int32_t OrrabelFolderRecycle(uint32_t storeLength, const uint8_t* storeId, uint32_t folderLength,
                                             const uint8_t* folderId) {
     ORRABEL_REQUIRE_SESSION(-1);
-    if (storeLength < 1 || !storeId || folderLength < 1 || !folderId) {
-        ORRABEL_RECORD("", E_INVALIDARG);
-        return E_INVALIDARG;
-    }
+    if (storeLength < 1 || !storeId || folderLength < 1 || !folderId) return RefuseArgument();
     TInterfacePtr<IMsgStore> store;
     if (int32_t result = OpenStoreOfId(storeLength, storeId, store); result != 0) return result;
     TMapiBuffer<SPropValue> ids;
     ULONG count = 0;
-    if (HRESULT hr = StoreFolderIds(store.get(), ids, count); FAILED(hr)) {
-        ORRABEL_RECORD("", hr);
-        return hr;
-    }
+    if (HRESULT hr = StoreFolderIds(store.get(), ids, count); FAILED(hr)) return Failed(hr, hr);
     const SBinary* wastebasket = StoreFolderId(ids.get(), count, siWastebasket);
-    if (!wastebasket || SameId(store.get(), wastebasket, folderLength, folderId)) {
-        ORRABEL_RECORD("", MAPI_E_INVALID_OBJECT);
-        return MAPI_E_INVALID_OBJECT;
-    }
+    if (!wastebasket || SameId(store.get(), wastebasket, folderLength, folderId))
+        return Failed(MAPI_E_INVALID_OBJECT, MAPI_E_INVALID_OBJECT);
     return OrrabelFolderCopy(storeLength, storeId, folderLength, folderId, wastebasket->cb, wastebasket->lpb, 1);
 }
 
@@ -547,27 +447,15 @@ ORRABEL_EXPORT int32_t OrrabelFolderRename(uint32_t storeLength, const uint8_t* 
     TStoreFolder opened;
     if (int32_t result = OpenStoreAndFolder(storeLength, storeId, folderLength, folderId, opened); result != 0)
         return result;
-    if (!name || !*name) {
-        ORRABEL_RECORD("", E_INVALIDARG);
-        return E_INVALIDARG;
-    }
-    if (HRESULT hr = SetFolderName(opened.Folder.get(), RenameText(name)); FAILED(hr)) {
-        ORRABEL_RECORD("", hr);
-        return hr;
-    }
+    if (!name || !*name) return RefuseArgument();
+    if (HRESULT hr = SetFolderName(opened.Folder.get(), RenameText(name)); FAILED(hr)) return Failed(hr, hr);
     return 0;
 }
 
 ORRABEL_EXPORT int32_t OrrabelFolderSetDisplayName(IMAPIFolder* folder, const char* name) {
     ORRABEL_REQUIRE_SESSION(-1);
-    if (!folder) {
-        ORRABEL_RECORD("Folder not defined", 0);
-        return -1;
-    }
+    if (!folder) return Failed(-1, "Folder not defined");
     if (!name || !*name) return -1;
-    if (HRESULT hr = SetFolderName(folder, RenameText(name)); FAILED(hr)) {
-        ORRABEL_RECORD("", hr);
-        return -1;
-    }
+    if (HRESULT hr = SetFolderName(folder, RenameText(name)); FAILED(hr)) return Failed(-1, hr);
     return 0;
 }

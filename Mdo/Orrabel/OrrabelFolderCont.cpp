@@ -113,15 +113,9 @@ int32_t FormatTimestampDigits(const OrrabelSystemTime& time, char* target, size_
 
 ORRABEL_EXPORT int32_t OrrabelFolderContQuerySet(IMAPIFolder* folder, IMAPITable** table) {
     ORRABEL_REQUIRE_SESSION(-1);
-    if (!folder || !table) {
-        ORRABEL_RECORD("Folder not defined", 0);
-        return -1;
-    }
+    if (!folder || !table) return Failed(-1, "Folder not defined");
     LPMAPITABLE contents = nullptr;
-    if (HRESULT hr = folder->GetContentsTable(MAPI_DEFERRED_ERRORS, &contents); FAILED(hr)) {
-        ORRABEL_RECORD("", hr);
-        return -1;
-    }
+    if (HRESULT hr = folder->GetContentsTable(MAPI_DEFERRED_ERRORS, &contents); FAILED(hr)) return Failed(-1, hr);
     TTagList<kContentsColumnCount> columns = ContentsColumns();
     return PrepareTable(contents, columns.Get(), 0, table);
 }
@@ -133,15 +127,9 @@ ORRABEL_EXPORT int32_t OrrabelFolderContQueryGetRow(IMAPITable* table, SRowSet**
 
 ORRABEL_EXPORT int32_t OrrabelFolderContQueryAll(IMAPIFolder* folder, IMAPITable** table, SRowSet** rows) {
     ORRABEL_REQUIRE_SESSION(-1);
-    if (!folder || !table || !rows) {
-        ORRABEL_RECORD("Folder not defined", 0);
-        return -1;
-    }
+    if (!folder || !table || !rows) return Failed(-1, "Folder not defined");
     LPMAPITABLE contents = nullptr;
-    if (HRESULT hr = folder->GetContentsTable(MAPI_DEFERRED_ERRORS, &contents); FAILED(hr)) {
-        ORRABEL_RECORD("", hr);
-        return -1;
-    }
+    if (HRESULT hr = folder->GetContentsTable(MAPI_DEFERRED_ERRORS, &contents); FAILED(hr)) return Failed(-1, hr);
     TInterfacePtr<IMAPITable> owner(contents);
     TTagList<kContentsColumnCount> columns = ContentsColumns();
     return QueryAllSorted(owner.release(), columns.Get(), PR_MESSAGE_DELIVERY_TIME, TABLE_SORT_DESCEND, table, rows);
@@ -151,10 +139,7 @@ ORRABEL_EXPORT int32_t OrrabelFolderContReadParam(SRowSet* rows, int32_t index, 
     ORRABEL_REQUIRE_SESSION(-1);
     const SRow* row = RequireRow(rows, index);
     if (!row) return -1;
-    if (!param) {
-        ORRABEL_RECORD("Output argument not defined", 0);
-        return -1;
-    }
+    if (!param) return Failed(-1, "Output argument not defined");
     const SPropValue* id = RowProp(row, ccEntryId, PR_ENTRYID);
     param->EntryIdLength = id ? id->Value.bin.cb : 0;
     if (id) param->EntryId = id->Value.bin.lpb;
@@ -279,14 +264,8 @@ ORRABEL_EXPORT int32_t OrrabelFolderContGetMsgDeliveryTime(SRowSet* rows, char* 
 
 ORRABEL_EXPORT int32_t OrrabelFolderGetMsgSubject(void* handle, uint32_t length, const uint8_t* id, char* buffer,
                                                   int32_t size, int32_t* subjectLength) {
-    if (!handle) {
-        ORRABEL_RECORD("pMsgStore is missing", 0);
-        return -1;
-    }
-    if (length < 1 || !id) {
-        ORRABEL_RECORD("EID is missing", 0);
-        return -1;
-    }
+    if (!handle) return Failed(-1, "pMsgStore is missing");
+    if (length < 1 || !id) return Failed(-1, "EID is missing");
     ORRABEL_REQUIRE_SESSION(-1);
     LPUNKNOWN unknown = nullptr;
     if (FAILED(OpenRecordedEntry(State().Session, length, id, MAPI_DEFERRED_ERRORS, MAPI_MESSAGE, "Not Msg Object",

@@ -9,6 +9,7 @@
 #include "MapiUtil.h"
 #include "OrrabelTable.h"
 #include "OrrabelUtil.h"
+#include "RtlText.h"
 
 using namespace Mapi;
 using namespace Orrabel;
@@ -122,14 +123,8 @@ TTagList<kAttachColumnCount> AttachColumns() {
 }
 
 int32_t FillAddress(IMessage* message, SPropValue* props, MsgAddrParam* param, int32_t kind, size_t first) {
-    if (!message) {
-        ORRABEL_RECORD("pMessage is NULL", 0);
-        return -1;
-    }
-    if (!props || !param) {
-        ORRABEL_RECORD("pProps is NULL", 0);
-        return -1;
-    }
+    if (!message) return Failed(-1, "pMessage is NULL");
+    if (!props || !param) return Failed(-1, "pProps is NULL");
     param->Kind = kind;
     param->AddrType = TextOrNone(MsgProp(props, first));
     param->EmailAddress = TextOrNone(MsgProp(props, first + 1));
@@ -141,15 +136,9 @@ int32_t FillAddress(IMessage* message, SPropValue* props, MsgAddrParam* param, i
 template <class TGetTable>
 int32_t QueryChildTable(IMessage* message, LPSPropTagArray columns, IMAPITable** table, TGetTable getTable) {
     ORRABEL_REQUIRE_SESSION(-1);
-    if (!message || !table) {
-        ORRABEL_RECORD("Message not defined", 0);
-        return -1;
-    }
+    if (!message || !table) return Failed(-1, "Message not defined");
     LPMAPITABLE opened = nullptr;
-    if (HRESULT hr = getTable(&opened); FAILED(hr)) {
-        ORRABEL_RECORD("", hr);
-        return -1;
-    }
+    if (HRESULT hr = getTable(&opened); FAILED(hr)) return Failed(-1, hr);
     return PrepareTable(opened, columns, 0, table);
 }
 
@@ -157,10 +146,7 @@ int32_t QueryChildTable(IMessage* message, LPSPropTagArray columns, IMAPITable**
 // result 0 with no object, so that the caller sees an attachment without data.
 int32_t OpenAttachData(IAttach* attach, ULONG tag, REFIID iid, bool haveOutput, LPUNKNOWN* object) {
     ORRABEL_REQUIRE_SESSION(-1);
-    if (!attach || !haveOutput) {
-        ORRABEL_RECORD("Message not defined", 0);
-        return -1;
-    }
+    if (!attach || !haveOutput) return Failed(-1, "Message not defined");
     *object = nullptr;
     if (HRESULT hr = attach->OpenProperty(tag, &iid, 0, MAPI_DEFERRED_ERRORS, object); FAILED(hr)) {
         ORRABEL_RECORD("", hr);
@@ -206,10 +192,7 @@ bool WritePath(const std::string& path, char* buffer, int32_t size, int32_t* pat
 
 ORRABEL_EXPORT int32_t OrrabelMsgGet(IMAPIFolder* folder, uint32_t length, const uint8_t* id, IMessage** message) {
     ORRABEL_REQUIRE_SESSION(-1);
-    if (!folder || !message) {
-        ORRABEL_RECORD("Folder not defined", 0);
-        return -1;
-    }
+    if (!folder || !message) return Failed(-1, "Folder not defined");
     LPUNKNOWN unknown = nullptr;
     if (FAILED(OpenRecordedEntry(folder, length, id, MAPI_DEFERRED_ERRORS, MAPI_MESSAGE, "Not Msg Object", &unknown)))
         return -1;
@@ -219,10 +202,7 @@ ORRABEL_EXPORT int32_t OrrabelMsgGet(IMAPIFolder* folder, uint32_t length, const
 
 ORRABEL_EXPORT int32_t OrrabelMsgPropsGet(IMessage* message, SPropValue** props) {
     ORRABEL_REQUIRE_SESSION(-1);
-    if (!message || !props) {
-        ORRABEL_RECORD("pMessage is NULL", 0);
-        return -1;
-    }
+    if (!message || !props) return Failed(-1, "pMessage is NULL");
     ULONG count = 0;
     LPSPropValue values = nullptr;
     HRESULT hr = message->GetProps(State().MessageProps.Get(), 0, &count, &values);
@@ -240,14 +220,8 @@ ORRABEL_EXPORT int32_t OrrabelMsgPropsGet(IMessage* message, SPropValue** props)
 }
 
 ORRABEL_EXPORT int32_t OrrabelMsgPropsRead(IMessage* message, SPropValue* props, MsgPropsParam* param) {
-    if (!message) {
-        ORRABEL_RECORD("pMessage is NULL", 0);
-        return -1;
-    }
-    if (!props || !param) {
-        ORRABEL_RECORD("pProps is NULL", 0);
-        return -1;
-    }
+    if (!message) return Failed(-1, "pMessage is NULL");
+    if (!props || !param) return Failed(-1, "pProps is NULL");
     SetBytes(param->EntryId, MsgProp(props, mpEntryId));
     SetBytes(param->ParentEntryId, MsgProp(props, mpParentEntryId));
     const SPropValue* flagsValue = MsgProp(props, mpMessageFlags);
@@ -336,10 +310,7 @@ ORRABEL_EXPORT int32_t OrrabelMsgAddrOtherGetParam(SRowSet* rows, MsgAddrParam* 
     ORRABEL_REQUIRE_SESSION(-1);
     const SRow* row = RequireFirstRow(rows);
     if (!row) return -1;
-    if (!param) {
-        ORRABEL_RECORD("Output argument not defined", 0);
-        return -1;
-    }
+    if (!param) return Failed(-1, "Output argument not defined");
     const SPropValue* type = RowProp(row, rcRecipientType, PR_RECIPIENT_TYPE);
     LONG recipientType = type ? type->Value.l : -1;
     param->Kind = recipientType == static_cast<LONG>(MAPI_TO)    ? oakTo
@@ -361,16 +332,10 @@ ORRABEL_EXPORT int32_t OrrabelMsgAttachQuerySet(IMessage* message, IMAPITable** 
 
 ORRABEL_EXPORT int32_t OrrabelMsgAttachGetAllRows(IMAPITable* table, SRowSet** rows) {
     ORRABEL_REQUIRE_SESSION(-1);
-    if (!table || !rows) {
-        ORRABEL_RECORD("Table not defined", 0);
-        return -1;
-    }
+    if (!table || !rows) return Failed(-1, "Table not defined");
     TTagList<kAttachColumnCount> columns = AttachColumns();
     *rows = nullptr;
-    if (HRESULT hr = HrQueryAllRows(table, columns.Get(), nullptr, nullptr, 0, rows); FAILED(hr)) {
-        ORRABEL_RECORD("", hr);
-        return -1;
-    }
+    if (HRESULT hr = HrQueryAllRows(table, columns.Get(), nullptr, nullptr, 0, rows); FAILED(hr)) return Failed(-1, hr);
     return static_cast<int32_t>((*rows)->cRows);
 }
 
@@ -382,10 +347,7 @@ ORRABEL_EXPORT int32_t OrrabelMsgAttachGetParam(SRowSet* rows, int32_t index, Ms
     ORRABEL_REQUIRE_SESSION(-1);
     const SRow* row = RequireRow(rows, index);
     if (!row) return -1;
-    if (!param) {
-        ORRABEL_RECORD("Output argument not defined", 0);
-        return -1;
-    }
+    if (!param) return Failed(-1, "Output argument not defined");
     param->ContentId = TextOrNone(RowProp(row, acContentIdAgain, PR_ATTACH_CONTENT_ID));
     param->ContentLocation = TextOrNone(RowProp(row, acContentLocationAgain, PR_ATTACH_CONTENT_LOCATION));
     param->MimeTag = TextOrNone(RowProp(row, acMimeTag, PR_ATTACH_MIME_TAG));
@@ -409,14 +371,9 @@ ORRABEL_EXPORT int32_t OrrabelMsgAttachGetParam(SRowSet* rows, int32_t index, Ms
 
 ORRABEL_EXPORT int32_t OrrabelMsgAttachOpen(IMessage* message, int32_t number, IAttach** attach) {
     ORRABEL_REQUIRE_SESSION(-1);
-    if (!message || !attach) {
-        ORRABEL_RECORD("Message not defined", 0);
-        return -1;
-    }
-    if (HRESULT hr = message->OpenAttach(static_cast<ULONG>(number), nullptr, MAPI_BEST_ACCESS, attach); FAILED(hr)) {
-        ORRABEL_RECORD("", hr);
-        return -1;
-    }
+    if (!message || !attach) return Failed(-1, "Message not defined");
+    if (HRESULT hr = message->OpenAttach(static_cast<ULONG>(number), nullptr, MAPI_BEST_ACCESS, attach); FAILED(hr))
+        return Failed(-1, hr);
     return 0;
 }
 
@@ -436,14 +393,8 @@ ORRABEL_EXPORT int32_t OrrabelMsgAttachGetEmbeddedMsg(IAttach* attach, IMessage*
 
 ORRABEL_EXPORT int32_t OrrabelMsgGetSubject(IMsgStore* store, uint32_t length, const uint8_t* id, char* buffer,
                                             int32_t size, int32_t* subjectLength) {
-    if (!store) {
-        ORRABEL_RECORD("pMsgStore is missing", 0);
-        return -1;
-    }
-    if (length < 1 || !id) {
-        ORRABEL_RECORD("EID is missing", 0);
-        return -1;
-    }
+    if (!store) return Failed(-1, "pMsgStore is missing");
+    if (length < 1 || !id) return Failed(-1, "EID is missing");
     ORRABEL_REQUIRE_SESSION(-1);
     LPUNKNOWN unknown = nullptr;
     if (FAILED(OpenRecordedEntry(store, length, id, MAPI_DEFERRED_ERRORS, MAPI_MESSAGE, "Not Msg Object", &unknown)))
@@ -456,14 +407,11 @@ ORRABEL_EXPORT int32_t OrrabelMsgGetSubject(IMsgStore* store, uint32_t length, c
 ORRABEL_EXPORT int32_t OrrabelMsgGetFolderPath(IMsgStore* store, uint32_t length, const uint8_t* id,
                                                const char* separator, char* buffer, int32_t size, int32_t* pathLength,
                                                int32_t* status) {
-    if (!store) {
-        ORRABEL_RECORD("MsgStore not defined", 0);
-        return -1;
-    }
+    if (!store) return Failed(-1, "MsgStore not defined");
     int32_t unusedStatus = 0;
     if (!status) status = &unusedStatus;
     const std::string sep = separator ? separator : "";
-    if (CharacterCount(sep) != 1 || length < 1 || !id || size < 1 || !buffer || !pathLength) {
+    if (Rtl::Utf8Length(sep) != 1 || length < 1 || !id || size < 1 || !buffer || !pathLength) {
         ORRABEL_RECORD("Bad argument for the folder path", 0);
         *status = -1;
         return 0;

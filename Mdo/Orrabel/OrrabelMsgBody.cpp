@@ -13,14 +13,8 @@ using namespace Orrabel;
 namespace {
 
 bool CheckMessage(IMessage* message) {
-    if (!State().Session) {
-        ORRABEL_RECORD("MAPI Session not started", 0);
-        return false;
-    }
-    if (!message) {
-        ORRABEL_RECORD("pMessage is NULL", 0);
-        return false;
-    }
+    if (!State().Session) return Failed(false, "MAPI Session not started");
+    if (!message) return Failed(false, "pMessage is NULL");
     return true;
 }
 
@@ -55,25 +49,16 @@ int32_t OpenHtmlBodyStream(IMessage* message, IStream** stream) {
 
 ORRABEL_EXPORT int32_t OrrabelMsgGetBodyRTFStream(IMessage* message, IStream** stream, uint32_t* size) {
     if (!CheckMessage(message)) return -1;
-    if (!stream) {
-        ORRABEL_RECORD("Output argument not defined", 0);
-        return -1;
-    }
+    if (!stream) return Failed(-1, "Output argument not defined");
     *stream = nullptr;
     if (size) *size = 0;
     TInterfacePtr<IStream> raw;
     if (FAILED(OpenPropertyStream(message, PR_RTF_COMPRESSED, raw))) return 0;
     uint64_t compressed = StreamSize(raw.get());
     if (compressed == 0) return 0;
-    if (HRESULT hr = SeekToStart(raw.get()); FAILED(hr)) {
-        ORRABEL_RECORD("", hr);
-        return -1;
-    }
+    if (HRESULT hr = SeekToStart(raw.get()); FAILED(hr)) return Failed(-1, hr);
     IStream* wrapper = nullptr;
-    if (HRESULT hr = WrapCompressedRTFStream(raw.get(), 0, &wrapper); FAILED(hr)) {
-        ORRABEL_RECORD("", hr);
-        return -1;
-    }
+    if (HRESULT hr = WrapCompressedRTFStream(raw.get(), 0, &wrapper); FAILED(hr)) return Failed(-1, hr);
     *stream = wrapper;
     if (size) *size = static_cast<uint32_t>(compressed);
     return 0;
@@ -81,31 +66,19 @@ ORRABEL_EXPORT int32_t OrrabelMsgGetBodyRTFStream(IMessage* message, IStream** s
 
 ORRABEL_EXPORT int32_t OrrabelMsgGetBodyTextStream(IMessage* message, IStream** stream) {
     if (!CheckMessage(message)) return -1;
-    if (!stream) {
-        ORRABEL_RECORD("Output argument not defined", 0);
-        return -1;
-    }
+    if (!stream) return Failed(-1, "Output argument not defined");
     *stream = nullptr;
     TInterfacePtr<IStream> body;
-    if (HRESULT hr = OpenPropertyStream(message, PR_BODY, body); FAILED(hr)) {
-        ORRABEL_RECORD("", hr);
-        return -1;
-    }
+    if (HRESULT hr = OpenPropertyStream(message, PR_BODY, body); FAILED(hr)) return Failed(-1, hr);
     if (StreamSize(body.get()) == 0) return 0;
-    if (HRESULT hr = SeekToStart(body.get()); FAILED(hr)) {
-        ORRABEL_RECORD("", hr);
-        return -1;
-    }
+    if (HRESULT hr = SeekToStart(body.get()); FAILED(hr)) return Failed(-1, hr);
     *stream = body.release();
     return 0;
 }
 
 ORRABEL_EXPORT int32_t OrrabelMsgGetBodyHTMLStream(IMessage* message, int32_t codePage, IStream** stream) {
     if (!CheckMessage(message)) return -1;
-    if (!stream) {
-        ORRABEL_RECORD("Output argument not defined", 0);
-        return -1;
-    }
+    if (!stream) return Failed(-1, "Output argument not defined");
     *stream = nullptr;
     IStream* rtf = nullptr;
     uint32_t size = 0;
@@ -123,19 +96,13 @@ ORRABEL_EXPORT int32_t OrrabelMsgGetBodyHTMLStream(IMessage* message, int32_t co
 
 ORRABEL_EXPORT int32_t OrrabelMsgGetBodyText(IMessage* message, int32_t size, char* buffer) {
     ORRABEL_REQUIRE_SESSION(-1);
-    if (!message) {
-        ORRABEL_RECORD("pMessage is NULL", 0);
-        return -1;
-    }
+    if (!message) return Failed(-1, "pMessage is NULL");
     TTagList<1> tags = {1, {PR_BODY}};
     ULONG count = 0;
     LPSPropValue values = nullptr;
     HRESULT hr = message->GetProps(tags.Get(), 0, &count, &values);
     TMapiBuffer<SPropValue> owner(values);
-    if (FAILED(hr)) {
-        ORRABEL_RECORD("", hr);
-        return 0;
-    }
+    if (FAILED(hr)) return Failed(0, hr);
     const SPropValue* body = PropAt(values, count, 0, PR_BODY);
     if (!body) return 0;
     return CopyToBuffer(body->Value.lpszA, buffer, size);

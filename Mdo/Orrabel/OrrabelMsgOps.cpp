@@ -21,11 +21,6 @@ constexpr const char* kNewMessageClass = "IPM.Note";
 
 bool ValidId(uint32_t length, const uint8_t* id) { return length >= 1 && id; }
 
-int32_t RefuseArgument() {
-    ORRABEL_RECORD("", E_INVALIDARG);
-    return E_INVALIDARG;
-}
-
 // The store of the list and edit exports: a refused id gives E_INVALIDARG; a store that MAPI
 // cannot open leaves it null and lets the next step fail.
 int32_t OpenListStore(uint32_t length, const uint8_t* id, TInterfacePtr<IMsgStore>& store) {
@@ -114,10 +109,7 @@ ORRABEL_EXPORT int32_t OrrabelMsgDelete(uint32_t storeLength, const uint8_t* sto
     TInterfacePtr<IMAPIFolder> folder;
     if (int32_t result = OpenListStore(storeLength, storeId, store); result != 0) return result;
     if (int32_t result = OpenListFolder(store.get(), folderLength, folderId, folder); result != 0) return result;
-    if (HRESULT hr = folder->DeleteMessages(list, 0, nullptr, MESSAGE_DIALOG); FAILED(hr)) {
-        ORRABEL_RECORD("", hr);
-        return hr;
-    }
+    if (HRESULT hr = folder->DeleteMessages(list, 0, nullptr, MESSAGE_DIALOG); FAILED(hr)) return Failed(hr, hr);
     return 0;
 }
 
@@ -131,39 +123,24 @@ ORRABEL_EXPORT int32_t OrrabelMsgRecycle(uint32_t storeLength, const uint8_t* st
     if (int32_t result = OpenListFolder(store.get(), folderLength, folderId, folder); result != 0) return result;
     TMapiBuffer<SPropValue> ids;
     ULONG count = 0;
-    if (HRESULT hr = StoreFolderIds(store.get(), ids, count); FAILED(hr)) {
-        ORRABEL_RECORD("", hr);
-        return hr;
-    }
+    if (HRESULT hr = StoreFolderIds(store.get(), ids, count); FAILED(hr)) return Failed(hr, hr);
     const SBinary* wastebasket = StoreFolderId(ids.get(), count, siWastebasket);
-    if (!wastebasket) {
-        ORRABEL_RECORD("", MAPI_E_INVALID_OBJECT);
-        return MAPI_E_INVALID_OBJECT;
-    }
+    if (!wastebasket) return Failed(MAPI_E_INVALID_OBJECT, MAPI_E_INVALID_OBJECT);
     ULONG same = 0;
     if (HRESULT hr = store->CompareEntryIDs(wastebasket->cb, AsEntryId(wastebasket->lpb), folderLength,
                                             AsEntryId(folderId), 0, &same);
-        FAILED(hr)) {
-        ORRABEL_RECORD("", hr);
-        return hr;
-    }
-    if (same) {
-        ORRABEL_RECORD("", MAPI_E_INVALID_OBJECT);
-        return MAPI_E_INVALID_OBJECT;
-    }
+        FAILED(hr))
+        return Failed(hr, hr);
+    if (same) return Failed(MAPI_E_INVALID_OBJECT, MAPI_E_INVALID_OBJECT);
     LPUNKNOWN unknown = nullptr;
     if (HRESULT hr = OpenEntryOfType(store.get(), wastebasket->cb, wastebasket->lpb, MAPI_BEST_ACCESS, MAPI_FOLDER,
                                      &unknown);
-        FAILED(hr)) {
-        ORRABEL_RECORD("", hr);
-        return hr;
-    }
+        FAILED(hr))
+        return Failed(hr, hr);
     TInterfacePtr<IUnknown> target(unknown);
     if (HRESULT hr = folder->CopyMessages(list, nullptr, static_cast<IMAPIFolder*>(unknown), 0, nullptr, MESSAGE_MOVE);
-        FAILED(hr)) {
-        ORRABEL_RECORD("", hr);
-        return hr;
-    }
+        FAILED(hr))
+        return Failed(hr, hr);
     return 0;
 }
 
@@ -212,24 +189,15 @@ ORRABEL_EXPORT int32_t OrrabelMsgSetUnread(uint32_t storeLength, const uint8_t* 
 ORRABEL_EXPORT int32_t OrrabelMsgUpdateMsgFlag(IMsgStore* store, uint32_t length, const uint8_t* id, int32_t state,
                                                const char* text) {
     ORRABEL_REQUIRE_SESSION(-1);
-    if (!store) {
-        ORRABEL_RECORD("MsgStore not defined", 0);
-        return -1;
-    }
-    if (state < ofsNone || state > ofsFlagged) {
-        ORRABEL_RECORD("Bad iState Value", 0);
-        return -1;
-    }
+    if (!store) return Failed(-1, "MsgStore not defined");
+    if (state < ofsNone || state > ofsFlagged) return Failed(-1, "Bad iState Value");
     IMessage* opened = nullptr;
     if (OrrabelMsgStoreGetMsgInterface(store, length, id, &opened) != 0) return -1;
     TInterfacePtr<IMessage> message(opened);
     SPropValue status{};
     status.ulPropTag = PR_FLAG_STATUS;
     status.Value.l = state;
-    if (HRESULT hr = message->SetProps(1, &status, nullptr); FAILED(hr)) {
-        ORRABEL_RECORD("", hr);
-        return -1;
-    }
+    if (HRESULT hr = message->SetProps(1, &status, nullptr); FAILED(hr)) return Failed(-1, hr);
     const uint32_t* named = State().NamedTags;
     if (state != ofsNone) {
         if (text && *text) SetOneProp(message.get(), TextValue(named[ntFlagRequest], text));
@@ -244,58 +212,31 @@ ORRABEL_EXPORT int32_t OrrabelMsgUpdateMsgFlag(IMsgStore* store, uint32_t length
             message->DeleteProps(replyTime.Get(), nullptr);
         }
     }
-    if (HRESULT hr = message->SaveChanges(KEEP_OPEN_READONLY); FAILED(hr)) {
-        ORRABEL_RECORD("", hr);
-        return -1;
-    }
+    if (HRESULT hr = message->SaveChanges(KEEP_OPEN_READONLY); FAILED(hr)) return Failed(-1, hr);
     return 0;
 }
 
 ORRABEL_EXPORT int32_t OrrabelMsgUpdateMsgFlagText(IMsgStore* store, uint32_t length, const uint8_t* id,
                                                    const char* text) {
-    if (State().ClientVersion != 2 && State().ClientVersion != 3) {
-        ORRABEL_RECORD("Outlook98 Feature Only", 0);
-        return -1;
-    }
+    if (State().ClientVersion != 2 && State().ClientVersion != 3) return Failed(-1, "Outlook98 Feature Only");
     ORRABEL_REQUIRE_SESSION(-1);
-    if (!store) {
-        ORRABEL_RECORD("MsgStore not defined", 0);
-        return -1;
-    }
-    if (!text || !*text) {
-        ORRABEL_RECORD("Bad pText value", 0);
-        return -1;
-    }
+    if (!store) return Failed(-1, "MsgStore not defined");
+    if (!text || !*text) return Failed(-1, "Bad pText value");
     IMessage* opened = nullptr;
     if (OrrabelMsgStoreGetMsgInterface(store, length, id, &opened) != 0) return -1;
     TInterfacePtr<IMessage> message(opened);
     const uint32_t flagRequest = State().NamedTags[ntFlagRequest];
-    if (flagRequest == kUnresolvedTag) {
-        ORRABEL_RECORD("", MAPI_E_NOT_FOUND);
-        return -1;
-    }
+    if (flagRequest == kUnresolvedTag) return Failed(-1, MAPI_E_NOT_FOUND);
     SPropValue value = TextValue(flagRequest, text);
-    if (HRESULT hr = message->SetProps(1, &value, nullptr); FAILED(hr)) {
-        ORRABEL_RECORD("", hr);
-        return -1;
-    }
-    if (HRESULT hr = message->SaveChanges(KEEP_OPEN_READONLY); FAILED(hr)) {
-        ORRABEL_RECORD("", hr);
-        return -1;
-    }
+    if (HRESULT hr = message->SetProps(1, &value, nullptr); FAILED(hr)) return Failed(-1, hr);
+    if (HRESULT hr = message->SaveChanges(KEEP_OPEN_READONLY); FAILED(hr)) return Failed(-1, hr);
     return 0;
 }
 
 ORRABEL_EXPORT int32_t OrrabelMsgUpdateReadFlag(IMsgStore* store, uint32_t length, const uint8_t* id, int32_t flag) {
     ORRABEL_REQUIRE_SESSION(-1);
-    if (!store) {
-        ORRABEL_RECORD("MsgStore not defined", 0);
-        return -1;
-    }
-    if (flag != 0 && flag != 1) {
-        ORRABEL_RECORD("Bad iFlag value", 0);
-        return -1;
-    }
+    if (!store) return Failed(-1, "MsgStore not defined");
+    if (flag != 0 && flag != 1) return Failed(-1, "Bad iFlag value");
     IMessage* opened = nullptr;
     if (OrrabelMsgStoreGetMsgInterface(store, length, id, &opened) != 0) return -1;
     TInterfacePtr<IMessage> message(opened);
@@ -304,15 +245,9 @@ ORRABEL_EXPORT int32_t OrrabelMsgUpdateReadFlag(IMsgStore* store, uint32_t lengt
     LPSPropValue values = nullptr;
     HRESULT hr = message->GetProps(tags.Get(), 0, &count, &values);
     TMapiBuffer<SPropValue> owner(values);
-    if (FAILED(hr)) {
-        ORRABEL_RECORD("", hr);
-        return -1;
-    }
+    if (FAILED(hr)) return Failed(-1, hr);
     const SPropValue* flags = PropAt(values, count, 0, PR_MESSAGE_FLAGS);
-    if (!flags) {
-        ORRABEL_RECORD("Property not returned", hr);
-        return -1;
-    }
+    if (!flags) return Failed(-1, "Property not returned", hr);
     const bool readNow = (flags->Value.ul & MSGFLAG_READ) != 0;
     const bool wantRead = flag == 0;
     // The last call sets the wanted state; a message already in it is first set to the other one,
@@ -327,10 +262,7 @@ ORRABEL_EXPORT int32_t OrrabelMsgUpdateReadFlag(IMsgStore* store, uint32_t lengt
         calls[callCount++] = CLEAR_READ_FLAG;
     }
     for (int i = 0; i < callCount; ++i)
-        if (HRESULT result = message->SetReadFlag(calls[i]); FAILED(result)) {
-            ORRABEL_RECORD("", result);
-            return -1;
-        }
+        if (HRESULT result = message->SetReadFlag(calls[i]); FAILED(result)) return Failed(-1, result);
     return 0;
 }
 
@@ -348,28 +280,17 @@ ORRABEL_EXPORT int32_t OrrabelMsgEdit(uintptr_t window, uint32_t storeLength, co
     LPSPropValue props = nullptr;
     HRESULT hr = message->GetProps(State().MessageProps.Get(), 0, &count, &props);
     TMapiBuffer<SPropValue> propsOwner(props);
-    if (FAILED(hr)) {
-        ORRABEL_RECORD("", hr);
-        return hr;
-    }
+    if (FAILED(hr)) return Failed(hr, hr);
     const SPropValue* parentId = PropAt(props, count, mpParentEntryId, PR_PARENT_ENTRYID);
-    if (!parentId) {
-        ORRABEL_RECORD("", MAPI_E_NOT_FOUND);
-        return MAPI_E_NOT_FOUND;
-    }
+    if (!parentId) return Failed(MAPI_E_NOT_FOUND, MAPI_E_NOT_FOUND);
     LPUNKNOWN unknown = nullptr;
     if (hr = OpenEntryOfType(store.get(), parentId->Value.bin.cb, parentId->Value.bin.lpb, MAPI_BEST_ACCESS,
                              MAPI_FOLDER, &unknown);
-        FAILED(hr)) {
-        ORRABEL_RECORD("", hr);
-        return hr;
-    }
+        FAILED(hr))
+        return Failed(hr, hr);
     TInterfacePtr<IUnknown> parent(unknown);
     ULONG token = 0;
-    if (hr = State().Session->PrepareForm(nullptr, message.get(), &token); FAILED(hr)) {
-        ORRABEL_RECORD("", hr);
-        return hr;
-    }
+    if (hr = State().Session->PrepareForm(nullptr, message.get(), &token); FAILED(hr)) return Failed(hr, hr);
     message.reset();
     const SPropValue* cls = PropAt(props, count, mpMessageClass, PR_MESSAGE_CLASS);
     hr = State().Session->ShowForm(window, store.get(), static_cast<IMAPIFolder*>(unknown), nullptr, token, nullptr,
@@ -377,42 +298,24 @@ ORRABEL_EXPORT int32_t OrrabelMsgEdit(uintptr_t window, uint32_t storeLength, co
                                    PropLong(props, count, mpMessageFlags, PR_MESSAGE_FLAGS),
                                    PropLong(props, count, mpAccess, PR_ACCESS),
                                    cls ? cls->Value.lpszA : const_cast<char*>(kNewMessageClass));
-    if (FAILED(hr) && hr != MAPI_E_USER_CANCEL) {
-        ORRABEL_RECORD("", hr);
-        return hr;
-    }
+    if (FAILED(hr) && hr != MAPI_E_USER_CANCEL) return Failed(hr, hr);
     return 0;
 }
 
 ORRABEL_EXPORT int32_t OrrabelMsgEditNew(uintptr_t window, IMsgStore* store, IMAPIFolder* folder) {
     ORRABEL_REQUIRE_SESSION(-1);
-    if (!store) {
-        ORRABEL_RECORD("pMsgStore param not defined", 0);
-        return -1;
-    }
-    if (!folder) {
-        ORRABEL_RECORD("pFolder param not defined", 0);
-        return -1;
-    }
+    if (!store) return Failed(-1, "pMsgStore param not defined");
+    if (!folder) return Failed(-1, "pFolder param not defined");
     IMessage* created = nullptr;
-    if (HRESULT hr = folder->CreateMessage(nullptr, 0, &created); FAILED(hr)) {
-        ORRABEL_RECORD("", hr);
-        return -1;
-    }
+    if (HRESULT hr = folder->CreateMessage(nullptr, 0, &created); FAILED(hr)) return Failed(-1, hr);
     TInterfacePtr<IMessage> message(created);
     ULONG count = 0;
     LPSPropValue props = nullptr;
     HRESULT hr = message->GetProps(State().MessageProps.Get(), 0, &count, &props);
     TMapiBuffer<SPropValue> propsOwner(props);
-    if (FAILED(hr)) {
-        ORRABEL_RECORD("", hr);
-        return -1;
-    }
+    if (FAILED(hr)) return Failed(-1, hr);
     ULONG token = 0;
-    if (hr = State().Session->PrepareForm(nullptr, message.get(), &token); FAILED(hr)) {
-        ORRABEL_RECORD("", hr);
-        return -1;
-    }
+    if (hr = State().Session->PrepareForm(nullptr, message.get(), &token); FAILED(hr)) return Failed(-1, hr);
     const ULONG status = PropLong(props, count, mpMsgStatus, PR_MSG_STATUS);
     const ULONG flags = PropLong(props, count, mpMessageFlags, PR_MESSAGE_FLAGS);
     const ULONG access = PropLong(props, count, mpAccess, PR_ACCESS);
@@ -420,9 +323,6 @@ ORRABEL_EXPORT int32_t OrrabelMsgEditNew(uintptr_t window, IMsgStore* store, IMA
     message.reset();
     hr = State().Session->ShowForm(window, store, folder, nullptr, token, nullptr, MAPI_POST_MESSAGE | MAPI_NEW_MESSAGE,
                                    status, flags, access, const_cast<char*>(kNewMessageClass));
-    if (FAILED(hr) && hr != MAPI_E_USER_CANCEL) {
-        ORRABEL_RECORD("", hr);
-        return -1;
-    }
+    if (FAILED(hr) && hr != MAPI_E_USER_CANCEL) return Failed(-1, hr);
     return 0;
 }

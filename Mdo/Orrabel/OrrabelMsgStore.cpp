@@ -90,30 +90,18 @@ bool MatchesOverOwnLength(const char* name, const char* full) {
 
 ORRABEL_EXPORT int32_t OrrabelMsgStoreQuerySet(IMAPITable** table, int32_t mode) {
     ORRABEL_REQUIRE_SESSION(-1);
-    if (!table) {
-        ORRABEL_RECORD("pTable not defined", 0);
-        return -1;
-    }
+    if (!table) return Failed(-1, "pTable not defined");
     LPMAPITABLE stores = nullptr;
-    if (HRESULT hr = State().Session->GetMsgStoresTable(0, &stores); FAILED(hr)) {
-        ORRABEL_RECORD("", hr);
-        return -1;
-    }
+    if (HRESULT hr = State().Session->GetMsgStoresTable(0, &stores); FAILED(hr)) return Failed(-1, hr);
     TInterfacePtr<IMAPITable> owner(stores);
     TTagList<4> columns = {4, {PR_ENTRYID, PR_DEFAULT_STORE, PR_DISPLAY_NAME, PR_PROVIDER_DISPLAY}};
-    if (HRESULT hr = stores->SetColumns(columns.Get(), TBL_BATCH); FAILED(hr)) {
-        ORRABEL_RECORD("", hr);
-        return -1;
-    }
+    if (HRESULT hr = stores->SetColumns(columns.Get(), TBL_BATCH); FAILED(hr)) return Failed(-1, hr);
     if (mode != 0) {
         SPropValue excluded{};
         excluded.ulPropTag = PR_PROVIDER_DISPLAY;
         excluded.Value.lpszA = const_cast<char*>(kExcludedProvider);
         SRestriction restriction = PropertyRestriction(RELOP_NE, excluded);
-        if (HRESULT hr = stores->Restrict(&restriction, TBL_BATCH); FAILED(hr)) {
-            ORRABEL_RECORD("", hr);
-            return -1;
-        }
+        if (HRESULT hr = stores->Restrict(&restriction, TBL_BATCH); FAILED(hr)) return Failed(-1, hr);
     } else {
         SPropValue isDefault{};
         isDefault.ulPropTag = PR_DEFAULT_STORE;
@@ -130,22 +118,14 @@ ORRABEL_EXPORT int32_t OrrabelMsgStoreQuerySet(IMAPITable** table, int32_t mode)
             restriction = PropertyRestriction(RELOP_EQ, flags);
             hr = stores->Restrict(&restriction, TBL_BATCH);
             if (SUCCEEDED(hr)) hr = stores->GetRowCount(0, &count);
-            if (SUCCEEDED(hr) && count == 0) {
-                // A default store whose file the session could not open says why.
-                ORRABEL_RECORD(FailedStoreText().c_str(), 0);
-                return -1;
-            }
+            // A default store whose file the session could not open says why.
+            if (SUCCEEDED(hr) && count == 0) return Failed(-1, FailedStoreText().c_str());
         }
-        if (FAILED(hr)) {
-            ORRABEL_RECORD("", hr);
-            return -1;
-        }
+        if (FAILED(hr)) return Failed(-1, hr);
     }
     SizedSSortOrderSet(1, sort) = {1, 0, 0, {{PR_DISPLAY_NAME, TABLE_SORT_ASCEND}}};
-    if (HRESULT hr = stores->SortTable(reinterpret_cast<LPSSortOrderSet>(&sort), TBL_BATCH); FAILED(hr)) {
-        ORRABEL_RECORD("", hr);
-        return -1;
-    }
+    if (HRESULT hr = stores->SortTable(reinterpret_cast<LPSSortOrderSet>(&sort), TBL_BATCH); FAILED(hr))
+        return Failed(-1, hr);
     *table = owner.release();
     return 0;
 }
@@ -153,14 +133,8 @@ ORRABEL_EXPORT int32_t OrrabelMsgStoreQuerySet(IMAPITable** table, int32_t mode)
 ORRABEL_EXPORT int32_t OrrabelMsgStoreQueryGetRowCount(IMAPITable* table) { return CountRows(table); }
 
 ORRABEL_EXPORT int32_t OrrabelMsgStoreQuerySeekBeginning(IMAPITable* table) {
-    if (!table) {
-        ORRABEL_RECORD("Table not defined", 0);
-        return -1;
-    }
-    if (HRESULT hr = table->SeekRow(BOOKMARK_BEGINNING, 0, nullptr); FAILED(hr)) {
-        ORRABEL_RECORD("", hr);
-        return -1;
-    }
+    if (!table) return Failed(-1, "Table not defined");
+    if (HRESULT hr = table->SeekRow(BOOKMARK_BEGINNING, 0, nullptr); FAILED(hr)) return Failed(-1, hr);
     return 0;
 }
 
@@ -192,10 +166,7 @@ ORRABEL_EXPORT int32_t OrrabelMsgStoreResultGetEID(SRowSet* rows, uint32_t* leng
 }
 
 ORRABEL_EXPORT int32_t OrrabelMsgStoreResultGetEIDParam(SRowSet* rows, EntryIdParam* id) {
-    if (!id) {
-        ORRABEL_RECORD("Output argument not defined", 0);
-        return -1;
-    }
+    if (!id) return Failed(-1, "Output argument not defined");
     return OrrabelMsgStoreResultGetEID(rows, &id->Length, &id->Bytes);
 }
 
@@ -221,10 +192,7 @@ ORRABEL_EXPORT int32_t OrrabelMsgStoreResultGetMsgStoreType(SRowSet* rows, int32
 
 ORRABEL_EXPORT int32_t OrrabelMsgStoreResultOpenStore(SRowSet* rows, IMsgStore** store) {
     ORRABEL_REQUIRE_SESSION(-1);
-    if (!store) {
-        ORRABEL_RECORD("MsgStore not defined", 0);
-        return -1;
-    }
+    if (!store) return Failed(-1, "MsgStore not defined");
     const SRow* row = RequireFirstRow(rows);
     if (!row) return -1;
     const SPropValue* id = RowProp(row, mcEntryId, PR_ENTRYID);
@@ -232,10 +200,8 @@ ORRABEL_EXPORT int32_t OrrabelMsgStoreResultOpenStore(SRowSet* rows, IMsgStore**
     LPMDB opened = nullptr;
     if (HRESULT hr = State().Session->OpenMsgStore(0, id->Value.bin.cb, AsEntryId(id->Value.bin.lpb), nullptr,
                                                    MAPI_BEST_ACCESS, &opened);
-        FAILED(hr)) {
-        ORRABEL_RECORD("", hr);
-        return hr;
-    }
+        FAILED(hr))
+        return Failed(hr, hr);
     // The first personal-folders store of the process gives the named property tags.
     const SPropValue* provider = RowProp(row, mcProviderDisplay, PR_PROVIDER_DISPLAY);
     if (!State().NamedPropsResolved && provider && MatchesOverOwnLength(provider->Value.lpszA, kPersonalProvider)) {
@@ -248,30 +214,19 @@ ORRABEL_EXPORT int32_t OrrabelMsgStoreResultOpenStore(SRowSet* rows, IMsgStore**
 
 ORRABEL_EXPORT int32_t OrrabelMsgStoreGetMsgStoreInterface(uint32_t length, const uint8_t* id, IMsgStore** store) {
     ORRABEL_REQUIRE_SESSION(-1);
-    if (length < 1 || !id || !store) {
-        ORRABEL_RECORD("MsgStore EID not defined", 0);
-        return -1;
-    }
+    if (length < 1 || !id || !store) return Failed(-1, "MsgStore EID not defined");
     *store = nullptr;
     if (HRESULT hr = State().Session->OpenMsgStore(0, length, AsEntryId(id), nullptr, MAPI_BEST_ACCESS, store);
-        FAILED(hr)) {
-        ORRABEL_RECORD("", hr);
-        return hr;
-    }
+        FAILED(hr))
+        return Failed(hr, hr);
     return 0;
 }
 
 ORRABEL_EXPORT int32_t OrrabelMsgStoreGetFolderInterface(IMsgStore* store, uint32_t length, const uint8_t* id,
                                                          IMAPIFolder** folder) {
     ORRABEL_REQUIRE_SESSION(-1);
-    if (!store) {
-        ORRABEL_RECORD("MsgStore not defined", 0);
-        return -1;
-    }
-    if (!folder) {
-        ORRABEL_RECORD("Output argument not defined", 0);
-        return -1;
-    }
+    if (!store) return Failed(-1, "MsgStore not defined");
+    if (!folder) return Failed(-1, "Output argument not defined");
     LPUNKNOWN unknown = nullptr;
     if (FAILED(OpenRecordedEntry(store, length, id, MAPI_BEST_ACCESS, MAPI_FOLDER, "Not Folder Object", &unknown)))
         return -1;
@@ -282,40 +237,22 @@ ORRABEL_EXPORT int32_t OrrabelMsgStoreGetFolderInterface(IMsgStore* store, uint3
 ORRABEL_EXPORT int32_t OrrabelMsgStoreGetFolderParentInterface(IMsgStore* store, uint32_t length, const uint8_t* id,
                                                                IMAPIFolder** parent) {
     ORRABEL_REQUIRE_SESSION(-1);
-    if (!store) {
-        ORRABEL_RECORD("MsgStore not defined", 0);
-        return -1;
-    }
-    if (length < 1 || !id) {
-        ORRABEL_RECORD("EID not defined", 0);
-        return -1;
-    }
+    if (!store) return Failed(-1, "MsgStore not defined");
+    if (length < 1 || !id) return Failed(-1, "EID not defined");
     IMAPIFolder* folder = nullptr;
     if (OrrabelMsgStoreGetFolderInterface(store, length, id, &folder) != 0) return -1;
     TInterfacePtr<IMAPIFolder> folderOwner(folder);
     LPSPropValue parentId = nullptr;
-    if (HRESULT hr = HrGetOneProp(folder, PR_PARENT_ENTRYID, &parentId); FAILED(hr)) {
-        ORRABEL_RECORD("", hr);
-        return -1;
-    }
+    if (HRESULT hr = HrGetOneProp(folder, PR_PARENT_ENTRYID, &parentId); FAILED(hr)) return Failed(-1, hr);
     TMapiBuffer<SPropValue> parentOwner(parentId);
     return OrrabelMsgStoreGetFolderInterface(store, parentId->Value.bin.cb, parentId->Value.bin.lpb, parent);
 }
 
 ORRABEL_EXPORT int32_t OrrabelMsgStoreGetMsgInterface(IMsgStore* store, uint32_t length, const uint8_t* id,
                                                       IMessage** message) {
-    if (!State().Session) {
-        ORRABEL_RECORD("", E_FAIL);
-        return -1;
-    }
-    if (!store) {
-        ORRABEL_RECORD("", E_FAIL);
-        return E_FAIL;
-    }
-    if (!message) {
-        ORRABEL_RECORD("Output argument not defined", 0);
-        return -1;
-    }
+    if (!State().Session) return Failed(-1, E_FAIL);
+    if (!store) return Failed(E_FAIL, E_FAIL);
+    if (!message) return Failed(-1, "Output argument not defined");
     LPUNKNOWN unknown = nullptr;
     if (HRESULT hr = OpenRecordedEntry(store, length, id, MAPI_BEST_ACCESS, MAPI_MESSAGE, "Not Msg Object", &unknown);
         FAILED(hr))
@@ -327,19 +264,10 @@ ORRABEL_EXPORT int32_t OrrabelMsgStoreGetMsgInterface(IMsgStore* store, uint32_t
 ORRABEL_EXPORT int32_t OrrabelMsgStoreGetRootFolder(IMsgStore* store, IMAPIFolder** folder, uint32_t* length,
                                                     uint8_t* buffer) {
     ORRABEL_REQUIRE_SESSION(-1);
-    if (!store) {
-        ORRABEL_RECORD("MsgStore not defined", 0);
-        return -1;
-    }
-    if (!folder || !length || !buffer) {
-        ORRABEL_RECORD("Output argument not defined", 0);
-        return -1;
-    }
+    if (!store) return Failed(-1, "MsgStore not defined");
+    if (!folder || !length || !buffer) return Failed(-1, "Output argument not defined");
     LPSPropValue subtree = nullptr;
-    if (HRESULT hr = HrGetOneProp(store, PR_IPM_SUBTREE_ENTRYID, &subtree); FAILED(hr)) {
-        ORRABEL_RECORD("", hr);
-        return -1;
-    }
+    if (HRESULT hr = HrGetOneProp(store, PR_IPM_SUBTREE_ENTRYID, &subtree); FAILED(hr)) return Failed(-1, hr);
     TMapiBuffer<SPropValue> subtreeOwner(subtree);
     const SBinary& id = subtree->Value.bin;
     if (!FitsEntryIdBuffer(id)) return -1;
@@ -355,22 +283,13 @@ ORRABEL_EXPORT int32_t OrrabelMsgStoreGetRootFolder(IMsgStore* store, IMAPIFolde
 
 ORRABEL_EXPORT int32_t OrrabelMsgStoreGetIPMSubtreeEID(IMsgStore* store, uint32_t* length, uint8_t* buffer) {
     ORRABEL_REQUIRE_SESSION(-1);
-    if (!store) {
-        ORRABEL_RECORD("MsgStore not defined", 0);
-        return -1;
-    }
-    if (!length || !buffer) {
-        ORRABEL_RECORD("Output argument not defined", 0);
-        return -1;
-    }
+    if (!store) return Failed(-1, "MsgStore not defined");
+    if (!length || !buffer) return Failed(-1, "Output argument not defined");
     TMapiBuffer<SPropValue> values;
     ULONG count = 0;
     HRESULT hr = StoreFolderIds(store, values, count);
     const SBinary* subtree = SUCCEEDED(hr) ? StoreFolderId(values.get(), count, siSubtree) : nullptr;
-    if (!subtree) {
-        ORRABEL_RECORD("", hr);
-        return -1;
-    }
+    if (!subtree) return Failed(-1, hr);
     if (!FitsEntryIdBuffer(*subtree)) return -1;
     std::memcpy(buffer, subtree->lpb, subtree->cb);
     *length = subtree->cb;
@@ -379,10 +298,7 @@ ORRABEL_EXPORT int32_t OrrabelMsgStoreGetIPMSubtreeEID(IMsgStore* store, uint32_
 
 ORRABEL_EXPORT int32_t OrrabelMsgStoreGetDisplayName(IMsgStore* store, int32_t size, char* buffer) {
     ORRABEL_REQUIRE_SESSION(-1);
-    if (!store) {
-        ORRABEL_RECORD("MsgStore not defined", 0);
-        return -1;
-    }
+    if (!store) return Failed(-1, "MsgStore not defined");
     CopyToBuffer("", buffer, size);
     LPSPropValue name = nullptr;
     if (FAILED(HrGetOneProp(store, PR_DISPLAY_NAME, &name))) return 0;
@@ -393,16 +309,11 @@ ORRABEL_EXPORT int32_t OrrabelMsgStoreGetDisplayName(IMsgStore* store, int32_t s
 ORRABEL_EXPORT int32_t OrrabelMsgStoreCompareEntryIds(uint32_t, const uint8_t*, uint32_t length1, const uint8_t* id1,
                                                       uint32_t length2, const uint8_t* id2, int32_t* equal) {
     ORRABEL_REQUIRE_SESSION(-1);
-    if (length1 < 1 || !id1 || length2 < 1 || !id2) {
-        ORRABEL_RECORD("", E_INVALIDARG);
-        return E_INVALIDARG;
-    }
+    if (length1 < 1 || !id1 || length2 < 1 || !id2) return RefuseArgument();
     ULONG same = 0;
     if (HRESULT hr = State().Session->CompareEntryIDs(length1, AsEntryId(id1), length2, AsEntryId(id2), 0, &same);
-        FAILED(hr)) {
-        ORRABEL_RECORD("", hr);
-        return hr;
-    }
+        FAILED(hr))
+        return Failed(hr, hr);
     if (equal) *equal = same ? 1 : 0;
     return 0;
 }
@@ -410,10 +321,7 @@ ORRABEL_EXPORT int32_t OrrabelMsgStoreCompareEntryIds(uint32_t, const uint8_t*, 
 ORRABEL_EXPORT int32_t OrrabelMsgStoreReadLongTermEntryId(uint32_t length, const uint8_t* id, uint32_t* outLength,
                                                           uint8_t* buffer) {
     ORRABEL_REQUIRE_SESSION(-1);
-    if (length < 1 || !id || !outLength || !buffer) {
-        ORRABEL_RECORD("", E_INVALIDARG);
-        return 0;
-    }
+    if (length < 1 || !id || !outLength || !buffer) return Failed(0, E_INVALIDARG);
     // A first flag byte of 0 marks an id that is already long-term.
     if (id[0] == 0) {
         SBinary same{length, const_cast<uint8_t*>(id)};
@@ -425,22 +333,14 @@ ORRABEL_EXPORT int32_t OrrabelMsgStoreReadLongTermEntryId(uint32_t length, const
     ULONG type = 0;
     LPUNKNOWN unknown = nullptr;
     if (HRESULT hr = State().Session->OpenEntry(length, AsEntryId(id), nullptr, MAPI_DEFERRED_ERRORS, &type, &unknown);
-        FAILED(hr)) {
-        ORRABEL_RECORD("", hr);
-        return 0;
-    }
+        FAILED(hr))
+        return Failed(0, hr);
     TInterfacePtr<IUnknown> owner(unknown);
     void* prop = nullptr;
-    if (HRESULT hr = unknown->QueryInterface(IID_IMAPIProp, &prop); FAILED(hr)) {
-        ORRABEL_RECORD("", hr);
-        return 0;
-    }
+    if (HRESULT hr = unknown->QueryInterface(IID_IMAPIProp, &prop); FAILED(hr)) return Failed(0, hr);
     TInterfacePtr<IMAPIProp> propOwner(static_cast<IMAPIProp*>(prop));
     LPSPropValue longTerm = nullptr;
-    if (HRESULT hr = HrGetOneProp(propOwner.get(), PR_ENTRYID, &longTerm); FAILED(hr)) {
-        ORRABEL_RECORD("", hr);
-        return 0;
-    }
+    if (HRESULT hr = HrGetOneProp(propOwner.get(), PR_ENTRYID, &longTerm); FAILED(hr)) return Failed(0, hr);
     TMapiBuffer<SPropValue> valueOwner(longTerm);
     if (!FitsEntryIdBuffer(longTerm->Value.bin)) return 0;
     std::memcpy(buffer, longTerm->Value.bin.lpb, longTerm->Value.bin.cb);
@@ -450,19 +350,10 @@ ORRABEL_EXPORT int32_t OrrabelMsgStoreReadLongTermEntryId(uint32_t length, const
 
 ORRABEL_EXPORT int32_t OrrabelMsgStoreMsgDelete(IMsgStore* store, IMessage* message) {
     ORRABEL_REQUIRE_SESSION(-1);
-    if (!store) {
-        ORRABEL_RECORD("pMsgStore param not defined", 0);
-        return -1;
-    }
-    if (!message) {
-        ORRABEL_RECORD("pMessage param not defined", 0);
-        return -1;
-    }
+    if (!store) return Failed(-1, "pMsgStore param not defined");
+    if (!message) return Failed(-1, "pMessage param not defined");
     LPSPropValue parentId = nullptr;
-    if (HRESULT hr = HrGetOneProp(message, PR_PARENT_ENTRYID, &parentId); FAILED(hr)) {
-        ORRABEL_RECORD("", hr);
-        return -1;
-    }
+    if (HRESULT hr = HrGetOneProp(message, PR_PARENT_ENTRYID, &parentId); FAILED(hr)) return Failed(-1, hr);
     TMapiBuffer<SPropValue> parentOwner(parentId);
     LPUNKNOWN unknown = nullptr;
     if (FAILED(OpenRecordedEntry(store, parentId->Value.bin.cb, parentId->Value.bin.lpb, MAPI_BEST_ACCESS, MAPI_FOLDER,
@@ -470,15 +361,10 @@ ORRABEL_EXPORT int32_t OrrabelMsgStoreMsgDelete(IMsgStore* store, IMessage* mess
         return -1;
     TInterfacePtr<IUnknown> parentObject(unknown);
     LPSPropValue messageId = nullptr;
-    if (HRESULT hr = HrGetOneProp(message, PR_ENTRYID, &messageId); FAILED(hr)) {
-        ORRABEL_RECORD("", hr);
-        return -1;
-    }
+    if (HRESULT hr = HrGetOneProp(message, PR_ENTRYID, &messageId); FAILED(hr)) return Failed(-1, hr);
     TMapiBuffer<SPropValue> idOwner(messageId);
     SBinaryArray list{1, &messageId->Value.bin};
-    if (HRESULT hr = static_cast<IMAPIFolder*>(unknown)->DeleteMessages(&list, 0, nullptr, 0); FAILED(hr)) {
-        ORRABEL_RECORD("", hr);
-        return -1;
-    }
+    if (HRESULT hr = static_cast<IMAPIFolder*>(unknown)->DeleteMessages(&list, 0, nullptr, 0); FAILED(hr))
+        return Failed(-1, hr);
     return 0;
 }

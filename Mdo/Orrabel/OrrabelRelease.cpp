@@ -23,10 +23,7 @@ ORRABEL_EXPORT void OrrabelReleaseStream(IStream* stream) { ReleaseInterface(str
 ORRABEL_EXPORT void OrrabelReleaseMsg(IMessage* message) { ReleaseInterface(message); }
 
 ORRABEL_EXPORT int32_t OrrabelMsgStoreRelease(IMsgStore* store) {
-    if (!store) {
-        ORRABEL_RECORD("Msg Store not defined", 0);
-        return -1;
-    }
+    if (!store) return Orrabel::Failed(-1, "Msg Store not defined");
     return static_cast<int32_t>(store->Release());
 }
 

@@ -7,6 +7,7 @@
 #include "MapiUtil.h"
 #include "OrrabelFolder.h"
 #include "OrrabelUtil.h"
+#include "RtlText.h"
 #include "OrrabelVersion.h"
 #include "WinRegistry.h"
 
@@ -38,7 +39,7 @@ bool RegistryDefaultProfile(std::string& name) {
                 if (valueName.size() > kMaxValueName || valueName != "DefaultProfile") continue;
                 Win::TRegValue value;
                 if (!registry.ReadValue(key, valueName, value) || value.Type != Win::REG_SZ) continue;
-                name = CutToBytes(value.Text, kMaxValueData - 1);
+                name = Rtl::Utf8TruncateBytes(value.Text, kMaxValueData - 1);
                 return true;
             }
         }
@@ -50,17 +51,11 @@ bool RegistryDefaultProfile(std::string& name) {
 // Reads the session's status table whole; failures are recorded.
 HRESULT StatusRows(TMapiRows& rows) {
     LPMAPITABLE table = nullptr;
-    if (HRESULT hr = State().Session->GetStatusTable(0, &table); FAILED(hr)) {
-        ORRABEL_RECORD("", hr);
-        return hr;
-    }
+    if (HRESULT hr = State().Session->GetStatusTable(0, &table); FAILED(hr)) return Failed(hr, hr);
     TInterfacePtr<IMAPITable> owner(table);
     TTagList<6> columns = StatusColumns();
     LPSRowSet set = nullptr;
-    if (HRESULT hr = HrQueryAllRows(table, columns.Get(), nullptr, nullptr, 0, &set); FAILED(hr)) {
-        ORRABEL_RECORD("", hr);
-        return hr;
-    }
+    if (HRESULT hr = HrQueryAllRows(table, columns.Get(), nullptr, nullptr, 0, &set); FAILED(hr)) return Failed(hr, hr);
     rows.reset(set);
     return S_OK;
 }
@@ -79,10 +74,7 @@ bool RowHasEntryId(const SRow& row) {
 HRESULT OpenSessionAddressBook() {
     LPADRBOOK book = nullptr;
     HRESULT hr = State().Session->OpenAddressBook(0, nullptr, AB_NO_DIALOG, &book);
-    if (FAILED(hr)) {
-        ORRABEL_RECORD("", hr);
-        return hr;
-    }
+    if (FAILED(hr)) return Failed(hr, hr);
     State().AddressBook = book;
     return S_OK;
 }
@@ -99,10 +91,7 @@ void DropFailedSession() {
 ORRABEL_EXPORT int32_t OrrabelInitialize() {
     TLibraryState& state = State();
     if (state.MapiInitialized) return 0;
-    if (HRESULT hr = MAPIInitialize(nullptr); FAILED(hr)) {
-        ORRABEL_RECORD("", hr);
-        return hr;
-    }
+    if (HRESULT hr = MAPIInitialize(nullptr); FAILED(hr)) return Failed(hr, hr);
     state.ClientVersion = DetermineClientVersion();
     state.MapiInitialized = true;
     return 0;
@@ -138,14 +127,8 @@ ORRABEL_EXPORT int32_t OrrabelStart(const char* profileName, int32_t mode) {
         return 0;
     }
     std::string name = profileName ? profileName : "";
-    if (CharacterCount(name) > kMaxStartProfileName) {
-        ORRABEL_RECORD("", 0);
-        return -1;
-    }
-    if (HRESULT hr = MAPIInitialize(nullptr); FAILED(hr)) {
-        ORRABEL_RECORD("", hr);
-        return -1;
-    }
+    if (Rtl::Utf8Length(name) > kMaxStartProfileName) return Failed(-1, "");
+    if (HRESULT hr = MAPIInitialize(nullptr); FAILED(hr)) return Failed(-1, hr);
     state.ClientVersion = DetermineClientVersion();
     if (name.empty()) RegistryDefaultProfile(name);
     ULONG flags;
@@ -192,25 +175,13 @@ ORRABEL_EXPORT void OrrabelReturnSession(IMAPISession** session) {
 }
 
 ORRABEL_EXPORT int32_t OrrabelGetDefaultProfileName(int32_t size, char* buffer, int32_t* length) {
-    if (!State().MapiInitialized) {
-        ORRABEL_RECORD("MsgStore not defined", 0);
-        return -1;
-    }
-    if (size < 1 || !buffer) {
-        ORRABEL_RECORD("", E_INVALIDARG);
-        return -1;
-    }
+    if (!State().MapiInitialized) return Failed(-1, "MsgStore not defined");
+    if (size < 1 || !buffer) return Failed(-1, E_INVALIDARG);
     LPPROFADMIN admin = nullptr;
-    if (HRESULT hr = MAPIAdminProfiles(0, &admin); FAILED(hr)) {
-        ORRABEL_RECORD("", hr);
-        return -1;
-    }
+    if (HRESULT hr = MAPIAdminProfiles(0, &admin); FAILED(hr)) return Failed(-1, hr);
     TInterfacePtr<IProfAdmin> adminOwner(admin);
     LPMAPITABLE table = nullptr;
-    if (HRESULT hr = admin->GetProfileTable(0, &table); FAILED(hr)) {
-        ORRABEL_RECORD("", hr);
-        return -1;
-    }
+    if (HRESULT hr = admin->GetProfileTable(0, &table); FAILED(hr)) return Failed(-1, hr);
     TInterfacePtr<IMAPITable> tableOwner(table);
     TTagList<2> columns = {2, {PR_DISPLAY_NAME, PR_DEFAULT_PROFILE}};
     SPropValue isDefault{};
@@ -220,10 +191,8 @@ ORRABEL_EXPORT int32_t OrrabelGetDefaultProfileName(int32_t size, char* buffer, 
     restriction.rt = RES_PROPERTY;
     restriction.res.resProperty = {RELOP_EQ, PR_DEFAULT_PROFILE, &isDefault};
     LPSRowSet set = nullptr;
-    if (HRESULT hr = HrQueryAllRows(table, columns.Get(), &restriction, nullptr, 0, &set); FAILED(hr)) {
-        ORRABEL_RECORD("", hr);
-        return -1;
-    }
+    if (HRESULT hr = HrQueryAllRows(table, columns.Get(), &restriction, nullptr, 0, &set); FAILED(hr))
+        return Failed(-1, hr);
     TMapiRows rows(set);
     const SPropValue* name = RowProp(FirstRow(set), 0, PR_DISPLAY_NAME);
     if (!name) return -1;
@@ -234,10 +203,7 @@ ORRABEL_EXPORT int32_t OrrabelGetDefaultProfileName(int32_t size, char* buffer, 
 
 ORRABEL_EXPORT int32_t OrrabelGetCurrentProfileName(int32_t size, char* buffer, int32_t* length) {
     ORRABEL_REQUIRE_SESSION(-1);
-    if (size < 1 || !buffer) {
-        ORRABEL_RECORD("", E_INVALIDARG);
-        return -1;
-    }
+    if (size < 1 || !buffer) return Failed(-1, E_INVALIDARG);
     TMapiRows rows;
     if (FAILED(StatusRows(rows))) return -1;
     for (ULONG i = 0; i < rows->cRows; ++i) {
@@ -303,10 +269,7 @@ ORRABEL_EXPORT void OrrabelSendReceive() {
 
 ORRABEL_EXPORT int32_t OrrabelGetSaveLocFolder(int32_t kind, IMsgStore* store, IMAPIFolder** folder) {
     ORRABEL_REQUIRE_SESSION(-1);
-    if (!store) {
-        ORRABEL_RECORD("pMsgStore param not defined", 0);
-        return -1;
-    }
+    if (!store) return Failed(-1, "pMsgStore param not defined");
     int32_t type = kind == 4 ? 33 : kind == 5 ? 41 : kind == 16 ? 40 : 32;
     IMAPIFolder* found = nullptr;
     int32_t result = OrrabelFolderFindByType(store, type, &found);

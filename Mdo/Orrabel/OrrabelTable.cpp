@@ -10,28 +10,16 @@ using namespace Mapi;
 namespace Orrabel {
 
 int32_t FetchRows(IMAPITable* table, LONG count, SRowSet** rows) {
-    if (!table || !rows) {
-        ORRABEL_RECORD("Table not defined", 0);
-        return -1;
-    }
+    if (!table || !rows) return Failed(-1, "Table not defined");
     *rows = nullptr;
-    if (HRESULT hr = table->QueryRows(count, 0, rows); FAILED(hr)) {
-        ORRABEL_RECORD("", hr);
-        return -1;
-    }
+    if (HRESULT hr = table->QueryRows(count, 0, rows); FAILED(hr)) return Failed(-1, hr);
     return static_cast<int32_t>((*rows)->cRows);
 }
 
 int32_t CountRows(IMAPITable* table) {
-    if (!table) {
-        ORRABEL_RECORD("Table not defined", 0);
-        return -1;
-    }
+    if (!table) return Failed(-1, "Table not defined");
     ULONG count = 0;
-    if (HRESULT hr = table->GetRowCount(0, &count); FAILED(hr)) {
-        ORRABEL_RECORD("", hr);
-        return -1;
-    }
+    if (HRESULT hr = table->GetRowCount(0, &count); FAILED(hr)) return Failed(-1, hr);
     return static_cast<int32_t>(count);
 }
 
@@ -42,10 +30,7 @@ int32_t PrepareTable(IMAPITable* table, LPSPropTagArray columns, ULONG sortTag, 
         SizedSSortOrderSet(1, sort) = {1, 0, 0, {{sortTag, TABLE_SORT_ASCEND}}};
         hr = table->SortTable(reinterpret_cast<LPSSortOrderSet>(&sort), TBL_BATCH);
     }
-    if (FAILED(hr)) {
-        ORRABEL_RECORD("", hr);
-        return -1;
-    }
+    if (FAILED(hr)) return Failed(-1, hr);
     *out = owner.release();
     return 0;
 }
@@ -56,10 +41,8 @@ int32_t QueryAllSorted(IMAPITable* table, LPSPropTagArray columns, ULONG sortTag
     SizedSSortOrderSet(1, sort) = {1, 0, 0, {{sortTag, order}}};
     LPSRowSet all = nullptr;
     if (HRESULT hr = HrQueryAllRows(table, columns, nullptr, reinterpret_cast<LPSSortOrderSet>(&sort), 0, &all);
-        FAILED(hr)) {
-        ORRABEL_RECORD("", hr);
-        return -1;
-    }
+        FAILED(hr))
+        return Failed(-1, hr);
     *tableOut = owner.release();
     *rowsOut = all;
     return static_cast<int32_t>(all->cRows);
@@ -73,19 +56,13 @@ const SRow* RequireFirstRow(const SRowSet* rows) {
 
 const SRow* RequireRow(const SRowSet* rows, int32_t index) {
     if (!RequireFirstRow(rows)) return nullptr;
-    if (index < 0 || static_cast<ULONG>(index) >= rows->cRows) {
-        ORRABEL_RECORD("Row index out of range", 0);
-        return nullptr;
-    }
+    if (index < 0 || static_cast<ULONG>(index) >= rows->cRows) return Failed(nullptr, "Row index out of range");
     return &rows->aRow[index];
 }
 
 bool CopySubject(IMessage* message, char* buffer, int32_t size, int32_t* length) {
     LPSPropValue subject = nullptr;
-    if (HRESULT hr = HrGetOneProp(message, PR_SUBJECT, &subject); FAILED(hr)) {
-        ORRABEL_RECORD("", hr);
-        return false;
-    }
+    if (HRESULT hr = HrGetOneProp(message, PR_SUBJECT, &subject); FAILED(hr)) return Failed(false, hr);
     TMapiBuffer<SPropValue> owner(subject);
     int32_t copied = CopyToBuffer(subject->Value.lpszA, buffer, size);
     if (length) *length = copied;

@@ -1,42 +1,14 @@
 #include "OrrabelUtil.h"
 
+#include "RtlText.h"
+
 #include <cstring>
 
 namespace Orrabel {
 
-namespace {
-
-bool IsContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
-
-}  // namespace
-
-std::string CutToBytes(std::string_view text, size_t maxBytes) {
-    if (text.size() <= maxBytes) return std::string(text);
-    size_t end = maxBytes;
-    while (end > 0 && IsContinuation(text[end])) --end;
-    return std::string(text.substr(0, end));
-}
-
-std::string CutToCharacters(std::string_view text, size_t maxChars) {
-    size_t chars = 0;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (IsContinuation(text[i])) continue;
-        if (chars == maxChars) return std::string(text.substr(0, i));
-        ++chars;
-    }
-    return std::string(text);
-}
-
-size_t CharacterCount(std::string_view text) {
-    size_t chars = 0;
-    for (char c : text)
-        if (!IsContinuation(c)) ++chars;
-    return chars;
-}
-
 int32_t CopyToBuffer(std::string_view text, char* buffer, int32_t size) {
     if (!buffer || size < 1) return 0;
-    std::string cut = CutToBytes(text, static_cast<size_t>(size) - 1);
+    std::string cut = Rtl::Utf8TruncateBytes(text, static_cast<size_t>(size) - 1);
     std::memcpy(buffer, cut.data(), cut.size());
     buffer[cut.size()] = '\0';
     return static_cast<int32_t>(cut.size());

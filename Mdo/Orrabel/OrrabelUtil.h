@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <source_location>
 #include <string>
 #include <string_view>
 
@@ -14,14 +15,13 @@
 
 namespace Orrabel {
 
-// The longest start of `text` that fits `maxBytes` without cutting a UTF-8 character.
-std::string CutToBytes(std::string_view text, size_t maxBytes);
-// The first `maxChars` Unicode characters of `text`.
-std::string CutToCharacters(std::string_view text, size_t maxChars);
-size_t CharacterCount(std::string_view text);
 // Copies at most size - 1 bytes (cut at a character boundary) and a terminating zero; returns the
 // bytes copied, 0 for a buffer of no size.
 int32_t CopyToBuffer(std::string_view text, char* buffer, int32_t size);
+// The failure of an export whose arguments are refused: recorded, and E_INVALIDARG.
+inline int32_t RefuseArgument(std::source_location where = std::source_location::current()) {
+    return Failed(Mapi::E_INVALIDARG, Mapi::E_INVALIDARG, where);
+}
 
 // The value at `position` when it carries exactly `tag`, else null.
 const Mapi::SPropValue* PropAt(const Mapi::SPropValue* values, size_t count, size_t position, Mapi::ULONG tag);

@@ -286,12 +286,8 @@ private:
             if (!FView.SenderAddress.empty()) view.Recipients.push_back(FView.SenderAddress);
             if (all)
                 for (const std::string& list : {FView.To, FView.Cc})
-                    for (size_t start = 0; start <= list.size();) {
-                        size_t end = std::min(list.find(';', start), list.size());
-                        std::string name = Rtl::Trim(list.substr(start, end - start));
-                        if (!name.empty()) view.Recipients.push_back(name);
-                        start = end + 1;
-                    }
+                    for (const std::string& piece : Rtl::SplitText(list, ";"))
+                        if (std::string name = Rtl::Trim(piece); !name.empty()) view.Recipients.push_back(name);
         }
         return MakeNewItem(FState, std::move(view));
     }

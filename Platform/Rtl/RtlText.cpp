@@ -280,6 +280,17 @@ TStringList SplitLines(std::string_view text) {
     return lines;
 }
 
+TStringList SplitText(std::string_view text, std::string_view separators) {
+    TStringList pieces;
+    size_t start = 0;
+    for (;;) {
+        size_t end = text.find_first_of(separators, start);
+        pieces.emplace_back(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+        if (end == std::string_view::npos) return pieces;
+        start = end + 1;
+    }
+}
+
 bool StartsText(std::string_view prefix, std::string_view text) {
     return CompareText(Utf8Left(text, Utf8Length(prefix)), prefix) == 0;
 }

@@ -47,6 +47,8 @@ int64_t StrToIntDef(std::string_view text, int64_t fallback);
 
 // Splits at any run of CR and LF characters; empty lines disappear.
 TStringList SplitLines(std::string_view text);
+// Splits at every one of the separator bytes; empty pieces stay, so n separators give n + 1 pieces.
+TStringList SplitText(std::string_view text, std::string_view separators);
 bool StartsText(std::string_view prefix, std::string_view text);
 
 }  // namespace Rtl

@@ -53,7 +53,7 @@ protected:
     }
 
     void Delete(uint32_t id) {
-        Txn([&] { TAppFolder::DeleteFolder(Tables, id, false); });
+        Txn([&] { TAppFolder::DeleteFolder(Tables, id, MissingRaises); });
     }
 };
 
@@ -228,7 +228,7 @@ TEST_F(AppFolderTest, DeleteRefusesFixedContainersSubfoldersContentsAndPendingMo
     EXPECT_NE(MessageOf<EQoError>([&] { Delete(name.FolderId); }).find("did not complete successfully"), std::string::npos);
     // A missing folder is an error only when asked.
     EXPECT_THROW(Delete(7654321), EQoErrorFolderNotFound);
-    EXPECT_NO_THROW(Txn([&] { TAppFolder::DeleteFolder(Tables, 7654321, true); }));
+    EXPECT_NO_THROW(Txn([&] { TAppFolder::DeleteFolder(Tables, 7654321, MissingAllowed); }));
 }
 
 TEST_F(AppFolderTest, DeletingANameFolderDeletesItsAddressesAndPostsTheEvent) {
@@ -264,7 +264,7 @@ TEST_F(AppFolderTest, DeletingAFolderOfOtherItemsDeletesTheirMessagesFirst) {
         shortcut.MessageId = message;
         shortcut.FolderId = id;
         TDbTable* shortcuts = tables.Table(DbTableShortcut);
-        shortcuts->Read(shortcut, KeyShortcutIdentity, 1, BtrGetEqual);
+        shortcuts->Read(shortcut, KeyShortcutIdentity, BtrLockRetry10s, BtrGetEqual);
         shortcuts->Delete();
         shortcuts->CheckStatus();
     });
@@ -331,7 +331,7 @@ TEST_F(AppFolderTest, UpdateRewritesTheRightRecordAfterOtherReads) {
     // A fixed-part record keeps the stored texts.
     TDbDataFolder fixed;
     fixed.FolderId = a;
-    TAppFolder::ReadFolderFixedById(Tables, fixed, false, 0);
+    TAppFolder::ReadFolderFixedById(Tables, fixed, MissingRaises, BtrLockNone);
     fixed.Hot = 1;
     Txn([&] { TAppFolder::UpdateFolder(Tables, fixed, KeyFolderId); });
     EXPECT_EQ(Folder(a).Hot, 1);

@@ -29,7 +29,7 @@ protected:
         TDbTable* shortcuts = Tables.Table(DbTableShortcut);
         TDbDataShortcut shortcut;
         shortcut.FolderId = folderId;
-        for (int get = BtrGetGreaterOrEqual;; get = BtrGetNext) {
+        for (TBtrGetKind get = BtrGetGreaterOrEqual;; get = BtrGetNext) {
             shortcuts->Read(shortcut, KeyShortcutFolder, BtrLockNone, get);
             if (shortcuts->EndOrCheck() || shortcut.FolderId != folderId) return subjects;
             subjects.push_back(Summary(shortcut.MessageId).Subject);
@@ -39,7 +39,7 @@ protected:
         Txn([&] {
             TDbDataFolder folder;
             folder.FolderId = folderId;
-            TAppFolder::ReadFolderById(Tables, folder, false, BtrLockRetry10s);
+            TAppFolder::ReadFolderById(Tables, folder, MissingRaises, BtrLockRetry10s);
             folder.ShortcutOrder = order;
             TAppFolder::UpdateFolder(Tables, folder, KeyFolderId);
         });

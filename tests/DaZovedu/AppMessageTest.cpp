@@ -29,13 +29,13 @@ protected:
     TDbDataShortcut Shortcut(uint32_t folderId, uint32_t messageId) {
         TDbDataShortcut shortcut;
         TAppShortcut::MakeShortcutKey(shortcut, folderId, 0, messageId);
-        EXPECT_TRUE(TAppShortcut::ReadShortcutByKey(Tables, shortcut, true, BtrLockNone)) << folderId;
+        EXPECT_TRUE(TAppShortcut::ReadShortcutByKey(Tables, shortcut, MissingAllowed, BtrLockNone)) << folderId;
         return shortcut;
     }
     TDbDataDetail Detail(uint32_t messageId) {
         TDbDataDetail detail;
         detail.MessageId = messageId;
-        TAppMessage::ReadDetail(Tables, detail, false, BtrLockNone);
+        TAppMessage::ReadDetail(Tables, detail, MissingRaises, BtrLockNone);
         return detail;
     }
     // Ann's message to the user and Bob, with a PDF file.
@@ -71,7 +71,7 @@ TEST_F(AppMessageTest, MessageIsFiledInHomeNameDateAndAttachmentFolders) {
     TDbDataAddress bob;
     bob.AddrType = "SMTP";
     bob.EmailAddress = kBob.Address;
-    EXPECT_FALSE(TAppAddress::ReadAddressByKey(Tables, bob, true, BtrLockNone));
+    EXPECT_FALSE(TAppAddress::ReadAddressByKey(Tables, bob, MissingAllowed, BtrLockNone));
 
     EXPECT_EQ(FoldersOf(id), (TFolders{uint32_t(ftMyAddresses), ftNewSince, ftToday, ftThisWeek, month, ftAttachAll,
                                        pdf, Inbox, ann}));
@@ -142,7 +142,7 @@ TEST_F(AppMessageTest, RecycleAndRestoreKeepTheUsersFolders) {
               "(nothing raised)");  // already recycled: left alone
 
     // The to-do subfolder goes meanwhile; restoring makes it again from its saved path.
-    Txn([&] { TAppFolder::DeleteFolder(Tables, projects, false); });
+    Txn([&] { TAppFolder::DeleteFolder(Tables, projects, MissingRaises); });
     Txn([&] { TAppMessage::RestoreMessage(Tables, id, nullptr, Inbox); });
     // Folders that went with their last message come back too.
     EXPECT_EQ(FoldersOf(id), (TFolders{uint32_t(ftDoNow), ftMyAddresses, ftNewSince, ftToday, ftThisWeek, ftAttachAll, Inbox,
@@ -229,11 +229,11 @@ TEST_F(AppMessageTest, PurgeDeletesHourOldMarkedMessagesAndOrphanDetails) {
     TAppMessageDelete::PurgeMessages(*Tables.Session(), Tables);
     TDbDataDetail probe;
     probe.MessageId = 900;
-    EXPECT_FALSE(TAppMessage::ReadDetail(Tables, probe, true, BtrLockNone));
+    EXPECT_FALSE(TAppMessage::ReadDetail(Tables, probe, MissingAllowed, BtrLockNone));
     probe.MessageId = oldId;
-    EXPECT_FALSE(TAppMessage::ReadDetail(Tables, probe, true, BtrLockNone));
+    EXPECT_FALSE(TAppMessage::ReadDetail(Tables, probe, MissingAllowed, BtrLockNone));
     probe.MessageId = youngId;
-    EXPECT_TRUE(TAppMessage::ReadDetail(Tables, probe, true, BtrLockNone));
+    EXPECT_TRUE(TAppMessage::ReadDetail(Tables, probe, MissingAllowed, BtrLockNone));
 }
 
 TEST_F(AppMessageTest, WordsAreIndexedChangedAndRemovedWithTheMessage) {

@@ -67,13 +67,13 @@ protected:
     TDbDataFolder Folder(uint32_t id) {
         TDbDataFolder folder;
         folder.FolderId = id;
-        EXPECT_TRUE(TAppFolder::ReadFolderById(Tables, folder, true, 0)) << "folder " << id;
+        EXPECT_TRUE(TAppFolder::ReadFolderById(Tables, folder, MissingAllowed, BtrLockNone)) << "folder " << id;
         return folder;
     }
     bool Exists(uint32_t id) {
         TDbDataFolder folder;
         folder.FolderId = id;
-        return TAppFolder::ReadFolderFixedById(Tables, folder, true, 0);
+        return TAppFolder::ReadFolderFixedById(Tables, folder, MissingAllowed, BtrLockNone);
     }
 
     // A folder added under the parent with the given type (0: the parent's child type).

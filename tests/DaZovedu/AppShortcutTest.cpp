@@ -56,7 +56,7 @@ protected:
     bool Stored(uint32_t folderId, uint32_t messageId, TDbDataShortcut* out = nullptr, uint16_t attach = 0) {
         TDbDataShortcut shortcut;
         TAppShortcut::MakeShortcutKey(shortcut, folderId, attach, messageId);
-        bool found = TAppShortcut::ReadShortcutByKey(Tables, shortcut, true, 0);
+        bool found = TAppShortcut::ReadShortcutByKey(Tables, shortcut, MissingAllowed, BtrLockNone);
         if (out) *out = shortcut;
         return found;
     }

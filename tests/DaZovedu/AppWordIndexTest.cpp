@@ -71,8 +71,10 @@ protected:
     std::vector<int32_t> QueuedIds() {
         std::vector<int32_t> ids;
         TDbDataWordQueue entry;
-        for (bool found = TAppWordQueue::ReadEntry(Tables, entry, true, 0, BtrGetFirst, KeyWordQueue); found;
-             found = TAppWordQueue::ReadEntry(Tables, entry, true, 0, BtrGetNext, KeyWordQueue))
+        for (bool found =
+                 TAppWordQueue::ReadEntry(Tables, entry, MissingAllowed, BtrLockNone, BtrGetFirst, KeyWordQueue);
+             found;
+             found = TAppWordQueue::ReadEntry(Tables, entry, MissingAllowed, BtrLockNone, BtrGetNext, KeyWordQueue))
             ids.push_back(entry.IndexId);
         return ids;
     }
@@ -95,7 +97,7 @@ protected:
         auto* table = static_cast<TBtrTableWordIndex*>(Tables.Table(DbTableWordIndex));
         TDbDataWordIndex record;
         record.Word = word;
-        table->Read(record, KeyWordIndex, 0, BtrGetEqual);
+        table->Read(record, KeyWordIndex, BtrLockNone, BtrGetEqual);
         table->CheckStatus();
         std::vector<uint8_t> bytes(20000);
         uint32_t count = 0;

@@ -22,14 +22,14 @@ namespace {
 class CatalogTables : public TCatalogFixture {
 protected:
     template <class D>
-    void Insert(TDbTable& table, D& record, int keyId) {
+    void Insert(TDbTable& table, D& record, TDbKeyId keyId) {
         table.Insert(record, keyId);
         ASSERT_EQ(table.Status, 0) << table.FileName;
     }
 
     // Reads by the key with the key fields of `probe`; gives the record or fails.
     template <class D>
-    D ReadBy(TDbTable& table, const D& probe, int keyId, int getKind = BtrGetEqual) {
+    D ReadBy(TDbTable& table, const D& probe, TDbKeyId keyId, TBtrGetKind getKind = BtrGetEqual) {
         D record = probe;
         table.Read(record, keyId, BtrLockNone, getKind);
         EXPECT_EQ(table.Status, 0) << table.FileName << " key id " << keyId;
@@ -38,7 +38,7 @@ protected:
 
     // The values of a field in key order, reading the key from its start.
     template <class D, class T>
-    std::vector<T> KeyOrder(TDbTable& table, int keyId, T D::*field) {
+    std::vector<T> KeyOrder(TDbTable& table, TDbKeyId keyId, T D::*field) {
         std::vector<T> values;
         D record;
         table.Read(record, keyId, BtrLockNone, BtrGetFirst);
@@ -66,7 +66,7 @@ TEST_F(CatalogTables, CreatingAnExistingFileKeepsIt) {
 
 TEST_F(CatalogTables, KeyIdsOfAnotherFileAreRefused) {
     auto& table = Table<TBtrTableAddress>(DbTableAddress);
-    EXPECT_EQ(table.SetKey(0), 255);
+    EXPECT_EQ(table.SetKey(KeyNone), 255);
     EXPECT_EQ(table.SetKey(KeyAddressMoveTarget), 3);
     try {
         table.SetKey(KeyFolderHot);
@@ -341,9 +341,9 @@ TEST_F(CatalogTables, SummariesByEveryKey) {
     quiet.SourceNumber = 2;
     Insert(table, quiet, KeySummaryMessage);
 
-    const int keys[] = {KeySummaryMessage,  KeySummarySource,       KeySummaryIndex, KeySummaryEntryId,
-                        KeySummaryBodyInfo, KeySummaryMessageIdKey, KeySummaryParent};
-    for (int key : keys) {
+    const TDbKeyId keys[] = {KeySummaryMessage,  KeySummarySource,       KeySummaryIndex, KeySummaryEntryId,
+                             KeySummaryBodyInfo, KeySummaryMessageIdKey, KeySummaryParent};
+    for (TDbKeyId key : keys) {
         TDbDataSummary read = ReadBy(table, m, key);
         EXPECT_EQ(read.MessageId, m.MessageId) << key;
         EXPECT_EQ(read.Subject, m.Subject) << key;

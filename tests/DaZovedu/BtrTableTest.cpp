@@ -27,8 +27,8 @@ struct TTestData : TDbData {
 };
 
 constexpr uint32_t kFixed = 16;
-constexpr int kKeyId = 1;
-constexpr int kKeyName = 2;
+constexpr TDbKeyId kKeyId{1};
+constexpr TDbKeyId kKeyName{2};
 
 class TTestTable : public TBtrTable {
 public:
@@ -42,7 +42,7 @@ public:
         return status == 0;
     }
 
-    uint8_t SetKey(int keyId) override {
+    uint8_t SetKey(TDbKeyId keyId) override {
         switch (keyId) {
             case 0: return 255;
             case kKeyId: return 0;
@@ -125,7 +125,7 @@ TEST_F(TableTest, RecordsRoundTripWithTheirVariableParts) {
     // Longer than the read buffer: the rest comes through chunk reads.
     TTestData read;
     read.Name = "full";
-    Table->Read(read, kKeyName, 0, BtrGetEqual);
+    Table->Read(read, kKeyName, BtrLockNone, BtrGetEqual);
     ASSERT_EQ(Table->Status, 0);
     EXPECT_EQ(read.Id, full.Id);
     EXPECT_EQ(read.Text, longText);
@@ -134,7 +134,7 @@ TEST_F(TableTest, RecordsRoundTripWithTheirVariableParts) {
 
     read = TTestData();
     read.Name = "empty";
-    Table->Read(read, kKeyName, 0, BtrGetEqual);
+    Table->Read(read, kKeyName, BtrLockNone, BtrGetEqual);
     ASSERT_EQ(Table->Status, 0);
     EXPECT_EQ(read.Text, "");
     EXPECT_EQ(read.Wide, u"");
@@ -144,13 +144,13 @@ TEST_F(TableTest, EndOfFileAndNotFoundAreResultsNotErrors) {
     Insert("a", "1");
     TTestData d;
     d.Name = "zzz";
-    Table->Read(d, kKeyName, 0, BtrGetEqual);
+    Table->Read(d, kKeyName, BtrLockNone, BtrGetEqual);
     EXPECT_TRUE(Table->NotFound);
     EXPECT_FALSE(Table->Eof);
     EXPECT_TRUE(Table->EndOrCheck());
-    Table->Read(d, kKeyName, 0, BtrGetFirst);
+    Table->Read(d, kKeyName, BtrLockNone, BtrGetFirst);
     ASSERT_EQ(Table->Status, 0);
-    Table->Read(d, kKeyName, 0, BtrGetNext);
+    Table->Read(d, kKeyName, BtrLockNone, BtrGetNext);
     EXPECT_TRUE(Table->Eof);
     EXPECT_FALSE(Table->NotFound);
     EXPECT_EQ(Table->StatusCategory(), DbStatusEndOfFile);
@@ -160,7 +160,7 @@ TEST_F(TableTest, UpdateRewritesAndShortensTheVariablePart) {
     Insert("rec", std::string(20000, 'x'), u"wide");
     TTestData d;
     d.Name = "rec";
-    Table->Read(d, kKeyName, 0, BtrGetEqual);
+    Table->Read(d, kKeyName, BtrLockNone, BtrGetEqual);
     d.Text = "short";
     d.Wide.clear();
     Table->Update(d, kKeyName);
@@ -168,7 +168,7 @@ TEST_F(TableTest, UpdateRewritesAndShortensTheVariablePart) {
 
     TTestData again;
     again.Name = "rec";
-    Table->Read(again, kKeyName, 0, BtrGetEqual);
+    Table->Read(again, kKeyName, BtrLockNone, BtrGetEqual);
     EXPECT_EQ(again.Text, "short");
     EXPECT_EQ(again.Wide, u"");
     // No bytes of the old part are left behind it.
@@ -189,19 +189,19 @@ TEST_F(TableTest, AFreshRecordWrittenOverALongerOneLeavesNothingOfIt) {
         {"read", [](TTestTable& t) {
              TTestData d;
              d.Name = "rec";
-             t.Read(d, kKeyName, 0, BtrGetEqual);
+             t.Read(d, kKeyName, BtrLockNone, BtrGetEqual);
          }},
         {"fixed read", [](TTestTable& t) {
              TTestData d;
              d.Name = "rec";
-             t.ReadFixed(d, kKeyName, 0, BtrGetEqual);
+             t.ReadFixed(d, kKeyName, BtrLockNone, BtrGetEqual);
          }},
         {"restored position", [](TTestTable& t) {
              TTestData d;
              d.Name = "rec";
-             t.Read(d, kKeyName, 0, BtrGetEqual);
+             t.Read(d, kKeyName, BtrLockNone, BtrGetEqual);
              auto saved = t.SavePosition();
-             t.Read(d, kKeyName, 0, BtrGetFirst);
+             t.Read(d, kKeyName, BtrLockNone, BtrGetFirst);
              t.RestorePosition(saved.get());
          }},
     };
@@ -222,7 +222,7 @@ TEST_F(TableTest, AFreshRecordWrittenOverALongerOneLeavesNothingOfIt) {
 
         TTestData again;
         again.Name = "rec";
-        Table->Read(again, kKeyName, 0, BtrGetEqual);
+        Table->Read(again, kKeyName, BtrLockNone, BtrGetEqual);
         ASSERT_EQ(Table->Status, 0);
         EXPECT_EQ(again.Text, "short");
         EXPECT_EQ(again.Wide, u"");
@@ -241,7 +241,7 @@ TEST_F(TableTest, UpdateNeedsTheVariablePartAndTheRecordItRead) {
     Insert("two", "second");
     TTestData fixedOnly;
     fixedOnly.Name = "one";
-    Table->ReadFixed(fixedOnly, kKeyName, 0, BtrGetEqual);
+    Table->ReadFixed(fixedOnly, kKeyName, BtrLockNone, BtrGetEqual);
     ASSERT_EQ(Table->Status, 0);
     EXPECT_FALSE(fixedOnly.HasVariable);
     EXPECT_THROW(Table->Update(fixedOnly, kKeyName), EQoException);
@@ -249,7 +249,7 @@ TEST_F(TableTest, UpdateNeedsTheVariablePartAndTheRecordItRead) {
     // A failed read leaves no record to write: the update goes nowhere.
     TTestData missing;
     missing.Name = "nobody";
-    Table->Read(missing, kKeyName, 0, BtrGetEqual);
+    Table->Read(missing, kKeyName, BtrLockNone, BtrGetEqual);
     ASSERT_TRUE(Table->NotFound);
     missing.HasVariable = true;
     missing.Text = "overwritten";
@@ -258,7 +258,7 @@ TEST_F(TableTest, UpdateNeedsTheVariablePartAndTheRecordItRead) {
     for (const char* name : {"one", "two"}) {
         TTestData check;
         check.Name = name;
-        Table->Read(check, kKeyName, 0, BtrGetEqual);
+        Table->Read(check, kKeyName, BtrLockNone, BtrGetEqual);
         EXPECT_NE(check.Text, "overwritten");
     }
 }
@@ -276,28 +276,28 @@ TEST_F(TableTest, CorruptStoredLengthIsReported) {
               0);
     TTestData d;
     d.Name = "bad";
-    Table->Read(d, kKeyName, 0, BtrGetEqual);
+    Table->Read(d, kKeyName, BtrLockNone, BtrGetEqual);
     EXPECT_EQ(Table->Status, BtrStatusVariableLengthMismatch);
     EXPECT_THROW(Table->CheckStatus(), EQoError);
 }
 
 TEST_F(TableTest, KeysPositionsAndFiles) {
-    EXPECT_THROW(Table->SetKey(17), EQoException);
+    EXPECT_THROW(Table->SetKey(TDbKeyId{17}), EQoException);
     Insert("a", "1");
     Insert("b", "2");
     TTestData d;
     d.Name = "a";
-    Table->Read(d, kKeyName, 0, BtrGetEqual);
+    Table->Read(d, kKeyName, BtrLockNone, BtrGetEqual);
     auto saved = Table->SavePosition();
     ASSERT_TRUE(saved);
-    Table->Read(d, kKeyName, 0, BtrGetLast);
+    Table->Read(d, kKeyName, BtrLockNone, BtrGetLast);
     EXPECT_EQ(d.Name, "b");
     Table->RestorePosition(saved.get());
-    Table->Read(d, kKeyName, 0, BtrGetNext);
+    Table->Read(d, kKeyName, BtrLockNone, BtrGetNext);
     EXPECT_EQ(d.Name, "b");
     // Creating a file that exists keeps it.
     EXPECT_FALSE(TTestTable::CreateFile(Session.get(), DbTableFileName(DbTableAddress), false));
-    Table->Read(d, kKeyName, 0, BtrGetFirst);
+    Table->Read(d, kKeyName, BtrLockNone, BtrGetFirst);
     EXPECT_EQ(d.Name, "a");
     Rtl::TStringList files;
     TDbTables::CatalogFileList(files);
@@ -324,7 +324,7 @@ TEST_F(TableTest, LockModesAgainstASecondSessionHoldingTheRecord) {
     Rtl::SetManualClock(Rtl::EncodeDate(2026, 12, 15));
     other.BeginTransaction();
     struct Case {
-        int mode;
+        TBtrLockMode mode;
         uint64_t minMs, maxMs;
     };
     for (const Case& c : {Case{BtrLockNoRetry, 0, 0}, Case{BtrLockRetry10s, 10000, 10100}, Case{BtrLockRetry60s, 60000, 60100}}) {

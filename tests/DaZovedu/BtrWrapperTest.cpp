@@ -148,16 +148,17 @@ TEST_F(WrapperTest, LockModesRetryOnTheirClock) {
     uint16_t length = sizeof data;
     // Outside a transaction every lock mode answers 500, even when the engine read the record.
     Engine.LockedStatus = 0;
-    for (int mode : {1, 2, 3, 4}) EXPECT_EQ(wrapper.GetByKey(Block, data, mode, BtrGetEqual, 0, key, length), 500);
-    EXPECT_EQ(wrapper.GetByKey(Block, data, 0, BtrGetEqual, 0, key, length), 0);
+    for (TBtrLockMode mode : {BtrLockRetry10s, BtrLockRetry60s, BtrLockWait, BtrLockNoRetry})
+        EXPECT_EQ(wrapper.GetByKey(Block, data, mode, BtrGetEqual, 0, key, length), 500);
+    EXPECT_EQ(wrapper.GetByKey(Block, data, BtrLockNone, BtrGetEqual, 0, key, length), 0);
 
     ASSERT_EQ(wrapper.BeginTransaction(), 0);
     Engine.LockedStatus = 84;
     struct Case {
-        int mode;
+        TBtrLockMode mode;
         uint64_t minMs, maxMs;
     };
-    const Case cases[] = {{1, 10000, 10100}, {2, 60000, 60100}, {4, 0, 0}};
+    const Case cases[] = {{BtrLockRetry10s, 10000, 10100}, {BtrLockRetry60s, 60000, 60100}, {BtrLockNoRetry, 0, 0}};
     for (const auto& c : cases) {
         Engine.Calls.clear();
         uint64_t start = Rtl::GetTickCount64();
@@ -169,7 +170,7 @@ TEST_F(WrapperTest, LockModesRetryOnTheirClock) {
     }
     // The wait mode uses its own bias and is not retried.
     Engine.Calls.clear();
-    EXPECT_EQ(wrapper.GetByKey(Block, data, 3, BtrGetLast, 0, key, length), 0);
+    EXPECT_EQ(wrapper.GetByKey(Block, data, BtrLockWait, BtrGetLast, 0, key, length), 0);
     EXPECT_EQ(Engine.Calls.back().Operation, BTR_OP_GET_LAST + BTR_OP_BIAS_WAIT);
     EXPECT_EQ(wrapper.EndTransaction(), 0);
     EXPECT_FALSE(wrapper.InTransaction);
@@ -180,7 +181,7 @@ TEST_F(WrapperTest, BadArgumentsAreSoftwareErrors) {
     uint8_t data[4];
     uint8_t key[TBtrWrapper::KeyBufferSize] = {};
     uint16_t length = 4;
-    EXPECT_THROW(wrapper.GetByKey(Block, data, 0, 9, 0, key, length), Rtl::EAssertionFailed);
+    EXPECT_THROW(wrapper.GetByKey(Block, data, BtrLockNone, BtrGetDirect, 0, key, length), Rtl::EAssertionFailed);
     EXPECT_THROW(wrapper.Open("x", 3, Block), Rtl::EAssertionFailed);
     TBtrSegment bad{1, 4, 0, 7, 0};
     TBtrFileDescription spec{};

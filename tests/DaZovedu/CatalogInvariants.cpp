@@ -17,10 +17,10 @@ namespace {
 
 // Every record of a table in the key's order.
 template <typename D, typename F>
-void ForEach(TDbTables& Tables, int Table, int KeyId, F Visit) {
+void ForEach(TDbTables& Tables, int Table, TDbKeyId KeyId, F Visit) {
     TDbTable* table = Tables.Table(Table);
     D record;
-    for (int get = BtrGetFirst;; get = BtrGetNext) {
+    for (TBtrGetKind get = BtrGetFirst;; get = BtrGetNext) {
         table->ReadFixed(record, KeyId, BtrLockNone, get);
         if (table->EndOrCheck()) return;
         Visit(record);
@@ -29,7 +29,7 @@ void ForEach(TDbTables& Tables, int Table, int KeyId, F Visit) {
 
 // The record a fixed read just found reads whole, and nothing lies behind its variable part.
 template <typename D>
-void CheckWhole(TDbTables& Tables, int Table, int KeyId, const D& Fixed, const char* What,
+void CheckWhole(TDbTables& Tables, int Table, TDbKeyId KeyId, const D& Fixed, const char* What,
                 std::vector<std::string>& Violations) {
     TDbTable* table = Tables.Table(Table);
     const std::string name = std::string(What) + " " + std::to_string(Fixed.MessageId);

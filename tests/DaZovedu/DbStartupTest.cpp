@@ -194,7 +194,7 @@ TEST_F(DbStartupTest, ARebuildClearsCountersAndDropsAddressesWithoutTheirNameFol
         TDbTables tables = server.ControlSession->Tables();
         TDbDataFolder doNow;
         doNow.FolderId = ftDoNow;
-        TAppFolder::ReadFolderById(tables, doNow, false, BtrLockNone);
+        TAppFolder::ReadFolderById(tables, doNow, MissingRaises, BtrLockNone);
         doNow.MessageCount = 3;
         doNow.UnreadCount = 2;
         doNow.OtherCount = 1;
@@ -234,7 +234,7 @@ TEST_F(DbStartupTest, NameKeysOfAnOlderFormAreMadeAgainOnce) {
                                           Rtl::Utf16ToUtf8(name));
         TDbDataFolder folder;
         folder.FolderId = id;
-        TAppFolder::ReadFolderById(tables, folder, false, BtrLockNone);
+        TAppFolder::ReadFolderById(tables, folder, MissingRaises, BtrLockNone);
         // A key of another form, as older catalogs stored it.
         folder.NameKey.fill(0x20);
         tables.Table(DbTableFolder)->Update(folder, KeyFolderId);

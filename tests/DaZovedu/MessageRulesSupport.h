@@ -154,13 +154,13 @@ protected:
     TDbDataSummary Summary(uint32_t messageId) {
         TDbDataSummary summary;
         summary.MessageId = messageId;
-        TAppMessage::ReadSummary(Tables, summary, false, BtrLockNone);
+        TAppMessage::ReadSummary(Tables, summary, MissingRaises, BtrLockNone);
         return summary;
     }
     TDbDataFolder Folder(uint32_t folderId) {
         TDbDataFolder folder;
         folder.FolderId = folderId;
-        TAppFolder::ReadFolderById(Tables, folder, false, BtrLockNone);
+        TAppFolder::ReadFolderById(Tables, folder, MissingRaises, BtrLockNone);
         return folder;
     }
     // The folders the message stands in (attachment shortcuts included), by folder number.
@@ -173,7 +173,7 @@ protected:
     uint32_t Child(uint32_t parentId, const std::u16string& name) {
         TDbTable* folders = Tables.Table(DbTableFolder);
         TDbDataFolder folder;
-        for (int get = BtrGetFirst;; get = BtrGetNext) {
+        for (TBtrGetKind get = BtrGetFirst;; get = BtrGetNext) {
             folders->Read(folder, KeyFolderId, BtrLockNone, get);
             if (folders->EndOrCheck()) return 0;
             if (folder.ParentId == parentId &&
@@ -183,11 +183,11 @@ protected:
     }
     // The records of a table.
     template <typename D>
-    size_t Count(int table, int keyId) {
+    size_t Count(int table, TDbKeyId keyId) {
         TDbTable* t = Tables.Table(table);
         D record;
         size_t n = 0;
-        for (int get = BtrGetFirst;; get = BtrGetNext, ++n) {
+        for (TBtrGetKind get = BtrGetFirst;; get = BtrGetNext, ++n) {
             t->ReadFixed(record, keyId, BtrLockNone, get);
             if (t->EndOrCheck()) return n;
         }
@@ -207,7 +207,7 @@ protected:
         TDbDataAddress stored;
         stored.AddrType = "SMTP";
         stored.EmailAddress = address;
-        EXPECT_TRUE(TAppAddress::ReadAddressByKey(Tables, stored, true, BtrLockNone)) << address;
+        EXPECT_TRUE(TAppAddress::ReadAddressByKey(Tables, stored, MissingAllowed, BtrLockNone)) << address;
         return stored;
     }
 

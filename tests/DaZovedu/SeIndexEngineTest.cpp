@@ -51,6 +51,10 @@ protected:
             std::lock_guard<std::mutex> lock(PassLock);
             Passes.push_back(Rtl::Now());
         });
+        Engine->SetClockCheckHook([this](Rtl::TDateTime now, Rtl::TDateTime until) {
+            std::lock_guard<std::mutex> lock(CheckLock);
+            LastCheck = {now, until};
+        });
     }
     void TearDown() override {
         Engine.reset();
@@ -83,10 +87,18 @@ protected:
         }
         return last;
     }
-    // Moves the clock and gives the engine real time to notice.
-    void Advance(uint64_t ms) {
+    // Moves the clock and waits until a quiet-time wait of the engine has read it; whether that
+    // wait goes on.
+    bool Advance(uint64_t ms) {
         Rtl::AdvanceClock(ms);
-        std::this_thread::sleep_for(50ms);
+        const Rtl::TDateTime now = Rtl::Now();
+        TClockCheck check;
+        EXPECT_TRUE(Eventually([&] {
+            std::lock_guard<std::mutex> lock(CheckLock);
+            check = LastCheck;
+            return check.Now >= now;
+        })) << "the engine never read the clock";
+        return check.Until > check.Now;
     }
 
     TDbServices Services;
@@ -96,6 +108,12 @@ protected:
     std::unique_ptr<TSeIndexEngine> Engine;
     std::mutex PassLock;
     std::vector<Rtl::TDateTime> Passes;
+    struct TClockCheck {
+        Rtl::TDateTime Now = 0;
+        Rtl::TDateTime Until = 0;
+    };
+    std::mutex CheckLock;
+    TClockCheck LastCheck;
 };
 
 TEST_F(SeIndexEngineTest, RunsOnePassAfterRequestsHaveBeenQuiet) {
@@ -108,7 +126,7 @@ TEST_F(SeIndexEngineTest, RunsOnePassAfterRequestsHaveBeenQuiet) {
 
     // The first pass waits the cleanup time (30 s) after the last request, and cleans up.
     Rtl::TDateTime last = TenRequests();
-    Advance(29500);
+    EXPECT_TRUE(Advance(29500)) << "the engine waits on";
     EXPECT_EQ(PassCount(), 0u);
     Rtl::AdvanceClock(1000);
     ASSERT_TRUE(Eventually([&] { return PassCount() == 1; }));
@@ -120,7 +138,7 @@ TEST_F(SeIndexEngineTest, RunsOnePassAfterRequestsHaveBeenQuiet) {
     // Later passes wait the delay time (10 s) and do not clean up.
     Queue(2, "beta");
     last = TenRequests();
-    Advance(9500);
+    EXPECT_TRUE(Advance(9500)) << "the engine waits on";
     EXPECT_EQ(PassCount(), 1u);
     Rtl::AdvanceClock(1000);
     ASSERT_TRUE(Eventually([&] { return PassCount() == 2; }));
@@ -148,8 +166,8 @@ TEST_F(SeIndexEngineTest, StoppingWhileWaitingForTheMutexChangesNothing) {
     ASSERT_EQ(held.Wait(), Win::TWaitResult::Signaled);
     Queue(1, "alpha");
     Engine->Start();
-    Advance(31000);
-    std::this_thread::sleep_for(200ms);
+    // The quiet time is over: the engine goes on to wait for the mutex.
+    EXPECT_FALSE(Advance(31000));
     auto begun = std::chrono::steady_clock::now();
     EXPECT_TRUE(Engine->Stop());
     EXPECT_LT(std::chrono::steady_clock::now() - begun, 5s);
@@ -158,7 +176,7 @@ TEST_F(SeIndexEngineTest, StoppingWhileWaitingForTheMutexChangesNothing) {
     EXPECT_EQ(PassCount(), 0u);
     EXPECT_FALSE(Indexed(u"alpha"));
     TDbDataWordQueue entry;
-    EXPECT_TRUE(TAppWordQueue::ReadEntry(OtherTables, entry, true, 0, BtrGetFirst, KeyWordQueue));
+    EXPECT_TRUE(TAppWordQueue::ReadEntry(OtherTables, entry, MissingAllowed, BtrLockNone, BtrGetFirst, KeyWordQueue));
 }
 
 TEST_F(SeIndexEngineTest, RequestsDuringAndAtTheEndOfAPassAreNotLost) {
@@ -211,7 +229,7 @@ TEST_F(SeIndexEngineTest, TheProgressCallbackCanStopTheEngine) {
     EXPECT_TRUE(Engine->StopRequested());
     EXPECT_FALSE(Indexed(u"alpha"));
     TDbDataWordQueue entry;
-    EXPECT_TRUE(TAppWordQueue::ReadEntry(OtherTables, entry, true, 0, BtrGetFirst, KeyWordQueue));
+    EXPECT_TRUE(TAppWordQueue::ReadEntry(OtherTables, entry, MissingAllowed, BtrLockNone, BtrGetFirst, KeyWordQueue));
     Engine->Start();
     EXPECT_FALSE(Engine->Running());
 }

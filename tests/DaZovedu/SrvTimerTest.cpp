@@ -15,7 +15,14 @@ namespace {
 
 Rtl::TDateTime InMs(int ms) { return Rtl::Now() + ms / Rtl::kMSecsPerDay; }
 
-TEST(SrvTimerTest, TheEarliestDueTimeFiresOnce) {
+// The timer on a manual clock: a due time passes only when the test moves the clock.
+class SrvTimerTest : public ::testing::Test {
+protected:
+    void SetUp() override { Rtl::SetManualClock(Rtl::EncodeDate(2026, 3, 2) + 0.5); }
+    void TearDown() override { Rtl::UseSystemClock(); }
+};
+
+TEST_F(SrvTimerTest, TheEarliestDueTimeFiresOnce) {
     Win::TWinNamedEvent due("SrvTimerTest-Due", false, false);
     TSrvTimer timer("SrvTimerTest-Due");
     timer.SetDue(InMs(60000));
@@ -24,21 +31,29 @@ TEST(SrvTimerTest, TheEarliestDueTimeFiresOnce) {
     // A later time than the one pending changes nothing.
     timer.SetDue(InMs(30000));
     EXPECT_EQ(timer.DueTime(), earlier);
+    Rtl::AdvanceClock(50);
     EXPECT_EQ(due.Wait(5000), Win::TWaitResult::Signaled);
     EXPECT_EQ(timer.DueTime(), 0);
-    EXPECT_EQ(due.Wait(200), Win::TWaitResult::Timeout);
+    EXPECT_EQ(due.Wait(0), Win::TWaitResult::Timeout);
 }
 
-TEST(SrvTimerTest, ZeroClearsAPendingTime) {
+TEST_F(SrvTimerTest, ZeroClearsAPendingTime) {
     Win::TWinNamedEvent due("SrvTimerTest-Clear", false, false);
     TSrvTimer timer("SrvTimerTest-Clear");
     timer.SetDue(InMs(100));
     timer.SetDue(0);
     EXPECT_EQ(timer.DueTime(), 0);
-    EXPECT_EQ(due.Wait(400), Win::TWaitResult::Timeout);
+    // The cleared time passes unsignalled, and a time after it is taken: none was left pending.
+    Rtl::AdvanceClock(200);
+    EXPECT_EQ(due.Wait(0), Win::TWaitResult::Timeout);
+    Rtl::TDateTime later = InMs(50);
+    timer.SetDue(later);
+    EXPECT_EQ(timer.DueTime(), later);
+    Rtl::AdvanceClock(50);
+    EXPECT_EQ(due.Wait(5000), Win::TWaitResult::Signaled);
 }
 
-TEST(SrvTimerTest, AThreadThatDoesNotStopInTimeKeepsWhatItUses) {
+TEST_F(SrvTimerTest, AThreadThatDoesNotStopInTimeKeepsWhatItUses) {
     std::mutex lock;
     std::condition_variable changed;
     bool entered = false, released = false, stateFreed = false;

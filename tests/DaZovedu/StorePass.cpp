@@ -3,7 +3,7 @@
 #include "AppFolderTypes.h"
 #include "AppMessageDelete.h"
 #include "AppSource.h"
-#include "AppTransaction.h"
+#include "DbTransactionScope.h"
 #include "BtrTableSummary.h"
 #include "BtrWrapper.h"
 #include "SeBitmap.h"
@@ -23,8 +23,8 @@ TStorePass::TStorePass(TSrvServer& Server, const TSrvSessionId& Session, TMdoDri
     TDbTables tables = FServer.SessionOf(FSession).Tables();
     TDbDataSource source;
     source.StoreIdentity = FDriver.SourceName;
-    if (TAppSource::ReadSourceByStoreKey(tables, source, true, BtrLockNone) != DbStatusOk) {
-        TAppTransaction transaction(tables);
+    if (TAppSource::ReadSourceByStoreKey(tables, source, MissingAllowed, BtrLockNone) != DbStatusOk) {
+        TDbTransactionScope transaction(tables);
         source = TDbDataSource();
         source.StoreIdentity = FDriver.SourceName;
         source.StoreEntryId = FDriver.StoreEntryId;

@@ -152,7 +152,7 @@ TEST_F(TxnAddressTest, MergingNamesakesKeepsTheFolderWithoutANumber) {
     EXPECT_EQ(FoldersOf(fromAnn).count(ann), 1u);
     TDbDataFolder gone;
     gone.FolderId = numbered;
-    EXPECT_FALSE(TAppFolder::ReadFolderFixedById(Tables, gone, true, BtrLockNone));
+    EXPECT_FALSE(TAppFolder::ReadFolderFixedById(Tables, gone, MissingAllowed, BtrLockNone));
 }
 
 }  // namespace

@@ -179,7 +179,7 @@ TEST_F(TxnFolderBatchTest, WeekFoldersAcrossAYearEndAndAClockChange) {
             Server([&](TDbTables& tables) {
                 if (!TAppFolder::InsertFolder(tables, folder, true)) {
                     TAppFolder::SetNameKey(folder);
-                    TAppFolder::ReadFolder(tables, folder, false, BtrLockNone, BtrGetEqual, KeyFolderName);
+                    TAppFolder::ReadFolder(tables, folder, MissingRaises, BtrLockNone, BtrGetEqual, KeyFolderName);
                 }
             });
             TDbDataSummary summary = PutMessage(u"m", Rtl::LocalToUtc(local));

@@ -30,7 +30,7 @@ protected:
     bool Exists(uint32_t messageId) {
         TDbDataSummary summary;
         summary.MessageId = messageId;
-        return TAppMessage::ReadSummary(Tables, summary, true, BtrLockNone);
+        return TAppMessage::ReadSummary(Tables, summary, MissingAllowed, BtrLockNone);
     }
     static void Add(TQoEidList& list, const TrQoEid& eid) { list.Add(std::make_unique<TrQoEid>(eid)); }
 };

@@ -92,12 +92,12 @@ protected:
     void ReadMessages(TMdoDriver& driver) {
         TDbTable* summaries = Tables.Table(DbTableSummary);
         TDbDataSummary summary;
-        for (int get = BtrGetFirst;; get = BtrGetNext) {
+        for (TBtrGetKind get = BtrGetFirst;; get = BtrGetNext) {
             summaries->Read(summary, KeySummaryMessage, BtrLockNone, get);
             if (summaries->EndOrCheck()) break;
             TDbDataSource source;
             source.SourceNumber = summary.SourceNumber;
-            TAppSource::ReadSourceById(Tables, source, false, BtrLockNone);
+            TAppSource::ReadSourceById(Tables, source, MissingRaises, BtrLockNone);
             auto message = driver.GetMessage(source.StoreEntryId, summary.EntryId);
             ASSERT_TRUE(message);
             TSampleMessage sample;

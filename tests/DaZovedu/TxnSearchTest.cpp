@@ -122,7 +122,7 @@ protected:
         TDbTable* summaries = Tables.Table(DbTableSummary);
         TDbDataSummary summary;
         std::map<std::string, uint32_t> byEntry;
-        for (int get = BtrGetFirst;; get = BtrGetNext) {
+        for (TBtrGetKind get = BtrGetFirst;; get = BtrGetNext) {
             summaries->Read(summary, KeySummaryMessage, BtrLockNone, get);
             if (summaries->EndOrCheck()) break;
             byEntry[summary.EntryId] = summary.IndexId;

@@ -24,7 +24,7 @@ protected:
         Server([&](TDbTables& tables) {
             TDbDataShortcut shortcut;
             TAppShortcut::MakeShortcutKey(shortcut, folderId, 0, messageId);
-            found = TAppShortcut::ReadShortcutByKey(tables, shortcut, true, BtrLockNone);
+            found = TAppShortcut::ReadShortcutByKey(tables, shortcut, MissingAllowed, BtrLockNone);
         });
         return found;
     }
@@ -39,7 +39,7 @@ protected:
             shortcuts->CheckStatus();
             TDbDataFolder folder;
             folder.FolderId = folderId;
-            if (!TAppFolder::ReadFolderById(tables, folder, true, BtrLockRetry10s)) return;
+            if (!TAppFolder::ReadFolderById(tables, folder, MissingAllowed, BtrLockRetry10s)) return;
             TAppFolder::CountShortcutIn(folder, shortcut);
             TAppFolder::UpdateFolder(tables, folder, KeyFolderId);
         });

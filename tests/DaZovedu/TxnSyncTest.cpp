@@ -68,7 +68,7 @@ protected:
     uint32_t BySubject(const std::u16string& subject) {
         TDbTable* summaries = Tables.Table(DbTableSummary);
         TDbDataSummary summary;
-        for (int get = BtrGetFirst;; get = BtrGetNext) {
+        for (TBtrGetKind get = BtrGetFirst;; get = BtrGetNext) {
             summaries->Read(summary, KeySummaryMessage, BtrLockNone, get);
             if (summaries->EndOrCheck()) return 0;
             if (summary.Subject == subject) return summary.MessageId;
@@ -115,7 +115,7 @@ TEST_F(TxnSyncTest, AFullPassCataloguesTheStoreAndASecondChangesNothing) {
     EXPECT_EQ(Folder(FolderByEntryId(Driver.Folder("Deleted Items").EntryId)).FolderType, ftSyncRecycleRoot);
     TDbDataSource source;
     source.SourceNumber = uint32_t(Pass->SourceEid.Key3);
-    TAppSource::ReadSourceById(Tables, source, false, BtrLockNone);
+    TAppSource::ReadSourceById(Tables, source, MissingRaises, BtrLockNone);
     EXPECT_EQ(source.InboxFolderId, inbox);
     EXPECT_NE(source.RecycleFolderId, 0u);
 
@@ -380,7 +380,7 @@ TEST(TxnSyncCrashTest, AKilledSyncLeavesASoundCatalogThatTheNextPassCompletes) {
         EXPECT_EQ(CatalogTest::CatalogInvariantViolations(tables), std::vector<std::string>{}) << "round " << round;
         TDbDataSummary summary;
         size_t stored = 0;
-        for (int get = BtrGetFirst;; get = BtrGetNext, ++stored) {
+        for (TBtrGetKind get = BtrGetFirst;; get = BtrGetNext, ++stored) {
             tables.Table(DbTableSummary)->ReadFixed(summary, KeySummaryMessage, BtrLockNone, get);
             if (tables.Table(DbTableSummary)->EndOrCheck()) break;
         }

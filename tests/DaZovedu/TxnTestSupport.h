@@ -34,10 +34,10 @@ namespace TxnTest {
 
 // Every record of a table, read whole, in the key's order.
 template <typename D, typename F>
-void ForEachRecord(TDbTables& tables, int table, int keyId, F visit) {
+void ForEachRecord(TDbTables& tables, int table, TDbKeyId keyId, F visit) {
     TDbTable* file = tables.Table(table);
     D record;
-    for (int get = BtrGetFirst;; get = BtrGetNext) {
+    for (TBtrGetKind get = BtrGetFirst;; get = BtrGetNext) {
         file->Read(record, keyId, BtrLockNone, get);
         if (file->EndOrCheck()) return;
         visit(record);
@@ -116,7 +116,7 @@ protected:
         TDbDataFolder folder;
         Server([&](TDbTables& tables) {
             folder.FolderId = id;
-            TAppFolder::ReadFolderById(tables, folder, false, BtrLockNone);
+            TAppFolder::ReadFolderById(tables, folder, MissingRaises, BtrLockNone);
         });
         return folder;
     }
@@ -125,7 +125,7 @@ protected:
         Server([&](TDbTables& tables) {
             TDbDataFolder folder;
             folder.FolderId = id;
-            found = TAppFolder::ReadFolderFixedById(tables, folder, true, BtrLockNone);
+            found = TAppFolder::ReadFolderFixedById(tables, folder, MissingAllowed, BtrLockNone);
         });
         return found;
     }
@@ -142,7 +142,7 @@ protected:
         Server([&](TDbTables& tables) {
             TDbDataFolder folder;
             folder.FolderId = id;
-            TAppFolder::ReadFolderById(tables, folder, false, BtrLockRetry10s);
+            TAppFolder::ReadFolderById(tables, folder, MissingRaises, BtrLockRetry10s);
             change(folder);
             TAppFolder::UpdateFolder(tables, folder, KeyFolderId);
         });

@@ -3,6 +3,7 @@
 #include "JubGlobal.h"
 
 #include "RtlException.h"
+#include "RtlFiles.h"
 #include "WinFolders.h"
 #include "WinNotifier.h"
 #include "WinRegistry.h"
@@ -308,6 +309,21 @@ public:
     }
     std::string Calls;
 };
+
+TEST_F(ConfigurationTest, RegistryFailuresOutsideTheEntriesAreLoggedAndLeaveTheDefaults) {
+    const std::string log = ExceptionHandler->EffectiveLogName();
+    const size_t logBefore = Rtl::FileExists(log) ? Rtl::ReadFileText(log).size() : 0;
+    FUser.WriteInteger(P + "\\OpenAttach", ".pdf", 7);
+    EXPECT_EQ(FConfig.GetOpenAttachProgram(".pdf"), "");
+    FUser.WriteString(kUIState, "MenuFirst", "yes");
+    FakeCoolBar bar;
+    FConfig.RestoreCoolBar("MainForm", bar, "ToolBar", "MenuBar");
+    const std::string logged = Rtl::ReadFileText(log).substr(logBefore);
+    for (const char* name : {"\".pdf\"", "\"MenuFirst\""})
+        EXPECT_NE(logged.find(std::string("The registry value ") + name), std::string::npos) << logged;
+    EXPECT_EQ(bar.BandCount(), 2) << "the menu bar comes first, as by default";
+    EXPECT_EQ(bar.BandControl(0), "MenuBar");
+}
 
 TEST(ConfigurationToolBarTest, ToolBarModes) {
     struct {

@@ -3,6 +3,7 @@
 // runs as the menu runs it, and the store and the catalog are checked after it.
 
 #include "CltActions.h"
+#include "CltMapiEvents.h"
 #include "CltCatalogSummaryReader.h"
 #include "CltListSummary.h"
 #include "CltTableSummary.h"
@@ -28,6 +29,7 @@
 #include "TxnFolderRead.h"
 #include "TxnMessage.h"
 
+#include "MapiNotify.h"
 #include "RtlFiles.h"
 #include "RtlText.h"
 #include "WinHelp.h"
@@ -159,11 +161,12 @@ protected:
         return true;
     }
 
-    // Runs the loop for a while, so that what the store reports meanwhile arrives.
-    static void Pause(int milliseconds) {
-        QElapsedTimer timer;
-        timer.start();
-        while (timer.elapsed() < milliseconds) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 25);
+    // Runs the loop until the store has reported every change made so far and the program has
+    // applied them all and shown their change events.
+    static void WaitForStore() {
+        ASSERT_TRUE(Mapi::TMapiNotifications::WaitForDelivery());
+        ASSERT_TRUE(WaitUntil([] { return MapiEventsQueued() == 0; }));
+        QApplication::processEvents();
     }
 
     // Runs an address command of the Bulk Mail view on the first message that Unsorted lists,
@@ -231,7 +234,7 @@ TEST_F(CltActionsWindowTest, MessagesMoveToTheChosenFolderAndAreDeletedByTheFold
     Select(vkMyFolders, "Projects");
     ASSERT_NE(SelectRow(vkMyFolders, "Team dinner"), nullptr);
     EXPECT_TRUE(Actions->Execute("ASummaryMove"));
-    Pause(300);
+    ASSERT_NO_FATAL_FAILURE(WaitForStore());
     EXPECT_TRUE(Listed(projects, "Team dinner"));
 
     // Outside Deleted Items Delete recycles, without a question.
@@ -289,7 +292,7 @@ TEST_F(CltActionsWindowTest, ReadStateAndKeepFollowTheCommandsAndKeepProtectsFro
     ASSERT_TRUE(WaitUntil([&] { return Catalog(inbox).UnreadCount == inbox.UnreadCount; }));
     // The read state's last store notifications arrive before Keep: delivered after it, an older
     // copy of the row would show the mark cleared.
-    Pause(1000);
+    ASSERT_NO_FATAL_FAILURE(WaitForStore());
 
     SelectRow(vkMyFolders, subject);
     EXPECT_TRUE(Actions->Execute("ASummaryKeep"));
@@ -298,7 +301,7 @@ TEST_F(CltActionsWindowTest, ReadStateAndKeepFollowTheCommandsAndKeepProtectsFro
     // A kept message stays where it is when deleted.
     SelectRow(vkMyFolders, subject);
     EXPECT_TRUE(Actions->Execute("ASummaryDelete"));
-    Pause(500);
+    ASSERT_NO_FATAL_FAILURE(WaitForStore());
     EXPECT_EQ(Catalog(inbox).MessageCount, inbox.MessageCount);
     SelectRow(vkMyFolders, subject);
     Actions->UpdateActions();

@@ -59,7 +59,7 @@ protected:
     TDbDataSummary Summary(uint32_t messageId) {
         TDbDataSummary summary;
         summary.MessageId = messageId;
-        Server([&](TDbTables& tables) { TAppMessage::ReadSummary(tables, summary, false, BtrLockNone); });
+        Server([&](TDbTables& tables) { TAppMessage::ReadSummary(tables, summary, MissingRaises, BtrLockNone); });
         return summary;
     }
 };

@@ -171,7 +171,7 @@ protected:
         TDbDataSummary summary;
         summary.MessageId = static_cast<uint32_t>(List.Table()->GetItem(Row(subject))->SummaryEid.Key2);
         Server([&](TDbTables& tables) {
-            TAppMessage::ReadSummary(tables, summary, false, BtrLockNone);
+            TAppMessage::ReadSummary(tables, summary, MissingRaises, BtrLockNone);
             TAppShortcut::AddShortcut(tables, static_cast<uint32_t>(folder.FolderEid.Key1), 0, nullptr, summary);
         });
     }

@@ -330,7 +330,7 @@ TEST_F(CltSyncMessageStoreTest, AMessageWithMoreAddressesThanTheCatalogHoldsIsFi
     Server([&](TDbTables& tables) {
         TDbDataDetail detail;
         detail.MessageId = records[0].MessageId;
-        ASSERT_TRUE(TAppMessage::ReadDetail(tables, detail, true, BtrLockNone));
+        ASSERT_TRUE(TAppMessage::ReadDetail(tables, detail, MissingAllowed, BtrLockNone));
         TSrvAddressList to;
         TSrvAddressList::Decode(to, detail.AddressLists[2]);
         ASSERT_GT(to.Count(), 500u);

@@ -257,7 +257,7 @@ protected:
         Server([&](TDbTables& tables) {
             TDbTable* summaries = tables.Table(DbTableSummary);
             TDbDataSummary summary;
-            for (int get = BtrGetFirst;; get = BtrGetNext) {
+            for (TBtrGetKind get = BtrGetFirst;; get = BtrGetNext) {
                 summaries->Read(summary, KeySummaryMessage, BtrLockNone, get);
                 if (summaries->EndOrCheck()) break;
                 std::string name = summary.InternetMessageId;
@@ -323,7 +323,7 @@ TEST_F(CltSyncDuringChangesTest, APassWhileTheMailProgramChangesTheStoreLosesNot
             for (uint32_t id : kept) {
                 TDbDataSummary summary;
                 summary.MessageId = id;
-                TAppMessage::ReadSummary(tables, summary, false, BtrLockNone);
+                TAppMessage::ReadSummary(tables, summary, MissingRaises, BtrLockNone);
                 TAppShortcut::AddShortcut(tables, filed, 0, nullptr, summary);
             }
         });
@@ -385,7 +385,7 @@ TEST_F(CltSyncDuringChangesTest, APassWhileTheMailProgramChangesTheStoreLosesNot
             Server([&](TDbTables& tables) {
                 TDbDataDetail detail;
                 detail.MessageId = after.at(name(tag, "recycled")).MessageId;
-                TAppMessage::ReadDetail(tables, detail, false, BtrLockNone);
+                TAppMessage::ReadDetail(tables, detail, MissingRaises, BtrLockNone);
                 EXPECT_FALSE(detail.RecycledShortcuts.empty()) << name(tag, "recycled");
             });
         }

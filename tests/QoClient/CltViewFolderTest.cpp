@@ -169,7 +169,7 @@ TEST_F(CltViewFolderTest, FolderEventsInsertUpdateAndRemoveNodes) {
     EXPECT_EQ(View.FindNode(FolderEid(inbox))->Text(), "Inbox  (1)");
     EXPECT_EQ(View.ItemCount, 1);
 
-    Server([&](TDbTables& tables) { TAppFolder::DeleteFolder(tables, added, false); });
+    Server([&](TDbTables& tables) { TAppFolder::DeleteFolder(tables, added, MissingRaises); });
     EXPECT_EQ(View.FindNode(FolderEid(added)), nullptr);
 }
 
