@@ -56,7 +56,8 @@ struct TBtrCursor {
 
 class TBtrEngine {
 public:
-    explicit TBtrEngine(std::shared_ptr<TBtrBackend> backend);
+    // cacheBytes bounds the caches of each open file (records and variable parts).
+    explicit TBtrEngine(std::shared_ptr<TBtrBackend> backend, size_t cacheBytes = kDefaultCacheBytes);
     ~TBtrEngine();
     TBtrEngine(const TBtrEngine&) = delete;
     TBtrEngine& operator=(const TBtrEngine&) = delete;
@@ -70,6 +71,8 @@ public:
     // A backend that syncs commits in groups gets its sync from a thread of the engine at most this
     // long after a call left commits waiting, so a burst of commits costs one sync.
     static constexpr std::chrono::milliseconds FlushDelay{100};
+    // The engine's "Cache Size" setting when none is made.
+    static constexpr size_t kDefaultCacheBytes = 1u << 20;
     // Around a fork: the child must not inherit a sync thread or commits waiting for one.
     void PrepareFork();
     void AfterForkInChild();
@@ -121,6 +124,7 @@ private:
     void Position(TBtrCursor& cur, int key, const TBtrEntry* entry, uint32_t pos);
 
     std::shared_ptr<TBtrBackend> FBackend;
+    size_t FCacheBytes;
     std::recursive_mutex FLock;
     // Guarded by FLock: the sync thread, whether it has synced and ended, and what ends its wait.
     std::unique_ptr<std::thread> FFlusher;

@@ -38,6 +38,8 @@ public:
     uint64_t JournalLimit = 8u << 20;
     // A commit that finds the oldest unsynced one this old syncs the group itself.
     std::chrono::milliseconds SyncInterval{100};
+    // The most SQLite's page cache holds of each open file.
+    size_t CacheBytes = 2u << 20;
 
 private:
     struct TDir {
