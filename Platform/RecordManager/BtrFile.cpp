@@ -10,8 +10,6 @@ namespace Btr {
 
 namespace {
 
-constexpr size_t kLeastBudget = 64u << 10;
-
 bool Equal(const TBtrEntry& a, const TBtrEntry& b) { return a.Pos == b.Pos && a.Seq == b.Seq && a.Key == b.Key; }
 
 }  // namespace
@@ -20,8 +18,8 @@ TBtrFile::TBtrFile(std::string path, std::unique_ptr<TBtrStore> store, TBtrFileS
     : FPath(std::move(path)),
       FStore(std::move(store)),
       FSpec(std::move(spec)),
-      FRecordBudget(std::max(cacheBytes / 2, kLeastBudget)),
-      FVarBudget(std::max(cacheBytes / 2, kLeastBudget)) {
+      FRecordBudget(cacheBytes / 2),
+      FVarBudget(cacheBytes / 2) {
     Claims.resize(FSpec.Keys.size());
     FWindows.resize(FSpec.Keys.size());
 }
