@@ -4,6 +4,7 @@
 #include "BtrExtended.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -844,6 +845,14 @@ void TBtrEngine::Release(TBtrClient& client) {
     }
     client.Overlays.clear();
     client.InTransaction = false;
+#ifndef NDEBUG
+    // A transaction that ends holds nothing any more.
+    for (TBtrFile* f : files) {
+        for (auto& [pos, holder] : f->Locks) assert(holder != &client);
+        for (auto& claims : f->Claims)
+            for (auto& [value, holder] : claims) assert(holder != &client);
+    }
+#endif
     for (TBtrFile* f : files) MaybeCloseFile(f);
 }
 

@@ -65,6 +65,7 @@ const TBtrStoredRecord* TBtrFile::Committed(uint32_t pos) const {
     FRecordLru.push_front(std::move(cached));
     FRecordCache.emplace(pos, FRecordLru.begin());
     FRecordBytes += bytes;
+    assert(FRecordCache.size() == FRecordLru.size());
     return FRecordLru.front().Present ? &FRecordLru.front().Record : nullptr;
 }
 
@@ -264,7 +265,11 @@ bool TBtrFile::SeekCommitted(size_t key, const TBtrEntry& probe, bool forward, b
     }
     Fill(*slot, key, probe, forward, inclusive, limit);
     slot->Used = ++FWindowTick;
-    return FromWindow(*slot, probe, forward, inclusive, out) == 1;
+    // A window just filled from the probe always knows the answer.
+    const int found = FromWindow(*slot, probe, forward, inclusive, out);
+    assert(found >= 0);
+    assert(found == 0 || (forward ? !TBtrEntryLess()(out, probe) : !TBtrEntryLess()(probe, out)));
+    return found == 1;
 }
 
 namespace {
