@@ -51,9 +51,21 @@ const TBtrStoredRecord* TBtrFile::Committed(uint32_t pos) const {
         FRecordLru.splice(FRecordLru.begin(), FRecordLru, it->second);
         return it->second->Present ? &it->second->Record : nullptr;
     }
+    TBtrStoredRecord record;
+    const bool present = FStore->ReadRecord(pos, record);
+    return Remember(pos, std::move(record), present);
+}
+
+const TBtrStoredRecord* TBtrFile::Remember(uint32_t pos, TBtrStoredRecord&& record, bool present) const {
+    auto it = FRecordCache.find(pos);
+    if (it != FRecordCache.end()) {
+        FRecordLru.splice(FRecordLru.begin(), FRecordLru, it->second);
+        return it->second->Present ? &it->second->Record : nullptr;
+    }
     TCached cached;
     cached.Pos = pos;
-    cached.Present = FStore->ReadRecord(pos, cached.Record);
+    cached.Present = present;
+    cached.Record = std::move(record);
     const size_t bytes = sizeof(TCached) + cached.Record.Fixed.size() + 8 * cached.Record.Seqs.size();
     // The record just read stays: callers hold its fixed part until they read another.
     while (!FRecordLru.empty() && FRecordBytes + bytes > FRecordBudget) {
@@ -197,7 +209,12 @@ int TBtrFile::FromWindow(const TWindow& w, const TBtrEntry& probe, bool forward,
 void TBtrFile::Fill(TWindow& w, size_t key, const TBtrEntry& probe, bool forward, bool inclusive,
                     size_t limit) const {
     w.Valid = false;  // a read that throws leaves no half-filled window
-    FStore->Scan(key, probe, forward, inclusive, limit, w.Entries);
+    FStore->Scan(key, probe, forward, inclusive, limit, w.Entries, &FScanRecords);
+    // The records come along with their entries: a walk reads each record in the same step.
+    for (size_t i = 0; i < FScanRecords.size() && i < w.Entries.size(); ++i) {
+        const bool whole = FScanRecords[i].Fixed.size() == FSpec.RecordLength;
+        Remember(w.Entries[i].Pos, std::move(FScanRecords[i]), whole);
+    }
     const bool whole = w.Entries.size() < limit;
     if (forward) {
         w.FromStart = false;

@@ -99,7 +99,7 @@ public:
 
     // Entries a window holds at most; the first read of a run takes fewer, and each further read
     // of the same run twice as many.
-    static constexpr size_t kWindowFirst = 8;
+    static constexpr size_t kWindowFirst = 2;
     static constexpr size_t kWindowMost = 256;
 
 private:
@@ -122,6 +122,8 @@ private:
 
     // The committed record at pos, nullptr when none.
     const TBtrStoredRecord* Committed(uint32_t pos) const;
+    // Keeps a record read from the store (one already kept stays as it is).
+    const TBtrStoredRecord* Remember(uint32_t pos, TBtrStoredRecord&& record, bool present) const;
     std::shared_ptr<const std::string> CommittedVar(uint32_t pos);
     // The committed entry next to the probe, from a window or a new read of the store.
     bool SeekCommitted(size_t key, const TBtrEntry& probe, bool forward, bool inclusive, TBtrEntry& out) const;
@@ -141,6 +143,7 @@ private:
     mutable size_t FRecordBytes = 0;
     mutable std::vector<std::array<TWindow, 2>> FWindows;  // by key
     mutable uint64_t FWindowTick = 0;
+    mutable std::vector<TBtrStoredRecord> FScanRecords;
     std::unordered_map<uint32_t, std::shared_ptr<const std::string>> FVarCache;
     size_t FVarCacheBytes = 0;
 };

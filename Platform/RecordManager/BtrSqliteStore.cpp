@@ -193,9 +193,11 @@ public:
     }
 
     void Scan(size_t key, const TBtrEntry& probe, bool forward, bool inclusive, size_t limit,
-              std::vector<TBtrEntry>& out) override {
+              std::vector<TBtrEntry>& out, std::vector<TBtrStoredRecord>* records) override {
         out.clear();
-        TStmt& q = Stmt(forward ? (inclusive ? kScanAtOrAfter : kScanAfter) : (inclusive ? kScanAtOrBefore : kScanBefore));
+        if (records) records->clear();
+        const int which = (forward ? 0 : 2) + (inclusive ? 0 : 1) + (records ? 4 : 0);
+        TStmt& q = Stmt(kScan + which);
         q.Int(1, int64_t(key));
         q.Blob(2, probe.Key);
         q.Int(3, StoredSeq(probe.Seq));
@@ -207,6 +209,11 @@ public:
             e.Key.assign(q.ColumnBlob(0));
             e.Seq = uint64_t(sqlite3_column_int64(*q, 1));
             e.Pos = uint32_t(sqlite3_column_int64(*q, 2));
+            if (!records) continue;
+            TBtrStoredRecord& r = records->emplace_back();
+            r.Fixed.assign(q.ColumnBlob(3));
+            r.VarLength = uint32_t(sqlite3_column_int64(*q, 4));
+            r.Seqs = DecodeSeqs(q.ColumnBlob(5));
         }
         q.Reset();
         if (rc != SQLITE_DONE) Fail("a key");
@@ -314,7 +321,9 @@ public:
 private:
     enum {
         kBegin, kCommit, kSavepoint, kRelease, kPut, kDelete, kMeta, kMark, kVar, kRecord, kLastPos, kDepend,
-        kStandalone, kOld, kKeyAdd, kKeyDelete, kScanAtOrAfter, kScanAfter, kScanAtOrBefore, kScanBefore, kCount
+        kStandalone, kOld, kKeyAdd, kKeyDelete,
+        // Eight reads of a key's run: forward or backward, inclusive or not, with records or without.
+        kScan, kCount = kScan + 8
     };
     TBtrSqliteStore() = default;
 
@@ -357,19 +366,12 @@ private:
             "SELECT fixed, seqs FROM rec WHERE pos = ?",
             "INSERT OR IGNORE INTO keyent(k, key, seq, pos) VALUES(?, ?, ?, ?)",
             "DELETE FROM keyent WHERE k = ? AND key = ? AND seq = ? AND pos = ?",
-            "SELECT key, seq, pos FROM keyent WHERE k = ?1 AND (key, seq, pos) >= (?2, ?3, ?4)"
-            " ORDER BY key, seq, pos LIMIT ?5",
-            "SELECT key, seq, pos FROM keyent WHERE k = ?1 AND (key, seq, pos) > (?2, ?3, ?4)"
-            " ORDER BY key, seq, pos LIMIT ?5",
-            "SELECT key, seq, pos FROM keyent WHERE k = ?1 AND (key, seq, pos) <= (?2, ?3, ?4)"
-            " ORDER BY key DESC, seq DESC, pos DESC LIMIT ?5",
-            "SELECT key, seq, pos FROM keyent WHERE k = ?1 AND (key, seq, pos) < (?2, ?3, ?4)"
-            " ORDER BY key DESC, seq DESC, pos DESC LIMIT ?5",
         };
         FStmts.resize(kCount);
         for (int i = 0; i < kCount; ++i) {
             FStmts[i] = std::make_unique<TStmt>();
-            if (!FStmts[i]->Prepare(FDb, sql[i])) return false;
+            const std::string text = i >= kScan ? ScanSql(i - kScan) : std::string(sql[i]);
+            if (!FStmts[i]->Prepare(FDb, text.c_str())) return false;
         }
         TStmt version;
         if (!version.Prepare(FDb, "PRAGMA user_version") || version.Step() != SQLITE_ROW) return false;
@@ -448,6 +450,17 @@ private:
     }
 
     TStmt& Stmt(int i) { return *FStmts[size_t(i)]; }
+
+    // which: 0 forward from the probe on, 1 forward after it, 2 backward from it, 3 backward before
+    // it; plus 4 with each entry's record (the key table leads, each record found by position).
+    static std::string ScanSql(int which) {
+        const bool forward = (which & 2) == 0, inclusive = (which & 1) == 0, records = (which & 4) != 0;
+        const char* order = forward ? " ORDER BY e.key, e.seq, e.pos" : " ORDER BY e.key DESC, e.seq DESC, e.pos DESC";
+        const char* compare = forward ? (inclusive ? ">=" : ">") : (inclusive ? "<=" : "<");
+        return std::string("SELECT e.key, e.seq, e.pos") + (records ? ", r.fixed, length(r.var), r.seqs" : "") +
+               " FROM keyent e" + (records ? " CROSS JOIN rec r ON r.pos = e.pos" : "") +
+               " WHERE e.k = ?1 AND (e.key, e.seq, e.pos) " + compare + " (?2, ?3, ?4)" + order + " LIMIT ?5";
+    }
 
     // One transaction that sets the journal mark (no commit of it applied yet) and the header's word.
     int SetMark(const std::string& generation, bool dependent) {

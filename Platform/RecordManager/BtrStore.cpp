@@ -67,17 +67,20 @@ public:
         return true;
     }
     void Scan(size_t key, const TBtrEntry& probe, bool forward, bool inclusive, size_t limit,
-              std::vector<TBtrEntry>& out) override {
+              std::vector<TBtrEntry>& out, std::vector<TBtrStoredRecord>* records) override {
         out.clear();
         const TBtrIndex& index = File->Keys[key];
         if (forward) {
             for (auto it = inclusive ? index.lower_bound(probe) : index.upper_bound(probe);
                  it != index.end() && out.size() < limit; ++it)
                 out.push_back(*it);
-            return;
+        } else {
+            auto it = inclusive ? index.upper_bound(probe) : index.lower_bound(probe);
+            while (it != index.begin() && out.size() < limit) out.push_back(*--it);
         }
-        auto it = inclusive ? index.upper_bound(probe) : index.lower_bound(probe);
-        while (it != index.begin() && out.size() < limit) out.push_back(*--it);
+        if (!records) return;
+        records->resize(out.size());
+        for (size_t i = 0; i < out.size(); ++i) ReadRecord(out[i].Pos, (*records)[i]);
     }
 
     // Takes the record's entries out of (or into) every key.

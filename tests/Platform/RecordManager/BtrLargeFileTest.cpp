@@ -6,6 +6,7 @@
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <malloc.h>
@@ -57,8 +58,8 @@ protected:
                                            {{8, 16, BTR_TYPE_STRING}}};
         ASSERT_EQ(0, Client->Create("Large.dat", CreateBuffer(kLength, 0, keys, 4096)));
         ASSERT_EQ(0, Client->Open(P, "Large.dat"));
-        std::vector<uint32_t> ids(kRecords);
-        for (uint32_t i = 0; i < kRecords; ++i) ids[i] = i * 3 + 1;
+        std::vector<uint32_t> ids(Records);
+        for (uint32_t i = 0; i < Records; ++i) ids[i] = i * 3 + 1;
         std::shuffle(ids.begin(), ids.end(), std::mt19937(5));
         for (size_t i = 0; i < ids.size(); ++i) {
             if (i % 5000 == 0) {
@@ -87,12 +88,21 @@ protected:
     }
     void Sample() { Peak = std::max(Peak, HeapInUse()); }
 
+    uint32_t Records = kRecords;
     std::string Dir;
     std::unique_ptr<Btr::TBtrEngine> Engine;
     std::unique_ptr<TClient> Client;
     TPos P;
     size_t Baseline = 0;
     size_t Peak = 0;
+};
+
+class KeyUpgradeTest : public LargeFileTest {
+protected:
+    void SetUp() override {
+        Records = 3000;
+        LargeFileTest::SetUp();
+    }
 };
 
 TEST_F(LargeFileTest, EveryGetAndStepWalksTheFileInBoundedMemory) {
@@ -183,6 +193,32 @@ TEST_F(LargeFileTest, EveryGetAndStepWalksTheFileInBoundedMemory) {
     }
     Sample();
     EXPECT_LT(Peak - std::min(Peak, Baseline), kMostHeapGrowth) << "baseline " << Baseline << " peak " << Peak;
+}
+
+// A file written before key entries were kept on disk has records only; its first open builds
+// every key from them.
+TEST_F(KeyUpgradeTest, AFileWithoutKeyEntriesGetsThemOnItsFirstOpen) {
+    ASSERT_EQ(0, Client->Close(P));
+    Client.reset();
+    Engine.reset();
+    sqlite3* db = nullptr;
+    ASSERT_EQ(SQLITE_OK, sqlite3_open((Dir + "/Large.dat").c_str(), &db));
+    EXPECT_EQ(SQLITE_OK, sqlite3_exec(db, "DROP TABLE keyent", nullptr, nullptr, nullptr));
+    sqlite3_close(db);
+    Start();
+    ASSERT_EQ(0, Client->Open(P, "Large.dat"));
+    for (int key = 0; key < 3; ++key) {
+        uint32_t count = 0;
+        for (TGot g = Client->Get(P, BTR_OP_GET_FIRST, key); g.Status == 0; g = Client->Get(P, BTR_OP_GET_NEXT, key))
+            ++count;
+        EXPECT_EQ(Records, count) << "key " << key;
+    }
+    EXPECT_EQ(301u, IdOf(Client->Get(P, BTR_OP_GET_EQUAL, 2, RecordOf(301).substr(8, 16)).Data));
+    // Inserts after the upgrade keep the duplicate key's insertion order.
+    std::string r = RecordOf(2);
+    ASSERT_EQ(0, Client->Insert(P, r));
+    TGot last = Client->Get(P, BTR_OP_GET_LESS_OR_EQUAL, 1, U16(2 % 97));
+    EXPECT_EQ(2u, IdOf(last.Data));
 }
 
 }  // namespace
