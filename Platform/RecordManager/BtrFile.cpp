@@ -45,40 +45,54 @@ int TBtrFile::Load() {
     return BTR_ST_SUCCESS;
 }
 
+namespace {
+
+size_t BytesOf(const TBtrStoredRecord& r) { return 64 + r.Fixed.size() + 8 * r.Seqs.size(); }
+
+}  // namespace
+
 const TBtrStoredRecord* TBtrFile::Committed(uint32_t pos) const {
+    // A call reads one record several times over: the one read last is at the front.
+    if (!FRecordLru.empty() && FRecordLru.front().Pos == pos)
+        return FRecordLru.front().Present ? &FRecordLru.front().Record : nullptr;
     auto it = FRecordCache.find(pos);
     if (it != FRecordCache.end()) {
         FRecordLru.splice(FRecordLru.begin(), FRecordLru, it->second);
         return it->second->Present ? &it->second->Record : nullptr;
     }
-    TBtrStoredRecord record;
-    const bool present = FStore->ReadRecord(pos, record);
-    return Remember(pos, std::move(record), present);
+    FReadRecord.Fixed.clear();
+    const bool present = FStore->ReadRecord(pos, FReadRecord);
+    return Remember(pos, FReadRecord, present);
 }
 
-const TBtrStoredRecord* TBtrFile::Remember(uint32_t pos, TBtrStoredRecord&& record, bool present) const {
+const TBtrStoredRecord* TBtrFile::Remember(uint32_t pos, TBtrStoredRecord& record, bool present) const {
     auto it = FRecordCache.find(pos);
     if (it != FRecordCache.end()) {
         FRecordLru.splice(FRecordLru.begin(), FRecordLru, it->second);
         return it->second->Present ? &it->second->Record : nullptr;
     }
-    TCached cached;
+    const size_t bytes = BytesOf(record);
+    // The record just read stays: callers hold its fixed part until they read another. Nodes of
+    // records dropped are kept for the next ones, buffers and all.
+    while (!FRecordLru.empty() && FRecordBytes + bytes > FRecordBudget) {
+        TCached& old = FRecordLru.back();
+        FRecordBytes -= BytesOf(old.Record);
+        FRecordCache.erase(old.Pos);
+        FSpareNodes.splice(FSpareNodes.begin(), FRecordLru, std::prev(FRecordLru.end()));
+    }
+    if (FSpareNodes.empty()) FSpareNodes.emplace_front();
+    FRecordLru.splice(FRecordLru.begin(), FSpareNodes, FSpareNodes.begin());
+    TCached& cached = FRecordLru.front();
     cached.Pos = pos;
     cached.Present = present;
-    cached.Record = std::move(record);
-    const size_t bytes = sizeof(TCached) + cached.Record.Fixed.size() + 8 * cached.Record.Seqs.size();
-    // The record just read stays: callers hold its fixed part until they read another.
-    while (!FRecordLru.empty() && FRecordBytes + bytes > FRecordBudget) {
-        const TCached& old = FRecordLru.back();
-        FRecordBytes -= sizeof(TCached) + old.Record.Fixed.size() + 8 * old.Record.Seqs.size();
-        FRecordCache.erase(old.Pos);
-        FRecordLru.pop_back();
-    }
-    FRecordLru.push_front(std::move(cached));
+    // Swapping hands the old buffers back to the caller's record, which the next read fills.
+    cached.Record.Fixed.swap(record.Fixed);
+    cached.Record.Seqs.swap(record.Seqs);
+    cached.Record.VarLength = record.VarLength;
     FRecordCache.emplace(pos, FRecordLru.begin());
     FRecordBytes += bytes;
     assert(FRecordCache.size() == FRecordLru.size());
-    return FRecordLru.front().Present ? &FRecordLru.front().Record : nullptr;
+    return cached.Present ? &cached.Record : nullptr;
 }
 
 bool TBtrFile::Exists(const TBtrOverlay* ov, uint32_t pos) const {
@@ -213,7 +227,7 @@ void TBtrFile::Fill(TWindow& w, size_t key, const TBtrEntry& probe, bool forward
     // The records come along with their entries: a walk reads each record in the same step.
     for (size_t i = 0; i < FScanRecords.size() && i < w.Entries.size(); ++i) {
         const bool whole = FScanRecords[i].Fixed.size() == FSpec.RecordLength;
-        Remember(w.Entries[i].Pos, std::move(FScanRecords[i]), whole);
+        Remember(w.Entries[i].Pos, FScanRecords[i], whole);
     }
     const bool whole = w.Entries.size() < limit;
     if (forward) {
@@ -336,9 +350,8 @@ bool TBtrFile::HasOther(const TBtrOverlay* ov, size_t key, const std::string& en
 void TBtrFile::ApplyCommitted(uint32_t pos) {
     auto cached = FRecordCache.find(pos);
     if (cached != FRecordCache.end()) {
-        const TCached& old = *cached->second;
-        FRecordBytes -= sizeof(TCached) + old.Record.Fixed.size() + 8 * old.Record.Seqs.size();
-        FRecordLru.erase(cached->second);
+        FRecordBytes -= BytesOf(cached->second->Record);
+        FSpareNodes.splice(FSpareNodes.begin(), FRecordLru, cached->second);
         FRecordCache.erase(cached);
     }
     auto var = FVarCache.find(pos);

@@ -99,7 +99,7 @@ public:
 
     // Entries a window holds at most; the first read of a run takes fewer, and each further read
     // of the same run twice as many.
-    static constexpr size_t kWindowFirst = 2;
+    static constexpr size_t kWindowFirst = 1;
     static constexpr size_t kWindowMost = 256;
 
 private:
@@ -123,7 +123,8 @@ private:
     // The committed record at pos, nullptr when none.
     const TBtrStoredRecord* Committed(uint32_t pos) const;
     // Keeps a record read from the store (one already kept stays as it is).
-    const TBtrStoredRecord* Remember(uint32_t pos, TBtrStoredRecord&& record, bool present) const;
+    // The record's buffers are taken, and the record gets others back to fill next.
+    const TBtrStoredRecord* Remember(uint32_t pos, TBtrStoredRecord& record, bool present) const;
     std::shared_ptr<const std::string> CommittedVar(uint32_t pos);
     // The committed entry next to the probe, from a window or a new read of the store.
     bool SeekCommitted(size_t key, const TBtrEntry& probe, bool forward, bool inclusive, TBtrEntry& out) const;
@@ -144,6 +145,8 @@ private:
     mutable std::vector<std::array<TWindow, 2>> FWindows;  // by key
     mutable uint64_t FWindowTick = 0;
     mutable std::vector<TBtrStoredRecord> FScanRecords;
+    mutable TBtrStoredRecord FReadRecord;
+    mutable std::list<TCached> FSpareNodes;  // nodes of records dropped, reused
     std::unordered_map<uint32_t, std::shared_ptr<const std::string>> FVarCache;
     size_t FVarCacheBytes = 0;
 };

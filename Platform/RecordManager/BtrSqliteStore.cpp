@@ -184,7 +184,7 @@ public:
         if (rc == SQLITE_ROW) {
             out.Fixed.assign(q.ColumnBlob(0));
             out.VarLength = uint32_t(sqlite3_column_int64(*q, 1));
-            out.Seqs = DecodeSeqs(q.ColumnBlob(2));
+            DecodeSeqsInto(q.ColumnBlob(2), out.Seqs);
         }
         q.Reset();
         if (rc != SQLITE_ROW && rc != SQLITE_DONE) Fail("a record");
@@ -194,8 +194,7 @@ public:
 
     void Scan(size_t key, const TBtrEntry& probe, bool forward, bool inclusive, size_t limit,
               std::vector<TBtrEntry>& out, std::vector<TBtrStoredRecord>* records) override {
-        out.clear();
-        if (records) records->clear();
+        size_t n = 0;
         const int which = (forward ? 0 : 2) + (inclusive ? 0 : 1) + (records ? 4 : 0);
         TStmt& q = Stmt(kScan + which);
         q.Int(1, int64_t(key));
@@ -204,17 +203,24 @@ public:
         q.Int(4, probe.Pos);
         q.Int(5, int64_t(limit));
         int rc;
+        // Elements of earlier reads are filled again, so that their buffers serve once more.
         while ((rc = q.Step()) == SQLITE_ROW) {
-            TBtrEntry& e = out.emplace_back();
+            if (out.size() <= n) out.resize(n + 1);
+            TBtrEntry& e = out[n];
             e.Key.assign(q.ColumnBlob(0));
             e.Seq = uint64_t(sqlite3_column_int64(*q, 1));
             e.Pos = uint32_t(sqlite3_column_int64(*q, 2));
-            if (!records) continue;
-            TBtrStoredRecord& r = records->emplace_back();
-            r.Fixed.assign(q.ColumnBlob(3));
-            r.VarLength = uint32_t(sqlite3_column_int64(*q, 4));
-            r.Seqs = DecodeSeqs(q.ColumnBlob(5));
+            if (records) {
+                if (records->size() <= n) records->resize(n + 1);
+                TBtrStoredRecord& r = (*records)[n];
+                r.Fixed.assign(q.ColumnBlob(3));
+                r.VarLength = uint32_t(sqlite3_column_int64(*q, 4));
+                DecodeSeqsInto(q.ColumnBlob(5), r.Seqs);
+            }
+            ++n;
         }
+        out.resize(n);
+        if (records) records->resize(n);
         q.Reset();
         if (rc != SQLITE_DONE) Fail("a key");
     }

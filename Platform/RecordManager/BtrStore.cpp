@@ -32,9 +32,14 @@ std::string EncodeSeqs(const std::vector<uint64_t>& seqs) {
 }
 
 std::vector<uint64_t> DecodeSeqs(std::string_view bytes) {
-    std::vector<uint64_t> out(bytes.size() / 8);
-    for (size_t i = 0; i < out.size(); ++i) out[i] = GetU64(bytes.data() + 8 * i);
+    std::vector<uint64_t> out;
+    DecodeSeqsInto(bytes, out);
     return out;
+}
+
+void DecodeSeqsInto(std::string_view bytes, std::vector<uint64_t>& out) {
+    out.resize(bytes.size() / 8);
+    for (size_t i = 0; i < out.size(); ++i) out[i] = GetU64(bytes.data() + 8 * i);
 }
 
 namespace {

@@ -34,6 +34,7 @@ struct TBtrMeta {
 
 std::string EncodeSeqs(const std::vector<uint64_t>& seqs);
 std::vector<uint64_t> DecodeSeqs(std::string_view bytes);
+void DecodeSeqsInto(std::string_view bytes, std::vector<uint64_t>& out);
 
 class TBtrStore;
 
