@@ -88,7 +88,7 @@ TQoConfiguration::TQoConfiguration(Win::TWinRegIni& localMachine, Win::TWinRegIn
     UIStateFilterPanel = Declare(cu, ui, "FilterPanel", varInteger, 0);
     UIStateAttachSaveFolder = Declare(cu, ui, "AttachSaveFolder", varString, S());
     UIStatePreviewPending = Declare(cu, ui, "PreviewPending", varString, S());
-    EngineCacheSize = Declare(localMachine, EngineSettingsPath, "Cache Size", varInteger, 1048576);
+    EngineCacheSize = Declare(localMachine, EngineSettingsPath, BTR_SETTING_CACHE_SIZE, varInteger, BTR_CACHE_SIZE_DEFAULT);
     InstallPath = Declare(localMachine, Key("Install"), "Path", varString, S());
     CatalogsMessageStoreId = Declare(cu, kCatalogsKey, "MessageStoreId", varString, S());
     CatalogsName = Declare(cu, kCatalogsKey, "Name", varString, S());

@@ -6,6 +6,7 @@
 // registered by GUID. Window, tool-bar and cool-bar routines work through the small interfaces
 // below, which the GUI's forms implement.
 
+#include "BtrCall.h"
 #include "JubRegIniEntry.h"
 #include "QoExceptions.h"
 #include "QoResourceString.h"
@@ -87,8 +88,7 @@ public:
     // The program's key below the current user (and below the local machine for Install).
     static constexpr const char* BasePath = "Software\\Brumel\\Tavrin Organizer\\1.0";
     // The record-manager engine's own key below the local machine.
-    static constexpr const char* EngineSettingsPath =
-        "Software\\Btrieve Technologies\\Microkernel Workstation Engine\\Version  6.15\\Settings";
+    static constexpr const char* EngineSettingsPath = BTR_SETTINGS_KEY;
     // The system window-text colour.
     static constexpr int32_t clWindowText = static_cast<int32_t>(0x80000008u);
 

@@ -10,6 +10,14 @@
 extern "C" {
 #endif
 
+// The engine's own settings, below HKEY_LOCAL_MACHINE: the bytes its caches of each open file may
+// hold ("Cache Size"), within the range the options dialog offers.
+#define BTR_SETTINGS_KEY "Software\\Btrieve Technologies\\Microkernel Workstation Engine\\Version  6.15\\Settings"
+#define BTR_SETTING_CACHE_SIZE "Cache Size"
+#define BTR_CACHE_SIZE_DEFAULT (1024 * 1024)
+#define BTR_CACHE_SIZE_LEAST (256 * 1024)
+#define BTR_CACHE_SIZE_MOST (16 * 1024 * 1024)
+
 // Operation codes.
 enum {
     BTR_OP_OPEN = 0,

@@ -4,8 +4,11 @@
 #include "BtrExtended.h"
 
 #include <algorithm>
+#include <cassert>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <new>
 #include <random>
 #include <sys/stat.h>
@@ -48,7 +51,8 @@ std::string KeyText(const char* key, uint8_t length) {
 
 }  // namespace
 
-TBtrEngine::TBtrEngine(std::shared_ptr<TBtrBackend> backend) : FBackend(std::move(backend)), FTag(NewTag()) {}
+TBtrEngine::TBtrEngine(std::shared_ptr<TBtrBackend> backend, size_t cacheBytes)
+    : FBackend(std::move(backend)), FCacheBytes(cacheBytes), FTag(NewTag()) {}
 
 TBtrEngine::~TBtrEngine() {
     StopFlusher(true);
@@ -90,6 +94,9 @@ int16_t TBtrEngine::Call(uint16_t operation, void* positionBlock, void* dataBuff
         const int status = Dispatch(c);
         ScheduleFlush();
         return int16_t(status);
+    } catch (const TBtrReadError& e) {
+        std::fprintf(stderr, "Record manager: %s\n", e.what());
+        return e.Status;
     } catch (const std::bad_alloc&) {
         return BTR_ST_DISK_FULL;
     } catch (...) {
@@ -254,7 +261,7 @@ int TBtrEngine::Open(TCall& c) {
             FBackend->Close(std::move(store));
             return BTR_ST_IO_ERROR;
         }
-        auto file = std::make_unique<TBtrFile>(path, std::move(store), std::move(spec));
+        auto file = std::make_unique<TBtrFile>(path, std::move(store), std::move(spec), FCacheBytes);
         status = file->Load();
         if (status != BTR_ST_SUCCESS) {
             FBackend->Close(file->ReleaseStore());
@@ -456,7 +463,7 @@ int TBtrEngine::Change(TBtrCursor& cur, uint32_t pos, std::optional<TBtrImage> i
     change.Meta = f.Meta;
     int status = FBackend->Commit(changes, false);
     if (status != BTR_ST_SUCCESS) return status;
-    f.ApplyCommitted(pos, image);
+    f.ApplyCommitted(pos);
     f.MetaDirty = false;
     return BTR_ST_SUCCESS;
 }
@@ -838,6 +845,14 @@ void TBtrEngine::Release(TBtrClient& client) {
     }
     client.Overlays.clear();
     client.InTransaction = false;
+#ifndef NDEBUG
+    // A transaction that ends holds nothing any more.
+    for (TBtrFile* f : files) {
+        for (auto& [pos, holder] : f->Locks) assert(holder != &client);
+        for (auto& claims : f->Claims)
+            for (auto& [value, holder] : claims) assert(holder != &client);
+    }
+#endif
     for (TBtrFile* f : files) MaybeCloseFile(f);
 }
 
@@ -862,7 +877,7 @@ int TBtrEngine::End(TCall& c) {
                 std::vector<uint32_t> order;
                 for (auto& [pos, image] : ov->Changes) order.push_back(pos);
                 std::sort(order.begin(), order.end());
-                for (uint32_t pos : order) f->ApplyCommitted(pos, ov->Changes[pos]);
+                for (uint32_t pos : order) f->ApplyCommitted(pos);
                 f->MetaDirty = false;
             }
     }

@@ -2,6 +2,20 @@
 // The record-manager engine behind BTRCALLID: clients, their open files (one position block each),
 // currency, transactions with record locks, and the operations on records, chunks and keys.
 // One engine serves the whole process; tests make their own over any backend.
+//
+// 1. FLock (recursive) guards everything here, the files and the backend: every call holds it
+//    from start to end, and so does the sync thread while it syncs. Nothing else is locked, so
+//    there is no order of locks to keep.
+// 2. Committed state is in the backend's stores (see BtrFile.h for what memory holds of it). A
+//    client's transaction keeps its changes, record locks and unique values in its overlays until
+//    End commits them to the backend as one step and then lets the files drop what their caches
+//    held of the old state; Abort drops the overlays.
+// 3. A record locked or a unique value claimed by one client's transaction is refused to others
+//    (status 84) until that transaction ends.
+// 4. A cursor's place in a key (its entry) is kept after its record is deleted, so Next and
+//    Previous go on from where it stood.
+// 5. Commits that wait for a sync are synced by the sync thread at most FlushDelay after the call
+//    that left them, by the backend when the group grows old, or at shutdown.
 
 #include "BtrFile.h"
 #include "BtrStore.h"
@@ -56,7 +70,8 @@ struct TBtrCursor {
 
 class TBtrEngine {
 public:
-    explicit TBtrEngine(std::shared_ptr<TBtrBackend> backend);
+    // cacheBytes bounds the caches of each open file (records and variable parts).
+    explicit TBtrEngine(std::shared_ptr<TBtrBackend> backend, size_t cacheBytes = kDefaultCacheBytes);
     ~TBtrEngine();
     TBtrEngine(const TBtrEngine&) = delete;
     TBtrEngine& operator=(const TBtrEngine&) = delete;
@@ -70,6 +85,8 @@ public:
     // A backend that syncs commits in groups gets its sync from a thread of the engine at most this
     // long after a call left commits waiting, so a burst of commits costs one sync.
     static constexpr std::chrono::milliseconds FlushDelay{100};
+    // The engine's "Cache Size" setting when none is made.
+    static constexpr size_t kDefaultCacheBytes = 1u << 20;
     // Around a fork: the child must not inherit a sync thread or commits waiting for one.
     void PrepareFork();
     void AfterForkInChild();
@@ -121,6 +138,7 @@ private:
     void Position(TBtrCursor& cur, int key, const TBtrEntry* entry, uint32_t pos);
 
     std::shared_ptr<TBtrBackend> FBackend;
+    size_t FCacheBytes;
     std::recursive_mutex FLock;
     // Guarded by FLock: the sync thread, whether it has synced and ended, and what ends its wait.
     std::unique_ptr<std::thread> FFlusher;

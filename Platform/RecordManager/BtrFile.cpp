@@ -3,57 +3,96 @@
 #include "BtrCall.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 
 namespace Btr {
 
 namespace {
 
-// Variable parts read from the store are kept up to this many bytes, then the cache starts over.
-constexpr size_t kVarCacheBudget = 32u << 20;
+bool Equal(const TBtrEntry& a, const TBtrEntry& b) { return a.Pos == b.Pos && a.Seq == b.Seq && a.Key == b.Key; }
 
 }  // namespace
 
-TBtrFile::TBtrFile(std::string path, std::unique_ptr<TBtrStore> store, TBtrFileSpec spec)
+TBtrFile::TBtrFile(std::string path, std::unique_ptr<TBtrStore> store, TBtrFileSpec spec, size_t cacheBytes)
     : FPath(std::move(path)),
       FStore(std::move(store)),
       FSpec(std::move(spec)),
-      FRecords(FSpec.RecordLength, FSpec.HasDuplicateKeys() ? FSpec.Keys.size() : 0) {
-    FIndex.resize(FSpec.Keys.size());
+      FRecordBudget(cacheBytes / 2),
+      FVarBudget(cacheBytes / 2) {
     Claims.resize(FSpec.Keys.size());
+    FWindows.resize(FSpec.Keys.size());
 }
 
 int TBtrFile::Load() {
     Meta = FStore->ReadMeta();
     Meta.AutoHigh.resize(FSpec.Keys.size(), 0);
-    const bool withSeqs = FSpec.HasDuplicateKeys();
-    const size_t fixedLength = FSpec.RecordLength;
-    int status = FStore->Load(FSpec.RecordLength, [&](uint32_t pos, std::string_view fixed, uint32_t varLength,
-                                                      std::string_view seqs) {
-        if (fixed.size() != fixedLength) return;
-        std::vector<uint64_t> orders;
-        if (withSeqs) {
-            orders = DecodeSeqs(seqs);
-            orders.resize(FSpec.Keys.size(), 0);
-            for (uint64_t s : orders) Meta.NextSeq = std::max(Meta.NextSeq, s + 1);
-        }
-        FRecords.Put(pos, fixed, varLength, orders);
-        Meta.NextPos = std::max(Meta.NextPos, pos + 1);
-    });
-    if (status != BTR_ST_SUCCESS) return status;
-    TBtrEntry entry;
-    FRecords.ForEach([&](uint32_t pos) {
-        const char* fixed = FRecords.Fixed(pos);
-        for (size_t k = 0; k < FSpec.Keys.size(); ++k) {
-            const TBtrKey& key = FSpec.Keys[k];
-            if (key.AutoSegment >= 0) {
-                const TBtrSegment& seg = key.Segments[0];
-                Meta.AutoHigh[k] = std::max(Meta.AutoHigh[k], GetInt(fixed + seg.Offset, seg.Length));
-            }
-            if (EntryOf(nullptr, pos, k, entry)) FIndex[k].Insert(entry);
-        }
-    });
+    // The counters go with every commit; the store's own last record and highest autoincrement
+    // values are cheap lookups that keep a file whose counters lag usable all the same.
+    Meta.NextPos = std::max(Meta.NextPos, FStore->LastPos() + 1);
+    std::vector<TBtrEntry> last;
+    std::vector<char> value;
+    for (size_t k = 0; k < FSpec.Keys.size(); ++k) {
+        const TBtrKey& key = FSpec.Keys[k];
+        if (key.AutoSegment < 0) continue;
+        FStore->Scan(k, TBtrEntry{std::string(size_t(key.Length) + 1, '\xff'), UINT64_MAX, UINT32_MAX}, false, true,
+                     1, last);
+        if (last.empty()) continue;
+        value.assign(key.Length, 0);
+        DecodeKey(key, last[0].Key, value.data());
+        Meta.AutoHigh[k] = std::max(Meta.AutoHigh[k], GetInt(value.data(), key.Segments[0].Length));
+    }
     return BTR_ST_SUCCESS;
+}
+
+namespace {
+
+size_t BytesOf(const TBtrStoredRecord& r) { return 64 + r.Fixed.size() + 8 * r.Seqs.size(); }
+
+}  // namespace
+
+const TBtrStoredRecord* TBtrFile::Committed(uint32_t pos) const {
+    // A call reads one record several times over: the one read last is at the front.
+    if (!FRecordLru.empty() && FRecordLru.front().Pos == pos)
+        return FRecordLru.front().Present ? &FRecordLru.front().Record : nullptr;
+    auto it = FRecordCache.find(pos);
+    if (it != FRecordCache.end()) {
+        FRecordLru.splice(FRecordLru.begin(), FRecordLru, it->second);
+        return it->second->Present ? &it->second->Record : nullptr;
+    }
+    FReadRecord.Fixed.clear();
+    const bool present = FStore->ReadRecord(pos, FReadRecord);
+    return Remember(pos, FReadRecord, present);
+}
+
+const TBtrStoredRecord* TBtrFile::Remember(uint32_t pos, TBtrStoredRecord& record, bool present) const {
+    auto it = FRecordCache.find(pos);
+    if (it != FRecordCache.end()) {
+        FRecordLru.splice(FRecordLru.begin(), FRecordLru, it->second);
+        return it->second->Present ? &it->second->Record : nullptr;
+    }
+    const size_t bytes = BytesOf(record);
+    // The record just read stays: callers hold its fixed part until they read another. Nodes of
+    // records dropped are kept for the next ones, buffers and all.
+    while (!FRecordLru.empty() && FRecordBytes + bytes > FRecordBudget) {
+        TCached& old = FRecordLru.back();
+        FRecordBytes -= BytesOf(old.Record);
+        FRecordCache.erase(old.Pos);
+        FSpareNodes.splice(FSpareNodes.begin(), FRecordLru, std::prev(FRecordLru.end()));
+    }
+    if (FSpareNodes.empty()) FSpareNodes.emplace_front();
+    FRecordLru.splice(FRecordLru.begin(), FSpareNodes, FSpareNodes.begin());
+    TCached& cached = FRecordLru.front();
+    cached.Pos = pos;
+    cached.Present = present;
+    // Swapping hands the old buffers back to the caller's record, which the next read fills.
+    cached.Record.Fixed.swap(record.Fixed);
+    cached.Record.Seqs.swap(record.Seqs);
+    cached.Record.VarLength = record.VarLength;
+    FRecordCache.emplace(pos, FRecordLru.begin());
+    FRecordBytes += bytes;
+    assert(FRecordCache.size() == FRecordLru.size());
+    return cached.Present ? &cached.Record : nullptr;
 }
 
 bool TBtrFile::Exists(const TBtrOverlay* ov, uint32_t pos) const {
@@ -61,7 +100,7 @@ bool TBtrFile::Exists(const TBtrOverlay* ov, uint32_t pos) const {
         auto it = ov->Changes.find(pos);
         if (it != ov->Changes.end()) return it->second.has_value();
     }
-    return FRecords.Has(pos);
+    return Committed(pos) != nullptr;
 }
 
 uint32_t TBtrFile::Length(const TBtrOverlay* ov, uint32_t pos) const {
@@ -69,7 +108,8 @@ uint32_t TBtrFile::Length(const TBtrOverlay* ov, uint32_t pos) const {
         auto it = ov->Changes.find(pos);
         if (it != ov->Changes.end()) return it->second ? uint32_t(it->second->Data.size()) : 0;
     }
-    return FRecords.Has(pos) ? uint32_t(FSpec.RecordLength + FRecords.VarLength(pos)) : 0;
+    const TBtrStoredRecord* rec = Committed(pos);
+    return rec ? uint32_t(FSpec.RecordLength + rec->VarLength) : 0;
 }
 
 const char* TBtrFile::Fixed(const TBtrOverlay* ov, uint32_t pos) const {
@@ -77,7 +117,8 @@ const char* TBtrFile::Fixed(const TBtrOverlay* ov, uint32_t pos) const {
         auto it = ov->Changes.find(pos);
         if (it != ov->Changes.end()) return it->second ? it->second->Data.data() : nullptr;
     }
-    return FRecords.Fixed(pos);
+    const TBtrStoredRecord* rec = Committed(pos);
+    return rec ? rec->Fixed.data() : nullptr;
 }
 
 std::shared_ptr<const std::string> TBtrFile::CommittedVar(uint32_t pos) {
@@ -85,12 +126,15 @@ std::shared_ptr<const std::string> TBtrFile::CommittedVar(uint32_t pos) {
     if (it != FVarCache.end()) return it->second;
     auto var = std::make_shared<std::string>();
     FStore->ReadVariable(pos, *var);
-    if (FVarCacheBytes + var->size() > kVarCacheBudget) {
+    if (FVarCacheBytes + var->size() > FVarBudget) {
         FVarCache.clear();
         FVarCacheBytes = 0;
     }
-    FVarCacheBytes += var->size();
-    FVarCache.emplace(pos, var);
+    // A part bigger than the whole budget is handed out without being kept.
+    if (var->size() <= FVarBudget) {
+        FVarCacheBytes += var->size();
+        FVarCache.emplace(pos, var);
+    }
     return var;
 }
 
@@ -106,7 +150,7 @@ void TBtrFile::Read(const TBtrOverlay* ov, uint32_t pos, uint32_t offset, uint32
     const uint32_t fixed = FSpec.RecordLength;
     if (offset < fixed) {
         uint32_t n = std::min(count, fixed - offset);
-        std::memcpy(out, FRecords.Fixed(pos) + offset, n);
+        std::memcpy(out, Committed(pos)->Fixed.data() + offset, n);
         out += n;
         offset += n;
         count -= n;
@@ -125,23 +169,20 @@ TBtrImage TBtrFile::Image(const TBtrOverlay* ov, uint32_t pos) {
         if (it != ov->Changes.end()) return *it->second;
     }
     TBtrImage image;
-    image.Data.assign(FRecords.Fixed(pos), FSpec.RecordLength);
-    if (const uint32_t varLength = FRecords.VarLength(pos)) {
+    const TBtrStoredRecord* rec = Committed(pos);
+    image.Data = rec->Fixed;
+    image.Seqs = rec->Seqs;
+    if (FSpec.HasDuplicateKeys()) image.Seqs.resize(FSpec.Keys.size(), 0);
+    if (const uint32_t varLength = rec->VarLength) {
         auto var = CommittedVar(pos);
         image.Data.append(*var, 0, varLength);
         image.Data.resize(size_t(FSpec.RecordLength) + varLength, '\0');
     }
-    image.Seqs = FRecords.Seqs(pos);
     return image;
 }
 
 bool TBtrFile::ImageEntry(const TBtrImage& image, uint32_t pos, size_t key, TBtrEntry& out) const {
-    const TBtrKey& k = FSpec.Keys[key];
-    if (IsNullKey(k, image.Data.data())) return false;
-    EncodeRecordKey(k, image.Data.data(), out.Key);
-    out.Seq = k.Duplicates ? image.Seqs[key] : 0;
-    out.Pos = pos;
-    return true;
+    return RecordEntry(FSpec, key, image.Data.data(), image.Seqs, pos, out);
 }
 
 bool TBtrFile::EntryOf(const TBtrOverlay* ov, uint32_t pos, size_t key, TBtrEntry& out) const {
@@ -149,39 +190,120 @@ bool TBtrFile::EntryOf(const TBtrOverlay* ov, uint32_t pos, size_t key, TBtrEntr
         auto it = ov->Changes.find(pos);
         if (it != ov->Changes.end()) return it->second && ImageEntry(*it->second, pos, key, out);
     }
-    const char* fixed = FRecords.Fixed(pos);
-    if (!fixed) return false;
-    const TBtrKey& k = FSpec.Keys[key];
-    if (IsNullKey(k, fixed)) return false;
-    EncodeRecordKey(k, fixed, out.Key);
-    out.Seq = k.Duplicates ? FRecords.Seq(pos, key) : 0;
-    out.Pos = pos;
-    return true;
+    const TBtrStoredRecord* rec = Committed(pos);
+    return rec && RecordEntry(FSpec, key, rec->Fixed.data(), rec->Seqs, pos, out);
+}
+
+int TBtrFile::FromWindow(const TWindow& w, const TBtrEntry& probe, bool forward, bool inclusive, TBtrEntry& out) {
+    TBtrEntryLess less;
+    const auto& e = w.Entries;
+    if (forward) {
+        // Every entry the answer could be lies in the run when the run starts at or before the probe.
+        const bool starts = w.FromStart || less(w.Lo, probe) || (Equal(w.Lo, probe) && (w.LoInclusive || !inclusive));
+        if (!starts) return -1;
+        auto it = inclusive ? std::lower_bound(e.begin(), e.end(), probe, less)
+                            : std::upper_bound(e.begin(), e.end(), probe, less);
+        if (it != e.end()) {
+            out = *it;
+            return 1;
+        }
+        return w.ToEnd ? 0 : -1;
+    }
+    const bool ends = w.ToEnd || less(probe, w.Hi) || (Equal(w.Hi, probe) && (w.HiInclusive || !inclusive));
+    if (!ends) return -1;
+    auto it = inclusive ? std::upper_bound(e.begin(), e.end(), probe, less)
+                        : std::lower_bound(e.begin(), e.end(), probe, less);
+    if (it != e.begin()) {
+        out = *std::prev(it);
+        return 1;
+    }
+    return w.FromStart ? 0 : -1;
+}
+
+void TBtrFile::Fill(TWindow& w, size_t key, const TBtrEntry& probe, bool forward, bool inclusive,
+                    size_t limit) const {
+    w.Valid = false;  // a read that throws leaves no half-filled window
+    FStore->Scan(key, probe, forward, inclusive, limit, w.Entries, &FScanRecords);
+    // The records come along with their entries: a walk reads each record in the same step.
+    for (size_t i = 0; i < FScanRecords.size() && i < w.Entries.size(); ++i) {
+        const bool whole = FScanRecords[i].Fixed.size() == FSpec.RecordLength;
+        Remember(w.Entries[i].Pos, FScanRecords[i], whole);
+    }
+    const bool whole = w.Entries.size() < limit;
+    if (forward) {
+        w.FromStart = false;
+        w.Lo = probe;
+        w.LoInclusive = inclusive;
+        w.ToEnd = whole;
+        if (!whole) {
+            w.Hi = w.Entries.back();
+            w.HiInclusive = true;
+        }
+    } else {
+        std::reverse(w.Entries.begin(), w.Entries.end());
+        w.ToEnd = false;
+        w.Hi = probe;
+        w.HiInclusive = inclusive;
+        w.FromStart = whole;
+        if (!whole) {
+            w.Lo = w.Entries.front();
+            w.LoInclusive = true;
+        }
+    }
+    w.Limit = limit;
+    w.Valid = true;
+    DebugCheckWindow(w);
+}
+
+void TBtrFile::DebugCheckWindow(const TWindow& w) const {
+#ifndef NDEBUG
+    TBtrEntryLess less;
+    assert(std::is_sorted(w.Entries.begin(), w.Entries.end(), less));
+    if (!w.Entries.empty()) {
+        if (!w.FromStart) assert(!less(w.Entries.front(), w.Lo));
+        if (!w.ToEnd) assert(!less(w.Hi, w.Entries.back()));
+    }
+#else
+    (void)w;
+#endif
+}
+
+bool TBtrFile::SeekCommitted(size_t key, const TBtrEntry& probe, bool forward, bool inclusive,
+                             TBtrEntry& out) const {
+    auto& windows = FWindows[key];
+    for (TWindow& w : windows) {
+        if (!w.Valid) continue;
+        const int found = FromWindow(w, probe, forward, inclusive, out);
+        if (found >= 0) {
+            w.Used = ++FWindowTick;
+            return found == 1;
+        }
+    }
+    // A read that carries on where a window's run stops is a walk: it reads on further each time.
+    TWindow* slot = nullptr;
+    size_t limit = kWindowFirst;
+    for (TWindow& w : windows) {
+        if (w.Valid && (forward ? !w.ToEnd && Equal(w.Hi, probe) : !w.FromStart && Equal(w.Lo, probe))) {
+            slot = &w;
+            limit = std::min(w.Limit * 2, kWindowMost);
+            break;
+        }
+    }
+    if (!slot) {
+        slot = &windows[0];
+        for (TWindow& w : windows)
+            if (!w.Valid || (slot->Valid && w.Used < slot->Used)) slot = &w;
+    }
+    Fill(*slot, key, probe, forward, inclusive, limit);
+    slot->Used = ++FWindowTick;
+    // A window just filled from the probe always knows the answer.
+    const int found = FromWindow(*slot, probe, forward, inclusive, out);
+    assert(found >= 0);
+    assert(found == 0 || (forward ? !TBtrEntryLess()(out, probe) : !TBtrEntryLess()(probe, out)));
+    return found == 1;
 }
 
 namespace {
-
-// The committed entry next to the probe, passing over records the client's overlay changes.
-bool SeekCommitted(const TBtrFlatIndex& index, const TBtrEntry& probe, bool forward, bool inclusive,
-                   const TBtrOverlay* hide, TBtrEntry& out) {
-    auto hidden = [&](TBtrFlatIndex::TPlace p) { return hide && hide->Changes.count(index.PosAt(p)) != 0; };
-    if (forward) {
-        auto p = inclusive ? index.LowerBound(probe) : index.UpperBound(probe);
-        while (p != index.End() && hidden(p)) p = index.Next(p);
-        if (p == index.End()) return false;
-        index.EntryAt(p, out);
-        return true;
-    }
-    auto p = inclusive ? index.UpperBound(probe) : index.LowerBound(probe);
-    while (p != index.Begin()) {
-        p = index.Previous(p);
-        if (!hidden(p)) {
-            index.EntryAt(p, out);
-            return true;
-        }
-    }
-    return false;
-}
 
 const TBtrEntry* SeekOwn(const TBtrIndex& index, const TBtrEntry& probe, bool forward, bool inclusive) {
     if (forward) {
@@ -196,7 +318,13 @@ const TBtrEntry* SeekOwn(const TBtrIndex& index, const TBtrEntry& probe, bool fo
 
 bool TBtrFile::Seek(const TBtrOverlay* ov, size_t key, const TBtrEntry& probe, bool forward, bool inclusive,
                     TBtrEntry& out) const {
-    bool found = SeekCommitted(FIndex[key], probe, forward, inclusive, ov, out);
+    // Committed entries of records the overlay changes are passed over: the overlay's own entries
+    // stand for them.
+    bool found = SeekCommitted(key, probe, forward, inclusive, out);
+    while (found && ov && ov->Changes.count(out.Pos)) {
+        const TBtrEntry hidden = out;
+        found = SeekCommitted(key, hidden, forward, false, out);
+    }
     if (ov && !ov->Index.empty()) {
         if (const TBtrEntry* own = SeekOwn(ov->Index[key], probe, forward, inclusive)) {
             TBtrEntryLess less;
@@ -219,31 +347,20 @@ bool TBtrFile::HasOther(const TBtrOverlay* ov, size_t key, const std::string& en
     return false;
 }
 
-void TBtrFile::ApplyCommitted(uint32_t pos, const std::optional<TBtrImage>& image) {
-    const bool had = FRecords.Has(pos);
-    if (had) {
-        auto cached = FVarCache.find(pos);
-        if (cached != FVarCache.end()) {
-            FVarCacheBytes -= cached->second->size();
-            FVarCache.erase(cached);
-        }
+void TBtrFile::ApplyCommitted(uint32_t pos) {
+    auto cached = FRecordCache.find(pos);
+    if (cached != FRecordCache.end()) {
+        FRecordBytes -= BytesOf(cached->second->Record);
+        FSpareNodes.splice(FSpareNodes.begin(), FRecordLru, cached->second);
+        FRecordCache.erase(cached);
     }
-    // Entries that stay the same stay in place; most changes leave most keys alone.
-    TBtrEntry before, after;
-    for (size_t k = 0; k < FSpec.Keys.size(); ++k) {
-        const bool inBefore = had && EntryOf(nullptr, pos, k, before);
-        const bool inAfter = image && ImageEntry(*image, pos, k, after);
-        if (inBefore && inAfter && before.Seq == after.Seq && before.Key == after.Key) continue;
-        if (inBefore) FIndex[k].Erase(before);
-        if (inAfter) FIndex[k].Insert(after);
+    auto var = FVarCache.find(pos);
+    if (var != FVarCache.end()) {
+        FVarCacheBytes -= var->second->size();
+        FVarCache.erase(var);
     }
-    if (!image) {
-        FRecords.Erase(pos);
-        return;
-    }
-    const size_t fixed = FSpec.RecordLength;
-    FRecords.Put(pos, std::string_view(image->Data).substr(0, fixed), uint32_t(image->Data.size() - fixed),
-                 image->Seqs);
+    for (auto& windows : FWindows)
+        for (TWindow& w : windows) w.Valid = false;
 }
 
 TBtrFileChange TBtrFile::ChangeOf(const TBtrOverlay& ov) const {
@@ -256,7 +373,7 @@ TBtrFileChange TBtrFile::ChangeOf(const TBtrOverlay& ov) const {
         const auto& image = ov.Changes.at(pos);
         if (image)
             change.Puts.push_back(TBtrPut{pos, image->Data, image->Seqs});
-        else if (FRecords.Has(pos))
+        else if (Committed(pos))
             change.Deletes.push_back(pos);
     }
     change.Meta = Meta;

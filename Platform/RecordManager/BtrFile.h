@@ -1,14 +1,28 @@
 #pragma once
-// One open table file of the engine: its committed records and key indexes in memory over its
-// store, the record locks and unique values held by open transactions, and the view a client has
-// of it (the committed records with the client's own uncommitted changes laid over them).
+// One open table file of the engine: its store, which holds the committed records and key entries
+// on disk, bounded caches over that store, the record locks and unique values held by open
+// transactions, and the view a client has of it (the committed records with the client's own
+// uncommitted changes laid over them).
+//
+// What lives where:
+// 1. Committed records and key entries are in the store only. Memory holds at most a record cache,
+//    a variable-part cache and per key two windows (ordered runs of committed entries read in one
+//    step of the store); each is bounded by bytes or entries, never by the number of records.
+// 2. A cache or window holds committed state only, and every committed change of the file empties
+//    what it could contradict (ApplyCommitted), so a read through a cache equals a read of the store.
+// 3. A transaction's own changes stay in its overlay until commit; the view of a client is the
+//    committed state with the overlay's records replacing (or hiding) committed ones by position.
+// 4. Meta (next position, next insertion order, highest autoincrement values) is in memory and
+//    reaches the store with every commit of the file and when the file closes with it changed.
+// The engine's lock guards all of it.
 
-#include "BtrFixedParts.h"
 #include "BtrIndex.h"
 #include "BtrKeys.h"
 #include "BtrStore.h"
 
+#include <array>
 #include <cstdint>
+#include <list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -37,7 +51,9 @@ struct TBtrOverlay {
 
 class TBtrFile {
 public:
-    TBtrFile(std::string path, std::unique_ptr<TBtrStore> store, TBtrFileSpec spec);
+    // cacheBytes bounds the file's record and variable-part caches together.
+    TBtrFile(std::string path, std::unique_ptr<TBtrStore> store, TBtrFileSpec spec, size_t cacheBytes);
+    // Reads the counters; nothing that grows with the file.
     int Load();
 
     const std::string& Path() const { return FPath; }
@@ -45,11 +61,11 @@ public:
     TBtrStore* Store() { return FStore.get(); }
     std::unique_ptr<TBtrStore> ReleaseStore() { return std::move(FStore); }
     size_t KeyCount() const { return FSpec.Keys.size(); }
-    size_t RecordCount() const { return FRecords.Size(); }
 
     // The view of a client (ov = nullptr: committed records only).
     bool Exists(const TBtrOverlay* ov, uint32_t pos) const;
     uint32_t Length(const TBtrOverlay* ov, uint32_t pos) const;
+    // The fixed part; it stays valid until the next read of another record of the file.
     const char* Fixed(const TBtrOverlay* ov, uint32_t pos) const;
     // Copies bytes of a record that lie within it.
     void Read(const TBtrOverlay* ov, uint32_t pos, uint32_t offset, uint32_t count, char* out);
@@ -67,8 +83,8 @@ public:
     TBtrMeta Meta;
     bool MetaDirty = false;
 
-    // Makes a committed change take effect in memory.
-    void ApplyCommitted(uint32_t pos, const std::optional<TBtrImage>& image);
+    // A committed change of the record at pos: drops what the caches hold of the file's old state.
+    void ApplyCommitted(uint32_t pos);
     // A commit of this file's changes.
     TBtrFileChange ChangeOf(const TBtrOverlay& ov) const;
 
@@ -81,14 +97,56 @@ public:
     bool Exclusive = false;
     int Overlays = 0;
 
+    // Entries a window holds at most; the first read of a run takes fewer, and each further read
+    // of the same run twice as many.
+    static constexpr size_t kWindowFirst = 1;
+    static constexpr size_t kWindowMost = 256;
+
 private:
+    // An ordered run of committed entries of one key: every entry between its bounds.
+    struct TWindow {
+        bool Valid = false;
+        bool FromStart = false;  // no bound below: the run starts at the key's first entry
+        bool ToEnd = false;      // no bound above: the run ends at the key's last entry
+        TBtrEntry Lo, Hi;
+        bool LoInclusive = false, HiInclusive = false;
+        std::vector<TBtrEntry> Entries;  // ascending
+        size_t Limit = 0;                // entries the read that filled it asked for
+        uint64_t Used = 0;
+    };
+    struct TCached {
+        uint32_t Pos = 0;
+        bool Present = false;
+        TBtrStoredRecord Record;
+    };
+
+    // The committed record at pos, nullptr when none.
+    const TBtrStoredRecord* Committed(uint32_t pos) const;
+    // Keeps a record read from the store (one already kept stays as it is).
+    // The record's buffers are taken, and the record gets others back to fill next.
+    const TBtrStoredRecord* Remember(uint32_t pos, TBtrStoredRecord& record, bool present) const;
     std::shared_ptr<const std::string> CommittedVar(uint32_t pos);
+    // The committed entry next to the probe, from a window or a new read of the store.
+    bool SeekCommitted(size_t key, const TBtrEntry& probe, bool forward, bool inclusive, TBtrEntry& out) const;
+    // 1: found, 0: the window knows there is none, -1: the window cannot say.
+    static int FromWindow(const TWindow& w, const TBtrEntry& probe, bool forward, bool inclusive, TBtrEntry& out);
+    void Fill(TWindow& w, size_t key, const TBtrEntry& probe, bool forward, bool inclusive, size_t limit) const;
+    void DebugCheckWindow(const TWindow& w) const;
 
     std::string FPath;
     std::unique_ptr<TBtrStore> FStore;
     TBtrFileSpec FSpec;
-    TBtrFixedParts FRecords;
-    std::vector<TBtrFlatIndex> FIndex;
+    size_t FRecordBudget;
+    size_t FVarBudget;
+
+    mutable std::list<TCached> FRecordLru;  // most recently used first
+    mutable std::unordered_map<uint32_t, std::list<TCached>::iterator> FRecordCache;
+    mutable size_t FRecordBytes = 0;
+    mutable std::vector<std::array<TWindow, 2>> FWindows;  // by key
+    mutable uint64_t FWindowTick = 0;
+    mutable std::vector<TBtrStoredRecord> FScanRecords;
+    mutable TBtrStoredRecord FReadRecord;
+    mutable std::list<TCached> FSpareNodes;  // nodes of records dropped, reused
     std::unordered_map<uint32_t, std::shared_ptr<const std::string>> FVarCache;
     size_t FVarCacheBytes = 0;
 };

@@ -4,7 +4,9 @@
 #include "BtrDiskFaults.h"
 #include "BtrKeys.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -19,10 +21,17 @@ namespace Btr {
 
 namespace {
 
+// Every key's entries in one ordered table: the key number, the encoded key (whose byte order is
+// the key's order), the insertion order among duplicates and the position.
+#define KEY_SCHEMA                                                                                              \
+    "CREATE TABLE keyent(k INTEGER NOT NULL, key BLOB NOT NULL, seq INTEGER NOT NULL, pos INTEGER NOT NULL,"  \
+    " PRIMARY KEY(k, key, seq, pos)) WITHOUT ROWID;"
+
 const char* const kSchema =
     "CREATE TABLE file(id INTEGER PRIMARY KEY CHECK (id = 1), spec BLOB NOT NULL, fileid BLOB NOT NULL,"
     " meta BLOB NOT NULL, gen BLOB NOT NULL, lsn INTEGER NOT NULL);"
-    "CREATE TABLE rec(pos INTEGER PRIMARY KEY, fixed BLOB NOT NULL, var BLOB NOT NULL, seqs BLOB NOT NULL);";
+    "CREATE TABLE rec(pos INTEGER PRIMARY KEY, fixed BLOB NOT NULL, var BLOB NOT NULL, seqs BLOB NOT NULL);"
+    KEY_SCHEMA;
 
 std::string DirOf(const std::string& path) {
     std::string dir = std::filesystem::path(path).parent_path().string();
@@ -89,6 +98,9 @@ int StatusOf(sqlite3* db) {
     return BTR_ST_IO_ERROR;
 }
 
+// Insertion orders are below 2^63; a probe's "after every order" maps to the largest stored value.
+int64_t StoredSeq(uint64_t seq) { return seq > uint64_t(INT64_MAX) ? INT64_MAX : int64_t(seq); }
+
 }  // namespace
 
 class TBtrSqliteStore : public TBtrStore {
@@ -100,8 +112,9 @@ public:
         if (FLockFd >= 0) ::close(FLockFd);
     }
 
-    // lockMode: LOCK_SH or LOCK_EX held on the file while it is open, 0 for none.
-    static int Open(const std::string& path, int lockMode, std::unique_ptr<TBtrSqliteStore>& out) {
+    // lockMode: LOCK_SH or LOCK_EX held on the file while it is open, 0 for none; cacheBytes: the
+    // most SQLite's page cache of the file holds.
+    static int Open(const std::string& path, int lockMode, size_t cacheBytes, std::unique_ptr<TBtrSqliteStore>& out) {
         if (!IsFile(path)) return BTR_ST_FILE_NOT_FOUND;
         std::unique_ptr<TBtrSqliteStore> s(new TBtrSqliteStore());
         s->Path = path;
@@ -114,7 +127,7 @@ public:
         if (sqlite3_open_v2(path.c_str(), &s->FDb, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, FaultVfsName()) !=
             SQLITE_OK)
             return BTR_ST_ACCESS_DENIED;
-        if (!s->Setup()) return BTR_ST_IO_ERROR;
+        if (!s->Setup(cacheBytes)) return BTR_ST_IO_ERROR;
         out = std::move(s);
         return BTR_ST_SUCCESS;
     }
@@ -155,17 +168,61 @@ public:
         return meta;
     }
 
-    int Load(uint16_t fixedLength, const TLoadProc& proc) override {
-        TStmt& q = Stmt(kLoad);
-        int rc;
-        while ((rc = q.Step()) == SQLITE_ROW) {
-            std::string_view fixed = q.ColumnBlob(1);
-            if (fixed.size() != fixedLength) continue;
-            proc(uint32_t(sqlite3_column_int64(*q, 0)), fixed, uint32_t(sqlite3_column_int64(*q, 2)),
-                 q.ColumnBlob(3));
+    uint32_t LastPos() override {
+        TStmt& q = Stmt(kLastPos);
+        const int rc = q.Step();
+        const uint32_t pos = rc == SQLITE_ROW ? uint32_t(sqlite3_column_int64(*q, 0)) : 0;
+        q.Reset();
+        if (rc != SQLITE_ROW) Fail("the last position");
+        return pos;
+    }
+
+    bool ReadRecord(uint32_t pos, TBtrStoredRecord& out) override {
+        TStmt& q = Stmt(kRecord);
+        q.Int(1, pos);
+        const int rc = q.Step();
+        if (rc == SQLITE_ROW) {
+            out.Fixed.assign(q.ColumnBlob(0));
+            out.VarLength = uint32_t(sqlite3_column_int64(*q, 1));
+            DecodeSeqsInto(q.ColumnBlob(2), out.Seqs);
         }
         q.Reset();
-        return rc == SQLITE_DONE ? BTR_ST_SUCCESS : StatusOf(FDb);
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE) Fail("a record");
+        // A fixed part of another length is not a record of this file.
+        return rc == SQLITE_ROW && out.Fixed.size() == FFixedLength;
+    }
+
+    void Scan(size_t key, const TBtrEntry& probe, bool forward, bool inclusive, size_t limit,
+              std::vector<TBtrEntry>& out, std::vector<TBtrStoredRecord>* records) override {
+        size_t n = 0;
+        const int which = (forward ? 0 : 2) + (inclusive ? 0 : 1) + (records ? 4 : 0);
+        TStmt& q = Stmt(kScan + which);
+        q.Int(1, int64_t(key));
+        q.Blob(2, probe.Key);
+        q.Int(3, StoredSeq(probe.Seq));
+        q.Int(4, probe.Pos);
+        q.Int(5, int64_t(limit));
+        int rc;
+        // Elements of earlier reads are filled again, so that their buffers serve once more.
+        while ((rc = q.Step()) == SQLITE_ROW) {
+            if (out.size() <= n) out.resize(n + 1);
+            TBtrEntry& e = out[n];
+            e.Key.assign(q.ColumnBlob(0));
+            e.Seq = uint64_t(sqlite3_column_int64(*q, 1));
+            e.Pos = uint32_t(sqlite3_column_int64(*q, 2));
+            if (records) {
+                if (records->size() <= n) records->resize(n + 1);
+                TBtrStoredRecord& r = (*records)[n];
+                r.Fixed.assign(q.ColumnBlob(3));
+                r.VarLength = uint32_t(sqlite3_column_int64(*q, 4));
+                DecodeSeqsInto(q.ColumnBlob(5), r.Seqs);
+            }
+            ++n;
+        }
+        out.resize(n);
+        if (records) records->resize(n);
+        q.Reset();
+        if (rc != SQLITE_DONE) Fail("a key");
     }
 
     bool ReadVariable(uint32_t pos, std::string& out) override {
@@ -191,11 +248,11 @@ public:
         for (uint32_t pos : change.Deletes) {
             TStmt& d = Stmt(kDelete);
             d.Int(1, pos);
-            ok = ok && d.Run();
+            ok = ok && Reindex(pos, nullptr) && d.Run();
         }
         std::string seqs;
         for (const TBtrPut& put : change.Puts) {
-            if (put.Data.size() < FFixedLength) {
+            if (put.Data.size() < FFixedLength || !Reindex(put.Pos, &put)) {
                 ok = false;
                 break;
             }
@@ -268,15 +325,36 @@ public:
     uint64_t FLsn = 0;
 
 private:
-    enum { kBegin, kCommit, kSavepoint, kRelease, kPut, kDelete, kMeta, kMark, kVar, kLoad, kDepend, kStandalone, kCount };
+    enum {
+        kBegin, kCommit, kSavepoint, kRelease, kPut, kDelete, kMeta, kMark, kVar, kRecord, kLastPos, kDepend,
+        kStandalone, kOld, kKeyAdd, kKeyDelete,
+        // Eight reads of a key's run: forward or backward, inclusive or not, with records or without.
+        kScan, kCount = kScan + 8
+    };
     TBtrSqliteStore() = default;
 
-    bool Setup() {
+    [[noreturn]] void Fail(const char* what) const {
+        throw TBtrReadError(StatusOf(FDb), std::string("cannot read ") + what + " of " + Path + ": " + sqlite3_errmsg(FDb));
+    }
+
+    bool Setup(size_t cacheBytes) {
         // The folder is held by one process, so SQLite may keep its locks for the whole session
         // and needs no shared-memory file; the redo journal covers what NORMAL leaves unsynced.
-        if (sqlite3_exec(FDb, "PRAGMA locking_mode=EXCLUSIVE; PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;",
-                         nullptr, nullptr, nullptr) != SQLITE_OK)
+        const std::string pragmas = "PRAGMA locking_mode=EXCLUSIVE; PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"
+                                    " PRAGMA cache_size=-" + std::to_string(std::max<size_t>(cacheBytes / 1024, 64)) + ";";
+        if (sqlite3_exec(FDb, pragmas.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) return false;
+        TStmt head;
+        if (!head.Prepare(FDb, "SELECT spec, fileid, meta, gen, lsn FROM file WHERE id = 1") || head.Step() != SQLITE_ROW)
             return false;
+        FSpec.assign(head.ColumnBlob(0));
+        FileId.assign(head.ColumnBlob(1));
+        FMetaBytes.assign(head.ColumnBlob(2));
+        FGeneration.assign(head.ColumnBlob(3));
+        FLsn = uint64_t(sqlite3_column_int64(*head, 4));
+        head.Reset();
+        if (TBtrFileSpec::Parse(FSpec, FFileSpec) != BTR_ST_SUCCESS) return false;
+        FFixedLength = FFileSpec.RecordLength;
+        if (!AddKeysIfMissing()) return false;
         static const char* const sql[kCount] = {
             "BEGIN IMMEDIATE",
             "COMMIT",
@@ -287,34 +365,108 @@ private:
             "UPDATE file SET meta = ? WHERE id = 1",
             "UPDATE file SET meta = ?, gen = ?, lsn = ? WHERE id = 1",
             "SELECT var FROM rec WHERE pos = ?",
-            "SELECT pos, fixed, length(var), seqs FROM rec ORDER BY pos",
+            "SELECT fixed, length(var), seqs FROM rec WHERE pos = ?",
+            "SELECT coalesce(max(pos), 0) FROM rec",
             "PRAGMA user_version = 1",
             "PRAGMA user_version = 0",
+            "SELECT fixed, seqs FROM rec WHERE pos = ?",
+            "INSERT OR IGNORE INTO keyent(k, key, seq, pos) VALUES(?, ?, ?, ?)",
+            "DELETE FROM keyent WHERE k = ? AND key = ? AND seq = ? AND pos = ?",
         };
         FStmts.resize(kCount);
         for (int i = 0; i < kCount; ++i) {
             FStmts[i] = std::make_unique<TStmt>();
-            if (!FStmts[i]->Prepare(FDb, sql[i])) return false;
+            const std::string text = i >= kScan ? ScanSql(i - kScan) : std::string(sql[i]);
+            if (!FStmts[i]->Prepare(FDb, text.c_str())) return false;
         }
-        TStmt head;
-        if (!head.Prepare(FDb, "SELECT spec, fileid, meta, gen, lsn FROM file WHERE id = 1") || head.Step() != SQLITE_ROW)
-            return false;
-        FSpec.assign(head.ColumnBlob(0));
-        FileId.assign(head.ColumnBlob(1));
-        FMetaBytes.assign(head.ColumnBlob(2));
-        FGeneration.assign(head.ColumnBlob(3));
-        FLsn = uint64_t(sqlite3_column_int64(*head, 4));
-        head.Reset();
         TStmt version;
         if (!version.Prepare(FDb, "PRAGMA user_version") || version.Step() != SQLITE_ROW) return false;
         FDependent = sqlite3_column_int(*version, 0) == 1;
         version.Reset();
-        if (FSpec.size() < 2) return false;
-        FFixedLength = GetU16(FSpec.data());
+        return true;
+    }
+
+    // A file made before keys were kept on disk gets its key table once, built from its records.
+    bool AddKeysIfMissing() {
+        TStmt exists;
+        if (!exists.Prepare(FDb, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'keyent'")) return false;
+        const int rc = exists.Step();
+        exists.Reset();
+        if (rc == SQLITE_ROW) return true;
+        if (rc != SQLITE_DONE || sqlite3_exec(FDb, "BEGIN IMMEDIATE; " KEY_SCHEMA, nullptr, nullptr, nullptr) != SQLITE_OK)
+            return false;
+        TStmt all, add;
+        bool ok = all.Prepare(FDb, "SELECT pos, fixed, seqs FROM rec") &&
+                  add.Prepare(FDb, "INSERT OR IGNORE INTO keyent(k, key, seq, pos) VALUES(?, ?, ?, ?)");
+        TBtrEntry entry;
+        int step = SQLITE_DONE;
+        while (ok && (step = all.Step()) == SQLITE_ROW) {
+            const std::string_view fixed = all.ColumnBlob(1);
+            if (fixed.size() != FFixedLength) continue;
+            const auto pos = uint32_t(sqlite3_column_int64(*all, 0));
+            const std::vector<uint64_t> seqs = DecodeSeqs(all.ColumnBlob(2));
+            for (size_t k = 0; ok && k < FFileSpec.Keys.size(); ++k)
+                if (RecordEntry(FFileSpec, k, fixed.data(), seqs, pos, entry)) ok = AddEntry(add, k, entry);
+        }
+        all.Reset();
+        ok = ok && step == SQLITE_DONE && sqlite3_exec(FDb, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+        if (!ok) sqlite3_exec(FDb, "ROLLBACK", nullptr, nullptr, nullptr);
+        return ok;
+    }
+
+    static bool AddEntry(TStmt& add, size_t key, const TBtrEntry& e) {
+        add.Int(1, int64_t(key));
+        add.Blob(2, e.Key);
+        add.Int(3, StoredSeq(e.Seq));
+        add.Int(4, e.Pos);
+        return add.Run();
+    }
+
+    // Brings the key table from the record now at pos to its new image (nullptr: deleted);
+    // entries that stay the same are left alone.
+    bool Reindex(uint32_t pos, const TBtrPut* put) {
+        TStmt& old = Stmt(kOld);
+        old.Int(1, pos);
+        const int rc = old.Step();
+        std::string before;
+        std::vector<uint64_t> beforeSeqs;
+        if (rc == SQLITE_ROW) {
+            before.assign(old.ColumnBlob(0));
+            beforeSeqs = DecodeSeqs(old.ColumnBlob(1));
+        }
+        old.Reset();
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE) return false;
+        const bool had = rc == SQLITE_ROW && before.size() == FFixedLength;
+        TBtrEntry b, a;
+        for (size_t k = 0; k < FFileSpec.Keys.size(); ++k) {
+            const bool inBefore = had && RecordEntry(FFileSpec, k, before.data(), beforeSeqs, pos, b);
+            const bool inAfter = put && RecordEntry(FFileSpec, k, put->Data.data(), put->Seqs, pos, a);
+            if (inBefore && inAfter && b.Seq == a.Seq && b.Key == a.Key) continue;
+            if (inBefore) {
+                TStmt& d = Stmt(kKeyDelete);
+                d.Int(1, int64_t(k));
+                d.Blob(2, b.Key);
+                d.Int(3, StoredSeq(b.Seq));
+                d.Int(4, pos);
+                if (!d.Run()) return false;
+            }
+            if (inAfter && !AddEntry(Stmt(kKeyAdd), k, a)) return false;
+        }
         return true;
     }
 
     TStmt& Stmt(int i) { return *FStmts[size_t(i)]; }
+
+    // which: 0 forward from the probe on, 1 forward after it, 2 backward from it, 3 backward before
+    // it; plus 4 with each entry's record (the key table leads, each record found by position).
+    static std::string ScanSql(int which) {
+        const bool forward = (which & 2) == 0, inclusive = (which & 1) == 0, records = (which & 4) != 0;
+        const char* order = forward ? " ORDER BY e.key, e.seq, e.pos" : " ORDER BY e.key DESC, e.seq DESC, e.pos DESC";
+        const char* compare = forward ? (inclusive ? ">=" : ">") : (inclusive ? "<=" : "<");
+        return std::string("SELECT e.key, e.seq, e.pos") + (records ? ", r.fixed, length(r.var), r.seqs" : "") +
+               " FROM keyent e" + (records ? " CROSS JOIN rec r ON r.pos = e.pos" : "") +
+               " WHERE e.k = ?1 AND (e.key, e.seq, e.pos) " + compare + " (?2, ?3, ?4)" + order + " LIMIT ?5";
+    }
 
     // One transaction that sets the journal mark (no commit of it applied yet) and the header's word.
     int SetMark(const std::string& generation, bool dependent) {
@@ -340,6 +492,7 @@ private:
     int FLockFd = -1;
     std::vector<std::unique_ptr<TStmt>> FStmts;
     std::string FSpec;
+    TBtrFileSpec FFileSpec;
     std::string FMetaBytes;
     size_t FFixedLength = 0;
 };
@@ -550,7 +703,7 @@ int TBtrSqliteBackend::Recover(TDir& dir) {
             auto it = stores.find(jf.Name);
             if (it == stores.end()) {
                 std::unique_ptr<TBtrSqliteStore> store;
-                if (!IsSafeName(jf.Name) || TBtrSqliteStore::Open(dir.Path + "/" + jf.Name, 0, store) != 0) {
+                if (!IsSafeName(jf.Name) || TBtrSqliteStore::Open(dir.Path + "/" + jf.Name, 0, CacheBytes, store) != 0) {
                     missing.insert(jf.Name);
                     continue;
                 }
@@ -636,7 +789,7 @@ int TBtrSqliteBackend::Open(const std::string& path, bool exclusive, std::unique
     int status = Acquire(DirOf(path), dir);
     if (status != BTR_ST_SUCCESS) return status;
     std::unique_ptr<TBtrSqliteStore> store;
-    status = TBtrSqliteStore::Open(path, exclusive ? LOCK_EX : LOCK_SH, store);
+    status = TBtrSqliteStore::Open(path, exclusive ? LOCK_EX : LOCK_SH, CacheBytes, store);
     if (status == BTR_ST_SUCCESS && store->Dependent() && !store->DependsOn(dir->Generation()))
         status = Lost(*dir, *store);
     if (status != BTR_ST_SUCCESS) {

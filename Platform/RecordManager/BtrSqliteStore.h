@@ -3,6 +3,25 @@
 // per folder (BtrJournal) that makes commits across several files atomic. Commits are synced in
 // groups: each survives a crash of the process at once; after a power loss the folder comes back
 // as it was at a synced commit.
+//
+// What a file holds and how it stays whole:
+// 1. Tables: file (the create buffer, the file's id, its counters, and its journal mark: the
+//    generation and number of the last journal record applied), rec (each record by position:
+//    fixed part, variable part, insertion orders) and keyent (every key's entries, ordered by key
+//    number, encoded key, insertion order, position). A commit changes rec and keyent together in
+//    one SQLite transaction, so the two always agree; a file made before keyent existed gets it
+//    built from rec once, when it is first opened.
+// 2. A file that may lack a commit only the journal holds says so (user_version 1) before it takes
+//    that commit, and names the journal's generation in its mark. Such a file opens only beside
+//    that journal, or when a rebuild accepts the loss.
+// 3. Replay applies a journal record to a file unless the file is missing, was made anew since (its
+//    id differs from the record's), or its mark shows it has the record (same generation, number
+//    at or above the record's). Afterwards every file it touched stands alone and the journal starts
+//    a new generation.
+// 4. Grouped commits sit in a file's open SQLite transaction until the journal that holds them is
+//    synced: no file is ever ahead of the synced journal.
+// 5. One process holds a folder (a lock on the folder) and SQLite's locks for the whole session;
+//    the engine's lock serialises every use of the stores.
 
 #include "BtrJournal.h"
 #include "BtrStore.h"
@@ -38,6 +57,8 @@ public:
     uint64_t JournalLimit = 8u << 20;
     // A commit that finds the oldest unsynced one this old syncs the group itself.
     std::chrono::milliseconds SyncInterval{100};
+    // The most SQLite's page cache holds of each open file.
+    size_t CacheBytes = 2u << 20;
 
 private:
     struct TDir {

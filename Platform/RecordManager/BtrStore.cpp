@@ -32,9 +32,14 @@ std::string EncodeSeqs(const std::vector<uint64_t>& seqs) {
 }
 
 std::vector<uint64_t> DecodeSeqs(std::string_view bytes) {
-    std::vector<uint64_t> out(bytes.size() / 8);
-    for (size_t i = 0; i < out.size(); ++i) out[i] = GetU64(bytes.data() + 8 * i);
+    std::vector<uint64_t> out;
+    DecodeSeqsInto(bytes, out);
     return out;
+}
+
+void DecodeSeqsInto(std::string_view bytes, std::vector<uint64_t>& out) {
+    out.resize(bytes.size() / 8);
+    for (size_t i = 0; i < out.size(); ++i) out[i] = GetU64(bytes.data() + 8 * i);
 }
 
 namespace {
@@ -42,8 +47,8 @@ namespace {
 class TMemoryStore : public TBtrStore {
 public:
     explicit TMemoryStore(std::shared_ptr<TBtrMemoryBackend::TFile> file) : File(std::move(file)) {
-        TBtrFileSpec spec;
-        if (TBtrFileSpec::Parse(File->Spec, spec) == BTR_ST_SUCCESS) FixedLength = spec.RecordLength;
+        if (TBtrFileSpec::Parse(File->Spec, FileSpec) == BTR_ST_SUCCESS) FixedLength = FileSpec.RecordLength;
+        File->Keys.resize(FileSpec.Keys.size());
     }
     const std::string& Spec() const override { return File->Spec; }
     TBtrMeta ReadMeta() override {
@@ -51,9 +56,14 @@ public:
         TBtrMeta::Decode(File->Meta, meta);
         return meta;
     }
-    int Load(uint16_t, const TLoadProc& proc) override {
-        for (auto& [pos, rec] : File->Records) proc(pos, rec.Fixed, uint32_t(rec.Var.size()), rec.Seqs);
-        return BTR_ST_SUCCESS;
+    uint32_t LastPos() override { return File->Records.empty() ? 0 : File->Records.rbegin()->first; }
+    bool ReadRecord(uint32_t pos, TBtrStoredRecord& out) override {
+        auto it = File->Records.find(pos);
+        if (it == File->Records.end()) return false;
+        out.Fixed = it->second.Fixed;
+        out.VarLength = uint32_t(it->second.Var.size());
+        out.Seqs = DecodeSeqs(it->second.Seqs);
+        return true;
     }
     bool ReadVariable(uint32_t pos, std::string& out) override {
         auto it = File->Records.find(pos);
@@ -61,7 +71,37 @@ public:
         out = it->second.Var;
         return true;
     }
+    void Scan(size_t key, const TBtrEntry& probe, bool forward, bool inclusive, size_t limit,
+              std::vector<TBtrEntry>& out, std::vector<TBtrStoredRecord>* records) override {
+        out.clear();
+        const TBtrIndex& index = File->Keys[key];
+        if (forward) {
+            for (auto it = inclusive ? index.lower_bound(probe) : index.upper_bound(probe);
+                 it != index.end() && out.size() < limit; ++it)
+                out.push_back(*it);
+        } else {
+            auto it = inclusive ? index.upper_bound(probe) : index.lower_bound(probe);
+            while (it != index.begin() && out.size() < limit) out.push_back(*--it);
+        }
+        if (!records) return;
+        records->resize(out.size());
+        for (size_t i = 0; i < out.size(); ++i) ReadRecord(out[i].Pos, (*records)[i]);
+    }
+
+    // Takes the record's entries out of (or into) every key.
+    void Index(uint32_t pos, const TBtrMemoryBackend::TFile::TRec& rec, bool add) {
+        if (rec.Fixed.size() != FixedLength) return;
+        const std::vector<uint64_t> seqs = DecodeSeqs(rec.Seqs);
+        TBtrEntry entry;
+        for (size_t k = 0; k < FileSpec.Keys.size(); ++k) {
+            if (!RecordEntry(FileSpec, k, rec.Fixed.data(), seqs, pos, entry)) continue;
+            if (add) File->Keys[k].insert(entry);
+            else File->Keys[k].erase(entry);
+        }
+    }
+
     std::shared_ptr<TBtrMemoryBackend::TFile> File;
+    TBtrFileSpec FileSpec;
     size_t FixedLength = 0;
 };
 
@@ -88,12 +128,19 @@ int TBtrMemoryBackend::Commit(std::vector<TBtrFileChange>& changes, bool) {
     for (TBtrFileChange& change : changes) {
         auto* store = static_cast<TMemoryStore*>(change.Store);
         auto& records = store->File->Records;
-        for (uint32_t pos : change.Deletes) records.erase(pos);
+        for (uint32_t pos : change.Deletes) {
+            auto it = records.find(pos);
+            if (it == records.end()) continue;
+            store->Index(pos, it->second, false);
+            records.erase(it);
+        }
         for (TBtrPut& put : change.Puts) {
             TFile::TRec& rec = records[put.Pos];
+            store->Index(put.Pos, rec, false);
             rec.Fixed = put.Data.substr(0, store->FixedLength);
             rec.Var = put.Data.size() > store->FixedLength ? put.Data.substr(store->FixedLength) : std::string();
             rec.Seqs = EncodeSeqs(put.Seqs);
+            store->Index(put.Pos, rec, true);
         }
         store->File->Meta = change.Meta.Encode();
     }

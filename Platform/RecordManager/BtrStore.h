@@ -1,13 +1,21 @@
 #pragma once
 // Where committed records live: a small store interface with one store per table file, made by a
-// backend that also commits changes across several files at once. The memory backend keeps
-// everything in the process (the oracle of the tests); the SQLite backend keeps one database per
-// table file (BtrSqliteStore).
+// backend that also commits changes across several files at once. A store holds the records by
+// position and every key's entries in key order, and answers reads of single records and ordered
+// runs of a key's entries; the engine keeps none of that in memory beyond bounded caches. The
+// memory backend keeps everything in the process (the oracle of the tests); the SQLite backend
+// keeps one database per table file (BtrSqliteStore).
+//
+// A store that cannot read what it holds throws TBtrReadError; the engine answers the call with
+// its status.
+
+#include "BtrIndex.h"
 
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <memory>
+#include <set>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,8 +34,22 @@ struct TBtrMeta {
 
 std::string EncodeSeqs(const std::vector<uint64_t>& seqs);
 std::vector<uint64_t> DecodeSeqs(std::string_view bytes);
+void DecodeSeqsInto(std::string_view bytes, std::vector<uint64_t>& out);
 
 class TBtrStore;
+
+struct TBtrReadError : std::runtime_error {
+    TBtrReadError(int status, const std::string& what) : std::runtime_error(what), Status(status) {}
+    int Status;
+};
+
+// A committed record as a store gives it back: its fixed part, the length of its variable part
+// and its insertion orders among duplicates (one per key when a key takes duplicates).
+struct TBtrStoredRecord {
+    std::string Fixed;
+    uint32_t VarLength = 0;
+    std::vector<uint64_t> Seqs;
+};
 
 // A record written by a commit: its whole image (fixed part followed by the variable part).
 struct TBtrPut {
@@ -50,12 +72,17 @@ public:
     // The create buffer the file was made with.
     virtual const std::string& Spec() const = 0;
     virtual TBtrMeta ReadMeta() = 0;
-    using TLoadProc =
-        std::function<void(uint32_t pos, std::string_view fixed, uint32_t varLength, std::string_view seqs)>;
-    // Every record's fixed part, in position order; an engine status.
-    virtual int Load(uint16_t fixedLength, const TLoadProc& proc) = 0;
+    // The highest position a record has, 0 when the file is empty.
+    virtual uint32_t LastPos() = 0;
+    // One record; false when no record is at the position.
+    virtual bool ReadRecord(uint32_t pos, TBtrStoredRecord& out) = 0;
     // The variable part of one record.
     virtual bool ReadVariable(uint32_t pos, std::string& out) = 0;
+    // Up to limit entries of key number `key` from the probe on, nearest first: at or after it
+    // (forward) or at or before it, or strictly so when not inclusive. Fewer than limit: the run
+    // reaches the end of the key. With records, each entry's record comes along, in the same order.
+    virtual void Scan(size_t key, const TBtrEntry& probe, bool forward, bool inclusive, size_t limit,
+                      std::vector<TBtrEntry>& out, std::vector<TBtrStoredRecord>* records = nullptr) = 0;
 };
 
 class TBtrBackend {
@@ -96,6 +123,7 @@ public:
             std::string Seqs;
         };
         std::map<uint32_t, TRec> Records;
+        std::vector<TBtrIndex> Keys;  // by key number
     };
 
 private:

@@ -1,6 +1,10 @@
 // The engine's cost through BTRCALLID against a plain SQLite program doing the same work on the
-// same machine: inserts, random Get Equal, a Get Next walk, transactions of 100 inserts over three
-// files, an extended scan with a two-term filter, and one durable commit.
+// same machine: inserts at random and in key order, random Get Equal, a Get Next walk, an extended
+// scan with a two-term filter, each also with the files' pages dropped from the page cache first
+// (Cold), the open of a filled file to its first record, transactions of 100 inserts over three
+// files, and one durable commit.
+//
+//     PEL_BENCH_RECORDS=1000000 RecordManagerBench      (100000 records by default)
 
 #include "BtrCall.h"
 #include "BtrKeys.h"
@@ -9,7 +13,11 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <cstring>
 #include <numeric>
 #include <random>
@@ -19,7 +27,14 @@
 
 namespace {
 
-constexpr int kRecords = 100000;
+int RecordCount() {
+    static const int count = [] {
+        const char* text = std::getenv("PEL_BENCH_RECORDS");
+        return text ? std::max(1000, std::atoi(text)) : 100000;
+    }();
+    return count;
+}
+const int kRecords = RecordCount();
 constexpr uint16_t kLength = 150;
 
 // Record: id (u32, unique) at 0, group (u32, duplicates) at 4, name (16 bytes, unique) at 8,
@@ -90,6 +105,25 @@ std::string Folder(const char* hint) {
     return pattern + "/";
 }
 
+// Takes the pages of every file in the folder out of the page cache (written pages are synced first).
+void DropPageCache(const std::string& dir) {
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return;
+    while (dirent* e = ::readdir(d)) {
+        if (e->d_name[0] == '.') continue;
+        int fd = ::open((dir + e->d_name).c_str(), O_RDONLY);
+        if (fd < 0) continue;
+        ::fdatasync(fd);
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+        ::close(fd);
+    }
+    ::closedir(d);
+}
+
+double Since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 // ---- the engine
 
 struct TEngine {
@@ -124,6 +158,14 @@ struct TEngineFile {
     TEngine E;
     char Pos[128] = {};
     bool Filled = false;
+    std::string Dir;
+    // Closes the file and opens it again: the engine starts with empty caches.
+    void Reopen() {
+        E.Check(E.Call(BTR_OP_CLOSE, Pos, nullptr, 0, 0), "close");
+        char owner[2] = {};
+        E.Name("Bench.dat");
+        E.Check(E.Call(BTR_OP_OPEN, Pos, owner, 1, 0), "open");
+    }
 };
 
 TEngineFile& Shared() {
@@ -132,7 +174,8 @@ TEngineFile& Shared() {
 }
 
 void FillEngine(TEngineFile& f) {
-    f.E.OpenNew(Folder("engine"), "Bench.dat", f.Pos);
+    f.Dir = Folder("engine");
+    f.E.OpenNew(f.Dir, "Bench.dat", f.Pos);
     for (const TRow& row : Rows()) {
         std::string r = Record(row);
         f.E.Check(f.E.Call(BTR_OP_INSERT, f.Pos, r.data(), kLength, -1), "insert");
@@ -144,6 +187,7 @@ void FillEngine(TEngineFile& f) {
 
 struct TSqlite {
     sqlite3* Db = nullptr;
+    std::string Dir;
     sqlite3_stmt* Insert = nullptr;
     sqlite3_stmt* Equal = nullptr;
     sqlite3_stmt* Walk = nullptr;
@@ -179,7 +223,8 @@ TSqlite& SharedSqlite() {
 }
 
 void FillSqlite(TSqlite& s) {
-    std::string path = Folder("sqlite") + "plain.db";
+    s.Dir = Folder("sqlite");
+    std::string path = s.Dir + "plain.db";
     sqlite3_open(path.c_str(), &s.Db);
     s.Exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA locking_mode=EXCLUSIVE;");
     s.Exec(kTable);
@@ -365,6 +410,158 @@ void BM_SqliteExtendedScan(benchmark::State& state) {
     state.counters["found"] = double(found) / double(state.iterations());
 }
 BENCHMARK(BM_SqliteExtendedScan)->Unit(benchmark::kMillisecond);
+
+// ---- cold: the files' pages dropped from the page cache, the engine's file opened anew
+
+void BM_EngineGetEqualCold(benchmark::State& state) {
+    TEngineFile& f = Shared();
+    if (!f.Filled) FillEngine(f);
+    std::mt19937 rng(6);
+    char data[512];
+    for (auto _ : state) {
+        f.Reopen();
+        DropPageCache(f.Dir);
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < 1000; ++i) {
+            Btr::PutU32(f.E.Key, 1 + rng() % kRecords);
+            uint16_t len = sizeof data;
+            benchmark::DoNotOptimize(BTRCALLID(BTR_OP_GET_EQUAL, f.Pos, data, &len, f.E.Key, 255, 0, f.E.Client));
+        }
+        state.SetIterationTime(Since(start));
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * 1000);
+}
+BENCHMARK(BM_EngineGetEqualCold)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+void BM_SqliteGetEqualCold(benchmark::State& state) {
+    TSqlite& s = SharedSqlite();
+    if (!s.Filled) FillSqlite(s);
+    std::mt19937 rng(6);
+    char data[512];
+    for (auto _ : state) {
+        s.Exec("PRAGMA shrink_memory");
+        DropPageCache(s.Dir);
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < 1000; ++i) {
+            sqlite3_bind_int64(s.Equal, 1, 1 + rng() % kRecords);
+            if (sqlite3_step(s.Equal) == SQLITE_ROW)
+                std::memcpy(data, sqlite3_column_blob(s.Equal, 0), size_t(sqlite3_column_bytes(s.Equal, 0)));
+            sqlite3_reset(s.Equal);
+        }
+        state.SetIterationTime(Since(start));
+        benchmark::DoNotOptimize(data);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * 1000);
+}
+BENCHMARK(BM_SqliteGetEqualCold)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+void BM_EngineWalkCold(benchmark::State& state) {
+    TEngineFile& f = Shared();
+    if (!f.Filled) FillEngine(f);
+    char data[512];
+    int64_t rows = 0;
+    for (auto _ : state) {
+        f.Reopen();
+        DropPageCache(f.Dir);
+        const auto start = std::chrono::steady_clock::now();
+        uint16_t len = sizeof data;
+        int status = BTRCALLID(BTR_OP_GET_FIRST, f.Pos, data, &len, f.E.Key, 255, 1, f.E.Client);
+        while (status == 0) {
+            ++rows;
+            len = sizeof data;
+            status = BTRCALLID(BTR_OP_GET_NEXT, f.Pos, data, &len, f.E.Key, 255, 1, f.E.Client);
+        }
+        state.SetIterationTime(Since(start));
+    }
+    state.SetItemsProcessed(rows);
+}
+BENCHMARK(BM_EngineWalkCold)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+void BM_SqliteWalkCold(benchmark::State& state) {
+    TSqlite& s = SharedSqlite();
+    if (!s.Filled) FillSqlite(s);
+    char data[512];
+    int64_t rows = 0;
+    for (auto _ : state) {
+        s.Exec("PRAGMA shrink_memory");
+        DropPageCache(s.Dir);
+        const auto start = std::chrono::steady_clock::now();
+        while (sqlite3_step(s.Walk) == SQLITE_ROW) {
+            std::memcpy(data, sqlite3_column_blob(s.Walk, 0), size_t(sqlite3_column_bytes(s.Walk, 0)));
+            ++rows;
+        }
+        sqlite3_reset(s.Walk);
+        state.SetIterationTime(Since(start));
+        benchmark::DoNotOptimize(data);
+    }
+    state.SetItemsProcessed(rows);
+}
+BENCHMARK(BM_SqliteWalkCold)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// ---- opening a filled file up to its first record
+
+void BM_EngineOpen(benchmark::State& state) {
+    TEngineFile& f = Shared();
+    if (!f.Filled) FillEngine(f);
+    char data[512];
+    for (auto _ : state) {
+        f.E.Check(f.E.Call(BTR_OP_CLOSE, f.Pos, nullptr, 0, 0), "close");
+        const auto start = std::chrono::steady_clock::now();
+        char owner[2] = {};
+        f.E.Name("Bench.dat");
+        f.E.Check(f.E.Call(BTR_OP_OPEN, f.Pos, owner, 1, 0), "open");
+        uint16_t len = sizeof data;
+        f.E.Check(BTRCALLID(BTR_OP_GET_FIRST, f.Pos, data, &len, f.E.Key, 255, 0, f.E.Client), "first");
+        state.SetIterationTime(Since(start));
+    }
+}
+BENCHMARK(BM_EngineOpen)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// ---- inserts in key order, each its own commit
+
+std::vector<TRow> RowsInKeyOrder() {
+    std::vector<TRow> rows = Rows();
+    std::sort(rows.begin(), rows.end(), [](const TRow& a, const TRow& b) { return a.Id < b.Id; });
+    return rows;
+}
+
+void BM_EngineInsertInKeyOrder(benchmark::State& state) {
+    const std::vector<TRow> rows = RowsInKeyOrder();
+    for (auto _ : state) {
+        TEngine e;
+        e.Client[14] = 4;
+        char pos[128] = {};
+        e.OpenNew(Folder("engine-ordered"), "Ordered.dat", pos);
+        for (const TRow& row : rows) {
+            std::string r = Record(row);
+            e.Check(e.Call(BTR_OP_INSERT, pos, r.data(), kLength, -1), "insert");
+        }
+        e.Call(BTR_OP_CLOSE, pos, nullptr, 0, 0);
+    }
+    state.SetItemsProcessed(kRecords);
+}
+BENCHMARK(BM_EngineInsertInKeyOrder)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_SqliteInsertInKeyOrder(benchmark::State& state) {
+    const std::vector<TRow> rows = RowsInKeyOrder();
+    for (auto _ : state) {
+        TSqlite s;
+        sqlite3_open((Folder("sqlite-ordered") + "ordered.db").c_str(), &s.Db);
+        s.Exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA locking_mode=EXCLUSIVE;");
+        s.Exec(kTable);
+        sqlite3_stmt* ins = s.Prepare("INSERT INTO t(id, grp, name, flag, val, data) VALUES(?, ?, ?, ?, ?, ?)");
+        for (const TRow& row : rows) {
+            std::string rec = Record(row);
+            BindRow(ins, row, rec);
+            if (sqlite3_step(ins) != SQLITE_DONE) throw std::runtime_error("insert");
+            sqlite3_reset(ins);
+        }
+        sqlite3_finalize(ins);
+        sqlite3_close(s.Db);
+    }
+    state.SetItemsProcessed(kRecords);
+}
+BENCHMARK(BM_SqliteInsertInKeyOrder)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // ---- transactions of 100 inserts over three files, each commit durable
 

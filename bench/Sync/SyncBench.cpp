@@ -1,7 +1,8 @@
 // The program's headline figure: a generated store of realistic messages (plain and HTML bodies,
 // threads with a few senders each, attachments on some) synchronised into a fresh catalog, then
 // the word index drained. Prints messages per second for the sync alone and with the index
-// drained, the catalog's size on disk and the peak resident memory.
+// drained, the catalog's size on disk and the peak resident memory; then the time a new session
+// takes to open the synchronised catalog (every table) up to its first read of the folder tree.
 //
 //     SyncBench [messages] [--fixture]      (100000 by default)
 //
@@ -25,6 +26,7 @@
 #include "StorePass.h"
 #include "SyncStoreFile.h"
 #include "SyncStoreGenerator.h"
+#include "TxnFolderRead.h"
 #include "TxnSource.h"
 #include "WinRegistry.h"
 
@@ -148,6 +150,33 @@ TTimes SyncStore(const std::string& catalog) {
     return t;
 }
 
+// A new connection to the closed catalog: the catalog server opens every table, then the client
+// reads the sources and the children of the first source's root folder.
+double OpenSeconds(const std::string& catalog) {
+    Win::TWinRegistry machine, user;
+    TQoConfiguration program{machine, user};
+    Rtl::TGUID guid;
+    {
+        TSrvConfiguration cfg(catalog);
+        guid = cfg.CatalogGuid->GetAsGUID();
+    }
+    program.RegisterCatalog(guid, 1, "Bench", catalog, "Bench");
+    TQoRouter router(program);
+    TQoRouter::SetGlobal(&router);
+    const auto start = std::chrono::steady_clock::now();
+    std::unique_ptr<TQoSession> session = router.Connect(guid, "ClientMain", 0, false, 0);
+    TTxnSourceReadAll sources;
+    sources.Run(session.get());
+    TTxnFolderReadChildren children;
+    children.FolderEid = sources.Sources.at(0)->RootFolderEid;
+    children.Run(session.get());
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (children.Folders.empty()) std::printf("the opened catalog shows no folders\n");
+    router.Disconnect(session);
+    TQoRouter::SetGlobal(nullptr);
+    return seconds;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -187,6 +216,7 @@ int main(int argc, char** argv) {
     if (!fixture)
         std::printf("resident after the drain     %.1f MB, %.1f MB once the store driver is freed\n", t.WithDriver,
                     t.WithoutDriver);
+    std::printf("open the catalog to its folder tree %.0f ms\n", OpenSeconds(catalog) * 1000);
     JubGlobalFinalize();
     std::filesystem::remove_all(dir);
     return 0;

@@ -204,7 +204,8 @@ TResult Fail(int status) {
 
 class ModelRun {
 public:
-    ModelRun(int clients, bool sqlite, uint32_t seed) : FSqlite(sqlite), FRng(seed) {
+    ModelRun(int clients, bool sqlite, uint32_t seed, size_t cacheBytes)
+        : FSqlite(sqlite), FCacheBytes(cacheBytes), FRng(seed) {
         FDir = TestSupport::MakeTempDir("model");
         FBackend = sqlite ? std::shared_ptr<Btr::TBtrBackend>(std::make_shared<Btr::TBtrSqliteBackend>())
                           : std::make_shared<Btr::TBtrMemoryBackend>();
@@ -217,7 +218,7 @@ public:
         FClients.clear();
         FEngine.reset();
         if (FSqlite) FBackend = std::make_shared<Btr::TBtrSqliteBackend>();
-        FEngine = std::make_unique<Btr::TBtrEngine>(FBackend);
+        FEngine = std::make_unique<Btr::TBtrEngine>(FBackend, FCacheBytes);
         for (size_t c = 0; c < M.Clients.size(); ++c) {
             FClients.push_back(std::make_unique<TClient>(CallOf(*FEngine), uint16_t(c + 1)));
             ASSERT_EQ(0, FClients[c]->SetDirectory(FDir));
@@ -590,6 +591,7 @@ private:
     }
 
     bool FSqlite;
+    size_t FCacheBytes;
     std::mt19937 FRng;
     std::string FDir;
     std::shared_ptr<Btr::TBtrBackend> FBackend;
@@ -603,13 +605,15 @@ struct TModelCase {
     bool Sqlite;
     uint32_t Seed;
     int Steps;
+    // A cache that holds about one record makes every read go to the store.
+    size_t CacheBytes = Btr::TBtrEngine::kDefaultCacheBytes;
 };
 
 class ModelTest : public ::testing::TestWithParam<TModelCase> {};
 
 TEST_P(ModelTest, EngineAgreesWithTheModel) {
     const TModelCase& p = GetParam();
-    ModelRun run(p.Clients, p.Sqlite, p.Seed);
+    ModelRun run(p.Clients, p.Sqlite, p.Seed, p.CacheBytes);
     for (int i = 0; i < p.Steps; ++i) {
         ASSERT_NO_FATAL_FAILURE(run.Step(i));
         if (i % 500 == 499) {
@@ -622,10 +626,12 @@ TEST_P(ModelTest, EngineAgreesWithTheModel) {
 INSTANTIATE_TEST_SUITE_P(Runs, ModelTest,
                          ::testing::Values(TModelCase{1, false, 11, 4000}, TModelCase{1, true, 12, 2000},
                                            TModelCase{2, false, 21, 4000}, TModelCase{2, true, 22, 2000},
-                                           TModelCase{3, false, 31, 4000}, TModelCase{3, true, 32, 2000}),
+                                           TModelCase{3, false, 31, 4000}, TModelCase{3, true, 32, 2000},
+                                           TModelCase{2, false, 41, 4000, 256}, TModelCase{2, true, 42, 2000, 256}),
                          [](const auto& info) {
                              return std::to_string(info.param.Clients) + "clients_" +
-                                    (info.param.Sqlite ? "sqlite" : "memory");
+                                    (info.param.Sqlite ? "sqlite" : "memory") +
+                                    (info.param.CacheBytes < 4096 ? "_tinycache" : "");
                          });
 
 }  // namespace
