@@ -241,6 +241,50 @@ void FillSqlite(TSqlite& s) {
     s.Filled = true;
 }
 
+// The work the benchmarks time, warm and cold.
+
+void EngineGetEqual(TEngineFile& f, std::mt19937& rng) {
+    char data[512];
+    Btr::PutU32(f.E.Key, 1 + rng() % kRecords);
+    uint16_t len = sizeof data;
+    benchmark::DoNotOptimize(BTRCALLID(BTR_OP_GET_EQUAL, f.Pos, data, &len, f.E.Key, 255, 0, f.E.Client));
+}
+
+void SqliteGetEqual(TSqlite& s, std::mt19937& rng) {
+    char data[512];
+    sqlite3_bind_int64(s.Equal, 1, 1 + rng() % kRecords);
+    if (sqlite3_step(s.Equal) == SQLITE_ROW)
+        std::memcpy(data, sqlite3_column_blob(s.Equal, 0), size_t(sqlite3_column_bytes(s.Equal, 0)));
+    sqlite3_reset(s.Equal);
+    benchmark::DoNotOptimize(data);
+}
+
+// A Get Next walk of the duplicate key; the rows walked.
+int64_t EngineWalk(TEngineFile& f) {
+    char data[512];
+    int64_t rows = 0;
+    uint16_t len = sizeof data;
+    int status = BTRCALLID(BTR_OP_GET_FIRST, f.Pos, data, &len, f.E.Key, 255, 1, f.E.Client);
+    while (status == 0) {
+        ++rows;
+        len = sizeof data;
+        status = BTRCALLID(BTR_OP_GET_NEXT, f.Pos, data, &len, f.E.Key, 255, 1, f.E.Client);
+    }
+    return rows;
+}
+
+int64_t SqliteWalk(TSqlite& s) {
+    char data[512];
+    int64_t rows = 0;
+    while (sqlite3_step(s.Walk) == SQLITE_ROW) {
+        std::memcpy(data, sqlite3_column_blob(s.Walk, 0), size_t(sqlite3_column_bytes(s.Walk, 0)));
+        ++rows;
+    }
+    sqlite3_reset(s.Walk);
+    benchmark::DoNotOptimize(data);
+    return rows;
+}
+
 // ---- insert, each its own commit
 
 void BM_EngineInsert(benchmark::State& state) {
@@ -275,13 +319,7 @@ void BM_EngineGetEqual(benchmark::State& state) {
     TEngineFile& f = Shared();
     if (!f.Filled) FillEngine(f);
     std::mt19937 rng(5);
-    char data[512];
-    for (auto _ : state) {
-        Btr::PutU32(f.E.Key, 1 + rng() % kRecords);
-        uint16_t len = sizeof data;
-        int status = BTRCALLID(BTR_OP_GET_EQUAL, f.Pos, data, &len, f.E.Key, 255, 0, f.E.Client);
-        benchmark::DoNotOptimize(status);
-    }
+    for (auto _ : state) EngineGetEqual(f, rng);
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_EngineGetEqual);
@@ -290,14 +328,7 @@ void BM_SqliteGetEqual(benchmark::State& state) {
     TSqlite& s = SharedSqlite();
     if (!s.Filled) FillSqlite(s);
     std::mt19937 rng(5);
-    char data[512];
-    for (auto _ : state) {
-        sqlite3_bind_int64(s.Equal, 1, 1 + rng() % kRecords);
-        if (sqlite3_step(s.Equal) == SQLITE_ROW)
-            std::memcpy(data, sqlite3_column_blob(s.Equal, 0), size_t(sqlite3_column_bytes(s.Equal, 0)));
-        sqlite3_reset(s.Equal);
-        benchmark::DoNotOptimize(data);
-    }
+    for (auto _ : state) SqliteGetEqual(s, rng);
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_SqliteGetEqual);
@@ -307,17 +338,8 @@ BENCHMARK(BM_SqliteGetEqual);
 void BM_EngineWalk(benchmark::State& state) {
     TEngineFile& f = Shared();
     if (!f.Filled) FillEngine(f);
-    char data[512];
     int64_t rows = 0;
-    for (auto _ : state) {
-        uint16_t len = sizeof data;
-        int status = BTRCALLID(BTR_OP_GET_FIRST, f.Pos, data, &len, f.E.Key, 255, 1, f.E.Client);
-        while (status == 0) {
-            ++rows;
-            len = sizeof data;
-            status = BTRCALLID(BTR_OP_GET_NEXT, f.Pos, data, &len, f.E.Key, 255, 1, f.E.Client);
-        }
-    }
+    for (auto _ : state) rows += EngineWalk(f);
     state.SetItemsProcessed(rows);
 }
 BENCHMARK(BM_EngineWalk)->Unit(benchmark::kMillisecond);
@@ -325,16 +347,8 @@ BENCHMARK(BM_EngineWalk)->Unit(benchmark::kMillisecond);
 void BM_SqliteWalk(benchmark::State& state) {
     TSqlite& s = SharedSqlite();
     if (!s.Filled) FillSqlite(s);
-    char data[512];
     int64_t rows = 0;
-    for (auto _ : state) {
-        while (sqlite3_step(s.Walk) == SQLITE_ROW) {
-            std::memcpy(data, sqlite3_column_blob(s.Walk, 0), size_t(sqlite3_column_bytes(s.Walk, 0)));
-            ++rows;
-        }
-        sqlite3_reset(s.Walk);
-        benchmark::DoNotOptimize(data);
-    }
+    for (auto _ : state) rows += SqliteWalk(s);
     state.SetItemsProcessed(rows);
 }
 BENCHMARK(BM_SqliteWalk)->Unit(benchmark::kMillisecond);
@@ -417,16 +431,11 @@ void BM_EngineGetEqualCold(benchmark::State& state) {
     TEngineFile& f = Shared();
     if (!f.Filled) FillEngine(f);
     std::mt19937 rng(6);
-    char data[512];
     for (auto _ : state) {
         f.Reopen();
         DropPageCache(f.Dir);
         const auto start = std::chrono::steady_clock::now();
-        for (int i = 0; i < 1000; ++i) {
-            Btr::PutU32(f.E.Key, 1 + rng() % kRecords);
-            uint16_t len = sizeof data;
-            benchmark::DoNotOptimize(BTRCALLID(BTR_OP_GET_EQUAL, f.Pos, data, &len, f.E.Key, 255, 0, f.E.Client));
-        }
+        for (int i = 0; i < 1000; ++i) EngineGetEqual(f, rng);
         state.SetIterationTime(Since(start));
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * 1000);
@@ -437,19 +446,12 @@ void BM_SqliteGetEqualCold(benchmark::State& state) {
     TSqlite& s = SharedSqlite();
     if (!s.Filled) FillSqlite(s);
     std::mt19937 rng(6);
-    char data[512];
     for (auto _ : state) {
         s.Exec("PRAGMA shrink_memory");
         DropPageCache(s.Dir);
         const auto start = std::chrono::steady_clock::now();
-        for (int i = 0; i < 1000; ++i) {
-            sqlite3_bind_int64(s.Equal, 1, 1 + rng() % kRecords);
-            if (sqlite3_step(s.Equal) == SQLITE_ROW)
-                std::memcpy(data, sqlite3_column_blob(s.Equal, 0), size_t(sqlite3_column_bytes(s.Equal, 0)));
-            sqlite3_reset(s.Equal);
-        }
+        for (int i = 0; i < 1000; ++i) SqliteGetEqual(s, rng);
         state.SetIterationTime(Since(start));
-        benchmark::DoNotOptimize(data);
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * 1000);
 }
@@ -458,19 +460,12 @@ BENCHMARK(BM_SqliteGetEqualCold)->UseManualTime()->Iterations(5)->Unit(benchmark
 void BM_EngineWalkCold(benchmark::State& state) {
     TEngineFile& f = Shared();
     if (!f.Filled) FillEngine(f);
-    char data[512];
     int64_t rows = 0;
     for (auto _ : state) {
         f.Reopen();
         DropPageCache(f.Dir);
         const auto start = std::chrono::steady_clock::now();
-        uint16_t len = sizeof data;
-        int status = BTRCALLID(BTR_OP_GET_FIRST, f.Pos, data, &len, f.E.Key, 255, 1, f.E.Client);
-        while (status == 0) {
-            ++rows;
-            len = sizeof data;
-            status = BTRCALLID(BTR_OP_GET_NEXT, f.Pos, data, &len, f.E.Key, 255, 1, f.E.Client);
-        }
+        rows += EngineWalk(f);
         state.SetIterationTime(Since(start));
     }
     state.SetItemsProcessed(rows);
@@ -480,19 +475,13 @@ BENCHMARK(BM_EngineWalkCold)->UseManualTime()->Iterations(3)->Unit(benchmark::kM
 void BM_SqliteWalkCold(benchmark::State& state) {
     TSqlite& s = SharedSqlite();
     if (!s.Filled) FillSqlite(s);
-    char data[512];
     int64_t rows = 0;
     for (auto _ : state) {
         s.Exec("PRAGMA shrink_memory");
         DropPageCache(s.Dir);
         const auto start = std::chrono::steady_clock::now();
-        while (sqlite3_step(s.Walk) == SQLITE_ROW) {
-            std::memcpy(data, sqlite3_column_blob(s.Walk, 0), size_t(sqlite3_column_bytes(s.Walk, 0)));
-            ++rows;
-        }
-        sqlite3_reset(s.Walk);
+        rows += SqliteWalk(s);
         state.SetIterationTime(Since(start));
-        benchmark::DoNotOptimize(data);
     }
     state.SetItemsProcessed(rows);
 }
