@@ -14,7 +14,8 @@
 #include <random>
 
 #if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/allocator_interface.h>
+// The sanitizer runtime's count of the bytes its allocator hands out now.
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
 using namespace BtrTest;
