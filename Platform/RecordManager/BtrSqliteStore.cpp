@@ -327,7 +327,7 @@ public:
 private:
     enum {
         kBegin, kCommit, kSavepoint, kRelease, kPut, kDelete, kMeta, kMark, kVar, kRecord, kLastPos, kDepend,
-        kStandalone, kOld, kKeyAdd, kKeyDelete,
+        kStandalone, kKeyAdd, kKeyDelete,
         // Eight reads of a key's run: forward or backward, inclusive or not, with records or without.
         kScan, kCount = kScan + 8
     };
@@ -369,7 +369,6 @@ private:
             "SELECT coalesce(max(pos), 0) FROM rec",
             "PRAGMA user_version = 1",
             "PRAGMA user_version = 0",
-            "SELECT fixed, seqs FROM rec WHERE pos = ?",
             "INSERT OR IGNORE INTO keyent(k, key, seq, pos) VALUES(?, ?, ?, ?)",
             "DELETE FROM keyent WHERE k = ? AND key = ? AND seq = ? AND pos = ?",
         };
@@ -425,14 +424,14 @@ private:
     // Brings the key table from the record now at pos to its new image (nullptr: deleted);
     // entries that stay the same are left alone.
     bool Reindex(uint32_t pos, const TBtrPut* put) {
-        TStmt& old = Stmt(kOld);
+        TStmt& old = Stmt(kRecord);
         old.Int(1, pos);
         const int rc = old.Step();
         std::string before;
         std::vector<uint64_t> beforeSeqs;
         if (rc == SQLITE_ROW) {
             before.assign(old.ColumnBlob(0));
-            beforeSeqs = DecodeSeqs(old.ColumnBlob(1));
+            beforeSeqs = DecodeSeqs(old.ColumnBlob(2));  // fixed, length(var), seqs
         }
         old.Reset();
         if (rc != SQLITE_ROW && rc != SQLITE_DONE) return false;
