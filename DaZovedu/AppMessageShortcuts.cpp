@@ -23,7 +23,6 @@ using namespace AppFolderTypes;
 namespace {
 
 constexpr char kPathSeparator = '\x01';
-constexpr char kEntrySeparator = '\x02';
 constexpr char kElementSeparator = '\x03';
 
 }  // namespace
@@ -192,7 +191,7 @@ void TAppMessageShortcuts::HomeShortcut(TDbDataSummary& Summary, const TAppCompa
                                         const TDbDataSource& Source) {
     if (Summary.FolderEntryId.empty()) {
         // A message seen in several folders of one pass keeps all their paths; it lives in the first.
-        std::string path = Summary.FolderPath.substr(0, Summary.FolderPath.find(kEntrySeparator));
+        std::string path = Summary.FolderPath.substr(0, Summary.FolderPath.find(kFolderPathSeparator));
         Summary.HomeFolderId = TAppFolder::EnsureFolderPath(FTables, ftMyFoldersRoot, "", ftSyncUser, fpmGivenType, path);
     } else {
         TDbDataFolder folder;
@@ -252,7 +251,7 @@ void TAppMessageShortcuts::RemoveMessageShortcuts(TDbTables& Tables, uint32_t Me
         uint32_t ancestor = 0;
         TAppFolder::GetFolderPath(Tables, folder, path, ancestor);
         std::string& saved = SavePlaces->RecycledShortcuts;
-        if (!saved.empty()) saved += kEntrySeparator;
+        if (!saved.empty()) saved += kFolderPathSeparator;
         saved += Rtl::IntToStr(ancestor);
         if (!path.empty()) saved += kPathSeparator + path;
     }
@@ -271,7 +270,7 @@ void TAppMessageShortcuts::RestoreRecycledShortcuts(TDbTables& Tables, const TDb
     const std::string saved = Detail.RecycledShortcuts;
     size_t start = 0;
     while (start < saved.size()) {
-        size_t end = saved.find(kEntrySeparator, start);
+        size_t end = saved.find(kFolderPathSeparator, start);
         if (end == std::string::npos) end = saved.size();
         std::string entry = saved.substr(start, end - start);
         start = end + 1;

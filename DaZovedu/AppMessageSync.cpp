@@ -28,7 +28,6 @@ namespace {
 
 constexpr int kWordBuckets = 967;
 constexpr int kWordsWithoutBody = 32000;
-constexpr char kEntrySeparator = '\x02';
 
 // A released index number may be given again once the index holds nothing of it any more: its
 // words were queued for removal when it was freed, so the queue must have been drained since.
@@ -67,7 +66,7 @@ void TAppMessageSync::ResolveSourceAndHome() {
     TAppSource::ReadSourceByStoreKey(FTables, Source, MissingRaises, BtrLockNone);
     Summary.SourceNumber = Source.SourceNumber;
     if (!UseEntryId) {
-        std::string path = Summary.FolderPath.substr(0, Summary.FolderPath.find(kEntrySeparator));
+        std::string path = Summary.FolderPath.substr(0, Summary.FolderPath.find(kFolderPathSeparator));
         Summary.HomeFolderId = TAppFolder::EnsureFolderPath(FTables, ftMyFoldersRoot, "", ftSyncUser, fpmGivenType, path);
         return;
     }

@@ -1,6 +1,7 @@
 #include "AppShortcut.h"
 
 #include "AppFolder.h"
+#include "AppMessage.h"
 #include "DbTransactionScope.h"
 #include "BtrTableAddress.h"
 #include "BtrTableFolder.h"
@@ -29,8 +30,6 @@
 using namespace AppFolderTypes;
 
 namespace {
-
-enum TMessageKind : uint8_t { mkNormal = 0, mkAssociated = 1, mkEmbedded = 2, mkMdn = 3 };
 
 constexpr uint8_t kOtherItemKind = 7;
 // Characters of a text that its collation key looks at.

@@ -4,29 +4,28 @@
 
 namespace {
 
-using D = TDbDataDetail;
 using F = TDbFieldType;
 
-constexpr std::array<TDbField<D>, 15> kFields{{
-    {0, 4, F::UInt32, &D::MessageId},
-    {4, 2, F::Int16, &D::Version},
-    {6, 4, F::UInt32, &D::ReportTagKey},
-    {10, 1, F::Byte, &D::Category},
-    {11, 1, F::Byte, &D::PurgePending},
-    {12, 1, F::Byte, &D::MessageKind},
-    {13, 1, F::Byte, &D::Archived},
-    {14, 1, F::Byte, &D::NoSortKey},
-    {50, 10, F::Timestamp, &D::Sent},
-    {60, 10, F::Timestamp, &D::Received},
-    {70, 8, F::DateTime, &D::CreatedTime},
-    {78, 8, F::DateTime, &D::UpdatedTime},
-    {86, 4, F::UInt32, &D::BodySize},
-    {90, 4, F::UInt32, &D::AttachSize},
-    {94, 2, F::Int16, &D::AttachCount},
+constexpr std::array<TDbField<TDbDataDetail>, 15> kDetailFields{{
+    {0, 4, F::UInt32, &TDbDataDetail::MessageId},
+    {4, 2, F::Int16, &TDbDataDetail::Version},
+    {6, 4, F::UInt32, &TDbDataDetail::ReportTagKey},
+    {10, 1, F::Byte, &TDbDataDetail::Category},
+    {11, 1, F::Byte, &TDbDataDetail::PurgePending},
+    {12, 1, F::Byte, &TDbDataDetail::MessageKind},
+    {13, 1, F::Byte, &TDbDataDetail::Archived},
+    {14, 1, F::Byte, &TDbDataDetail::NoSortKey},
+    {50, 10, F::Timestamp, &TDbDataDetail::Sent},
+    {60, 10, F::Timestamp, &TDbDataDetail::Received},
+    {70, 8, F::DateTime, &TDbDataDetail::CreatedTime},
+    {78, 8, F::DateTime, &TDbDataDetail::UpdatedTime},
+    {86, 4, F::UInt32, &TDbDataDetail::BodySize},
+    {90, 4, F::UInt32, &TDbDataDetail::AttachSize},
+    {94, 2, F::Int16, &TDbDataDetail::AttachCount},
 }};
-static_assert(DbCheckLayout(kFields, 96));
+static_assert(DbCheckLayout(kDetailFields, 96));
 
-constexpr TDbKeySegment kKeys[] = {
+constexpr TDbKeySegment kDetailKeys[] = {
     {KeyDetailMessage, 0, 0, 4, BtrSegUnsigned, 0x00},
     {KeyDetailReportTag, 1, 6, 4, BtrSegUnsigned, 0x1B},
     {KeyDetailReportTag, 1, 10, 1, BtrSegString, 0x0B},
@@ -35,12 +34,12 @@ constexpr TDbKeySegment kKeys[] = {
 
 }  // namespace
 
-constinit const TBtrFileLayout TBtrTableDetail::Layout{DbTableDetail, 4096, 0x461, 100, 8292, kKeys};
+constinit const TBtrFileLayout TBtrTableDetail::Layout{DbTableDetail, 4096, 0x461, 100, 8292, kDetailKeys};
 
-TBtrTableDetail::TBtrTableDetail() : TBtrRecordTable(Layout, kFields) {}
+TBtrTableDetail::TBtrTableDetail() : TBtrRecordTable(Layout, kDetailFields) {}
 
 void TBtrTableDetail::StoreSlots(const TDbData& data, std::vector<std::string>& slots) const {
-    const auto& d = static_cast<const D&>(data);
+    const auto& d = static_cast<const TDbDataDetail&>(data);
     std::string words = d.WordStream ? std::string(d.WordStream->View().substr(
                                            0, static_cast<size_t>(d.WordStream->Position())))
                                      : DbWideSlot(d.IndexedWords);
@@ -51,7 +50,7 @@ void TBtrTableDetail::StoreSlots(const TDbData& data, std::vector<std::string>& 
 }
 
 void TBtrTableDetail::LoadSlots(const std::vector<std::string_view>& slots, TDbData& data) const {
-    auto& d = static_cast<D&>(data);
+    auto& d = static_cast<TDbDataDetail&>(data);
     for (size_t i = 0; i < 5; ++i) d.AddressLists[i] = slots[i];
     d.HeaderText5 = slots[5];
     d.AddressLists[5] = slots[6];

@@ -2,19 +2,18 @@
 
 namespace {
 
-using D = TDbDataIndexXref;
 using F = TDbFieldType;
 
-constexpr std::array<TDbField<D>, 5> kFields{{
-    {0, 4, F::UInt32, &D::IndexId},
-    {4, 4, F::UInt32, &D::MessageId},
-    {8, 4, F::UInt32, &D::SourceNumber},
-    {12, 8, F::DateTime, &D::FreedTime},
-    {20, 6, F::Bytes, &D::DateKey},
+constexpr std::array<TDbField<TDbDataIndexXref>, 5> kIndexXrefFields{{
+    {0, 4, F::UInt32, &TDbDataIndexXref::IndexId},
+    {4, 4, F::UInt32, &TDbDataIndexXref::MessageId},
+    {8, 4, F::UInt32, &TDbDataIndexXref::SourceNumber},
+    {12, 8, F::DateTime, &TDbDataIndexXref::FreedTime},
+    {20, 6, F::Bytes, &TDbDataIndexXref::DateKey},
 }};
-static_assert(DbCheckLayout(kFields, 26));
+static_assert(DbCheckLayout(kIndexXrefFields, 26));
 
-constexpr TDbKeySegment kKeys[] = {
+constexpr TDbKeySegment kIndexXrefKeys[] = {
     {KeyIndexXrefId, 0, 0, 4, BtrSegAutoInc, 0x00},
     {KeyIndexXrefMessage, 1, 4, 4, BtrSegUnsigned, 0x8B},
     {KeyIndexXrefFreed, 2, 12, 8, BtrSegUnsigned, 0x8B},
@@ -24,13 +23,13 @@ constexpr uint16_t kSourceScanBuffer = 10002;
 
 }  // namespace
 
-constinit const TBtrFileLayout TBtrTableIndexXref::Layout{DbTableIndexXref, 512, 0x420, 26, 26, kKeys};
+constinit const TBtrFileLayout TBtrTableIndexXref::Layout{DbTableIndexXref, 512, 0x420, 26, 26, kIndexXrefKeys};
 
-TBtrTableIndexXref::TBtrTableIndexXref() : TBtrRecordTable(Layout, kFields) {}
+TBtrTableIndexXref::TBtrTableIndexXref() : TBtrRecordTable(Layout, kIndexXrefFields) {}
 
 std::unique_ptr<TDbIndexBitmap> TBtrTableIndexXref::SourceBitmap(uint32_t SourceNumber,
                                                                  const TDbIndexBitmapFactory& MakeBitmap) {
-    D record;
+    TDbDataIndexXref record;
     Read(record, KeyIndexXrefId, BtrLockNone, BtrGetLast);
     if (EndOrCheck()) return MakeBitmap(1);
     std::unique_ptr<TDbIndexBitmap> bitmap = MakeBitmap(record.IndexId);

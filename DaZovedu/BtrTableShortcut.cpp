@@ -5,26 +5,25 @@
 
 namespace {
 
-using D = TDbDataShortcut;
 using F = TDbFieldType;
 
-constexpr std::array<TDbField<D>, 12> kFields{{
-    {0, 2, F::UInt16, &D::CatalogNumber},
-    {2, 4, F::UInt32, &D::MessageId},
-    {6, 2, F::UInt16, &D::AttachNumber},
-    {8, 4, F::UInt32, &D::FolderId},
-    {12, 4, F::UInt32, &D::IndexId},
-    {16, 4, F::UInt32, &D::DueTime},
-    {20, 16, F::Bytes, &D::SortKey},
-    {36, 1, F::Byte, &D::SortKind},
-    {37, 1, F::Byte, &D::Kind},
-    {38, 1, F::Byte, &D::Unsorted},
-    {39, 1, F::Flag, &D::Unread, 0},
-    {39, 1, F::Flag, &D::Manual, 2},
+constexpr std::array<TDbField<TDbDataShortcut>, 12> kShortcutFields{{
+    {0, 2, F::UInt16, &TDbDataShortcut::CatalogNumber},
+    {2, 4, F::UInt32, &TDbDataShortcut::MessageId},
+    {6, 2, F::UInt16, &TDbDataShortcut::AttachNumber},
+    {8, 4, F::UInt32, &TDbDataShortcut::FolderId},
+    {12, 4, F::UInt32, &TDbDataShortcut::IndexId},
+    {16, 4, F::UInt32, &TDbDataShortcut::DueTime},
+    {20, 16, F::Bytes, &TDbDataShortcut::SortKey},
+    {36, 1, F::Byte, &TDbDataShortcut::SortKind},
+    {37, 1, F::Byte, &TDbDataShortcut::Kind},
+    {38, 1, F::Byte, &TDbDataShortcut::Unsorted},
+    {39, 1, F::Flag, &TDbDataShortcut::Unread, 0},
+    {39, 1, F::Flag, &TDbDataShortcut::Manual, 2},
 }};
-static_assert(DbCheckLayout(kFields, 40));
+static_assert(DbCheckLayout(kShortcutFields, 40));
 
-constexpr TDbKeySegment kKeys[] = {
+constexpr TDbKeySegment kShortcutKeys[] = {
     {KeyShortcutIdentity, 0, 0, 2, BtrSegUnsigned, 0x10},
     {KeyShortcutIdentity, 0, 2, 4, BtrSegUnsigned, 0x10},
     {KeyShortcutIdentity, 0, 6, 2, BtrSegUnsigned, 0x10},
@@ -52,12 +51,12 @@ TBtrFilterTerm KindTerm(uint8_t kind) { return {BtrFilterString, 37, BtrCompareE
 }  // namespace
 
 constinit const TBtrFileLayout TBtrTableShortcut::Layout{DbTableShortcut, 2048, 0x420, kRecordLength, kRecordLength,
-                                                         kKeys};
+                                                         kShortcutKeys};
 
-TBtrTableShortcut::TBtrTableShortcut() : TBtrRecordTable(Layout, kFields) {}
+TBtrTableShortcut::TBtrTableShortcut() : TBtrRecordTable(Layout, kShortcutFields) {}
 
 void TBtrTableShortcut::FolderIndexBitmap(TDbIndexBitmap& Bitmap, uint32_t FolderId) {
-    D start;
+    TDbDataShortcut start;
     start.FolderId = FolderId;
     Read(start, KeyShortcutFolder, BtrLockNone, BtrGetGreater);
     if (EndOrCheck()) return;
@@ -85,7 +84,7 @@ void TBtrTableShortcut::ReadFolderPage(const TDbCatalogGuidOf& CatalogGuid, uint
     const bool unlimited = Count == -1;
     const size_t pageSize = unlimited ? std::numeric_limits<size_t>::max() : size_t(std::max(Count, MinimumPage));
 
-    D start;
+    TDbDataShortcut start;
     if (Continue) {
         start = *Continue;
     } else {
@@ -106,7 +105,7 @@ void TBtrTableShortcut::ReadFolderPage(const TDbCatalogGuidOf& CatalogGuid, uint
     filter.Terms = {FolderTerm(FolderId), KindTerm(Kind),
                     {BtrFilterString, 38, HideUnsorted ? BtrCompareLess : BtrCompareLessOrEqual, std::string(1, '\1')}};
     filter.Fields = {{kRecordLength, 0}};
-    std::vector<D> rows;
+    std::vector<TDbDataShortcut> rows;
     // Reads on until `wanted` rows are there; true at the end of the folder.
     bool first = true;
     auto readUpTo = [&](size_t wanted) {
@@ -140,7 +139,7 @@ void TBtrTableShortcut::ReadFolderPage(const TDbCatalogGuidOf& CatalogGuid, uint
         end = readUpTo(wanted);
     }
 
-    for (const D& row : rows) {
+    for (const TDbDataShortcut& row : rows) {
         TDbShortcutPageItem item;
         MakeEid(eidShortcut, 0, CatalogGuid(row.CatalogNumber), item.Eid,
                 {int32_t(row.FolderId), int32_t(row.MessageId), int32_t(row.AttachNumber)});
@@ -152,8 +151,8 @@ void TBtrTableShortcut::ReadFolderPage(const TDbCatalogGuidOf& CatalogGuid, uint
         AtEnd = true;
         Continue.reset();
     } else {
-        const D& last = rows.back();
-        Continue = std::make_unique<D>();
+        const TDbDataShortcut& last = rows.back();
+        Continue = std::make_unique<TDbDataShortcut>();
         Continue->CatalogNumber = last.CatalogNumber;
         Continue->MessageId = last.MessageId;
         Continue->AttachNumber = last.AttachNumber;

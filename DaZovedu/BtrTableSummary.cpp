@@ -4,60 +4,59 @@
 
 namespace {
 
-using D = TDbDataSummary;
 using F = TDbFieldType;
 
-constexpr std::array<TDbField<D>, 46> kFields{{
-    {0, 4, F::UInt32, &D::MessageId},
-    {4, 4, F::UInt32, &D::IndexId},
-    {8, 4, F::UInt32, &D::SourceNumber},
-    {12, 4, F::UInt32, &D::EntryIdKey},
-    {16, 4, F::UInt32, &D::BodyInfoCrc},
-    {20, 4, F::UInt32, &D::MessageIdKey},
-    {24, 4, F::UInt32, &D::ParentKey},
-    {28, 1, F::Byte, &D::Category},
-    {29, 1, F::Byte, &D::ReportKind},
-    {30, 1, F::Byte, &D::MessageKind},
-    {31, 1, F::Byte, &D::Archived},
-    {32, 1, F::Byte, &D::EntryIdKind},
-    {33, 1, F::Byte, &D::SummaryByte33},
-    {34, 1, F::Byte, &D::Direction},
-    {35, 1, F::Byte, &D::NoSortKey},
-    {36, 1, F::Byte, &D::Recycled},
-    {37, 1, F::Byte, &D::Modified},
-    {38, 1, F::Byte, &D::Unread},
-    {39, 1, F::Byte, &D::Unsent},
-    {40, 1, F::Byte, &D::Submitted},
-    {41, 1, F::Byte, &D::Replied},
-    {42, 1, F::Byte, &D::Forwarded},
-    {43, 1, F::Byte, &D::Priority},
-    {44, 1, F::Byte, &D::Importance},
-    {45, 1, F::Byte, &D::Sensitivity},
-    {46, 1, F::Byte, &D::Tag},
-    {47, 1, F::Byte, &D::SummaryByte47},
-    {48, 1, F::Byte, &D::Keep},
-    {49, 1, F::Byte, &D::HasAttachments},
-    {50, 1, F::Byte, &D::Unsorted},
-    {51, 1, F::Byte, &D::WordsTruncated},
-    {60, 4, F::UInt32, &D::HomeFolderId},
-    {64, 4, F::UInt32, &D::ToDoFolderId},
-    {68, 8, F::DateTime, &D::DueDate},
-    {76, 1, F::Byte, &D::ToDoMark},
-    {78, 2, F::UInt16, &D::SummaryByte78},
-    {80, 8, F::DateTime, &D::SentDate},
-    {88, 8, F::DateTime, &D::Date},
-    {96, 16, F::Bytes, &D::ModifyTime},
-    {112, 4, F::UInt32, &D::SummaryValue112},
-    {116, 4, F::UInt32, &D::SummaryValue116},
-    {120, 8, F::DateTime, &D::PassTime},
-    {128, 4, F::UInt32, &D::TotalSize},
-    {132, 2, F::Int16, &D::SubjectPrefixLength},
-    {134, 4, F::UInt32, &D::BodyCrc32},
-    {138, 4, F::UInt32, &D::AttachInfoCrc},
+constexpr std::array<TDbField<TDbDataSummary>, 46> kSummaryFields{{
+    {0, 4, F::UInt32, &TDbDataSummary::MessageId},
+    {4, 4, F::UInt32, &TDbDataSummary::IndexId},
+    {8, 4, F::UInt32, &TDbDataSummary::SourceNumber},
+    {12, 4, F::UInt32, &TDbDataSummary::EntryIdKey},
+    {16, 4, F::UInt32, &TDbDataSummary::BodyInfoCrc},
+    {20, 4, F::UInt32, &TDbDataSummary::MessageIdKey},
+    {24, 4, F::UInt32, &TDbDataSummary::ParentKey},
+    {28, 1, F::Byte, &TDbDataSummary::Category},
+    {29, 1, F::Byte, &TDbDataSummary::ReportKind},
+    {30, 1, F::Byte, &TDbDataSummary::MessageKind},
+    {31, 1, F::Byte, &TDbDataSummary::Archived},
+    {32, 1, F::Byte, &TDbDataSummary::EntryIdKind},
+    {33, 1, F::Byte, &TDbDataSummary::SummaryByte33},
+    {34, 1, F::Byte, &TDbDataSummary::Direction},
+    {35, 1, F::Byte, &TDbDataSummary::NoSortKey},
+    {36, 1, F::Byte, &TDbDataSummary::Recycled},
+    {37, 1, F::Byte, &TDbDataSummary::Modified},
+    {38, 1, F::Byte, &TDbDataSummary::Unread},
+    {39, 1, F::Byte, &TDbDataSummary::Unsent},
+    {40, 1, F::Byte, &TDbDataSummary::Submitted},
+    {41, 1, F::Byte, &TDbDataSummary::Replied},
+    {42, 1, F::Byte, &TDbDataSummary::Forwarded},
+    {43, 1, F::Byte, &TDbDataSummary::Priority},
+    {44, 1, F::Byte, &TDbDataSummary::Importance},
+    {45, 1, F::Byte, &TDbDataSummary::Sensitivity},
+    {46, 1, F::Byte, &TDbDataSummary::Tag},
+    {47, 1, F::Byte, &TDbDataSummary::SummaryByte47},
+    {48, 1, F::Byte, &TDbDataSummary::Keep},
+    {49, 1, F::Byte, &TDbDataSummary::HasAttachments},
+    {50, 1, F::Byte, &TDbDataSummary::Unsorted},
+    {51, 1, F::Byte, &TDbDataSummary::WordsTruncated},
+    {60, 4, F::UInt32, &TDbDataSummary::HomeFolderId},
+    {64, 4, F::UInt32, &TDbDataSummary::ToDoFolderId},
+    {68, 8, F::DateTime, &TDbDataSummary::DueDate},
+    {76, 1, F::Byte, &TDbDataSummary::ToDoMark},
+    {78, 2, F::UInt16, &TDbDataSummary::SummaryByte78},
+    {80, 8, F::DateTime, &TDbDataSummary::SentDate},
+    {88, 8, F::DateTime, &TDbDataSummary::Date},
+    {96, 16, F::Bytes, &TDbDataSummary::ModifyTime},
+    {112, 4, F::UInt32, &TDbDataSummary::SummaryValue112},
+    {116, 4, F::UInt32, &TDbDataSummary::SummaryValue116},
+    {120, 8, F::DateTime, &TDbDataSummary::PassTime},
+    {128, 4, F::UInt32, &TDbDataSummary::TotalSize},
+    {132, 2, F::Int16, &TDbDataSummary::SubjectPrefixLength},
+    {134, 4, F::UInt32, &TDbDataSummary::BodyCrc32},
+    {138, 4, F::UInt32, &TDbDataSummary::AttachInfoCrc},
 }};
-static_assert(DbCheckLayout(kFields, 150));
+static_assert(DbCheckLayout(kSummaryFields, 150));
 
-constexpr TDbKeySegment kKeys[] = {
+constexpr TDbKeySegment kSummaryKeys[] = {
     {KeySummaryMessage, 0, 0, 4, BtrSegAutoInc, 0x00},
     {KeySummarySource, 1, 8, 4, BtrSegUnsigned, 0x03},
     {KeySummaryIndex, 2, 4, 4, BtrSegUnsigned, 0x83},
@@ -73,12 +72,12 @@ constexpr int kDisplaySlots[dtCount] = {1, 2, 3, 4, 5, 6, 10, 11};
 
 }  // namespace
 
-constinit const TBtrFileLayout TBtrTableSummary::Layout{DbTableSummary, 2048, 0x461, 154, 2202, kKeys};
+constinit const TBtrFileLayout TBtrTableSummary::Layout{DbTableSummary, 2048, 0x461, 154, 2202, kSummaryKeys};
 
-TBtrTableSummary::TBtrTableSummary() : TBtrRecordTable(Layout, kFields) {}
+TBtrTableSummary::TBtrTableSummary() : TBtrRecordTable(Layout, kSummaryFields) {}
 
 void TBtrTableSummary::StoreSlots(const TDbData& data, std::vector<std::string>& slots) const {
-    const auto& d = static_cast<const D&>(data);
+    const auto& d = static_cast<const TDbDataSummary&>(data);
     slots = {d.AddressIds,
              DbWideSlot(d.NameText),
              DbWideSlot(d.RepresentingText),
@@ -101,7 +100,7 @@ void TBtrTableSummary::StoreSlots(const TDbData& data, std::vector<std::string>&
 }
 
 void TBtrTableSummary::LoadSlots(const std::vector<std::string_view>& slots, TDbData& data) const {
-    auto& d = static_cast<D&>(data);
+    auto& d = static_cast<TDbDataSummary&>(data);
     d.AddressIds = slots[0];
     d.NameText = DbWideFromSlot(slots[1]);
     d.RepresentingText = DbWideFromSlot(slots[2]);
@@ -124,7 +123,7 @@ std::u16string TDbSummaryDisplay::WideText(TDbDisplayText text) const { return D
 
 void TBtrTableSummary::ReadForDisplay(TDbSummaryDisplay& Summary, TMemoryStream* Stream, bool WithExtra,
                                       const std::string& NameFormat) {
-    D record;
+    TDbDataSummary record;
     record.MessageId = static_cast<uint32_t>(Summary.SummaryEid.Key2);
     Read(record, KeySummaryMessage, BtrLockNone, BtrGetEqual);
     if (Status != 0) return;

@@ -10,7 +10,6 @@
 
 namespace {
 
-using D = TDbDataWordIndex;
 using F = TDbFieldType;
 
 constexpr size_t kWholeWord = 12;
@@ -19,13 +18,13 @@ constexpr uint16_t kTailLengthOffset = 27;
 constexpr uint16_t kHeaderOffset = 28;
 constexpr int kInvalidRecordAddress = 43;
 
-constexpr std::array<TDbField<D>, 2> kFields{{
-    {24, 1, F::Byte, &D::WordKind},
-    {25, 1, F::Byte, &D::WordFlags},
+constexpr std::array<TDbField<TDbDataWordIndex>, 2> kWordIndexFields{{
+    {24, 1, F::Byte, &TDbDataWordIndex::WordKind},
+    {25, 1, F::Byte, &TDbDataWordIndex::WordFlags},
 }};
-static_assert(DbCheckLayout(kFields, 44));
+static_assert(DbCheckLayout(kWordIndexFields, 44));
 
-constexpr TDbKeySegment kKeys[] = {
+constexpr TDbKeySegment kWordIndexKeys[] = {
     {KeyWordIndex, 0, 0, 24, BtrSegString, 0x10},
     {KeyWordIndex, 0, 24, 1, BtrSegString, 0x00},
 };
@@ -64,12 +63,12 @@ void MakeWordKey(std::u16string_view Word, TDbWordKey& Key, uint8_t& TailLength)
     TailLength = static_cast<uint8_t>(Word.size() - kKeyedChars);
 }
 
-constinit const TBtrFileLayout TBtrTableWordIndex::Layout{DbTableWordIndex, 4096, 0x421, HeaderLength, 124, kKeys};
+constinit const TBtrFileLayout TBtrTableWordIndex::Layout{DbTableWordIndex, 4096, 0x421, HeaderLength, 124, kWordIndexKeys};
 
-TBtrTableWordIndex::TBtrTableWordIndex() : TBtrRecordTable(Layout, kFields) {}
+TBtrTableWordIndex::TBtrTableWordIndex() : TBtrRecordTable(Layout, kWordIndexFields) {}
 
 void TBtrTableWordIndex::StoreFixed(const TDbData& data, uint8_t* fixed) const {
-    const auto& d = static_cast<const D&>(data);
+    const auto& d = static_cast<const TDbDataWordIndex&>(data);
     TBtrRecordTable::StoreFixed(data, fixed);
     TDbWordKey key;
     uint8_t tail = 0;
@@ -82,7 +81,7 @@ void TBtrTableWordIndex::StoreFixed(const TDbData& data, uint8_t* fixed) const {
 }
 
 void TBtrTableWordIndex::LoadFixed(const uint8_t* fixed, TDbData& data) const {
-    auto& d = static_cast<D&>(data);
+    auto& d = static_cast<TDbDataWordIndex&>(data);
     TBtrRecordTable::LoadFixed(fixed, data);
     d.TailLength = fixed[kTailLengthOffset];
     d.Word = WordOfKey(fixed, d.TailLength);
@@ -94,7 +93,7 @@ void TBtrTableWordIndex::LoadFixed(const uint8_t* fixed, TDbData& data) const {
 void TBtrTableWordIndex::Read(TDbData& data, TDbKeyId keyId, TBtrLockMode lockMode, TBtrGetKind getKind) {
     // The fixed part keeps the table's hold on the record for updates; the tail follows it.
     ReadFixed(data, keyId, lockMode, getKind);
-    auto& d = static_cast<D&>(data);
+    auto& d = static_cast<TDbDataWordIndex&>(data);
     if (Status != 0 || d.TailLength == 0) return;
     std::string tail(2u * d.TailLength, '\0');
     uint32_t count = 0;
@@ -106,7 +105,7 @@ void TBtrTableWordIndex::Read(TDbData& data, TDbKeyId keyId, TBtrLockMode lockMo
 }
 
 void TBtrTableWordIndex::Insert(TDbData& data, TDbKeyId keyId) {
-    auto& d = static_cast<D&>(data);
+    auto& d = static_cast<TDbDataWordIndex&>(data);
     ClearStatus();
     KeyNumber = SetKey(keyId);
     TDbWordKey key;
@@ -126,7 +125,7 @@ void TBtrTableWordIndex::Insert(TDbData& data, TDbKeyId keyId) {
 }
 
 int32_t TBtrTableWordIndex::RecordSize(const TDbData& data) const {
-    const auto& d = static_cast<const D&>(data);
+    const auto& d = static_cast<const TDbDataWordIndex&>(data);
     TDbWordKey key;
     uint8_t tail = 0;
     MakeWordKey(d.Word, key, tail);
@@ -137,7 +136,7 @@ void TBtrTableWordIndex::ListWords(std::u16string_view Prefix, std::vector<std::
     List.clear();
     List.reserve(kListCapacity);
     std::u16string prefix = WideLowerCase(Prefix.substr(0, kKeyedChars));
-    D start;
+    TDbDataWordIndex start;
     start.Word = prefix;
     ReadFixed(start, KeyWordIndex, BtrLockNone, BtrGetGreaterOrEqual);
     if (EndOrCheck()) {
@@ -168,7 +167,7 @@ void TBtrTableWordIndex::ListWords(std::u16string_view Prefix, std::vector<std::
     std::vector<bool> gone(List.size(), false);
     bool anyGone = false;
     for (auto [line, position] : longWords) {
-        D word;
+        TDbDataWordIndex word;
         RecordPosition = position;
         Read(word, KeyNone, BtrLockNone, BtrGetDirect);
         // A word deleted by another session since the scan is left out.

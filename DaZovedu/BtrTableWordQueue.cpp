@@ -2,32 +2,31 @@
 
 namespace {
 
-using D = TDbDataWordQueue;
 using F = TDbFieldType;
 
-constexpr std::array<TDbField<D>, 3> kFields{{
-    {0, 4, F::UInt32, &D::QueueId},
-    {4, 4, F::Int32, &D::IndexId},
-    {8, 4, F::UInt32, &D::SourceMessageId},
+constexpr std::array<TDbField<TDbDataWordQueue>, 3> kWordQueueFields{{
+    {0, 4, F::UInt32, &TDbDataWordQueue::QueueId},
+    {4, 4, F::Int32, &TDbDataWordQueue::IndexId},
+    {8, 4, F::UInt32, &TDbDataWordQueue::SourceMessageId},
 }};
-static_assert(DbCheckLayout(kFields, 12));
+static_assert(DbCheckLayout(kWordQueueFields, 12));
 
-constexpr TDbKeySegment kKeys[] = {
+constexpr TDbKeySegment kWordQueueKeys[] = {
     {KeyWordQueue, 0, 0, 4, BtrSegAutoInc, 0x00},
 };
 
-std::string_view WordBytes(const D& d) {
+std::string_view WordBytes(const TDbDataWordQueue& d) {
     return d.Words.View().substr(0, static_cast<size_t>(std::max<int64_t>(d.Words.Position(), 0)));
 }
 
 }  // namespace
 
-constinit const TBtrFileLayout TBtrTableWordQueue::Layout{DbTableWordQueue, 2048, 0x461, 16, 4112, kKeys};
+constinit const TBtrFileLayout TBtrTableWordQueue::Layout{DbTableWordQueue, 2048, 0x461, 16, 4112, kWordQueueKeys};
 
-TBtrTableWordQueue::TBtrTableWordQueue() : TBtrRecordTable(Layout, kFields) {}
+TBtrTableWordQueue::TBtrTableWordQueue() : TBtrRecordTable(Layout, kWordQueueFields) {}
 
 void TBtrTableWordQueue::Insert(TDbData& data, TDbKeyId keyId) {
-    auto& d = static_cast<D&>(data);
+    auto& d = static_cast<TDbDataWordQueue&>(data);
     if (d.SourceMessageId == 0 && !WordBytes(d).empty()) {
         TBtrRecordTable::Insert(data, keyId);
         return;
@@ -47,11 +46,11 @@ void TBtrTableWordQueue::Insert(TDbData& data, TDbKeyId keyId) {
 }
 
 void TBtrTableWordQueue::StoreSlots(const TDbData& data, std::vector<std::string>& slots) const {
-    slots = {std::string(WordBytes(static_cast<const D&>(data)))};
+    slots = {std::string(WordBytes(static_cast<const TDbDataWordQueue&>(data)))};
 }
 
 void TBtrTableWordQueue::LoadSlots(const std::vector<std::string_view>& slots, TDbData& data) const {
-    auto& d = static_cast<D&>(data);
+    auto& d = static_cast<TDbDataWordQueue&>(data);
     d.Words.Clear();
     d.Words.Write(slots[0]);
 }

@@ -264,9 +264,11 @@ public:
     std::string ParentEntryId;
     std::string FurtherText;
     std::string InternetMessageId;
+    // The folder paths of a message filed in several folders, each after a kFolderPathSeparator.
     std::string FolderPath;
     std::string BodyInfoText;
 };
+inline constexpr char kFolderPathSeparator = '\x02';
 
 // The stored header of a posting bitmap.
 struct TSeBitmapHeader {

@@ -24,8 +24,6 @@ using namespace AppFolderTypes;
 
 namespace {
 
-constexpr char kEntrySeparator = '\x02';
-
 uint32_t SourceNumberOf(const TrQoEid& SourceEid) { return static_cast<uint32_t>(SourceEid.Key3); }
 
 std::string StoreEntryIdOf(TDbTables& Tables, uint32_t SourceNumber) {
@@ -191,7 +189,7 @@ void TTxnSyncFindMessage::NoteSeen(TDbTables& Tables, TDbDataSummary& Summary) {
                 Summary.PassTime = PassTime;
                 Summary.FolderPath = FolderPath;
             } else {
-                Summary.FolderPath += std::string(1, kEntrySeparator) + " " + FolderPath;
+                Summary.FolderPath += std::string(1, kFolderPathSeparator) + " " + FolderPath;
             }
         }
         Summary.EntryId = EntryId;

@@ -22,13 +22,11 @@
 
 namespace {
 
-constexpr size_t kMaxErrorText = 1024;
-
 void Execute(TQoSession* session, TTxn& txn, bool noDispatch) { TQoRouter::Global()->Execute(session, txn, noDispatch); }
 
 std::string ErrorText(const std::exception& e) {
     std::string text = e.what();
-    if (text.size() > kMaxErrorText) text.resize(kMaxErrorText);
+    if (text.size() > kMaxSyncErrorText) text.resize(kMaxSyncErrorText);
     return text;
 }
 

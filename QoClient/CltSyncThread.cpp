@@ -25,7 +25,6 @@ namespace {
 constexpr uint32_t kMutexSliceMs = 500;
 // The catalog folder that holds the bulk mail name folders.
 constexpr int32_t kBulkMailFolderId = 30;
-constexpr size_t kMaxErrorText = 1024;
 // The non-mail folder kinds the store tree leaves out.
 const std::string kNonMailKinds = "OPQRST";
 
@@ -275,7 +274,7 @@ void SyncThreadExecute(TCltSyncContext& context) {
     } catch (const std::exception& e) {
         try {
             context.Status = ssFailed;
-            std::string text = FormatExceptionMessage(e, kMaxErrorText, false);
+            std::string text = FormatExceptionMessage(e, kMaxSyncErrorText, false);
             AddSyncLogEntry(lkError, context, text);
             context.UpdateProgress(false);
             if (context.OnError)

@@ -131,6 +131,8 @@ private:
 
 // One entry of the run's log: kind lkError, lkWarning or lkNotMessage.
 void AddSyncLogEntry(int32_t kind, TCltSyncContext& context, const std::string& text);
+// The longest error text a log entry keeps.
+inline constexpr size_t kMaxSyncErrorText = 1024;
 
 // The worker's body: waits for the word index mutex, then runs the steps of the run.
 void SyncThreadExecute(TCltSyncContext& context);

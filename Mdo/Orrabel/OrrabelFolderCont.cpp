@@ -84,11 +84,6 @@ bool RowTime(const SRow* row, size_t position, ULONG tag, SYSTEMTIME& time) {
     return value && FileTimeToSystemTime(value->Value.ft, time);
 }
 
-void SetText(TextParam& param, const SPropValue* value) {
-    param.Length = value ? TextLength(value->Value.lpszA) : 0;
-    if (value) param.Text = value->Value.lpszA;
-}
-
 int32_t CopyRowText(const SRow* row, size_t position, ULONG tag, char* buffer, int32_t size) {
     const SPropValue* value = RowProp(row, position, tag);
     return CopyToBuffer(value ? value->Value.lpszA : "", buffer, size);

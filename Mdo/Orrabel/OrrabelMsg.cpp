@@ -16,49 +16,6 @@ using namespace Orrabel;
 
 namespace {
 
-// Positions of the message property list.
-enum {
-    mpAccess,
-    mpClientSubmitTime,
-    mpCreationTime,
-    mpInternetCpid,
-    mpConversationIndex,
-    mpConversationTopic,
-    mpDeleteAfterSubmit,
-    mpEntryId,
-    mpHasAttach,
-    mpImportance,
-    mpLastModificationTime,
-    mpMessageClass,
-    mpMessageDeliveryTime,
-    mpMessageFlags,
-    mpInternetMessageId,
-    mpMessageSize,
-    mpMsgStatus,
-    mpNormalizedSubject,
-    mpLastVerbExecuted,
-    mpFlagStatus,
-    mpHeadersText,
-    mpKeywords,
-    mpFlagRequest,
-    mpParentEntryId,
-    mpPriority,
-    mpReceivedByEntryId,
-    mpReplyRecipientNames,
-    mpReportTag,
-    mpSearchKey,
-    mpSensitivity,
-    mpSentRepresentingAddrType,
-    mpSentRepresentingEmailAddress,
-    mpSentRepresentingName,
-    mpSenderAddrType,
-    mpSenderEmailAddress,
-    mpSenderName,
-    mpSentMailEntryId,
-    mpSubject,
-    mpTransportMessageHeaders,
-};
-
 // Positions of the attachment columns.
 enum {
     acFileName,
@@ -97,11 +54,6 @@ LONG MsgLong(const SPropValue* props, size_t position, LONG fallback) {
 bool MsgTime(const SPropValue* props, size_t position, SYSTEMTIME& time) {
     const SPropValue* value = MsgProp(props, position);
     return value && FileTimeToSystemTime(value->Value.ft, time);
-}
-
-void SetText(TextParam& param, const SPropValue* value) {
-    param.Length = value ? TextLength(value->Value.lpszA) : 0;
-    if (value) param.Text = value->Value.lpszA;
 }
 
 void SetBytes(BytesParam& param, const SPropValue* value) {

@@ -13,9 +13,6 @@ using namespace Orrabel;
 
 namespace {
 
-// Positions of the message property list handed to the forms.
-enum { mpAccess = 0, mpMessageClass = 11, mpMessageFlags = 13, mpMsgStatus = 16, mpParentEntryId = 23 };
-
 constexpr int32_t kOfflineResult = -2;
 constexpr const char* kNewMessageClass = "IPM.Note";
 

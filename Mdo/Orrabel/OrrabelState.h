@@ -41,7 +41,50 @@ enum TNamedTag : size_t {
 // Positions of the message property list that hold named properties.
 constexpr size_t kMsgPropKeywords = 21;
 constexpr size_t kMsgPropFlagRequest = 22;
+// Positions in the message property list (`TLibraryState::MessageProps`), in the order of its tags.
+enum TMsgProp : size_t {
+    mpAccess,
+    mpClientSubmitTime,
+    mpCreationTime,
+    mpInternetCpid,
+    mpConversationIndex,
+    mpConversationTopic,
+    mpDeleteAfterSubmit,
+    mpEntryId,
+    mpHasAttach,
+    mpImportance,
+    mpLastModificationTime,
+    mpMessageClass,
+    mpMessageDeliveryTime,
+    mpMessageFlags,
+    mpInternetMessageId,
+    mpMessageSize,
+    mpMsgStatus,
+    mpNormalizedSubject,
+    mpLastVerbExecuted,
+    mpFlagStatus,
+    mpHeadersText,
+    mpKeywords,
+    mpFlagRequest,
+    mpParentEntryId,
+    mpPriority,
+    mpReceivedByEntryId,
+    mpReplyRecipientNames,
+    mpReportTag,
+    mpSearchKey,
+    mpSensitivity,
+    mpSentRepresentingAddrType,
+    mpSentRepresentingEmailAddress,
+    mpSentRepresentingName,
+    mpSenderAddrType,
+    mpSenderEmailAddress,
+    mpSenderName,
+    mpSentMailEntryId,
+    mpSubject,
+    mpTransportMessageHeaders,
+};
 constexpr size_t kMsgPropCount = 39;
+static_assert(mpTransportMessageHeaders + 1 == kMsgPropCount);
 // Position of FileUnder in the contacts-folder columns; the e-mail tags follow it.
 constexpr size_t kContactColFileUnder = 9;
 constexpr size_t kContactColCount = 19;

@@ -27,6 +27,11 @@ const Mapi::SPropValue* RowProp(const Mapi::SRow* row, size_t position, Mapi::UL
     return row ? PropAt(row->lpProps, row->cValues, position, tag) : nullptr;
 }
 
+void SetText(TextParam& param, const Mapi::SPropValue* value) {
+    param.Length = value ? TextLength(value->Value.lpszA) : 0;
+    if (value) param.Text = value->Value.lpszA;
+}
+
 bool FileTimeToSystemTime(const Mapi::FILETIME& time, Mapi::SYSTEMTIME& result) {
     uint64_t ticks = (static_cast<uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
     if (ticks >= 0x8000000000000000ULL) return false;

@@ -12,6 +12,7 @@
 #include "MapiDefs.h"
 #include "OrrabelError.h"
 #include "OrrabelState.h"
+#include "OrrabelTypes.h"
 
 namespace Orrabel {
 
@@ -32,6 +33,8 @@ const Mapi::SPropValue* RowProp(const Mapi::SRow* row, size_t position, Mapi::UL
 inline uint32_t TextLength(const char* text) {
     return text ? static_cast<uint32_t>(std::char_traits<char>::length(text)) : 0;
 }
+// Points the parameter at the value's text; a missing value leaves length 0 and the pointer as it is.
+void SetText(TextParam& param, const Mapi::SPropValue* value);
 
 // A UTC file time as a SYSTEMTIME of the same zone; false for one that SYSTEMTIME cannot hold.
 bool FileTimeToSystemTime(const Mapi::FILETIME& time, Mapi::SYSTEMTIME& result);

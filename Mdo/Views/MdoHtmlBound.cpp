@@ -1,5 +1,7 @@
 #include "MdoHtmlBound.h"
 
+#include "RtlText.h"
+
 #include <algorithm>
 #include <array>
 #include <map>
@@ -18,8 +20,6 @@ constexpr std::array<size_t, kMdoMaxTableDepth + 1> kWeightAtDepth = {1, 2, 6, 1
 constexpr size_t kTagWeight = 4;
 
 bool IsNameChar(char16_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
-
-char16_t Lower(char16_t c) { return c >= 'A' && c <= 'Z' ? static_cast<char16_t>(c + 32) : c; }
 
 bool IsOneOf(std::u16string_view name, std::initializer_list<std::u16string_view> names) {
     return std::find(names.begin(), names.end(), name) != names.end();
@@ -123,7 +123,7 @@ private:
             return end;
         }
         std::u16string name;
-        for (size_t i = nameAt; i < end && IsNameChar(FIn[i]); ++i) name += Lower(FIn[i]);
+        for (size_t i = nameAt; i < end && IsNameChar(FIn[i]); ++i) name += Rtl::AsciiLower(FIn[i]);
         bool selfClosed = end >= 2 && FIn[end - 1] == '>' && FIn[end - 2] == '/';
         bool keep = closing ? Close(name) : Open(name, selfClosed || IsVoid(name));
         if (keep) CopyEscaped(at, end);

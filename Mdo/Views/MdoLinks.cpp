@@ -6,12 +6,10 @@ namespace {
 
 const std::u16string_view kPrefixes[] = {u"http://", u"https://", u"ftp://", u"mailto:", u"www."};
 
-char16_t Lower(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; }
-
 bool StartsAt(std::u16string_view text, size_t at, std::u16string_view prefix) {
     if (text.size() - at < prefix.size()) return false;
     for (size_t i = 0; i < prefix.size(); ++i)
-        if (Lower(text[at + i]) != prefix[i]) return false;
+        if (Rtl::AsciiLower(text[at + i]) != prefix[i]) return false;
     return true;
 }
 

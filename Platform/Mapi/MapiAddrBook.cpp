@@ -14,7 +14,7 @@ namespace {
 constexpr const char* kContainerName = "Personal Address Book";
 constexpr ULONG DT_MAILUSER = 0;
 constexpr ULONG DT_NOT_SPECIFIC = 0x00050000;
-const std::vector<ULONG> kContentsColumns = {PR_DISPLAY_NAME, PR_ENTRYID, PR_ADDRTYPE, PR_EMAIL_ADDRESS,
+const std::vector<ULONG> kAddressBookColumns = {PR_DISPLAY_NAME, PR_ENTRYID, PR_ADDRTYPE, PR_EMAIL_ADDRESS,
                                              PR_DISPLAY_TYPE, PR_INSTANCE_KEY, PR_OBJECT_TYPE};
 
 HRESULT FindContainer(TMapiStoreFile& file, int64_t& container) {
@@ -65,7 +65,7 @@ public:
             AddUserIdentity(File(), users[i].first, users[i].second);
             if (HRESULT hr = MakeTableRow(users[i].second, rows[i]); FAILED(hr)) return hr;
         }
-        *lppTable = new TMapiTable(kContentsColumns, std::move(rows));
+        *lppTable = new TMapiTable(kAddressBookColumns, std::move(rows));
         return S_OK;
     }
     HRESULT GetHierarchyTable(ULONG ulFlags, LPMAPITABLE* lppTable) override {

@@ -14,7 +14,7 @@ namespace {
 
 const std::vector<ULONG> kHierarchyColumns = {PR_ENTRYID, PR_DISPLAY_NAME, PR_CONTENT_COUNT, PR_CONTENT_UNREAD,
                                               PR_SUBFOLDERS, PR_DEPTH, PR_INSTANCE_KEY, PR_OBJECT_TYPE};
-const std::vector<ULONG> kContentsColumns = {PR_ENTRYID,       PR_INSTANCE_KEY,          PR_MESSAGE_CLASS,
+const std::vector<ULONG> kFolderContentsColumns = {PR_ENTRYID,       PR_INSTANCE_KEY,          PR_MESSAGE_CLASS,
                                              PR_SUBJECT,       PR_MESSAGE_FLAGS,         PR_MESSAGE_DELIVERY_TIME,
                                              PR_MESSAGE_SIZE,  PR_HASATTACH,             PR_DISPLAY_TO,
                                              PR_SENDER_NAME,   PR_SENDER_EMAIL_ADDRESS,  PR_OBJECT_TYPE};
@@ -97,7 +97,7 @@ HRESULT TMapiFolder::GetContentsTable(ULONG ulFlags, LPMAPITABLE* lppTable) {
     std::unique_ptr<TMapiStoreRows> rows;
     if (HRESULT hr = TMapiStoreRows::Make(FileRef(), ObjectId(), (ulFlags & MAPI_ASSOCIATED) != 0, rows); FAILED(hr))
         return hr;
-    *lppTable = new TMapiTable(kContentsColumns, std::move(rows));
+    *lppTable = new TMapiTable(kFolderContentsColumns, std::move(rows));
     return S_OK;
 }
 

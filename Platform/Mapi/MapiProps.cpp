@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "MapiBytes.h"
 #include "MapiMemory.h"
 #include "RtlText.h"
 
@@ -538,9 +539,6 @@ bool TestRestriction(const SRestriction& r, const SPropValue* values, ULONG coun
 
 namespace {
 
-void PutU32(std::string& out, uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-}
 void PutU64(std::string& out, uint64_t v) {
     for (int i = 0; i < 8; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "MapiBytes.h"
 #include "MapiFaults.h"
 #include "MapiStream.h"
 
@@ -36,10 +37,6 @@ std::array<uint32_t, 256> MakeCrcTable() {
 uint32_t ReadU32(const char* p) {
     const auto* b = reinterpret_cast<const uint8_t*>(p);
     return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
-}
-
-void PutU32(std::string& out, uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
 }
 
 std::string Header(uint32_t compSize, uint32_t rawSize, uint32_t kind, uint32_t crc) {

@@ -15,7 +15,7 @@ namespace Btr {
 
 namespace {
 
-constexpr char kMagic[8] = {'P', 'E', 'L', 'R', 'J', 'N', 'L', '1'};
+constexpr char kJournalMagic[8] = {'P', 'E', 'L', 'R', 'J', 'N', 'L', '1'};
 constexpr size_t kHeaderSize = 32;   // magic, generation, reserved
 constexpr size_t kRecordHead = 16;   // length, crc, lsn
 
@@ -105,7 +105,7 @@ TBtrJournal::TOpened TBtrJournal::Open(const std::string& dir, std::unique_ptr<T
         opened = TOpened::Damaged;
     } else if (!ReadAll(j->FFd, header, kHeaderSize, 0)) {
         return TOpened::Failed;
-    } else if (std::memcmp(header, kMagic, 8) != 0) {
+    } else if (std::memcmp(header, kJournalMagic, 8) != 0) {
         why = "its header is damaged";
         opened = TOpened::Damaged;
     } else {
@@ -188,7 +188,7 @@ bool TBtrJournal::Sync() { return ::fdatasync(FFd) == 0; }
 bool TBtrJournal::Reset() {
     std::string generation = NewGeneration();
     char header[kHeaderSize] = {};
-    std::memcpy(header, kMagic, 8);
+    std::memcpy(header, kJournalMagic, 8);
     std::memcpy(header + 8, generation.data(), 16);
     const std::string fresh = FPath + ".new";
     int fd = ::open(fresh.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);

@@ -31,6 +31,8 @@ std::string UpperCase(std::string_view text);
 std::string LowerCase(std::string_view text);
 std::u16string WideUpperCase(std::u16string_view text);
 std::u16string WideLowerCase(std::u16string_view text);
+// A-Z to a-z, every other code unit as it is: for names that are ASCII by definition (HTML, URL schemes).
+inline char16_t AsciiLower(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; }
 // Case-insensitive comparison (simple case folding); <0, 0, >0.
 int CompareText(std::string_view a, std::string_view b);
 bool SameText(std::string_view a, std::string_view b);

@@ -37,25 +37,25 @@ std::vector<int32_t> Keys(TJubHashTable& table) {
 std::vector<intptr_t> Disposed;
 void Dispose(void* data) { Disposed.push_back(reinterpret_cast<intptr_t>(data)); }
 
-void* Value(intptr_t v) { return reinterpret_cast<void*>(v); }
+void* Entry(intptr_t v) { return reinterpret_cast<void*>(v); }
 
 TEST(JubHashTableTest, AddFindDeleteWithDuplicatesRefused) {
     TJubHashTable table(4, 10);
     table.SetEqual(CompareInts);
     table.SetHash(HashMod);
-    for (int32_t k : {5, 15, 7, 25}) table.Add(&k, Value(k * 10));
+    for (int32_t k : {5, 15, 7, 25}) table.Add(&k, Entry(k * 10));
     EXPECT_EQ(table.Count(), 4);
 
     int32_t five = 5;
     try {
-        table.Add(&five, Value(999));
+        table.Add(&five, Entry(999));
         FAIL();
     } catch (const EStContainerError& e) {
         EXPECT_EQ(e.ErrorCode(), stscDupNode);
     }
     void* data = nullptr;
     ASSERT_TRUE(table.Find(&five, data));
-    EXPECT_EQ(data, Value(50));  // the first entry stays
+    EXPECT_EQ(data, Entry(50));  // the first entry stays
     EXPECT_EQ(table.Count(), 4);
 
     // Buckets in index order, each from its head (the latest addition first).
@@ -70,7 +70,7 @@ TEST(JubHashTableTest, AddFindDeleteWithDuplicatesRefused) {
     EXPECT_FALSE(table.Find(&fifteen, data));
     EXPECT_EQ(Keys(table), (std::vector<int32_t>{25, 5, 7}));
     int32_t again = 15;
-    table.Add(&again, Value(1));
+    table.Add(&again, Entry(1));
     EXPECT_EQ(Keys(table), (std::vector<int32_t>{15, 25, 5, 7}));
 
     Disposed.clear();
@@ -93,10 +93,10 @@ TEST(JubHashTableTest, FunctionsChangeOnlyWhileEmpty) {
     table.SetEqual(CompareInts);
     EXPECT_THROW(table.Add(&k, nullptr), EStContainerError);
     table.SetHash(HashMod);
-    table.Add(&k, Value(3));
+    table.Add(&k, Entry(3));
     table.SetHash(HashZero);  // ignored: the table holds an entry
     int32_t k2 = 4;
-    table.Add(&k2, Value(4));
+    table.Add(&k2, Entry(4));
     EXPECT_EQ(Keys(table), (std::vector<int32_t>{3, 4}));
 }
 
@@ -114,7 +114,7 @@ TEST(JubHashTableTest, BadSizesAndBadHashes) {
     table.SetEqual(CompareInts);
     table.SetHash(HashOutside);
     int32_t k = 1;
-    table.Add(&k, Value(1));
+    table.Add(&k, Entry(1));
     void* data;
     EXPECT_TRUE(table.Find(&k, data));
 }
@@ -124,13 +124,13 @@ TEST(JubHashTableTest, LongKeysAreCopied) {
     table.SetEqual([](const void* a, const void* b) { return std::memcmp(a, b, 40); });
     table.SetHash([](const void* key, int buckets) { return static_cast<const uint8_t*>(key)[39] % buckets; });
     char key[40] = "a long key that does not fit inline";
-    table.Add(key, Value(7));
+    table.Add(key, Entry(7));
     key[0] = 'X';
     void* data = nullptr;
     EXPECT_FALSE(table.Find(key, data));
     key[0] = 'a';
     EXPECT_TRUE(table.Find(key, data));
-    EXPECT_EQ(data, Value(7));
+    EXPECT_EQ(data, Entry(7));
     // Iterate stops at the first node the function refuses, and may delete the node it is given.
     TJubHashNode* stop = table.Iterate([](TJubHashTable*, TJubHashNode*, void*) { return false; }, nullptr);
     ASSERT_NE(stop, nullptr);

@@ -34,7 +34,7 @@ std::map<std::string, std::unique_ptr<TMdoMessage>> LoadAll(TMdoDriver& driver, 
     return messages;
 }
 
-std::string Addresses(TMdoAddressCollection* list) {
+std::string AddressText(TMdoAddressCollection* list) {
     std::string text;
     if (!list) return "<null>";
     for (TMdoAddress* a = list->First(); a; a = list->Next())
@@ -84,10 +84,10 @@ protected:
 
 TEST_F(MapiASampleMessageTest, AddressesIdsAndFlags) {
     TMdoMessage& lunch = Message("Lunch on Friday?");
-    EXPECT_EQ("Anna Lindqvist <anna@lindqvist.example> SMTP", Addresses(lunch.Send.get()));
-    EXPECT_EQ("", Addresses(lunch.From.get()));  // the same as the sender
-    EXPECT_EQ("Sam Reader <sam@reader.example> SMTP", Addresses(lunch.To.get()));
-    EXPECT_EQ("", Addresses(lunch.Cc.get()));
+    EXPECT_EQ("Anna Lindqvist <anna@lindqvist.example> SMTP", AddressText(lunch.Send.get()));
+    EXPECT_EQ("", AddressText(lunch.From.get()));  // the same as the sender
+    EXPECT_EQ("Sam Reader <sam@reader.example> SMTP", AddressText(lunch.To.get()));
+    EXPECT_EQ("", AddressText(lunch.Cc.get()));
     EXPECT_EQ(TMdoAddressKind::To, static_cast<TMapiAAddress*>(lunch.To->First())->Kind);
     EXPECT_EQ("sample.1@pelmara.example", lunch.MessageId);
     EXPECT_EQ("IPM.Note", lunch.MessageClass);
@@ -106,8 +106,8 @@ TEST_F(MapiASampleMessageTest, AddressesIdsAndFlags) {
     EXPECT_EQ(3, received.Month);
 
     TMdoMessage& meeting = Message("R\u00e9union de lundi");
-    EXPECT_EQ("Chlo\u00e9 Martin <chloe@martin.example> SMTP", Addresses(meeting.Send.get()));
-    EXPECT_EQ("Anna Lindqvist <anna@lindqvist.example> SMTP", Addresses(meeting.Cc.get()));
+    EXPECT_EQ("Chlo\u00e9 Martin <chloe@martin.example> SMTP", AddressText(meeting.Send.get()));
+    EXPECT_EQ("Anna Lindqvist <anna@lindqvist.example> SMTP", AddressText(meeting.Cc.get()));
     EXPECT_TRUE(Message("Unread reminder").Unread);
     EXPECT_TRUE(Message("Lunch on Friday?").Replied);
 
@@ -192,7 +192,7 @@ TEST_F(MapiASampleMessageTest, AttachmentsByValueAndEmbedded) {
     std::unique_ptr<TMdoMessage> embedded = inner->GetEmbeddedMessage();
     ASSERT_TRUE(embedded);
     EXPECT_EQ("Original question", embedded->Subject);
-    EXPECT_EQ("Chlo\u00e9 Martin <chloe@martin.example> SMTP", Addresses(embedded->Send.get()));
+    EXPECT_EQ("Chlo\u00e9 Martin <chloe@martin.example> SMTP", AddressText(embedded->Send.get()));
     EXPECT_TRUE(Contains(BodyText(*embedded, "plain"), "This is the original message."));
 
     TMdoMessage& logo = Message("Inline logo");
@@ -271,8 +271,8 @@ TEST_F(MapiAOwnMessageTest, ReportsSendersAndMissingMessages) {
     EXPECT_EQ(TMdoDirection::Receive, ndr->Direction);
 
     auto draft = driver->GetMessage(driver->StoreEntryId, otherId);
-    EXPECT_EQ("Ann <ann@example.com> SMTP", Addresses(draft->Send.get()));
-    EXPECT_EQ("Boss <boss@example.com> SMTP", Addresses(draft->From.get()));
+    EXPECT_EQ("Ann <ann@example.com> SMTP", AddressText(draft->Send.get()));
+    EXPECT_EQ("Boss <boss@example.com> SMTP", AddressText(draft->From.get()));
     EXPECT_EQ(TMdoDirection::Send, draft->Direction);
     EXPECT_TRUE(draft->Unsent);
 

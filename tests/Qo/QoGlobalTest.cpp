@@ -10,7 +10,7 @@
 
 namespace {
 
-const std::string P = TQoConfiguration::BasePath;
+const std::string Base = TQoConfiguration::BasePath;
 
 class GlobalTest : public testing::Test {
 protected:
@@ -41,9 +41,9 @@ TEST_F(GlobalTest, WithoutTheProgramsKeysErrorsAreNotLoggedAndTheLogIsInTheState
 
 TEST_F(GlobalTest, TheHandlerTakesLogErrorsAndTheActiveCatalogsLogNames) {
     Win::TWinRegistry& user = Win::Registry(Win::HKEY_CURRENT_USER);
-    user.WriteBoolean(P + "\\Debug", "LogErrors", true);
-    user.WriteString(P + "\\Active", "Catalog", "{11111111-0000-0000-0000-000000000000}");
-    user.WriteString(P + "\\Catalogs\\{11111111-0000-0000-0000-000000000000}", "Path", "/data/catalog/");
+    user.WriteBoolean(Base + "\\Debug", "LogErrors", true);
+    user.WriteString(Base + "\\Active", "Catalog", "{11111111-0000-0000-0000-000000000000}");
+    user.WriteString(Base + "\\Catalogs\\{11111111-0000-0000-0000-000000000000}", "Path", "/data/catalog/");
     QoGlobalInitialize();
     EXPECT_TRUE(ExceptionHandler->LogErrors);
     EXPECT_EQ(ExceptionHandler->ErrorLogName, "/data/catalog/Error.log");
@@ -52,8 +52,8 @@ TEST_F(GlobalTest, TheHandlerTakesLogErrorsAndTheActiveCatalogsLogNames) {
 
 TEST_F(GlobalTest, WeekStartAndNameSeparatorReachTheIdentifierRoutines) {
     Win::TWinRegistry& user = Win::Registry(Win::HKEY_CURRENT_USER);
-    user.WriteInteger(P + "\\Format", "StartOfWeek", 1);
-    user.WriteString(P + "\\Format", "NameSeparator", ",");
+    user.WriteInteger(Base + "\\Format", "StartOfWeek", 1);
+    user.WriteString(Base + "\\Format", "NameSeparator", ",");
     QoGlobalInitialize();
     EXPECT_EQ(GetQoUtilsSettings().StartOfWeek, 1);
     EXPECT_EQ(GetQoUtilsSettings().NameSeparator, u',');

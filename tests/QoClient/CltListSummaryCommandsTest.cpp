@@ -31,11 +31,11 @@ namespace {
 
 using MdoFixture::TFixtureDriver;
 
-int Answer = mrYes;
+int ListAnswer = mrYes;
 std::vector<std::string> Questions;
-int AnswerForm(TMessageForm& form) {
+int ListAnswerForm(TMessageForm& form) {
     Questions.push_back(form.windowTitle().toStdString());
-    return Answer;
+    return ListAnswer;
 }
 
 class CltListSummaryCommandsTest : public TxnTest::TTxnFixture {
@@ -44,9 +44,9 @@ protected:
         TxnTest::TTxnFixture::SetUp();
         QoGlobalInitialize();
         PreviousForm = ExecuteMessageForm;
-        ExecuteMessageForm = AnswerForm;
+        ExecuteMessageForm = ListAnswerForm;
         Questions.clear();
-        Answer = mrYes;
+        ListAnswer = mrYes;
 
         auto owned = std::make_unique<TFixtureDriver>();
         Driver = owned.get();
@@ -218,12 +218,12 @@ TEST_F(CltListSummaryCommandsTest, DeletingAMixedSelectionAsksOnceRecyclesFirstA
     Driver->FailOn("RecycleMessage", [&] { order.push_back("recycle"); });
     Driver->FailOn("DeleteMessage", [&] { order.push_back("delete"); });
     List.SelectAll();
-    Answer = mrNo;
+    ListAnswer = mrNo;
     EXPECT_THROW(List.DeleteSelected(), Rtl::EAbort);
     ASSERT_EQ(Questions.size(), 1u);
     EXPECT_TRUE(order.empty()) << "a refusal changes nothing";
 
-    Answer = mrYes;
+    ListAnswer = mrYes;
     List.DeleteSelected();
     EXPECT_EQ(Questions.size(), 2u) << "one question for both kinds";
     EXPECT_EQ(order, (TList{"recycle", "delete"}));
@@ -243,7 +243,7 @@ TEST_F(CltListSummaryCommandsTest, DeletingOnlyOneKindTakesItsOwnRoad) {
     // Inside: permanent, asked while Confirm\MessageDelete is on.
     Open(StoreFolder("Deleted Items"));
     Select({"Old news"});
-    Answer = mrNo;
+    ListAnswer = mrNo;
     EXPECT_THROW(List.DeleteSelected(), Rtl::EAbort);
     EXPECT_EQ(Questions.size(), 1u);
     EXPECT_EQ(In("Deleted Items"), (TList{"Hello", "Old news"}));

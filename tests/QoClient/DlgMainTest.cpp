@@ -6,6 +6,7 @@
 
 #include "JubGlobal.h"
 #include "QoGlobal.h"
+#include "Screenshots.h"
 
 #include "TestSupport.h"
 #include "WinNotifier.h"
@@ -36,12 +37,6 @@ protected:
     }
 };
 
-void Screenshot(QWidget& widget, const std::string& name)
-{
-    QImage image(widget.size(), QImage::Format_ARGB32);
-    widget.render(&image);
-    image.save(QString::fromStdString(TestSupport::TestRoot() + "/" + name + ".png"));
-}
 
 }  // namespace
 
@@ -59,7 +54,7 @@ TEST_F(DlgMainTest, LayoutIsRestoredAndSavedOnlyAfterAViewWasActive)
         window.SelectViewTab(4);
         window.show();
         QApplication::processEvents();
-        Screenshot(window, "MainWindowEmpty");
+        SaveScreenshot(window, "MainWindowEmpty");
         window.hide();
     }
     {

@@ -16,6 +16,7 @@
 #include "CltViewTabs.h"
 #include "MainWindowStart.h"
 #include "SampleProfile.h"
+#include "Screenshots.h"
 
 #include "DbStartup.h"
 #include "MdoDriver.h"
@@ -127,16 +128,6 @@ std::string Joined(const std::vector<std::string>& texts)
     return joined;
 }
 
-// A picture of the window for a reader of the test run, beside the real-X-server one.
-void Screenshot(QWidget& widget, const std::string& name)
-{
-    const char* shots = std::getenv("PEL_SCREENSHOT_DIR");
-    std::string folder = shots && *shots ? Rtl::IncludeTrailingPathDelimiter(shots) : TestSupport::TestRoot() + "/";
-    Rtl::ForceDirectories(folder);
-    QImage image(widget.size(), QImage::Format_ARGB32);
-    widget.render(&image);
-    image.save(QString::fromStdString(folder + name + ".png"));
-}
 
 bool Contains(const std::vector<std::string>& texts, const std::string& text)
 {
@@ -211,7 +202,7 @@ TEST_F(DlgMainViewsTest, SelectingAFolderShowsItsListInTheCatalogsOrderSortedAnd
     Key(*list, Qt::Key_End);
     EXPECT_EQ(list->ListBox()->ItemIndex(), 23);
     EXPECT_EQ(list->SelectedCount(), 1);
-    Screenshot(window, "MainWindowSampleInbox");
+    SaveScreenshot(window, "MainWindowSampleInbox");
     window.close();
 }
 

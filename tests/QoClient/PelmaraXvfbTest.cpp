@@ -11,6 +11,7 @@
 #include "TxnSystem.h"
 
 #include "RtlFiles.h"
+#include "Screenshots.h"
 #include "TestSupport.h"
 
 #include <QImage>
@@ -603,13 +604,6 @@ std::vector<std::string> StoreSubjects(const std::string& store, const std::stri
     return subjects;
 }
 
-std::string ScreenshotFolder()
-{
-    const char* shots = std::getenv("PEL_SCREENSHOT_DIR");
-    std::string folder = shots && *shots ? Rtl::IncludeTrailingPathDelimiter(shots) : TestSupport::TestRoot() + "/";
-    Rtl::ForceDirectories(folder);
-    return folder;
-}
 
 }  // namespace
 

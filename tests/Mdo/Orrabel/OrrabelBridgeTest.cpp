@@ -12,13 +12,13 @@ using namespace OrrabelTest;
 namespace {
 
 // Splits a report into its location, text and code.
-struct TReport {
+struct TErrorReport {
     std::string Location, Text, Code;
 };
 
-TReport Parse(const std::string& report) {
+TErrorReport Parse(const std::string& report) {
     const std::string loc = "\n\nError Loc: ", text = " \nError Text: ", code = " \nError Code: ";
-    TReport parsed;
+    TErrorReport parsed;
     EXPECT_EQ(report.rfind(loc, 0), 0u) << report;
     size_t textAt = report.find(text), codeAt = report.find(code);
     EXPECT_NE(textAt, std::string::npos);
@@ -58,7 +58,7 @@ TEST_F(ErrorReportTest, FieldsFollowTheCodeOrTheMessage) {
     };
     for (const TCase& c : cases) {
         ORRABEL_RECORD(c.Message, c.Code);
-        TReport report = Parse(LastReport());
+        TErrorReport report = Parse(LastReport());
         EXPECT_EQ(report.Text, c.Text) << c.Code;
         EXPECT_EQ(report.Code, c.CodeText) << c.Code;
         EXPECT_NE(report.Location.find("Mdo/Orrabel/OrrabelBridgeTest.cpp#"), std::string::npos) << report.Location;

@@ -13,7 +13,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 namespace {
 
@@ -47,13 +46,6 @@ private:
     Mapi::IStream* FStream;
 };
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 size_t FileCount(const std::string& folder) {
     size_t n = 0;
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder)) ++n;
@@ -69,7 +61,7 @@ TEST(AttachFileTest, SavingReplacesTheFileOrLeavesItAsItWas) {
 
     TFakeAttach good(new Mapi::TMapiMemoryStream("new bytes"));
     SaveAttachmentFile(good, target);
-    EXPECT_EQ(ReadFile(target), "new bytes");
+    EXPECT_EQ(Rtl::ReadFileText(target), "new bytes");
 
     struct Case {
         const char* Name;
@@ -84,7 +76,7 @@ TEST(AttachFileTest, SavingReplacesTheFileOrLeavesItAsItWas) {
         SCOPED_TRACE(c.Name);
         TFakeAttach bad(c.Stream);
         EXPECT_THROW(SaveAttachmentFile(bad, target), EMdoError);
-        EXPECT_EQ(ReadFile(target), "new bytes");
+        EXPECT_EQ(Rtl::ReadFileText(target), "new bytes");
         EXPECT_THROW(SaveAttachmentFile(bad, folder + "fresh.txt"), EMdoError);
         // No empty file and no half-written one is left behind.
         EXPECT_FALSE(Rtl::FileExists(folder + "fresh.txt"));
@@ -99,8 +91,8 @@ TEST(AttachFileTest, TemporaryCopiesAreNewFilesEachTime) {
     std::string first = MakeAttachmentTempFile(attach);
     std::string second = MakeAttachmentTempFile(attach);
     EXPECT_NE(first, second);
-    EXPECT_EQ(ReadFile(first), "content");
-    EXPECT_EQ(ReadFile(second), "content");
+    EXPECT_EQ(Rtl::ReadFileText(first), "content");
+    EXPECT_EQ(Rtl::ReadFileText(second), "content");
     EXPECT_EQ(Rtl::ExtractFileName(first), "report.txt");
     EXPECT_EQ(Rtl::ExtractFileName(second), "report_1.txt");
     ::unlink(first.c_str());

@@ -30,7 +30,6 @@
 
 #include <fstream>
 #include <functional>
-#include <sstream>
 
 using namespace GuiTestSupport;
 using namespace MdoFixture;
@@ -75,13 +74,6 @@ int RunMessageForm(TMessageForm& form) {
     for (QLabel* label : form.findChildren<QLabel*>())
         if (!label->text().isEmpty()) Questions.push_back(form.windowTitle().toStdString() + ": " + label->text().toStdString());
     return QuestionAnswer;
-}
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 class FormAttachTest : public testing::Test {
@@ -244,7 +236,7 @@ TEST_F(FormAttachTest, SaveDialogStartsInTheUsersFolderWithTheBaseName) {
     std::string chosen = TestSupport::MakeTempDir("savefolder");
     SaveAnswers = {chosen + "evil.txt"};
     Click(*first, 1);
-    EXPECT_EQ(ReadFile(chosen + "evil.txt"), "[Desktop Entry]");
+    EXPECT_EQ(Rtl::ReadFileText(chosen + "evil.txt"), "[Desktop Entry]");
     Click(*second, 2);
     EXPECT_EQ(SaveFolders.back(), chosen);
     Configuration->SetOpenAttachProgram("desktop", "");
@@ -267,7 +259,7 @@ TEST_F(FormAttachTest, RememberedOpenOpensAtOnceInANewTemporaryFile) {
     EXPECT_EQ(Configuration->GetOpenAttachProgram("pdf"), "open");
     ASSERT_EQ(Shell.Opened.size(), 2u);
     EXPECT_NE(Shell.Opened[0], Shell.Opened[1]);
-    for (const std::string& file : Shell.Opened) EXPECT_EQ(ReadFile(file), "%PDF-1.4");
+    for (const std::string& file : Shell.Opened) EXPECT_EQ(Rtl::ReadFileText(file), "%PDF-1.4");
     // Both are recorded for deletion at exit.
     std::vector<std::string> recorded;
     for (std::string name = Configuration->FirstTempFile(); !name.empty(); name = Configuration->NextTempFile())
@@ -298,9 +290,9 @@ TEST_F(FormAttachTest, SavingAsksBeforeReplacingAndRefusesReadOnlyFiles) {
     SaveAnswers = {existing, locked, fresh};
     QuestionAnswer = mrNo;
     Click(attach, 1);
-    EXPECT_EQ(ReadFile(existing), std::string(1000, 'o'));
-    EXPECT_EQ(ReadFile(fresh), "new notes");
-    EXPECT_EQ(ReadFile(locked), "locked");
+    EXPECT_EQ(Rtl::ReadFileText(existing), std::string(1000, 'o'));
+    EXPECT_EQ(Rtl::ReadFileText(fresh), "new notes");
+    EXPECT_EQ(Rtl::ReadFileText(locked), "locked");
     ASSERT_EQ(Questions.size(), 2u);
     EXPECT_EQ(Questions[0], "Save As: " + existing + " already exists. Do you want to replace it?");
     EXPECT_TRUE(NoWasDefault);
@@ -311,7 +303,7 @@ TEST_F(FormAttachTest, SavingAsksBeforeReplacingAndRefusesReadOnlyFiles) {
     SaveAnswers = {existing};
     QuestionAnswer = mrYes;
     Click(attach, 1);
-    EXPECT_EQ(ReadFile(existing), "new notes");
+    EXPECT_EQ(Rtl::ReadFileText(existing), "new notes");
     EXPECT_EQ(FormsShown, 0);
 }
 

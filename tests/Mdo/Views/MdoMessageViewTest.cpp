@@ -30,7 +30,6 @@
 #include <unistd.h>
 
 #include <fstream>
-#include <sstream>
 
 using namespace GuiTestSupport;
 using namespace MdoFixture;
@@ -116,13 +115,6 @@ private:
     int FSocket;
     int FCount = 0;
 };
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 }  // namespace
 
@@ -226,7 +218,7 @@ TEST_F(MessageViewTest, RichTextShowsInTheRichTextView) {
     TFixtureMessage& model = Driver.AddMessage("Inbox");
     model.Subject = "Quarterly figures";
     model.SetSender("Ann", "ann@example.com").AddTo("Bob", "bob@example.com");
-    model.RtfBody = ReadFile(TestSupport::DataPath("rtf/simple.rtf"));
+    model.RtfBody = Rtl::ReadFileText(TestSupport::DataPath("rtf/simple.rtf"));
     Show(model);
     EXPECT_EQ(View->ActiveView(), View->RtfView());
     std::string text = ShownText();
@@ -248,7 +240,7 @@ TEST_F(MessageViewTest, UnreadableBodiesAreLoggedAndKeepTheHeader) {
     EXPECT_EQ(View->ActiveView(), View->RtfView());
     EXPECT_EQ(ShownText(), "");
     EXPECT_EQ(View->Header()->Message(), &message);
-    EXPECT_NE(ReadFile(ExceptionHandler->ErrorLogName).find("Cannot load data into RichEdit"), std::string::npos);
+    EXPECT_NE(Rtl::ReadFileText(ExceptionHandler->ErrorLogName).find("Cannot load data into RichEdit"), std::string::npos);
     ExceptionHandler->ErrorLogName.clear();
 }
 

@@ -6,13 +6,14 @@
 #include "BtrTestKit.h"
 #include "TestSupport.h"
 
+#include "RtlFiles.h"
+
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <chrono>
 #include <random>
 #include <thread>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,11 +24,6 @@ namespace {
 const char* const kFiles[] = {"A.dat", "B.dat", "C.dat"};
 const std::vector<TKeyDef> kKeys = {{{0, 4, BTR_TYPE_UNSIGNED_BINARY, 0}},
                                     {{4, 4, BTR_TYPE_UNSIGNED_BINARY, BTR_KEY_DUPLICATES | BTR_KEY_MODIFIABLE}}};
-
-bool Exists(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0;
-}
 
 void MakeFiles(const std::string& dir) {
     Btr::TBtrEngine engine(std::make_shared<Btr::TBtrSqliteBackend>());
@@ -129,8 +125,8 @@ TEST(CrashTest, KilledWritersLeaveTheSamePrefixInEveryFile) {
     }
     EXPECT_GT(last, 30u);
     // After a clean close the folder holds the table files alone.
-    EXPECT_FALSE(Exists(dir + Btr::TBtrJournal::kFileName));
-    for (const char* name : kFiles) EXPECT_FALSE(Exists(dir + name + std::string("-wal")));
+    EXPECT_FALSE(Rtl::FileExists(dir + Btr::TBtrJournal::kFileName));
+    for (const char* name : kFiles) EXPECT_FALSE(Rtl::FileExists(dir + name + std::string("-wal")));
 }
 
 TEST(CrashTest, CommitsWaitingForASyncGetItWithoutAFurtherCall) {
@@ -174,7 +170,7 @@ TEST(CrashTest, RebuiltFilesGetNothingFromAnOldJournal) {
     ::kill(pid, SIGKILL);
     ::waitpid(pid, nullptr, 0);
     ::close(fds[0]);
-    ASSERT_TRUE(Exists(dir + Btr::TBtrJournal::kFileName));
+    ASSERT_TRUE(Rtl::FileExists(dir + Btr::TBtrJournal::kFileName));
     // The rebuild deletes B.dat and makes it anew before anything opens the folder.
     ASSERT_EQ(0, ::unlink((dir + "B.dat").c_str()));
     ::unlink((dir + "B.dat-wal").c_str());

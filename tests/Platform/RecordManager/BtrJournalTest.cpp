@@ -7,12 +7,13 @@
 #include "BtrTestKit.h"
 #include "TestSupport.h"
 
+#include "RtlFiles.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <fstream>
 #include <sstream>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,7 +21,7 @@ using namespace BtrTest;
 
 namespace {
 
-const char* const kFiles[] = {"A.dat", "B.dat"};
+const char* const kJournalFiles[] = {"A.dat", "B.dat"};
 constexpr uint32_t kCommits = 5;
 
 std::string Spec() { return CreateBuffer(8, BTR_FILE_VARIABLE, {{{0, 4, BTR_TYPE_UNSIGNED_BINARY, 0}}}); }
@@ -36,11 +37,6 @@ void WriteAll(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
 
-bool Exists(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0;
-}
-
 // A folder as a crash leaves it: commit n puts record n into both files, and no group of commits
 // reached the files, so they lack everything the journal holds.
 void MakeCrashImage(const std::string& dir) {
@@ -51,7 +47,7 @@ void MakeCrashImage(const std::string& dir) {
         backend.SyncInterval = std::chrono::hours(1);
         std::vector<std::unique_ptr<Btr::TBtrStore>> stores(2);
         for (int i = 0; i < 2; ++i)
-            if (backend.Create(dir + kFiles[i], Spec()) != 0 || backend.Open(dir + kFiles[i], false, stores[i]) != 0)
+            if (backend.Create(dir + kJournalFiles[i], Spec()) != 0 || backend.Open(dir + kJournalFiles[i], false, stores[i]) != 0)
                 ::_exit(2);
         for (uint32_t n = 1; n <= kCommits; ++n) {
             std::vector<Btr::TBtrFileChange> changes(2);
@@ -82,7 +78,7 @@ protected:
         Dir = TestSupport::MakeTempDir("journal");
         ASSERT_NO_FATAL_FAILURE(MakeCrashImage(Dir));
         Journal = Dir + Btr::TBtrJournal::kFileName;
-        ASSERT_TRUE(Exists(Journal));
+        ASSERT_TRUE(Rtl::FileExists(Journal));
         Bytes = ReadAll(Journal);
     }
     void TearDown() override { Btr::SimulateDiskFull(false); }
@@ -95,7 +91,7 @@ protected:
         EXPECT_EQ(0, client.SetDirectory(Dir));
         for (int i = 0; i < 2; ++i) {
             TPos pos;
-            if (int status = client.Open(pos, kFiles[i])) return status;
+            if (int status = client.Open(pos, kJournalFiles[i])) return status;
             for (TGot g = client.Get(pos, BTR_OP_GET_FIRST, 0); g.Status == 0; g = client.Get(pos, BTR_OP_GET_NEXT, 0))
                 shown[i].push_back(ReadU32(g.Data, 0));
         }
@@ -115,7 +111,7 @@ TEST_F(JournalDamageTest, AnIntactJournalBringsEveryCommitBack) {
     std::vector<uint32_t> shown[2];
     ASSERT_EQ(0, Open(shown));
     for (auto& s : shown) EXPECT_EQ(UpTo(kCommits), s);
-    EXPECT_FALSE(Exists(Journal));
+    EXPECT_FALSE(Rtl::FileExists(Journal));
 }
 
 TEST_F(JournalDamageTest, ATornTailDropsOnlyTheLastCommit) {
@@ -129,14 +125,14 @@ TEST_F(JournalDamageTest, ATornTailDropsOnlyTheLastCommit) {
         {"never written", Bytes.substr(0, last) + std::string(Bytes.size() - last, '\0')},
     };
     const std::string image = TestSupport::MakeTempDir("image");
-    for (const char* name : kFiles) WriteAll(image + name, ReadAll(Dir + name));
+    for (const char* name : kJournalFiles) WriteAll(image + name, ReadAll(Dir + name));
     for (const TCase& c : cases) {
-        for (const char* name : kFiles) WriteAll(Dir + name, ReadAll(image + name));
+        for (const char* name : kJournalFiles) WriteAll(Dir + name, ReadAll(image + name));
         WriteAll(Journal, c.Journal);
         std::vector<uint32_t> shown[2];
         ASSERT_EQ(0, Open(shown)) << c.Name;
         for (auto& s : shown) EXPECT_EQ(UpTo(kCommits - 1), s) << c.Name;
-        EXPECT_FALSE(Exists(Journal + ".damaged")) << c.Name;
+        EXPECT_FALSE(Rtl::FileExists(Journal + ".damaged")) << c.Name;
     }
 }
 
@@ -165,11 +161,11 @@ TEST_P(JournalDamageKindTest, RefusesTheFolderKeepsTheJournalAndOpensOnlyWhenThe
     if (!damaged.empty()) {
         EXPECT_EQ(damaged, ReadAll(Journal + ".damaged"));
     }
-    EXPECT_FALSE(Exists(Journal + ".damaged.2"));
+    EXPECT_FALSE(Rtl::FileExists(Journal + ".damaged.2"));
 
     WriteAll(Dir + Btr::TBtrSqliteBackend::kAcceptName, "");
     ASSERT_EQ(0, Open(shown));
-    EXPECT_FALSE(Exists(Dir + Btr::TBtrSqliteBackend::kAcceptName));
+    EXPECT_FALSE(Rtl::FileExists(Dir + Btr::TBtrSqliteBackend::kAcceptName));
     std::vector<uint32_t> again[2];
     ASSERT_EQ(0, Open(again));
     for (int i = 0; i < 2; ++i) EXPECT_EQ(shown[i], again[i]);

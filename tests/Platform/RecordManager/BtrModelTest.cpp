@@ -24,7 +24,7 @@ namespace {
 //   key 2: string at 6 (1), duplicates, null, modifiable
 //   key 3: integer at 7 (2) + string at 9 (2), duplicates, modifiable
 constexpr uint16_t kFixed = 16;
-const std::vector<TKeyDef> kKeys = {
+const std::vector<TKeyDef> kModelKeys = {
     {{0, 4, BTR_TYPE_AUTOINCREMENT, 0}},
     {{4, 2, BTR_TYPE_UNSIGNED_BINARY, BTR_KEY_MODIFIABLE}},
     {{6, 1, BTR_TYPE_STRING, BTR_KEY_DUPLICATES | BTR_KEY_NULL | BTR_KEY_MODIFIABLE}},
@@ -36,7 +36,7 @@ const bool kModifiable[] = {false, true, true, true};
 
 // Segment-by-segment comparison of two records in a key, by the meaning of each type.
 int CompareSegments(int key, const std::string& a, const std::string& b) {
-    for (const TSeg& s : kKeys[key]) {
+    for (const TSeg& s : kModelKeys[key]) {
         const auto* x = reinterpret_cast<const uint8_t*>(a.data() + s.Offset);
         const auto* y = reinterpret_cast<const uint8_t*>(b.data() + s.Offset);
         int c = 0;
@@ -55,7 +55,7 @@ int CompareSegments(int key, const std::string& a, const std::string& b) {
 
 std::string KeyBytes(int key, const std::string& rec) {
     std::string out;
-    for (const TSeg& s : kKeys[key]) out += rec.substr(s.Offset, s.Length);
+    for (const TSeg& s : kModelKeys[key]) out += rec.substr(s.Offset, s.Length);
     return out;
 }
 
@@ -224,7 +224,7 @@ public:
             ASSERT_EQ(0, FClients[c]->SetDirectory(FDir));
         }
         if (create) {
-            ASSERT_EQ(0, FClients[0]->Create("Model.dat", CreateBuffer(kFixed, BTR_FILE_VARIABLE, kKeys)));
+            ASSERT_EQ(0, FClients[0]->Create("Model.dat", CreateBuffer(kFixed, BTR_FILE_VARIABLE, kModelKeys)));
         }
         FPos.resize(M.Clients.size());
         for (size_t c = 0; c < M.Clients.size(); ++c) {
@@ -305,8 +305,8 @@ public:
             bool lock = Rand(4) == 0;
             uint16_t buffer = Rand(5) == 0 ? uint16_t(10 + Rand(30)) : 2000;
             std::string probe;
-            for (const TSeg& s : kKeys[key]) probe += KeyField(key).substr(0, s.Length);
-            probe = probe.substr(0, kKeys[key].size() == 1 ? kKeys[key][0].Length : 4);
+            for (const TSeg& s : kModelKeys[key]) probe += KeyField(key).substr(0, s.Length);
+            probe = probe.substr(0, kModelKeys[key].size() == 1 ? kModelKeys[key][0].Length : 4);
             int fullOp = op + (keyOnly ? BTR_OP_KEY_ONLY : 0) + (lock && !keyOnly ? BTR_OP_BIAS_NOWAIT : 0);
             what = "get " + std::to_string(fullOp) + " key " + std::to_string(key);
             TGot g = ec.Get(pos, fullOp, key, probe, buffer);
@@ -389,7 +389,7 @@ public:
 private:
     static size_t KeyLength(int key) {
         size_t n = 0;
-        for (const TSeg& s : kKeys[key]) n += s.Length;
+        for (const TSeg& s : kModelKeys[key]) n += s.Length;
         return n;
     }
 
@@ -505,7 +505,7 @@ private:
         std::vector<MPlace> order = M.Order(c, key);
         std::string probeRec(kFixed, '\0');
         size_t at = 0;
-        for (const TSeg& s : kKeys[key]) {
+        for (const TSeg& s : kModelKeys[key]) {
             probeRec.replace(s.Offset, s.Length, probe.substr(at, s.Length));
             at += s.Length;
         }

@@ -12,8 +12,8 @@ namespace {
 
 // Records: id (unsigned 4, unique) at 0, group (unsigned 4, duplicates, modifiable) at 4,
 // name (string 8, unique, modifiable) at 8, flag byte at 16, 3 bytes more.
-constexpr uint16_t kLength = 20;
-const std::vector<TKeyDef> kKeys = {
+constexpr uint16_t kTxnLength = 20;
+const std::vector<TKeyDef> kTxnKeys = {
     {{0, 4, BTR_TYPE_UNSIGNED_BINARY, 0}},
     {{4, 4, BTR_TYPE_UNSIGNED_BINARY, BTR_KEY_DUPLICATES | BTR_KEY_MODIFIABLE}},
     {{8, 8, BTR_TYPE_STRING, BTR_KEY_MODIFIABLE}},
@@ -40,7 +40,7 @@ protected:
         A = std::make_unique<TClient>(CallOf(*Engine), 1);
         B = std::make_unique<TClient>(CallOf(*Engine), 2);
         ASSERT_EQ(0, A->SetDirectory(Dir));
-        ASSERT_EQ(0, A->Create("T.dat", CreateBuffer(kLength, 0, kKeys)));
+        ASSERT_EQ(0, A->Create("T.dat", CreateBuffer(kTxnLength, 0, kTxnKeys)));
         ASSERT_EQ(0, A->Open(PA, "T.dat"));
         ASSERT_EQ(0, B->Open(PB, "T.dat"));
         for (uint32_t i = 1; i <= 5; ++i) {
@@ -201,7 +201,7 @@ TEST_P(TransactionTest, ResetAbortsFreesLocksAndClosesFiles) {
 }
 
 TEST_P(TransactionTest, CommitsSpanFiles) {
-    ASSERT_EQ(0, A->Create("U.dat", CreateBuffer(kLength, 0, kKeys)));
+    ASSERT_EQ(0, A->Create("U.dat", CreateBuffer(kTxnLength, 0, kTxnKeys)));
     TPos PA2, PB2;
     ASSERT_EQ(0, A->Open(PA2, "U.dat"));
     ASSERT_EQ(0, B->Open(PB2, "U.dat"));
