@@ -6,7 +6,8 @@
 // measured as the longest gap between the ticks of a timer that fires whenever the loop is free;
 // max_block_cpu_ms is the GUI thread's own processor time in its longest gap, the same figure
 // without the time that other processes on a loaded machine took from it. The second argument
-// reads the body from the fixture's memory (0) or, as the program does, from a store file (1).
+// reads the body from the fixture's memory (0) or, as the program does, from a store file that
+// holds only this message (1) or also 40 others with bodies of a megabyte each (2).
 
 #include "MapiBuilder.h"
 #include "MapiMsgStore.h"
@@ -134,10 +135,11 @@ std::string HostileHtml(int64_t kind) {
     }
 }
 
-// A message of a new store file whose HTML body the preview opens as the program's driver does.
+// A message of a new store file whose HTML body the preview opens as the program's driver does;
+// half of the other messages come before it in the file, half after.
 class TStoreMessage {
 public:
-    explicit TStoreMessage(const std::string& html)
+    TStoreMessage(const std::string& html, int others)
         : FFolder(std::filesystem::temp_directory_path() / ("MdoViewsBench." + std::to_string(getpid()))) {
         std::filesystem::create_directories(FFolder);
         std::string path = (FFolder / "store.pst").string();
@@ -145,11 +147,19 @@ public:
         if (Mapi::CreateMsgStoreFile(path, "Bench") != Mapi::S_OK || Mapi::OpenMsgStoreFile(path, &store) != Mapi::S_OK)
             std::abort();
         Mapi::LPMAPIFOLDER inbox = Mapi::TMapiBuilder::Folder(store, "Inbox");
+        if (!inbox) std::abort();
+        Mapi::TMapiMessageDesc other;
+        other.Subject = "Other";
+        other.Html = std::string(kMailBytes, 'x');
+        for (int i = 0; i < others / 2; ++i)
+            if (Mapi::TMapiBuilder::AddMessage(inbox, other) != Mapi::S_OK) std::abort();
         Mapi::TMapiMessageDesc desc;
         desc.Subject = "Hostile";
         desc.Html = html;
         std::string id;
-        if (!inbox || Mapi::TMapiBuilder::AddMessage(inbox, desc, &id) != Mapi::S_OK) std::abort();
+        if (Mapi::TMapiBuilder::AddMessage(inbox, desc, &id) != Mapi::S_OK) std::abort();
+        for (int i = others / 2; i < others; ++i)
+            if (Mapi::TMapiBuilder::AddMessage(inbox, other) != Mapi::S_OK) std::abort();
         Mapi::ULONG type = 0;
         Mapi::LPUNKNOWN unknown = nullptr;
         if (store->OpenEntry(static_cast<Mapi::ULONG>(id.size()), reinterpret_cast<Mapi::LPENTRYID>(id.data()), nullptr,
@@ -209,7 +219,7 @@ void BM_HostileHtml(benchmark::State& state) {
     model.Charset = "utf-8";
     model.HtmlBody = HostileHtml(state.range(0));
     std::unique_ptr<TStoreMessage> stored;
-    if (state.range(1)) stored = std::make_unique<TStoreMessage>(*model.HtmlBody);
+    if (state.range(1)) stored = std::make_unique<TStoreMessage>(*model.HtmlBody, state.range(1) == 2 ? 40 : 0);
     QWidget window;
     window.resize(800, 600);
     TNoStatus status;
@@ -256,7 +266,7 @@ void BM_HostileHtml(benchmark::State& state) {
     state.counters["show_call_ms"] = static_cast<double>(showCall);
     delete button;
 }
-BENCHMARK(BM_HostileHtml)->ArgsProduct({{0, 1, 2, 3}, {0, 1}})->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_HostileHtml)->ArgsProduct({{0, 1, 2, 3}, {0, 1, 2}})->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The rich-text reader alone, into a document that no control shows.
 void BM_ReadRichText(benchmark::State& state) {
