@@ -350,7 +350,6 @@ bool TBtrFile::HasOther(const TBtrOverlay* ov, size_t key, const std::string& en
 }
 
 void TBtrFile::ApplyCommitted(uint32_t pos) {
-    FStoredHigh = std::max(FStoredHigh, pos);
     auto cached = FRecordCache.find(pos);
     if (cached != FRecordCache.end()) {
         FRecordBytes -= BytesOf(cached->second->Record);
@@ -370,6 +369,7 @@ TBtrPut TBtrFile::PutOf(uint32_t pos, TBtrImage image) const {
     TBtrPut put{pos, std::move(image.Data), std::move(image.Seqs)};
     put.BeforeKnown = true;
     if (const TBtrStoredRecord* before = Committed(pos)) put.Before = *before;
+    FStoredHigh = std::max(FStoredHigh, pos);
     return put;
 }
 

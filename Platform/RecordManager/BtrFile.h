@@ -141,8 +141,9 @@ private:
     size_t FRecordBudget;
     size_t FVarBudget;
     // No committed record lies above this position: positions are never given out twice, so a
-    // record inserted since the file opened needs no read of the store to know it is new.
-    uint32_t FStoredHigh = UINT32_MAX;
+    // record inserted since the file opened needs no read of the store to know it is new. It
+    // rises as a put is handed to the store, so a commit that fails part way leaves it above.
+    mutable uint32_t FStoredHigh = UINT32_MAX;
 
     mutable std::list<TCached> FRecordLru;  // most recently used first
     mutable std::unordered_map<uint32_t, std::list<TCached>::iterator> FRecordCache;
