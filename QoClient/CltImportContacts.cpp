@@ -14,10 +14,6 @@
 
 namespace {
 
-// The MAPI address book; its entries name their company by the display name.
-constexpr uint8_t kStoreAddressBook = 1;
-// The name filter "Normal": normal and favourite names.
-
 void Execute(TCltSyncContext& context, TTxn& txn) { TQoRouter::Global()->Execute(context.Session, txn, false); }
 
 }  // namespace
@@ -50,7 +46,9 @@ void TCltImportContacts::Run(bool force) {
                     import.Last = contact->Surname;
                     import.Title = contact->Prefix;
                     import.Suffix = contact->Generation;
-                    import.Other = book->Kind == kStoreAddressBook ? contact->DisplayName : contact->Company;
+                    // The store's address book names the company by the display name.
+                    import.Other = book->Kind == TMdoAddressBookKind::StoreAddressBook ? contact->DisplayName
+                                                                                       : contact->Company;
                     Execute(FContext, import);
                 }
                 FContext.ProgressPosition = ++position;
