@@ -36,12 +36,12 @@ constexpr std::u16string_view kEmailSuffix = u" (E-mail)";
 
 TDbTable* Addresses(TDbTables& Tables) { return Tables.Table(DbTableAddress); }
 
-uint8_t NameClassOf(uint8_t FolderType, bool Tentative) {
+TAppNameClass NameClassOf(uint8_t FolderType, bool Tentative) {
     switch (FolderType) {
         case ftMyAddresses:
-        case ftCorrespondent: return Tentative ? 3 : 1;
+        case ftCorrespondent: return Tentative ? ncTentativeCorrespondent : ncCorrespondent;
         case ftMiscBulkMail:
-        case ftBulkMail: return Tentative ? 4 : 2;
+        case ftBulkMail: return Tentative ? ncTentativeBulkMail : ncBulkMail;
         default: Rtl::RaiseAssertion("Software error.");
     }
 }
@@ -86,7 +86,7 @@ void MakeNameFolder(TDbTables& Tables, TDbDataAddress& Address, uint8_t FolderTy
     folder.Other = Rtl::Utf8ToUtf16(parts.OtherName);
     folder.NameNumber = 0;
     folder.ShortcutOrder = 0;
-    folder.NameState = Address.Tentative ? 3 : 0;
+    folder.NameState = Address.Tentative ? nsTentative : nsShown;
     folder.NameClass = NameClassOf(FolderType, Address.Tentative != 0);
     folder.FolderType = FolderType;
     TAppFolder::InsertFolderUniqueName(Tables, folder);
@@ -194,8 +194,8 @@ void TAppAddress::StoreAddress(TDbTables& Tables, TDbDataAddress& Address, uint8
         TDbDataFolder folder;
         folder.FolderId = stored.FolderId;
         TAppFolder::ReadFolderById(Tables, folder, MissingRaises, BtrLockRetry10s);
-        if (folder.NameState == 3) {
-            folder.NameState = 0;
+        if (folder.NameState == nsTentative) {
+            folder.NameState = nsShown;
             folder.NameClass = NameClassOf(folder.FolderType, false);
             folder.FolderType = FolderType;
             if (Tables.EventQueue) Tables.EventQueue->PostFolderEvent(QoEventFolderAdded, folder);

@@ -224,8 +224,8 @@ void TAppFolder::SetEntryIdKey(TDbDataFolder& Folder) {
 }
 
 void TAppFolder::PrepareFolder(TDbDataFolder& Folder) {
-    if (Folder.NameState == 0 && Folder.MessageCount == 0) Folder.NameState = 1;
-    else if (Folder.NameState == 1 && Folder.MessageCount > 0) Folder.NameState = 0;
+    if (Folder.NameState == nsShown && Folder.MessageCount == 0) Folder.NameState = nsEmpty;
+    else if (Folder.NameState == nsEmpty && Folder.MessageCount > 0) Folder.NameState = nsShown;
     if (!Folder.HasVariable) return;
     if (NameFolders.Contains(Folder.FolderType)) {
         // The stored name of a name folder is a key of its parts; the shown name is formatted.
@@ -441,7 +441,7 @@ void TAppFolder::CloneFolder(TDbTables& Tables, TDbDataFolder& Folder, bool Allo
     } else if (NameFolders.Contains(source) && StoreTree.Contains(into)) {
         Folder.Name = NameFolderDisplayName(Folder, NameFormat);
         Folder.FolderType = ftSyncUser;
-        Folder.NameClass = 0;
+        Folder.NameClass = ncNone;
         Folder.NameNumber = 0;
         Folder.First.clear();
         Folder.Last.clear();

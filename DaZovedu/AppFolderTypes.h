@@ -45,6 +45,23 @@ enum TAppFolderType : uint8_t {
     ftLocalUser = 60,
 };
 
+// The kind of a name folder, stored in the folder record beside its name state. A tentative one
+// stands for an address learnt only from the user's own mail to several people.
+enum TAppNameClass : uint8_t {
+    ncNone = 0,
+    ncCorrespondent = 1,
+    ncBulkMail = 2,
+    ncTentativeCorrespondent = 3,
+    ncTentativeBulkMail = 4,
+};
+
+// Whether a name folder shows, stored in the folder record. Empty follows the message count at
+// every write; Favourite and Tentative come from the name rules, Hidden from the user.
+enum TAppNameState : uint8_t { nsShown = 0, nsEmpty = 1, nsFavourite = 2, nsTentative = 3, nsHidden = 4 };
+
+static_assert(sizeof(TAppNameClass) == 1 && ncTentativeBulkMail == 4, "stored in a byte of the folder record");
+static_assert(sizeof(TAppNameState) == 1 && nsHidden == 4, "stored in a byte of the folder record");
+
 // The default folders are numbered by their type; these are the numbers the rules name.
 inline constexpr uint32_t kRootFolderId = 1;
 inline constexpr uint32_t kPlaceholderFolderId = 999;

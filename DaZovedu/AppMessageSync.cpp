@@ -45,7 +45,7 @@ TAppMessageSync::TAppMessageSync(TDbTables& Tables) : FTables(Tables) {}
 
 TAppMessageSync::~TAppMessageSync() = default;
 
-TAppSyncResult TAppMessageSync::Execute() {
+TSyncResult TAppMessageSync::Execute() {
     if (!Addresses) Rtl::RaiseAssertion("Software error.");
     const int expected = Body && Body->Size() > 0 ? static_cast<int>(std::min<int64_t>(Body->Size(), 1 << 20))
                                                   : kWordsWithoutBody;
@@ -53,10 +53,10 @@ TAppSyncResult TAppMessageSync::Execute() {
     FShortcuts = std::make_unique<TAppMessageShortcuts>(FTables);
     TAppFolder::LockFolderTree(FTables);
     ResolveSourceAndHome();
-    const TAppSyncResult result = FindStored() ? srKnown : srNew;
+    const TSyncResult result = FindStored() ? TSyncResult::Changed : TSyncResult::Added;
     if (Summary.Archived > 1) Rtl::RaiseAssertion("Software error.");
     if (Summary.Archived) Rtl::RaiseAssertion("Archive capabilities not implemented.");
-    if (result == srNew) WriteNew();
+    if (result == TSyncResult::Added) WriteNew();
     else WriteKnown();
     FShortcuts->Apply(Summary);
     return result;

@@ -5,6 +5,7 @@
 
 #include "AppFolder.h"
 #include "AppMessageShortcuts.h"
+#include "AppSyncModes.h"
 #include "DbDataRecords.h"
 #include "SeWordList.h"
 
@@ -16,8 +17,6 @@
 class TDbTables;
 class TMemoryStream;
 class TSrvAddresses;
-
-enum TAppSyncResult : uint8_t { srKnown = 1, srNew = 2 };
 
 class TAppMessageSync {
 public:
@@ -40,7 +39,8 @@ public:
     const TMemoryStream* Body = nullptr;
     std::string Charset;
 
-    TAppSyncResult Execute();
+    // Changed for a message the catalog held, Added for a new one.
+    TSyncResult Execute();
 
 private:
     void ResolveSourceAndHome();

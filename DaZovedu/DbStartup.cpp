@@ -160,8 +160,8 @@ constexpr TDefaultFolder kDefaultFolders[] = {
     {44, 42, 44, u"Attached Messages", 0, 0, 0, false, false},
     {999, 1, 2, u"Placeholder", 0, 0, 0, false, false},
     {35, 34, 35, u"New Since", 1, 0, 0, false, true},
-    {28, 27, 28, u"Me", 0, 1, 2, true, false},
-    {30, 27, 30, u"Unsorted", 0, 2, 0, true, false},
+    {28, 27, 28, u"Me", 0, ncCorrespondent, nsFavourite, true, false},
+    {30, 27, 30, u"Unsorted", 0, ncBulkMail, nsShown, true, false},
 };
 
 }  // namespace

@@ -13,8 +13,8 @@ constexpr uint64_t kWordOverhead =
 
 void FreePostings(void* data) { delete static_cast<TSeUpdateList::TPostings*>(data); }
 
-void AddWordOf(TSeUpdateList* list, const char16_t* word, int length, int kind, int32_t indexId) {
-    list->AddWord(word, length, kind, indexId);
+void AddWordOf(TSeUpdateList* list, const char16_t* word, int length, int mark, int32_t indexId) {
+    list->AddWord(word, length, mark, indexId);
 }
 
 }  // namespace
@@ -33,10 +33,11 @@ void TSeUpdateList::AddWords(std::u16string_view WordText, int32_t IndexId) {
     TSeWordList::SplitWordText(WordText, IndexId, AddWordOf, this);
 }
 
-void TSeUpdateList::AddWord(const char16_t* Word, int Length, int Kind, int32_t IndexId) {
-    if (Length < 1 || Length > TSeWordList::MaxWordLength || Kind < 0 || Kind > 2)
+void TSeUpdateList::AddWord(const char16_t* Word, int Length, int Mark, int32_t IndexId) {
+    if (Length < 1 || Length > TSeWordList::MaxWordLength ||
+        (Mark != TSeWordList::MarkNone && Mark != TSeWordList::MarkRemove && Mark != TSeWordList::MarkAdd))
         Rtl::RaiseAssertion("Software error.");
-    if (Kind == 0) return;
+    if (Mark == TSeWordList::MarkNone) return;
     TJubFastDictionaryNode* node = FWords.Find(Word, Length);
     if (!node) {
         auto postings = std::make_unique<TPostings>();
@@ -47,7 +48,7 @@ void TSeUpdateList::AddWord(const char16_t* Word, int Length, int Kind, int32_t 
     }
     TPostings& postings = *static_cast<TPostings*>(node->Data());
     const size_t capacity = postings.capacity();
-    postings.push_back(Kind == 1 ? -IndexId : IndexId);
+    postings.push_back(Mark == TSeWordList::MarkRemove ? -IndexId : IndexId);
     FMemoryUsed += (postings.capacity() - capacity) * sizeof(int32_t);
 }
 

@@ -24,8 +24,9 @@ public:
 
     // The changes of one word text for the message; "Software error." for an IndexId below 1.
     void AddWords(std::u16string_view WordText, int32_t IndexId);
-    // Kind 0 is ignored, 1 removes, 2 adds; "Software error." for a length outside 1..40 or another Kind.
-    void AddWord(const char16_t* Word, int Length, int Kind, int32_t IndexId);
+    // Mark is one of TSeWordList's: MarkNone is ignored; "Software error." for a length outside 1..40
+    // or another Mark.
+    void AddWord(const char16_t* Word, int Length, int Mark, int32_t IndexId);
 
     // The words in code-unit order.
     std::vector<TJubFastDictionaryNode*> SortedWords();

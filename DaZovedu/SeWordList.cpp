@@ -142,8 +142,8 @@ void TSeWordList::SplitWordText(std::u16string_view Text, int32_t IndexId, TSeWo
         while (i < n && IsWordUnit(Text[i])) ++i;
         size_t length = i - start;
         if (length < 1 || length > static_cast<size_t>(MaxWordLength)) continue;
-        int kind = mark == WordAdded ? 2 : mark == WordRemoved ? 1 : 0;
-        Callback(UpdateList, Text.data() + start, static_cast<int>(length), kind, IndexId);
+        const int wordMark = mark == WordAdded ? MarkAdd : mark == WordRemoved ? MarkRemove : MarkNone;
+        Callback(UpdateList, Text.data() + start, static_cast<int>(length), wordMark, IndexId);
     }
 }
 

@@ -11,13 +11,15 @@
 
 class TSeUpdateList;
 
-// Called per word of a word text; Kind 2 adds, 1 removes, 0 leaves the word alone.
-using TSeWordCallback = void (*)(TSeUpdateList* UpdateList, const char16_t* Word, int Length, int Kind,
+// Called per word of a word text with the word's mark: MarkAdd, MarkRemove, or MarkNone, which
+// leaves the word alone.
+using TSeWordCallback = void (*)(TSeUpdateList* UpdateList, const char16_t* Word, int Length, int Mark,
                                  int32_t IndexId);
 
 class TSeWordList {
 public:
-    // The Mark arguments of the Add routines.
+    // The Mark arguments of the Add routines; MarkNone only in what SplitWordText reports.
+    static constexpr int MarkNone = 0;
     static constexpr int MarkRemove = 1;
     static constexpr int MarkAdd = 2;
     // The flag words of the words in the text.

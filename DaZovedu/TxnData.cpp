@@ -1,5 +1,6 @@
 #include "TxnData.h"
 
+#include "AppFolderTypes.h"
 #include "BtrCatalogTable.h"
 
 #include "RtlText.h"
@@ -140,8 +141,8 @@ int TTxnDataFolder::FolderRank(uint8_t folderType) {
 }
 
 int TTxnDataFolder::Compare(const TTxnDataFolder& a, const TTxnDataFolder& b) {
-    int rankA = FolderRank(a.FolderType) - (a.NameState == 2 ? 1 : 0);
-    int rankB = FolderRank(b.FolderType) - (b.NameState == 2 ? 1 : 0);
+    int rankA = FolderRank(a.FolderType) - (a.NameState == nsFavourite ? 1 : 0);
+    int rankB = FolderRank(b.FolderType) - (b.NameState == nsFavourite ? 1 : 0);
     if (rankA != rankB) return rankA < rankB ? -1 : 1;
     int order = Rtl::CompareText(a.OrderText, b.OrderText);
     if (order != 0) return order;

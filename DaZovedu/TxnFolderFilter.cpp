@@ -12,9 +12,9 @@ namespace {
 constexpr const char* kNormalNames = "Normal";
 constexpr const char* kAllNames = "All names";
 
-std::bitset<TTxnFilterFolder::StateCount> StatesOf(std::initializer_list<int> states) {
+std::bitset<TTxnFilterFolder::StateCount> StatesOf(std::initializer_list<TAppNameState> states) {
     std::bitset<TTxnFilterFolder::StateCount> set;
-    for (int state : states) set.set(static_cast<size_t>(state));
+    for (TAppNameState state : states) set.set(static_cast<size_t>(state));
     return set;
 }
 
@@ -25,7 +25,7 @@ bool TTxnFilterFolder::MatchesValues(uint8_t FolderType, uint8_t NameState, doub
                                      int32_t MessageCount) const {
     if (FilterTypes && (FolderType >= TypeCount || !Types.test(FolderType))) return false;
     if (FilterStates && (NameState >= StateCount || !States.test(NameState))) return false;
-    if (RequireUserChanged && NameState == 1 && UserChanged == 0) return false;
+    if (RequireUserChanged && NameState == nsEmpty && UserChanged == 0) return false;
     if (FilterName && Rtl::WideLowerCase(Name).find(Rtl::WideLowerCase(NameText)) == std::u16string::npos)
         return false;
     if (RequireUnread) {
@@ -56,15 +56,15 @@ void TTxnFilterFolder::SetNameFilter(int Choice, const std::u16string& Text) {
     FilterStates = true;
     switch (Choice) {
         case -1:
-            States = StatesOf({0, 2});
+            States = StatesOf({nsShown, nsFavourite});
             FilterName = true;
             NameText = Text;
             break;
-        case 0: States = StatesOf({0, 2}); break;
-        case 1: States = StatesOf({0, 1, 2, 3}); break;
-        case 2: States = StatesOf({2}); break;
-        case 3: States = StatesOf({1}); break;
-        case 4: States = StatesOf({3}); break;
+        case 0: States = StatesOf({nsShown, nsFavourite}); break;
+        case 1: States = StatesOf({nsShown, nsEmpty, nsFavourite, nsTentative}); break;
+        case 2: States = StatesOf({nsFavourite}); break;
+        case 3: States = StatesOf({nsEmpty}); break;
+        case 4: States = StatesOf({nsTentative}); break;
         default: Rtl::RaiseAssertion("Software error.");
     }
 }

@@ -2,6 +2,7 @@
 // The folder reads of the client: one folder, a folder's children, the hot folders and the name
 // folders of a class, each through an optional filter; and the refresh event of one folder.
 
+#include "AppFolderTypes.h"
 #include "TxnFolder.h"
 #include "TxnFolderFilter.h"
 
@@ -51,8 +52,8 @@ public:
 
 class TTxnFolderReadName : public TTxnFolderReadList {
 public:
-    // 1 correspondents, 2 bulk mail; the filter's states choose the folders.
-    uint8_t NameClass = 0;
+    // The filter's states choose the folders.
+    TAppNameClass NameClass = ncNone;
     void Execute(TSrvSession& session, const Rtl::TGUID& catalog) override;
 };
 

@@ -22,9 +22,9 @@ using namespace AppFolderTypes;
 
 namespace {
 
-uint8_t NameClassOf(uint8_t folderType) {
-    if (folderType == ftCorrespondent) return 1;
-    if (folderType == ftBulkMail) return 2;
+TAppNameClass NameClassOf(uint8_t folderType) {
+    if (folderType == ftCorrespondent) return ncCorrespondent;
+    if (folderType == ftBulkMail) return ncBulkMail;
     Rtl::RaiseAssertion("Software error.");
 }
 
@@ -42,7 +42,7 @@ bool MakeWay(TDbTables& tables, const TDbDataFolder& folder, uint16_t oldNumber)
     namesake.NameKey = folder.NameKey;
     if (!TAppFolder::ReadFolder(tables, namesake, MissingAllowed, BtrLockRetry10s, BtrGetEqual, KeyFolderName))
         return false;
-    if (namesake.FolderId == folder.FolderId || (namesake.NameState != 1 && namesake.NameState != 3)) return false;
+    if (namesake.FolderId == folder.FolderId || (namesake.NameState != nsEmpty && namesake.NameState != nsTentative)) return false;
     TAppFolder::UpdateFolderUniqueName(tables, namesake, false, static_cast<uint16_t>(oldNumber + 1), KeyFolderId);
     return true;
 }

@@ -125,15 +125,15 @@ void TTxnSyncFolder::Execute(TSrvSession& session, const Rtl::TGUID& catalog) {
         f.EntryIdKind = EntryIdKind;
         f.StoreId = StoreId;
         f.FolderEntryId = FolderEntryId;
-        if (!(FolderKind == 'G' && PassMode == 2 && !f.Name.empty())) f.Name = Name;
+        if (!(FolderKind == 'G' && PassMode == TSyncPassMode::StoreEvent && !f.Name.empty())) f.Name = Name;
     };
     if (found) {
-        Result = sfUnchanged;
+        Result = TSyncResult::Unchanged;
         // A store folder that stands for its top folder is met again as its own child: never
         // under itself.
         if (parentId != 0 && parentId != folder.ParentId && parentId != folder.FolderId) {
             TAppFolder::MoveFolder(tables, folder.FolderId, parentId);
-            Result = sfChanged;
+            Result = TSyncResult::Changed;
         }
         const bool sameEntryId = CompareEntryIds ? CompareEntryIds(StoreId, folder.FolderEntryId, FolderEntryId)
                                                  : folder.FolderEntryId == FolderEntryId;
@@ -143,7 +143,7 @@ void TTxnSyncFolder::Execute(TSrvSession& session, const Rtl::TGUID& catalog) {
             TAppFolder::ReadFolderById(tables, folder, MissingRaises, BtrLockRetry10s);
             setValues(folder);
             TAppFolder::UpdateFolder(tables, folder, KeyFolderId);
-            Result = sfChanged;
+            Result = TSyncResult::Changed;
         }
     } else {
         if (parentId == 0)
@@ -154,7 +154,7 @@ void TTxnSyncFolder::Execute(TSrvSession& session, const Rtl::TGUID& catalog) {
         folder.ParentId = parentId;
         setValues(folder);
         TAppFolder::InsertFolder(tables, folder, false);
-        Result = sfAdded;
+        Result = TSyncResult::Added;
         if (type == ftSyncRoot || type == ftSyncRecycleRoot || type == ftSyncInbox) {
             TDbDataSource source;
             source.SourceNumber = SourceNumberOf(SourceEid);
@@ -184,7 +184,7 @@ void TTxnSyncFindMessage::NoteSeen(TDbTables& Tables, TDbDataSummary& Summary) {
     try {
         TDbTransactionScope transaction(Tables);
         TAppMessage::ReadSummary(Tables, Summary, MissingRaises, BtrLockRetry10s);
-        if (PassMode == 0) {
+        if (PassMode == TSyncPassMode::Full) {
             if (Summary.PassTime != PassTime) {
                 Summary.PassTime = PassTime;
                 Summary.FolderPath = FolderPath;
@@ -213,7 +213,7 @@ void TTxnSyncFindMessage::Execute(TSrvSession& session, const Rtl::TGUID& catalo
             return;
     } else {
         if (!TAppMessage::FindMessageByBodyInfo(tables, source, summary, BodyInfoText, BodyInfoCrc)) return;
-        if (!(PassMode != 0 && summary.EntryId == EntryId)) NoteSeen(tables, summary);
+        if (!(PassMode != TSyncPassMode::Full && summary.EntryId == EntryId)) NoteSeen(tables, summary);
     }
     Reference = std::make_unique<TMdoReference>();
     SummaryToReference(catalog, summary, *Reference);

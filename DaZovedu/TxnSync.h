@@ -4,6 +4,7 @@
 // values of a message back for the change check.
 
 #include "AppFolder.h"
+#include "AppSyncModes.h"
 #include "DbDataRecords.h"
 #include "JubTimestamp.h"
 #include "MdoDriver.h"
@@ -21,12 +22,10 @@ class TMemoryStream;
 // What the catalog holds of a message, as the driver's change check reads it.
 void SummaryToReference(const Rtl::TGUID& CatalogGuid, const TDbDataSummary& Summary, TMdoReference& Reference);
 
-enum TSyncFolderResult : uint8_t { sfUnchanged = 0, sfChanged = 1, sfAdded = 2 };
-
 class TTxnSyncFolder : public TTxn {
 public:
     TTxnSyncFolder() { InTransaction = false; }
-    uint8_t PassMode = 0;
+    TSyncPassMode PassMode = TSyncPassMode::Full;
     uint8_t EntryIdKind = 0;
     TAppCompareEntryIds CompareEntryIds;
     TrQoEid SourceEid;
@@ -44,7 +43,7 @@ public:
     // The parent of a store root.
     uint32_t ParentFolderId = 0;
 
-    TSyncFolderResult Result = sfUnchanged;
+    TSyncResult Result = TSyncResult::Unchanged;
     TrQoEid FolderEid;
 
     void Execute(TSrvSession& session, const Rtl::TGUID& catalog) override;
@@ -72,7 +71,7 @@ public:
     uint32_t BodyInfoCrc = 0;
     std::string BodyInfoText;
     Rtl::TDateTime PassTime = 0;
-    uint8_t PassMode = 0;
+    TSyncPassMode PassMode = TSyncPassMode::Full;
     uint8_t EntryIdKind = 0;
     bool UseEntryId = false;
     TAppCompareEntryIds CompareEntryIds;
@@ -140,7 +139,7 @@ public:
     uint32_t BodySize = 0;
     uint32_t BodyCrc32 = 0;
 
-    uint8_t Result = 0;
+    TSyncResult Result = TSyncResult::Unchanged;
     uint32_t IndexId = 0;
     TrQoEid SummaryEid;
     // The addresses left out because their lists did not fit the catalog.

@@ -207,7 +207,7 @@ void FillSyncMessage(TTxnSyncMessage& txn, TMdoDriver& driver, TMdoMessage& mess
     AddList(txn.Addresses.Lists[4], message.Bcc.get());
 }
 
-void FillSyncFolder(TTxnSyncFolder& txn, TMdoDriver& driver, uint8_t mode, const TMdoEntryId& parentEntryId,
+void FillSyncFolder(TTxnSyncFolder& txn, TMdoDriver& driver, TSyncPassMode mode, const TMdoEntryId& parentEntryId,
                     const TMdoFolder& folder, const TMdoEntryId& oldEntryId, bool recycled, uint32_t parentFolderId,
                     const TrQoEid& sourceEid, uint8_t storeType) {
     txn.PassMode = mode;
@@ -227,7 +227,7 @@ void FillSyncFolder(TTxnSyncFolder& txn, TMdoDriver& driver, uint8_t mode, const
 }
 
 void FillSyncFind(TTxnSyncFindMessage& txn, TMdoDriver& driver, const TMdoSummary& summary, const TrQoEid& sourceEid,
-                  uint8_t mode, Rtl::TDateTime passTime, uint8_t storeType, const std::string& folderPath,
+                  TSyncPassMode mode, Rtl::TDateTime passTime, uint8_t storeType, const std::string& folderPath,
                   uint32_t bodyInfoCrc, const std::string& bodyInfoText) {
     txn.SourceEid = sourceEid;
     txn.EntryId = LongTermEntryId(driver, summary.EntryId);

@@ -49,9 +49,9 @@ bool IsWrittenMessage(const TMdoDriver& driver, const TMdoMessage& message);
 // The body, attachments, addresses and values of a loaded message. The body stream stays the
 // message's.
 void FillSyncMessage(TTxnSyncMessage& txn, TMdoDriver& driver, TMdoMessage& message, const TSyncMessagePlace& place);
-void FillSyncFolder(TTxnSyncFolder& txn, TMdoDriver& driver, uint8_t mode, const TMdoEntryId& parentEntryId,
+void FillSyncFolder(TTxnSyncFolder& txn, TMdoDriver& driver, TSyncPassMode mode, const TMdoEntryId& parentEntryId,
                     const TMdoFolder& folder, const TMdoEntryId& oldEntryId, bool recycled, uint32_t parentFolderId,
                     const TrQoEid& sourceEid, uint8_t storeType);
 void FillSyncFind(TTxnSyncFindMessage& txn, TMdoDriver& driver, const TMdoSummary& summary, const TrQoEid& sourceEid,
-                  uint8_t mode, Rtl::TDateTime passTime, uint8_t storeType, const std::string& folderPath,
+                  TSyncPassMode mode, Rtl::TDateTime passTime, uint8_t storeType, const std::string& folderPath,
                   uint32_t bodyInfoCrc, const std::string& bodyInfoText);

@@ -91,7 +91,7 @@ bool TExpAnd::Evaluate(TMimeStream& stream) {
         }
         if (!matched) {
             Text.clear();
-            stream.Seek(start, 0);
+            stream.Seek(start, TSeekOrigin::soBeginning);
             return false;
         }
         text += child.Text;
@@ -117,7 +117,7 @@ bool TExpOr::Evaluate(TMimeStream& stream) {
         if (IsEndOfHeaderField(stream)) break;
     }
     Text.clear();
-    stream.Seek(start, 0);
+    stream.Seek(start, TSeekOrigin::soBeginning);
     return false;
 }
 

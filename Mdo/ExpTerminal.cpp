@@ -20,7 +20,7 @@ bool TExpTerminal::Evaluate(TMimeStream& stream) {
         Text.assign(1, ch);
         return true;
     }
-    stream.Seek(-1, 1);
+    stream.Seek(-1, TSeekOrigin::soCurrent);
     return false;
 }
 

@@ -69,7 +69,7 @@ std::unique_ptr<TMapiAAddressBook> ReadMapiAddressBook() {
     if (result == kNotFound) return nullptr;
     CheckMapiResult(result);
     auto book = std::make_unique<TMapiAAddressBook>();
-    book->Kind = 1;
+    book->Kind = TMdoAddressBookKind::StoreAddressBook;
     Mapi::IABContainer* container = nullptr;
     CheckMapiResult(OrrabelABGetFolder(length, id, &container));
     struct TContainer {
@@ -93,7 +93,7 @@ std::unique_ptr<TMapiAAddressBook> ReadMapiAddressBook() {
 
 std::unique_ptr<TMapiAAddressBook> ReadMapiContactsFolder(TMapiADriver& driver) {
     auto book = std::make_unique<TMapiAAddressBook>();
-    book->Kind = 2;
+    book->Kind = TMdoAddressBookKind::Contacts;
     Mapi::IMAPIFolder* folder = nullptr;
     CheckMapiResult(OrrabelFolderFindByType(driver.DefaultStore, oftContacts, &folder));
     struct TFolder {

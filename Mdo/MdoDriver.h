@@ -483,11 +483,13 @@ public:
     std::u16string Company;
 };
 
+// The store's address book, or the contacts folder of the default store.
+enum class TMdoAddressBookKind : uint8_t { None = 0, StoreAddressBook = 1, Contacts = 2 };
+
 class TMdoAddressBook {
 public:
     virtual ~TMdoAddressBook() = default;
-    // 1 the store's address book, 2 the contacts folder of the default store.
-    uint8_t Kind = 0;
+    TMdoAddressBookKind Kind = TMdoAddressBookKind::None;
     int32_t Count = 0;
     virtual TMdoContact* First();
     virtual TMdoContact* Next();

@@ -15,7 +15,7 @@ void TMdoMyAddress::ReadHeaders(TMemoryStream& stream, int64_t length) {
     stream.Seek(available, TSeekOrigin::soCurrent);
     const char end = 0;
     buffer.Write(&end, 1);
-    buffer.Seek(0, 0);
+    buffer.Seek(0, TSeekOrigin::soBeginning);
     // A From ahead of every Received field counts only when a Received field follows: mail that
     // never passed a server (list mail as some stores keep it) names its author, not the user.
     std::optional<std::string> fromFirst;

@@ -93,8 +93,8 @@ int64_t TMimeStream::Write(const void* buffer, int64_t count) {
     return count;
 }
 
-int64_t TMimeStream::Seek(int64_t offset, int origin) {
-    int64_t base = origin == 1 ? FPosition : origin == 2 ? FSize : 0;
+int64_t TMimeStream::Seek(int64_t offset, TSeekOrigin origin) {
+    int64_t base = origin == TSeekOrigin::soCurrent ? FPosition : origin == TSeekOrigin::soEnd ? FSize : 0;
     FPosition = base + offset;
     return FPosition;
 }
@@ -120,7 +120,7 @@ void PeekChar(TMimeStream& stream, char& ch) {
 
 void NextChar(TMimeStream& stream, char& ch) {
     ch = static_cast<char>(Current(stream));
-    stream.Seek(1, 1);
+    stream.Seek(1, TSeekOrigin::soCurrent);
 }
 
 bool ReadUnfolded(TMimeStream& stream, char& ch) {
@@ -128,14 +128,14 @@ bool ReadUnfolded(TMimeStream& stream, char& ch) {
     int64_t pos = stream.Position();
     if (!IsLineEndChar(c)) {
         ch = static_cast<char>(c);
-        stream.Seek(1, 1);
+        stream.Seek(1, TSeekOrigin::soCurrent);
         return true;
     }
     int64_t fold = FoldAt(stream, pos);
     if (fold == 0) return false;
     pos += fold;
     while (IsBlankOrTab(At(stream, pos))) ++pos;
-    stream.Seek(pos, 0);
+    stream.Seek(pos, TSeekOrigin::soBeginning);
     ch = ' ';
     return true;
 }
@@ -154,7 +154,7 @@ bool MatchKeyword(TMimeStream& stream, std::string_view keyword) {
         if (c == 0) throw EMimeEndOfMessage();
         if (IsLineEndChar(c) || ToLowerAscii(static_cast<char>(c)) != ToLowerAscii(keyword[i])) return false;
     }
-    stream.Seek(start + static_cast<int64_t>(keyword.size()), 0);
+    stream.Seek(start + static_cast<int64_t>(keyword.size()), TSeekOrigin::soBeginning);
     return true;
 }
 
@@ -162,7 +162,7 @@ void SkipToEndOfLine(TMimeStream& stream) {
     char ch;
     while (ReadUnfolded(stream, ch)) {
     }
-    stream.Seek(LineEndAt(stream, stream.Position()), 1);
+    stream.Seek(LineEndAt(stream, stream.Position()), TSeekOrigin::soCurrent);
 }
 
 bool IsEndOfHeaderField(TMimeStream& stream) {

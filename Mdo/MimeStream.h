@@ -3,6 +3,7 @@
 // memory and ends with a byte 0; every reader that meets it (or the end of the buffer) raises
 // EMimeEndOfMessage, so no reader runs past the text.
 
+#include "MemoryStream.h"
 #include "MimeGlobal.h"
 #include "RtlException.h"
 
@@ -28,8 +29,8 @@ public:
     int64_t Read(void* buffer, int64_t count);
     int64_t Write(const void* buffer, int64_t count);
     int64_t Write(std::string_view bytes) { return Write(bytes.data(), static_cast<int64_t>(bytes.size())); }
-    // origin 0 from the start, 1 from the position, 2 from the end; returns the new position.
-    int64_t Seek(int64_t offset, int origin);
+    // Returns the new position.
+    int64_t Seek(int64_t offset, TSeekOrigin origin);
     // Sets capacity and size; a position beyond the new size moves to the end.
     void SetSize(int64_t size);
     void Clear();

@@ -146,7 +146,7 @@ std::unordered_map<std::string, TRule> MakeRules() {
          [](const TActionContext& c, TActionState s) {
              if (!c.Folder) return s;
              s = Shown(NameView(c), s);
-             s.Checked = c.Folder->NameState == 2;
+             s.Checked = c.Folder->NameState == nsFavourite;
              return s;
          }},
         {"AFolderEmpty", [](const TActionContext& c, TActionState s) { return Shown(Kind(c) == ftSyncRecycleRoot, s); }},

@@ -308,14 +308,17 @@ void TActions::DefineTools() {
         ->setToolTip("Send and receive messages");
     Define("AToolsSendReceive_F5", "Send/Receive (Hidden)", QKeySequence("F5"), [] { TCltOutlook::SendReceive(); })
         ->setVisible(false);
+    using TRunAtOnce = std::optional<TSyncPassMode>;
+    constexpr TRunAtOnce full = TSyncPassMode::Full, quick = TSyncPassMode::Quick, dialog = std::nullopt;
     for (const auto& [name, caption, key, mode] :
-         {std::tuple<const char*, const char*, const char*, int>{"AToolsFullSync", "Full S&ynchronize", "Ctrl+Y", 0},
-          {"AToolsFullSync_Toolbar", "S&ync", "", 0},
-          {"AToolsFastSync", "Fast Synchronize", "", 1},
-          {"AToolsFastSync_Toolbar", "Fast Sync", "", 1},
-          {"AToolsSyncDialog", "S&ynchronize...", "Ctrl+Y", 2},
-          {"AToolsSyncDialog_Toolbar", "S&ync", "", 2}}) {
-        const int syncMode = mode;
+         {std::tuple<const char*, const char*, const char*, TRunAtOnce>{"AToolsFullSync", "Full S&ynchronize",
+                                                                        "Ctrl+Y", full},
+          {"AToolsFullSync_Toolbar", "S&ync", "", full},
+          {"AToolsFastSync", "Fast Synchronize", "", quick},
+          {"AToolsFastSync_Toolbar", "Fast Sync", "", quick},
+          {"AToolsSyncDialog", "S&ynchronize...", "Ctrl+Y", dialog},
+          {"AToolsSyncDialog_Toolbar", "S&ync", "", dialog}}) {
+        const TRunAtOnce syncMode = mode;
         Define(name, caption, QKeySequence(key),
                [this, syncMode] { TDlgWrapper::ShowSynchronize(FHost.Window(), FHost.Session(), syncMode); });
     }

@@ -94,9 +94,9 @@ void TCltContent::Refresh() {
         if (control) control->update();
 }
 
-void TCltContent::RequestDisplay(TCltContent* sender, TTxnData* data, int32_t value, uint8_t mode) {
+void TCltContent::RequestDisplay(TCltContent* sender, TTxnData* data, int32_t value, TCltDisplayMode mode) {
     if (FDelayTimer) FDelayTimer->stop();
-    if (mode != cdmDeferred) {
+    if (mode != TCltDisplayMode::Deferred) {
         Display(sender, data, value, mode);
         return;
     }
@@ -113,7 +113,7 @@ void TCltContent::RequestDisplay(TCltContent* sender, TTxnData* data, int32_t va
 
 void TCltContent::DelayTimer() {
     if (FDelayTimer) FDelayTimer->stop();
-    Display(FPendingSender, FPendingData, FPendingValue, cdmNormal);
+    Display(FPendingSender, FPendingData, FPendingValue, TCltDisplayMode::Normal);
 }
 
 void TCltContent::Hide() {
@@ -158,10 +158,10 @@ void TCltView::SetPropertiesShown(uint8_t value) {
     PropertiesShown = value;
     if (value == 0) {
         HideProperties();
-        if (LinkedContent) LinkedContent->Reload(cdmNormal);
+        if (LinkedContent) LinkedContent->Reload(TCltDisplayMode::Normal);
     } else if (value == 1) {
         ShowProperties();
-        Reload(cdmNormal);
+        Reload(TCltDisplayMode::Normal);
     } else {
         Rtl::RaiseAssertion(JubResourceString::SSoftwareError);
     }

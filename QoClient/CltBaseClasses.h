@@ -44,8 +44,9 @@ public:
     virtual void SetText(const std::string& text) = 0;
 };
 
-// Display modes: 0 from the delay timer or a plain reload, 1 forced, 2 deferred.
-enum : uint8_t { cdmNormal = 0, cdmForced = 1, cdmDeferred = 2 };
+// How a content displays: Normal from the delay timer or a plain reload; Forced shows the data
+// again even when it is the one shown; Deferred waits for the display delay.
+enum class TCltDisplayMode : uint8_t { Normal, Forced, Deferred };
 
 class TCltContent {
 public:
@@ -81,7 +82,7 @@ public:
     // Slot 1: the data shown (a folder for a list, a summary for a body, a folder detail for the name panel).
     virtual TTxnData* GetCurrentData() = 0;
     // Slot 2.
-    virtual void Display(TCltContent* sender, TTxnData* data, int32_t value, uint8_t mode) = 0;
+    virtual void Display(TCltContent* sender, TTxnData* data, int32_t value, TCltDisplayMode mode) = 0;
     // Slot 4: the linked content first, then this one becomes current and active.
     virtual void Activate();
     // Slot 5.
@@ -96,11 +97,11 @@ public:
     virtual void BindControls() = 0;
     // Slot 10.
     virtual void Refresh();
-    // Slot 11: mode 2 defers the display by DisplayDelay (a later request cancels it); any other
-    // mode displays at once.
-    virtual void RequestDisplay(TCltContent* sender, TTxnData* data, int32_t value, uint8_t mode);
+    // Slot 11: Deferred waits for DisplayDelay (a later request cancels it); any other mode
+    // displays at once.
+    virtual void RequestDisplay(TCltContent* sender, TTxnData* data, int32_t value, TCltDisplayMode mode);
     // Slot 12: passes the current selection on to the linked content.
-    virtual void Reload(uint8_t mode) = 0;
+    virtual void Reload(TCltDisplayMode mode) = 0;
     // Slot 13.
     virtual void DelayTimer();
     // Slot 14.

@@ -65,17 +65,19 @@ void TCltBodyMessage::Forget() {
     FShown = TShownSummary();
 }
 
-void TCltBodyMessage::Display(TCltContent* sender, TTxnData* data, int32_t, uint8_t mode) {
+void TCltBodyMessage::Display(TCltContent* sender, TTxnData* data, int32_t, TCltDisplayMode mode) {
     auto* summary = dynamic_cast<TTxnDataSummary*>(data);
     if (!summary) {
         if (FView) FView->Clear();
         FMessage.reset();
         FContext.reset();
         Forget();
-        Reload(cdmNormal);
+        Reload(TCltDisplayMode::Normal);
         return;
     }
-    if (FShown.SummaryEid.Kind != 0 && SameEid(summary->SummaryEid, FShown.SummaryEid) && mode != cdmForced) return;
+    if (FShown.SummaryEid.Kind != 0 && SameEid(summary->SummaryEid, FShown.SummaryEid) &&
+        mode != TCltDisplayMode::Forced)
+        return;
     // The list notes the kind of the folder it lists.
     auto* folder = sender ? dynamic_cast<TTxnDataFolder*>(sender->GetCurrentData()) : nullptr;
     FSummary = summary;

@@ -41,9 +41,9 @@ public:
     TFolderPathOf FolderPathOf;
 
     TTxnData* GetCurrentData() override { return FSummary; }
-    void Display(TCltContent* sender, TTxnData* data, int32_t value, uint8_t mode) override;
+    void Display(TCltContent* sender, TTxnData* data, int32_t value, TCltDisplayMode mode) override;
     void BindControls() override;
-    void Reload(uint8_t) override {}
+    void Reload(TCltDisplayMode) override {}
 
     void ShowSummary(TTxnDataSummary* summary);
     // Mode 2 chooses the outside HTML viewer where one exists; the internal HTML view is made

@@ -23,9 +23,9 @@ TNodeImages NodeImages(const TTxnDataFolder& folder, bool hotList) {
     if (kind >= ftToDoRoot && kind <= ftToDoUser)
         image = 10;
     else if (kind == ftMyAddresses || kind == ftCorrespondent)
-        image = folder.NameState == 2 ? 9 : 8;
+        image = folder.NameState == nsFavourite ? 9 : 8;
     else if (kind == ftMiscBulkMail || kind == ftBulkMail)
-        image = folder.NameState == 2 ? 13 : 12;
+        image = folder.NameState == nsFavourite ? 13 : 12;
     else if (kind >= ftDateRoot && kind <= ftMonth)
         image = 15;
     else if (kind == ftSearchRoot || kind == ftSavedSearch)

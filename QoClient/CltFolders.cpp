@@ -80,7 +80,7 @@ void HideName(TQoSession* session, TCltFolderTreeNode& root) {
     TTxnFolderUpdate txn;
     txn.FolderEid = root.Folder()->FolderEid;
     txn.SetNameState = true;
-    txn.NameState = 4;
+    txn.NameState = nsHidden;
     txn.Run(session);
 }
 
@@ -133,30 +133,33 @@ void HideOrRecycleName(TQoSession* session, const TrQoEid& folderEid, TCltFolder
 
 }  // namespace
 
-void TCltFolders::DeleteFolder(TQoSession* session, const TrQoEid& folderEid, int mode, int confirmMode,
-                               bool contentsAllowed, bool subfoldersAllowed) {
+void TCltFolders::DeleteFolder(TQoSession* session, const TrQoEid& folderEid, TCltDeleteMode mode,
+                               TCltDeleteConfirm confirm, bool contentsAllowed, bool subfoldersAllowed) {
     TCltFolderTreeNode root(nullptr);
     root.Load(session, folderEid, false, nullptr);
     uint8_t kind = root.Folder()->FolderType;
-    if (mode == 0) mode = InDeletedItems(kind) ? 1 : IsNameFolder(kind) ? 5 : 4;
+    if (mode == TCltDeleteMode::ByKind)
+        mode = InDeletedItems(kind)   ? TCltDeleteMode::WithMessages
+               : IsNameFolder(kind) ? TCltDeleteMode::HideOrRecycleName
+                                    : TCltDeleteMode::RecycleTree;
     switch (mode) {
-        case 1: {
+        case TCltDeleteMode::WithMessages: {
             int messages = CheckDeletable(root, contentsAllowed, subfoldersAllowed);
-            if (confirmMode == 0 || confirmMode == 1) TCltCommon::ConfirmPermanentDelete(messages);
+            if (confirm == TCltDeleteConfirm::Ask) TCltCommon::ConfirmPermanentDelete(messages);
             DeleteTree<TTxnFolderDeleteMessages>(session, root, true);
             break;
         }
-        case 2:
+        case TCltDeleteMode::WithShortcuts:
             CheckDeletable(root, contentsAllowed, subfoldersAllowed);
             DeleteTree<TTxnFolderDeleteShortcuts>(session, root, true);
             break;
-        case 3:
+        case TCltDeleteMode::HideName:
             HideName(session, root);
             break;
-        case 4:
+        case TCltDeleteMode::RecycleTree:
             RecycleTree(session, folderEid, root);
             break;
-        case 5:
+        case TCltDeleteMode::HideOrRecycleName:
             HideOrRecycleName(session, folderEid, root);
             break;
         default:

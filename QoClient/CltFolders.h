@@ -5,17 +5,22 @@
 
 #include "QoUtils.h"
 
+#include <cstdint>
 #include <string>
 
 class TQoSession;
 
+// How a folder-tree delete goes. ByKind deletes with messages in Deleted Items, asks whether to
+// hide or recycle a name folder and recycles any other tree.
+enum class TCltDeleteMode : uint8_t { ByKind, WithMessages, WithShortcuts, HideName, RecycleTree, HideOrRecycleName };
+// Whether a delete of messages from the store asks first.
+enum class TCltDeleteConfirm : uint8_t { Ask, Silent };
+
 class TCltFolders {
 public:
     TCltFolders() = delete;
-    // Modes: 0 by the folder's kind, 1 delete with messages, 2 delete with shortcuts, 3 hide the
-    // name, 4 recycle the tree. Confirm mode 0 or 1 asks before a permanent delete, 2 asks nothing.
-    static void DeleteFolder(TQoSession* session, const TrQoEid& folderEid, int mode, int confirmMode,
-                             bool contentsAllowed, bool subfoldersAllowed);
+    static void DeleteFolder(TQoSession* session, const TrQoEid& folderEid, TCltDeleteMode mode,
+                             TCltDeleteConfirm confirm, bool contentsAllowed, bool subfoldersAllowed);
     // Only folders in Deleted Items can be emptied; the catalog is left as it is.
     static void EmptyFolder(TQoSession* session, const TrQoEid& folderEid);
     static void MoveFolder(TQoSession* session, const TrQoEid& sourceEid, const TrQoEid& targetEid);

@@ -14,11 +14,6 @@
 
 namespace {
 
-// The MAPI address book; its entries name their company by the display name.
-constexpr uint8_t kStoreAddressBook = 1;
-// The name filter "Normal": normal and favourite names.
-constexpr size_t kNameStateNormal = 0, kNameStateFavourite = 2;
-
 void Execute(TCltSyncContext& context, TTxn& txn) { TQoRouter::Global()->Execute(context.Session, txn, false); }
 
 }  // namespace
@@ -51,7 +46,9 @@ void TCltImportContacts::Run(bool force) {
                     import.Last = contact->Surname;
                     import.Title = contact->Prefix;
                     import.Suffix = contact->Generation;
-                    import.Other = book->Kind == kStoreAddressBook ? contact->DisplayName : contact->Company;
+                    // The store's address book names the company by the display name.
+                    import.Other = book->Kind == TMdoAddressBookKind::StoreAddressBook ? contact->DisplayName
+                                                                                       : contact->Company;
                     Execute(FContext, import);
                 }
                 FContext.ProgressPosition = ++position;
@@ -66,9 +63,9 @@ void TCltImportContacts::Run(bool force) {
 void TCltImportContacts::PromoteRecentNames() {
     TTxnFilterFolder filter;
     filter.FilterStates = true;
-    filter.States.set(kNameStateNormal).set(kNameStateFavourite);
+    filter.States.set(nsShown).set(nsFavourite);
     TTxnFolderReadName read;
-    read.NameClass = 1;
+    read.NameClass = ncCorrespondent;
     read.Detail = true;
     read.Filter = &filter;
     Execute(FContext, read);
@@ -87,7 +84,7 @@ void TCltImportContacts::PromoteRecentNames() {
             update.Hot = 1;
         }
         update.SetNameState = true;
-        update.NameState = 2;
+        update.NameState = nsFavourite;
         Execute(FContext, update);
         ++rank;
     }

@@ -60,7 +60,7 @@ TTxnData* TCltListSummary::GetCurrentData() {
 
 void TCltListSummary::Activate() {
     TCltContent::Activate();
-    Reload(cdmNormal);
+    Reload(TCltDisplayMode::Normal);
 }
 
 void TCltListSummary::BindControls() {
@@ -105,7 +105,7 @@ void TCltListSummary::BindControls() {
     model.OnGetSelected = [this](int index, bool& selected) { selected = FTable->IsSelected(index); };
     model.OnSetSelected = [this](int index, bool selected) { FTable->SetSelected(index, selected); };
     model.OnFocusChanged = [this](int index) {
-        if (ValidRow(index)) Reload(cdmDeferred);
+        if (ValidRow(index)) Reload(TCltDisplayMode::Deferred);
     };
     FListBox->OnDrawItem = [this](QPainter& painter, int index, const QRect& rect, bool focused) {
         DrawItem(painter, index, rect, focused);
@@ -147,7 +147,7 @@ void TCltListSummary::BindTable() {
     table.OnChanged = [this](int index, bool detailChanged) {
         if (!FPanel) return;
         FListBox->InvalidateItem(index);
-        if (detailChanged && index == FListBox->ItemIndex()) Reload(cdmForced);
+        if (detailChanged && index == FListBox->ItemIndex()) Reload(TCltDisplayMode::Forced);
     };
     table.OnDeleted = [this](int index) {
         if (FPanel) FListBox->DeleteItems(1, index);
@@ -167,24 +167,24 @@ void TCltListSummary::BindTable() {
             model.SelectItem(focused);
             model.InvalidateItem(focused);
         }
-        Reload(cdmDeferred);
+        Reload(TCltDisplayMode::Deferred);
     };
 }
 
 bool TCltListSummary::ValidRow(int index) const { return FTable && index >= 0 && index < FTable->Total(); }
 
-void TCltListSummary::Display(TCltContent*, TTxnData* data, int32_t, uint8_t mode) {
+void TCltListSummary::Display(TCltContent*, TTxnData* data, int32_t, TCltDisplayMode mode) {
     if (!FPanel) return;
     auto* folder = dynamic_cast<TTxnDataFolder*>(data);
     TJubVirtualListModel& model = FListBox->Model();
     if (!folder) {
         FTable->Clear();
         model.SetItemCount(0);
-        Reload(cdmNormal);
+        Reload(TCltDisplayMode::Normal);
         return;
     }
     const TTxnDataFolder* listed = FTable->Folder();
-    if (listed && SameEid(listed->FolderEid, folder->FolderEid) && mode != cdmForced) {
+    if (listed && SameEid(listed->FolderEid, folder->FolderEid) && mode != TCltDisplayMode::Forced) {
         FTable->UpdateFolder(*folder);
         return;
     }
@@ -221,7 +221,7 @@ void TCltListSummary::Refresh() {
     FHeader->update();
 }
 
-void TCltListSummary::Reload(uint8_t mode) {
+void TCltListSummary::Reload(TCltDisplayMode mode) {
     if (!LinkedContent || !Active) return;
     // A hidden preview shows nothing, and nothing deferred from before: its summary may be gone.
     if (PreviewShown && !PreviewShown()) {
@@ -284,7 +284,7 @@ bool TCltListSummary::eventFilter(QObject* watched, QEvent* event) {
     // Only a release is looked at: other events also come while the controls are being freed.
     if (event->type() == QEvent::MouseButtonRelease && FListBox && watched == FListBox->Viewport() &&
         static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton && ValidRow(FListBox->ItemIndex()))
-        Reload(cdmNormal);
+        Reload(TCltDisplayMode::Normal);
     return QObject::eventFilter(watched, event);
 }
 

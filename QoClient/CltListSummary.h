@@ -64,11 +64,11 @@ public:
     std::function<TCltViewFolder*()> CurrentView;
 
     TTxnData* GetCurrentData() override;
-    void Display(TCltContent* sender, TTxnData* data, int32_t value, uint8_t mode) override;
+    void Display(TCltContent* sender, TTxnData* data, int32_t value, TCltDisplayMode mode) override;
     void Activate() override;
     void BindControls() override;
     void Refresh() override;
-    void Reload(uint8_t mode) override;
+    void Reload(TCltDisplayMode mode) override;
 
     void SetHideBulk(bool hide);
     int SelectedCount() const;

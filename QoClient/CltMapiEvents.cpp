@@ -254,8 +254,8 @@ void HandleSyncFolder(TMapiEvents& s, const TMapiEvent& event) {
     const TMdoEntryId parentId = LongTermEntryId(driver, event.ParentEntryId);
     const bool moved = event.EventKind == mekMoved;
     if (moved) folderContext.OldEntryId = LongTermEntryId(driver, event.OldEntryId);
-    WriteSyncFolder(s.Session, driver, 2, parentId, *folder, folderContext, kSyncMyFoldersId, s.SourceEid,
-                    s.StoreType);
+    WriteSyncFolder(s.Session, driver, TSyncPassMode::StoreEvent, parentId, *folder, folderContext, kSyncMyFoldersId,
+                    s.SourceEid, s.StoreType);
     if (!moved) return;
     const uint8_t newParent = ClassifyStoreFolder(*s.Context, event.ParentEntryId, nullptr);
     const uint8_t oldParent = ClassifyStoreFolder(*s.Context, event.OldParentEntryId, nullptr);
@@ -277,7 +277,7 @@ void HandleDeleteFolder(TMapiEvents& s, const TMapiEvent& event) {
     TraceLine("--> HandleDeleteFolder");
     if (std::unique_ptr<TTxnDataFolder> found = FindCatalogFolder(s, event.EntryId)) {
         TDeliveryHeld held(s.Session);
-        TCltFolders::DeleteFolder(s.Session, found->FolderEid, /*mode=*/1, /*confirmMode=*/2,
+        TCltFolders::DeleteFolder(s.Session, found->FolderEid, TCltDeleteMode::WithMessages, TCltDeleteConfirm::Silent,
                                   /*contentsAllowed=*/true, /*subfoldersAllowed=*/true);
     }
     ClearFolderClassCache();
@@ -289,7 +289,7 @@ void HandleDeleteMessage(TMapiEvents& s, const TMapiEvent& event) {
     find.SourceEid = s.SourceEid;
     find.EntryId = event.EntryId;
     find.PassTime = Rtl::Now();
-    find.PassMode = 2;
+    find.PassMode = TSyncPassMode::StoreEvent;
     find.EntryIdKind = s.StoreType;
     find.UseEntryId = s.Driver->UsesEntryIds;
     find.CompareEntryIds = SyncEntryIdComparer(*s.Driver);
@@ -337,8 +337,8 @@ void HandleSyncMessage(TMapiEvents& s, const TMapiEvent& event) {
     const TMdoEntryId folderId = message->ParentEntryId.empty() ? event.ParentEntryId : message->ParentEntryId;
     TCltFolderContext folderContext;
     if (!SetRecycled(ClassifyStoreFolder(*s.Context, folderId, nullptr), folderContext.Recycled)) return;
-    WriteSyncMessage(s.Session, driver, 2, messageContext, *message, folderContext, folderId, s.StoreType,
-                     Rtl::Now());
+    WriteSyncMessage(s.Session, driver, TSyncPassMode::StoreEvent, messageContext, *message, folderContext, folderId,
+                     s.StoreType, Rtl::Now());
 }
 
 void Dispatch(TMapiEvents& s, const TMapiEvent& event) {

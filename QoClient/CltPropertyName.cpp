@@ -30,7 +30,6 @@
 
 namespace {
 
-constexpr uint8_t NameStateFavorite = 2;
 
 std::u16string Trimmed(const QLineEdit* edit)
 {
@@ -162,7 +161,7 @@ bool TCltPropertyName::EditableKind() const
     return FDetail && (FDetail->FolderType == ftCorrespondent || FDetail->FolderType == ftBulkMail);
 }
 
-void TCltPropertyName::Display(TCltContent* sender, TTxnData* data, int32_t value, uint8_t)
+void TCltPropertyName::Display(TCltContent* sender, TTxnData* data, int32_t value, TCltDisplayMode)
 {
     // Both name views share the panel: it edits in the view that asked last.
     if (auto* view = dynamic_cast<TCltViewNameFolder*>(sender))
@@ -205,7 +204,7 @@ void TCltPropertyName::Fill(const TTxnDataFolder* folder)
             SetText(EditLast, FDetail->Last);
             SetText(EditOrganization, FDetail->Other);
             CheckHot->setChecked(FDetail->Hot == 1);
-            CheckFavorite->setChecked(FDetail->NameState == NameStateFavorite);
+            CheckFavorite->setChecked(FDetail->NameState == nsFavourite);
             TTxnAddressRead addresses;
             addresses.FolderEid = FDetail->FolderEid;
             addresses.IncludePending = true;
@@ -293,7 +292,7 @@ void TCltPropertyName::FavoriteClick()
     if (FLoading || !FDetail)
         return;
     MarkModified();
-    FDetail->NameState = CheckFavorite->isChecked() ? NameStateFavorite : 0;
+    FDetail->NameState = CheckFavorite->isChecked() ? nsFavourite : nsShown;
     RefreshSelectedNode(false);
 }
 
@@ -342,7 +341,7 @@ void TCltPropertyName::Save()
     update.NameNumber = FDetail->NameNumber;
     update.FolderType = FDetail->FolderType;
     update.Hot = CheckHot->isChecked() ? 1 : 0;
-    update.NameState = CheckFavorite->isChecked() ? NameStateFavorite : 0;
+    update.NameState = CheckFavorite->isChecked() ? nsFavourite : nsShown;
     update.HotOnly = false;
     try {
         update.Run(Session);

@@ -52,10 +52,10 @@ public:
     // Slots.
     TTxnData* GetCurrentData() override;
     // Data: the folder to show (none empties the panel); value 1 forces a new read.
-    void Display(TCltContent* sender, TTxnData* data, int32_t value, uint8_t mode) override;
+    void Display(TCltContent* sender, TTxnData* data, int32_t value, TCltDisplayMode mode) override;
     bool CanDeactivate() override;
     void BindControls() override;
-    void Reload(uint8_t) override {}
+    void Reload(TCltDisplayMode) override {}
     void Save() override;
     // The panel's host control shows and hides with it.
     void Show() override;

@@ -74,7 +74,7 @@ void KeepQueuedMoves(TCltSyncContext& context) {
         TTxnSyncFindMessage find;
         find.SourceEid = context.SourceEid;
         find.EntryId = LongTermEntryId(driver, oldId);
-        find.PassMode = 2;
+        find.PassMode = TSyncPassMode::StoreEvent;
         find.EntryIdKind = context.StoreType;
         find.UseEntryId = driver.UsesEntryIds;
         find.CompareEntryIds = SyncEntryIdComparer(driver);
@@ -97,7 +97,7 @@ void SyncMessageStore(TCltSyncContext& context) {
     context.ProgressPosition = 0;
     context.Step = stOrganizing;
     context.UpdateProgress(false);
-    const bool full = context.Mode == 0;
+    const bool full = context.Mode == TSyncPassMode::Full;
     context.SeenFolders.clear();
     if (full) {
         TTxnMessageReadMap map;
@@ -148,7 +148,7 @@ void SyncFolder(TCltSyncContext& context, TMdoFolder& folder) {
         context.StoreType = folder.StoreType;
         context.StoreId = folder.StoreEntryId;
     }
-    if (context.Mode == 1 && !folder.IsChangedSince("Sync")) {
+    if (context.Mode == TSyncPassMode::Quick && !folder.IsChangedSince("Sync")) {
         context.ProgressPosition += folder.ContentCount;
         context.MessagesSeen += folder.ContentCount;
         context.AlreadyOrganized += folder.ContentCount;
@@ -207,7 +207,7 @@ void SyncMessageRow(TCltSyncContext& context, TMdoFolder& folder, TCltFolderCont
     std::unique_ptr<TMdoMessage> message;
     if (find.Reference) {
         // The unseen set counts index numbers, which part from message numbers once one is reused.
-        if (context.Mode == 0) ClearUnseen(context, find.Reference->SummaryNumber);
+        if (context.Mode == TSyncPassMode::Full) ClearUnseen(context, find.Reference->SummaryNumber);
         TMdoChangeFlags flags = 0;
         message = summaries.CheckChanged(&summary, *find.Reference, folderContext.Recycled, false, flags);
         messageContext.ChangeFlags = message ? (flags ? flags : kSyncChangedSummary) : 0;
@@ -230,9 +230,9 @@ void SyncMessageRow(TCltSyncContext& context, TMdoFolder& folder, TCltFolderCont
     WriteSyncMessage(context.Session, driver, context.Mode, messageContext, *message, folderContext, folder.EntryId,
                      context.StoreType, context.StartTime);
     switch (messageContext.Result) {
-        case 0: ++context.AlreadyOrganized; break;
-        case 1: ++context.Changed; break;
-        case 2: ++context.Added; break;
+        case TSyncResult::Unchanged: ++context.AlreadyOrganized; break;
+        case TSyncResult::Changed: ++context.Changed; break;
+        case TSyncResult::Added: ++context.Added; break;
         default: throw Rtl::Exception("Software error - Invalid QoMessageChanged");
     }
     ClearUnseen(context, messageContext.IndexId);
@@ -243,10 +243,10 @@ void SyncMessageRow(TCltSyncContext& context, TMdoFolder& folder, TCltFolderCont
                                     {int32_t(messageContext.AddressesDropped)}));
 }
 
-void WriteSyncMessage(TQoSession* session, TMdoDriver& driver, uint8_t mode, TCltMessageContext& messageContext,
+void WriteSyncMessage(TQoSession* session, TMdoDriver& driver, TSyncPassMode mode, TCltMessageContext& messageContext,
                       TMdoMessage& message, const TCltFolderContext& folderContext,
                       const TMdoEntryId& folderEntryId, uint8_t storeType, Rtl::TDateTime startTime) {
-    messageContext.Result = 0;
+    messageContext.Result = TSyncResult::Unchanged;
     if (!IsWrittenMessage(driver, message)) return;
     TSyncMessagePlace place;
     place.FolderEntryId = folderEntryId;
@@ -266,7 +266,7 @@ void WriteSyncMessage(TQoSession* session, TMdoDriver& driver, uint8_t mode, TCl
     messageContext.AddressesDropped = txn.AddressesDropped;
 }
 
-void WriteSyncFolder(TQoSession* session, TMdoDriver& driver, uint8_t mode, const TMdoEntryId& parentEntryId,
+void WriteSyncFolder(TQoSession* session, TMdoDriver& driver, TSyncPassMode mode, const TMdoEntryId& parentEntryId,
                      TMdoFolder& folder, TCltFolderContext& folderContext, uint32_t parentFolderId,
                      const TrQoEid& sourceEid, uint8_t storeType) {
     if (!IsMailFolderKind(folder.Kind)) return;

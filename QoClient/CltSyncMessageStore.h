@@ -23,8 +23,7 @@ struct TCltFolderContext {
     std::string FolderPath;
     // Set for a moved folder; empty in a pass.
     TMdoEntryId OldEntryId;
-    // 0 unchanged, 1 changed, 2 added.
-    uint8_t Result = 0;
+    TSyncResult Result = TSyncResult::Unchanged;
     TrQoEid FolderEid;
     bool Recycled = false;
 };
@@ -39,8 +38,8 @@ struct TCltMessageContext {
     uint32_t BodyInfoCrc = 0;
     std::string BodyInfoText;
     uint32_t ChangeFlags = 0;
-    // 0 already organized, 1 changed, 2 added.
-    uint8_t Result = 0;
+    // Unchanged when the catalog already had it as it is.
+    TSyncResult Result = TSyncResult::Unchanged;
     int32_t IndexId = 0;
     // The addresses the catalog could not hold.
     uint32_t AddressesDropped = 0;
@@ -55,10 +54,10 @@ void SyncFolder(TCltSyncContext& context, TMdoFolder& folder);
 void SyncMessageRow(TCltSyncContext& context, TMdoFolder& folder, TCltFolderContext& folderContext,
                     TMdoSummary& summary, TMdoSummaryCollection& summaries);
 
-void WriteSyncMessage(TQoSession* session, TMdoDriver& driver, uint8_t mode, TCltMessageContext& messageContext,
+void WriteSyncMessage(TQoSession* session, TMdoDriver& driver, TSyncPassMode mode, TCltMessageContext& messageContext,
                       TMdoMessage& message, const TCltFolderContext& folderContext,
                       const TMdoEntryId& folderEntryId, uint8_t storeType, Rtl::TDateTime startTime);
-void WriteSyncFolder(TQoSession* session, TMdoDriver& driver, uint8_t mode, const TMdoEntryId& parentEntryId,
+void WriteSyncFolder(TQoSession* session, TMdoDriver& driver, TSyncPassMode mode, const TMdoEntryId& parentEntryId,
                      TMdoFolder& folder, TCltFolderContext& folderContext, uint32_t parentFolderId,
                      const TrQoEid& sourceEid, uint8_t storeType);
 

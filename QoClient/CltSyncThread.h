@@ -4,6 +4,7 @@
 // mail reprocessing and the sync log. Counters and flags that the GUI thread reads while the worker
 // writes them are atomics; texts pass through a lock.
 
+#include "AppSyncModes.h"
 #include "MdoDriver.h"
 #include "QoUtils.h"
 #include "RtlDateTime.h"
@@ -50,8 +51,7 @@ public:
     TQoSession* Session = nullptr;
     // Entry ids of the store folders the user unchecked; every other mail folder is synchronised.
     std::set<TMdoEntryId> Unchecked;
-    // 0 full pass, 1 quick pass.
-    uint8_t Mode = 0;
+    TSyncPassMode Mode = TSyncPassMode::Full;
     bool LogDetails = false;
 
     // Holds SBulk.dat, the marker of the bulk mail reprocessing.

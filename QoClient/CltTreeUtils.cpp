@@ -97,7 +97,7 @@ void TCltTreeUtils::LoadHotFolders(TQoSession* session, TJubTreeView& tree, cons
     AddFolderList(tree, read.Folders, /*hotList=*/true, names);
 }
 
-void TCltTreeUtils::LoadNameFolders(TQoSession* session, TJubTreeView& tree, uint8_t nameClass,
+void TCltTreeUtils::LoadNameFolders(TQoSession* session, TJubTreeView& tree, TAppNameClass nameClass,
                                     const TTxnFilterFolder* filter, TCltNameList* names) {
     TTxnFolderReadName read;
     read.NameClass = nameClass;

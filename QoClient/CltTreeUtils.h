@@ -2,6 +2,7 @@
 // Filling a tree control with catalog folders (a tree under a root, the hot folders, the name
 // folders of a class) and with the folders of a mail store, and the images of a folder node.
 
+#include "AppFolderTypes.h"
 #include "JubTreeView.h"
 #include "TxnData.h"
 
@@ -30,8 +31,7 @@ public:
                          const TTxnFilterFolder* filter, TCltNameList* names);
     static void LoadHotFolders(TQoSession* session, TJubTreeView& tree, const TTxnFilterFolder* filter,
                                TCltNameList* names);
-    // nameClass 1 correspondents, 2 bulk mail.
-    static void LoadNameFolders(TQoSession* session, TJubTreeView& tree, uint8_t nameClass,
+    static void LoadNameFolders(TQoSession* session, TJubTreeView& tree, TAppNameClass nameClass,
                                 const TTxnFilterFolder* filter, TCltNameList* names);
 
     // Images by folder kind; an Attach Folder shows the icon of its file extension when a name

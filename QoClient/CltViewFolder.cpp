@@ -182,7 +182,7 @@ void TCltViewFolder::BindControls() {
         } catch (...) {
         }
     }
-    RequestDisplay(this, nullptr, 1, cdmNormal);
+    RequestDisplay(this, nullptr, 1, TCltDisplayMode::Normal);
     FTree->show();
     if (TQoRouter* router = TQoRouter::Global())
         FRegistration = router->RegisterFolderEvents([this](TQoEvent& event) { HandleEvent(event); });
@@ -229,7 +229,7 @@ void TCltViewFolder::UpdateNodeText(TJubTreeViewNode& node) {
     node.SetBold(count > 0);
 }
 
-void TCltViewFolder::Display(TCltContent*, TTxnData*, int32_t value, uint8_t mode) {
+void TCltViewFolder::Display(TCltContent*, TTxnData*, int32_t value, TCltDisplayMode mode) {
     FEventsSuspended = false;
     ItemCount = 0;
     if (Session && FTree) {
@@ -270,21 +270,25 @@ void TCltViewFolder::Display(TCltContent*, TTxnData*, int32_t value, uint8_t mod
 void TCltViewFolder::LoadSpec(const TCltViewFolderSpec& spec) {
     const TTxnFilterFolder* filter = spec.Filtered ? Filter : nullptr;
     switch (spec.LoadMode) {
-        case lmTree: {
+        case TCltLoadMode::Tree: {
             TrQoEid root;
             MakeFolderEid(spec.RootKind, Catalog, root);
             TCltTreeUtils::LoadTree(Session, *FTree, root, spec.RootShown, filter, NameList);
             break;
         }
-        case lmHot: TCltTreeUtils::LoadHotFolders(Session, *FTree, filter, NameList); break;
-        case lmCorrespondents: TCltTreeUtils::LoadNameFolders(Session, *FTree, 1, filter, NameList); break;
-        case lmBulkMail: TCltTreeUtils::LoadNameFolders(Session, *FTree, 2, filter, NameList); break;
+        case TCltLoadMode::Hot: TCltTreeUtils::LoadHotFolders(Session, *FTree, filter, NameList); break;
+        case TCltLoadMode::Correspondents:
+            TCltTreeUtils::LoadNameFolders(Session, *FTree, ncCorrespondent, filter, NameList);
+            break;
+        case TCltLoadMode::BulkMail:
+            TCltTreeUtils::LoadNameFolders(Session, *FTree, ncBulkMail, filter, NameList);
+            break;
         default: Rtl::RaiseAssertion(JubResourceString::SSoftwareError);
     }
     if (spec.Expanded) FTree->ExpandTopLevel();
 }
 
-void TCltViewFolder::Reload(uint8_t mode) {
+void TCltViewFolder::Reload(TCltDisplayMode mode) {
     TTxnDataFolder* folder = SelectedFolder();
     if (TCltListSummary* list = List()) {
         if (ViewKind == vkHot)
@@ -294,7 +298,7 @@ void TCltViewFolder::Reload(uint8_t mode) {
         LinkedContent->RequestDisplay(this, folder, 1, mode);
     }
     // A name panel keeps unsaved edits of the folder it already shows (no forced read).
-    if (NamePanel && NamePanel->Shown) NamePanel->RequestDisplay(this, folder, 0, cdmForced);
+    if (NamePanel && NamePanel->Shown) NamePanel->RequestDisplay(this, folder, 0, TCltDisplayMode::Forced);
     UpdateStatusCount();
 }
 
@@ -316,7 +320,7 @@ void TCltViewFolder::TreeChange(TJubTreeViewNode* node) {
     if (!TCltTreeUtils::NodeFolder(node) || FLoading > 0) return;
     if (node != FTree->Selected()) Rtl::RaiseAssertion("Assertion failure");
     SelectionChanged();
-    Reload(cdmDeferred);
+    Reload(TCltDisplayMode::Deferred);
 }
 
 void TCltViewFolder::Activate() {
@@ -342,7 +346,7 @@ void TCltViewFolder::SetCorrespondentsOnly(bool value) {
     if (!FBound) return;
     if (NamePanel && NamePanel->Shown) NamePanel->Save();
     if (TCltListSummary* list = List(); list && list->Table()) list->Table()->SaveSortOrder();
-    Display(this, nullptr, 0, cdmNormal);
+    Display(this, nullptr, 0, TCltDisplayMode::Normal);
 }
 
 void TCltViewFolder::SetUnreadFilter(bool value) {
@@ -351,7 +355,7 @@ void TCltViewFolder::SetUnreadFilter(bool value) {
     if (!FBound) return;
     if (NamePanel && NamePanel->Shown) NamePanel->Save();
     if (TCltListSummary* list = List(); list && list->Table()) list->Table()->SaveSortOrder();
-    Display(this, nullptr, 0, cdmNormal);
+    Display(this, nullptr, 0, TCltDisplayMode::Normal);
 }
 
 // ---- Expand state
@@ -403,9 +407,9 @@ void TCltViewFolder::HandleEvent(TQoEvent& event) {
             case QoEventBulkBegin: FEventsSuspended = true; break;
             case QoEventBulkEnd:
             case QoEventRedisplay:
-            case QoEventFolderNames: Display(this, nullptr, 0, cdmNormal); break;
+            case QoEventFolderNames: Display(this, nullptr, 0, TCltDisplayMode::Normal); break;
             case QoEventFolderOrder:
-            case QoEventSummaryNames: Reload(cdmForced); break;
+            case QoEventSummaryNames: Reload(TCltDisplayMode::Forced); break;
             default: break;
         }
         return;
@@ -440,7 +444,7 @@ void TCltViewFolder::HandleEvent(TQoEvent& event) {
                 read.Run(Session, /*noDispatch=*/true);
                 node->SetData(std::shared_ptr<TTxnDataFolder>(std::move(read.Folder)));
                 UpdateNodeText(*node);
-                Reload(cdmForced);
+                Reload(TCltDisplayMode::Forced);
                 FTree->SetSelected(node);
             }
             break;
@@ -582,7 +586,7 @@ void TCltViewFolder::FolderRemoved(TJubTreeViewNode* node) {
     }
     if (count != 0) AddCount(-count, false);
     FTree->Items().Delete(node);
-    if (!FTree->Selected()) Reload(cdmNormal);
+    if (!FTree->Selected()) Reload(TCltDisplayMode::Normal);
 }
 
 // ---- Commands
@@ -705,7 +709,8 @@ void TCltViewFolder::RemoveSelected() {
     if (!folder) return;
     TCltHourglass hourglass;
     if (!In(CltFolderKinds::Removable, folder->FolderType)) throw EQoError("This folder cannot be removed.");
-    TCltFolders::DeleteFolder(Session, folder->FolderEid, 2, 0, /*contentsAllowed=*/true, /*subfoldersAllowed=*/true);
+    TCltFolders::DeleteFolder(Session, folder->FolderEid, TCltDeleteMode::WithShortcuts, TCltDeleteConfirm::Ask,
+                              /*contentsAllowed=*/true, /*subfoldersAllowed=*/true);
 }
 
 void TCltViewFolder::EmptySelected() {

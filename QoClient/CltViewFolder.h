@@ -24,16 +24,12 @@ class TQoEvent;
 class TQoEventRegistration;
 class TTxnFilterFolder;
 
-// What a view loads: 0 the tree under the root, 1 the hot folders, 2 correspondent name folders,
-// 3 bulk mail name folders.
-enum TCltLoadMode : uint8_t { lmTree = 0, lmHot = 1, lmCorrespondents = 2, lmBulkMail = 3 };
-
 class TCltViewFolderSpec {
 public:
     uint8_t RootKind = 0;
     bool RootShown = true;
     bool Expanded = false;
-    uint8_t LoadMode = lmTree;
+    TCltLoadMode LoadMode = TCltLoadMode::Tree;
     bool Filtered = false;
 };
 
@@ -84,12 +80,12 @@ public:
     // Slots.
     void ResetSharedTimer() override;
     TTxnData* GetCurrentData() override { return nullptr; }
-    void Display(TCltContent* sender, TTxnData* data, int32_t value, uint8_t mode) override;
+    void Display(TCltContent* sender, TTxnData* data, int32_t value, TCltDisplayMode mode) override;
     void Activate() override;
     void Deactivate() override;
     bool CanActivate() override;
     void BindControls() override;
-    void Reload(uint8_t mode) override;
+    void Reload(TCltDisplayMode mode) override;
     virtual void SelectionChanged();
     virtual std::string GetCaption();
     virtual void FolderRemoved(TJubTreeViewNode* node);

@@ -26,7 +26,6 @@
 
 namespace {
 
-constexpr uint8_t NameStateFavorite = 2;
 
 bool IsNameFolder(const TTxnDataFolder* folder)
 {
@@ -66,7 +65,7 @@ void TCltViewNameFolder::SetNameFilter(int32_t value)
         Filter->SetNameFilter(value, std::u16string());
     if (Visible) {
         TCltHourglass hourglass;
-        Display(this, nullptr, 0, cdmForced);
+        Display(this, nullptr, 0, TCltDisplayMode::Forced);
     }
 }
 
@@ -117,7 +116,7 @@ void TCltViewNameFolder::SetFavorite(bool flag)
     TTxnFolderUpdate update;
     update.FolderEid = folder->FolderEid;
     update.SetNameState = true;
-    update.NameState = flag ? NameStateFavorite : 0;
+    update.NameState = flag ? nsFavourite : nsShown;
     update.Run(Session);
 }
 
@@ -138,8 +137,8 @@ void TCltViewNameFolder::MoveAddressTo(const TTxnDataAddress& address, const TTx
                                  address.EmailAddress, address.AddressEid, target.FolderEid);
     }
     if (TCltPropertyName* panel = NamePropertyPanel(); panel && panel->Shown)
-        panel->Display(this, SelectedFolder(), 1, cdmForced);
-    Reload(cdmNormal);
+        panel->Display(this, SelectedFolder(), 1, TCltDisplayMode::Forced);
+    Reload(TCltDisplayMode::Normal);
 }
 
 TrQoEid TCltViewNameFolder::NewFolder()
@@ -150,7 +149,7 @@ TrQoEid TCltViewNameFolder::NewFolder()
     TCltHourglass hourglass;
     TTxnNameFolderAdd add;
     add.Bulk = ViewKind == vkBulkMail;
-    add.NameState = 0;
+    add.NameState = nsShown;
     add.UserChanged = Rtl::Now();
     add.ParentEid = folder->ParentEid;
     add.Other = u"New Name";
@@ -175,7 +174,7 @@ void TCltViewNameFolder::CommitRename(TJubTreeViewNode* node, const std::string&
         TCltHourglass hourglass;
         TTxnDataFolder* shown = dynamic_cast<TTxnDataFolder*>(panel->GetCurrentData());
         if (!shown || !SameEid(shown->FolderEid, folderEid))
-            panel->Display(this, folder, 1, cdmForced);
+            panel->Display(this, folder, 1, TCltDisplayMode::Forced);
         std::string name = panel->Rename(text);
         if (TJubTreeViewNode* current = FindNode(folderEid)) {
             TCltTreeUtils::NodeFolder(current)->DisplayName = Rtl::Utf8ToUtf16(name);
@@ -186,7 +185,7 @@ void TCltViewNameFolder::CommitRename(TJubTreeViewNode* node, const std::string&
             TCltTreeUtils::NodeFolder(current)->DisplayName = oldName;
             UpdateNodeText(*current);
             try {
-                panel->Display(this, TCltTreeUtils::NodeFolder(current), 1, cdmForced);
+                panel->Display(this, TCltTreeUtils::NodeFolder(current), 1, TCltDisplayMode::Forced);
             } catch (...) {
             }
         }

@@ -176,8 +176,8 @@ public:
     void FolderRemoved(TJubTreeViewNode* node) override;
     void CommitRename(TJubTreeViewNode* node, const std::string& text) override;
     void ShowPhrase(const std::string& text) override;
-    void SubjectOnlyClick() override { Reload(cdmForced); }
-    void FuzzySearchClick() override { Reload(cdmForced); }
+    void SubjectOnlyClick() override { Reload(TCltDisplayMode::Forced); }
+    void FuzzySearchClick() override { Reload(TCltDisplayMode::Forced); }
 
     void RerunSearch(const TTxnDataFolder& folder);
     // Selects the folder's node; false when the tree does not hold it.

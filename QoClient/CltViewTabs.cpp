@@ -65,14 +65,14 @@ std::string PlainViewName(const std::string& name)
 TCltViewTreeSpec ViewTreeSpecOfKind(uint8_t kind)
 {
     switch (kind) {
-        case vkHot: return {0, false, false, 1, true};
-        case vkCorrespondent: return {ftNameRoot, false, false, 2, true};
-        case vkBulkMail: return {ftNameRoot, false, false, 3, true};
-        case vkDate: return {ftDateRoot, false, false, 0, false};
-        case vkAttachment: return {ftAttachRoot, false, false, 0, true};
-        case vkNewSearch: return {ftCurrentSearch, true, true, 0, false};
-        case vkSavedSearch: return {ftSearchRoot, false, false, 0, false};
-        case vkMyFolders: return {ftMyFoldersRoot, false, true, 0, false};
+        case vkHot: return {0, false, false, TCltLoadMode::Hot, true};
+        case vkCorrespondent: return {ftNameRoot, false, false, TCltLoadMode::Correspondents, true};
+        case vkBulkMail: return {ftNameRoot, false, false, TCltLoadMode::BulkMail, true};
+        case vkDate: return {ftDateRoot, false, false, TCltLoadMode::Tree, false};
+        case vkAttachment: return {ftAttachRoot, false, false, TCltLoadMode::Tree, true};
+        case vkNewSearch: return {ftCurrentSearch, true, true, TCltLoadMode::Tree, false};
+        case vkSavedSearch: return {ftSearchRoot, false, false, TCltLoadMode::Tree, false};
+        case vkMyFolders: return {ftMyFoldersRoot, false, true, TCltLoadMode::Tree, false};
         default: SoftwareError(784);
     }
 }

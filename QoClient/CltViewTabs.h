@@ -36,12 +36,16 @@ std::string ViewNameOfKind(uint8_t kind);
 // The name trimmed and without its first ampersand.
 std::string PlainViewName(const std::string& name);
 
+// What a view's folder tree loads: the tree under the root, the hot folders, or the correspondent
+// or bulk mail name folders.
+enum class TCltLoadMode : uint8_t { Tree, Hot, Correspondents, BulkMail };
+
 // The folder tree a view of the kind shows.
 struct TCltViewTreeSpec {
     uint8_t RootKind = 0;
     bool RootShown = false;
     bool Expanded = false;
-    uint8_t LoadMode = 0;  // 0 tree, 1 hot folders, 2 correspondents, 3 bulk mail
+    TCltLoadMode LoadMode = TCltLoadMode::Tree;
     bool Filtered = false;
 };
 TCltViewTreeSpec ViewTreeSpecOfKind(uint8_t kind);

@@ -670,7 +670,7 @@ void TPelmaraOL::CreateViews()
     TraceStartup("--> EnableMapiEvents");
     EnableMapiEvents();
     if (RunParameters->RebuildMode == 1) {
-        TDlgWrapper::ShowSynchronize(this, FSessionMain.get(), 0);
+        TDlgWrapper::ShowSynchronize(this, FSessionMain.get(), TSyncPassMode::Full);
         RunParameters->RebuildMode = 0;
     }
     TraceStartup("Exit CreateViews");
@@ -724,7 +724,7 @@ void TPelmaraOL::CreateFolderFilters()
         for (size_t type : types)
             filter->Types.set(type);
         filter->FilterStates = true;
-        for (size_t state : {0, 1, 2})
+        for (TAppNameState state : {nsShown, nsEmpty, nsFavourite})
             filter->States.set(state);
         filter->RequireUserChanged = true;
         return filter;
@@ -798,7 +798,9 @@ int TPelmaraOL::RunCatalogWizard(const std::string& directory, bool cancelEndsPr
     };
     wizard.OnCreateViews = [this] { CreateViews(); };
     // The first full synchronisation fills the new catalog.
-    wizard.OnFirstSync = [this](QWidget* parent) { TDlgWrapper::ShowSynchronize(parent, FSessionMain.get(), 0); };
+    wizard.OnFirstSync = [this](QWidget* parent) {
+        TDlgWrapper::ShowSynchronize(parent, FSessionMain.get(), TSyncPassMode::Full);
+    };
     int result = TFormNewCatalog::Unattended() ? wizard.RunUnattended() : wizard.exec();
     FRecreateCatalog = false;
     FNewCatalogLocation.clear();
@@ -1227,7 +1229,7 @@ void TPelmaraOL::SetMessageViewMode(int mode)
     if (auto* body = dynamic_cast<TCltBodyMessage*>(FBody))
         body->SetViewMode(mode);
     if (FActiveView && FActiveView->LinkedContent)
-        FActiveView->LinkedContent->Reload(cdmForced);
+        FActiveView->LinkedContent->Reload(TCltDisplayMode::Forced);
 }
 
 void TPelmaraOL::FreeContents()

@@ -102,13 +102,16 @@ TFormSync::TFormSync(QWidget* parent) : QDialog(parent) {
     PageSyncBoth = new QWidget;
     auto* both = new QHBoxLayout(PageSyncBoth);
     both->addStretch();
-    connect(AddButton(both, "&Full Synchronize"), &QPushButton::clicked, this, [this] { SyncButtonClick(0); });
-    connect(AddButton(both, "&Quick Synchronize"), &QPushButton::clicked, this, [this] { SyncButtonClick(1); });
+    connect(AddButton(both, "&Full Synchronize"), &QPushButton::clicked, this,
+            [this] { SyncButtonClick(TSyncPassMode::Full); });
+    connect(AddButton(both, "&Quick Synchronize"), &QPushButton::clicked, this,
+            [this] { SyncButtonClick(TSyncPassMode::Quick); });
     connect(AddButton(both, "&Cancel"), &QPushButton::clicked, this, &QDialog::reject);
     PageSyncFull = new QWidget;
     auto* full = new QHBoxLayout(PageSyncFull);
     full->addStretch();
-    connect(AddButton(full, "&Synchronize"), &QPushButton::clicked, this, [this] { SyncButtonClick(0); });
+    connect(AddButton(full, "&Synchronize"), &QPushButton::clicked, this,
+            [this] { SyncButtonClick(TSyncPassMode::Full); });
     connect(AddButton(full, "Cancel"), &QPushButton::clicked, this, &QDialog::reject);
     Pages->addWidget(PageSyncBoth);
     Pages->addWidget(PageSyncFull);
@@ -126,16 +129,16 @@ TFormSync::~TFormSync() {
     Tree->FreeNodeData();
 }
 
-bool TFormSync::Execute(QWidget* parent, TQoSession* session, int mode) {
+bool TFormSync::Execute(QWidget* parent, TQoSession* session, std::optional<TSyncPassMode> runAtOnce) {
     std::unique_ptr<TFormSync> dialog;
     {
         TCltHourglass hourglass;
         dialog = std::make_unique<TFormSync>(parent);
         dialog->Setup(session);
     }
-    if (mode == 0 || mode == 1) {
+    if (runAtOnce) {
         dialog->show();
-        dialog->SyncButtonClick(static_cast<uint8_t>(mode));
+        dialog->SyncButtonClick(*runAtOnce);
         return true;
     }
     return dialog->exec() == QDialog::Accepted;
@@ -156,7 +159,7 @@ void TFormSync::Setup(TQoSession* session) {
     Pages->setCurrentWidget(FContext->Driver->SupportsQuickSync ? PageSyncBoth : PageSyncFull);
 }
 
-void TFormSync::SyncButtonClick(uint8_t mode) {
+void TFormSync::SyncButtonClick(TSyncPassMode mode) {
     Tree->SetAllChecked(true);
     RunSync(mode);
 }
@@ -171,7 +174,7 @@ void TFormSync::CheckSelected(bool checked, bool withSubfolders) {
     }
 }
 
-void TFormSync::RunSync(uint8_t mode) {
+void TFormSync::RunSync(TSyncPassMode mode) {
     TCltSyncContext& context = *FContext;
     // The dialog steps aside for the progress dialog.
     hide();

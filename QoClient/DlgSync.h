@@ -3,11 +3,14 @@
 // synchronisation buttons, and the run itself (RunSync), which shows the progress dialog and
 // afterwards brings the catalog's session, sources, views and store events back.
 
+#include "AppSyncModes.h"
+
 #include <QDialog>
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QMenu;
 class QPushButton;
@@ -23,16 +26,15 @@ public:
     explicit TFormSync(QWidget* parent = nullptr);
     ~TFormSync() override;
 
-    // Mode 0 runs a full synchronisation at once, mode 1 a quick one (both true); any other mode
-    // shows the dialog and answers whether it closed with OK.
-    static bool Execute(QWidget* parent, TQoSession* session, int mode);
+    // With a mode, runs that pass at once (true); without, shows the dialog and answers whether
+    // it closed with OK.
+    static bool Execute(QWidget* parent, TQoSession* session, std::optional<TSyncPassMode> runAtOnce);
 
     // EQoError "No message source is defined" when the catalog has no source with a driver.
     void Setup(TQoSession* session);
-    // 0 full, 1 quick.
-    void RunSync(uint8_t mode);
+    void RunSync(TSyncPassMode mode);
     // Checks every folder and runs.
-    void SyncButtonClick(uint8_t mode);
+    void SyncButtonClick(TSyncPassMode mode);
     // The tree's popup commands on the selected node, alone or with its subfolders.
     void CheckSelected(bool checked, bool withSubfolders);
 

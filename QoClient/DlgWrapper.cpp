@@ -46,8 +46,8 @@ void TDlgWrapper::ShowOptions(QWidget* parent, TQoSession* session, int page) {
     ShowModal<TFormDlgOptions>(parent, [&](TFormDlgOptions& options) { options.Load(session, page); });
 }
 
-bool TDlgWrapper::ShowSynchronize(QWidget* parent, TQoSession* session, int mode) {
-    return TFormSync::Execute(parent, session, mode);
+bool TDlgWrapper::ShowSynchronize(QWidget* parent, TQoSession* session, std::optional<TSyncPassMode> runAtOnce) {
+    return TFormSync::Execute(parent, session, runAtOnce);
 }
 
 void TDlgWrapper::ShowSupportLog(QWidget* parent) {

@@ -2,7 +2,10 @@
 // Opens the program's dialogs on behalf of other windows: each launcher shows the hourglass while
 // it makes the dialog, shows it modally over the parent and frees it.
 
+#include "AppSyncModes.h"
+
 #include <functional>
+#include <optional>
 #include <vector>
 
 class QWidget;
@@ -15,9 +18,9 @@ public:
     // Synchronize.log with Synchronize.OLD, newest first, every entry expanded.
     static void ShowSyncLog(QWidget* parent);
     static void ShowOptions(QWidget* parent, TQoSession* session, int page);
-    // Mode 0 full and 1 quick synchronisation at once (true); any other mode the Synchronize
-    // dialog, true when it closed with OK.
-    static bool ShowSynchronize(QWidget* parent, TQoSession* session, int mode);
+    // With a mode, that pass at once (true); without, the Synchronize dialog, true when it closed
+    // with OK.
+    static bool ShowSynchronize(QWidget* parent, TQoSession* session, std::optional<TSyncPassMode> runAtOnce);
     // Support.log in file order.
     static void ShowSupportLog(QWidget* parent);
     static void ShowSendAnEmail(QWidget* parent);

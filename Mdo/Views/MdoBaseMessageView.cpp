@@ -35,7 +35,8 @@ QString ViewFontFamily(bool fixed) {
     return fixed ? QString("Courier New") : QString::fromStdString(Configuration->UIStateMessageFontName->GetAsString());
 }
 
-void TMdoBaseMessageView::Show(TMdoDriver* driver, TMdoMessage* message, const std::string&, TMemoryStream*,
+void TMdoBaseMessageView::Show(TMdoDriver* driver, TMdoMessage* message, const std::string&,
+                               const std::shared_ptr<TMemoryStream>&,
                                TMdoMessageViewContext* context) {
     if (Header) Header->SetMessage(driver, message, context);
 }

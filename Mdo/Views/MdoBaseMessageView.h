@@ -55,9 +55,9 @@ public:
     virtual void SetFont(const TQoMessageFont& font) {}
     virtual void SetFontSize(int sizeIndex) {}
     // Hands the message to the header panel; every override calls this first. The stream holds the
-    // bytes to show (positioned anywhere) or is null.
-    virtual void Show(TMdoDriver* driver, TMdoMessage* message, const std::string& charset, TMemoryStream* stream,
-                      TMdoMessageViewContext* context);
+    // bytes to show (positioned anywhere) or is null; a view may keep it, and nobody writes to it then.
+    virtual void Show(TMdoDriver* driver, TMdoMessage* message, const std::string& charset,
+                      const std::shared_ptr<TMemoryStream>& stream, TMdoMessageViewContext* context);
     virtual void Prepare() = 0;
     // Clears the header panel; every override calls this first.
     virtual void Clear();

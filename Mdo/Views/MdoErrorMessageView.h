@@ -26,7 +26,8 @@ public:
     void SetVisible(bool visible) override;
     void SetFixedPitch(bool fixed) override;
     void SetFont(const TQoMessageFont& font) override;
-    void Show(TMdoDriver*, TMdoMessage*, const std::string&, TMemoryStream*, TMdoMessageViewContext*) override {}
+    void Show(TMdoDriver*, TMdoMessage*, const std::string&, const std::shared_ptr<TMemoryStream>&,
+              TMdoMessageViewContext*) override {}
     void Prepare() override {}
     void Clear() override;
     void CopyToClipboard() override;

@@ -50,7 +50,7 @@ TMdoPreparedHtml TMdoHtmlPreparer::Make(const TMdoHtmlJob& job) {
     prepared.Document = std::make_unique<TMdoHtmlDocument>();
     prepared.Document->setUndoRedoEnabled(false);
     prepared.Document->setDefaultFont(job.Font);
-    std::string_view html = job.Html ? std::string_view(*job.Html) : std::string_view();
+    std::string_view html = job.Html ? job.Html->View() : std::string_view();
     TMdoHtmlHead head = ScanHtmlHead(html);
     prepared.Base = head.Base;
     TMdoBoundedHtml bounded = BoundHtml(DecodeHtmlBody(html, job.Charset, head.Charset), job.MaxWeight);

@@ -11,6 +11,8 @@
 //  4. The destructor stops and joins the worker, then frees the mailbox that results are posted to,
 //     which drops results still on their way.
 
+#include "MemoryStream.h"
+
 #include <QFont>
 #include <QTextDocument>
 
@@ -35,7 +37,7 @@ protected:
 
 struct TMdoHtmlJob {
     // The body's bytes (shared with the view that keeps them to show them whole) and its charset.
-    std::shared_ptr<const std::string> Html;
+    std::shared_ptr<const TMemoryStream> Html;
     std::string Charset;
     QFont Font;
     // As for BoundHtml: 0 keeps the whole body.

@@ -226,7 +226,8 @@ void TMdoMessageView::ShowBody(TMdoBodyChoice choice) {
     FActiveView->SetVisible(true);
     FActiveView->Clear();
     try {
-        FActiveView->Show(FDriver, message, choice.Charset, choice.Stream.get(), FContext);
+        FActiveView->Show(FDriver, message, choice.Charset, std::shared_ptr<TMemoryStream>(std::move(choice.Stream)),
+                          FContext);
     } catch (const std::exception& e) {
         LogSwallowed(e);
     } catch (...) {

@@ -98,14 +98,14 @@ void TMdoPBearMessageView::SetFontSize(int sizeIndex) {
 }
 
 void TMdoPBearMessageView::Show(TMdoDriver* driver, TMdoMessage* message, const std::string& charset,
-                                TMemoryStream* stream, TMdoMessageViewContext* context) {
+                                const std::shared_ptr<TMemoryStream>& stream, TMdoMessageViewContext* context) {
     TMdoBaseMessageView::Show(driver, message, charset, stream, context);
     Message = message;
     FPreparer->Cancel();
     FBody.reset();
     if (stream && Viewer) {
-        // Shared with the preparer's job rather than copied again.
-        FBody = std::make_shared<const std::string>(stream->View());
+        // Kept and shared with the preparer's job rather than copied.
+        FBody = stream;
         FCharset = charset;
         Prepare(kMdoMaxHtmlWeight);
     }

@@ -67,8 +67,8 @@ public:
     void SetVisible(bool visible) override;
     void SetFixedPitch(bool fixed) override;
     void SetFontSize(int sizeIndex) override;
-    void Show(TMdoDriver* driver, TMdoMessage* message, const std::string& charset, TMemoryStream* stream,
-              TMdoMessageViewContext* context) override;
+    void Show(TMdoDriver* driver, TMdoMessage* message, const std::string& charset,
+              const std::shared_ptr<TMemoryStream>& stream, TMdoMessageViewContext* context) override;
     void Prepare() override {}
     void Clear() override;
     void CopyToClipboard() override;
@@ -88,7 +88,7 @@ private:
 
     std::unique_ptr<TMdoHtmlPreparer> FPreparer;
     // The body shown and its charset, kept to show it whole.
-    std::shared_ptr<const std::string> FBody;
+    std::shared_ptr<const TMemoryStream> FBody;
     std::string FCharset;
     QFont FFont;
     QPointer<TMdoHtmlDocument> FDocument;

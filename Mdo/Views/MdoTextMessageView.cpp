@@ -53,7 +53,7 @@ void TMdoTextMessageView::SetFont(const TQoMessageFont& font) {
 }
 
 void TMdoTextMessageView::Show(TMdoDriver* driver, TMdoMessage* message, const std::string& charset,
-                               TMemoryStream* stream, TMdoMessageViewContext* context) {
+                               const std::shared_ptr<TMemoryStream>& stream, TMdoMessageViewContext* context) {
     TMdoBaseMessageView::Show(driver, message, charset, stream, context);
     if (stream && RichEdit) {
         stream->SetPosition(0);

@@ -26,8 +26,8 @@ public:
     void SetFixedPitch(bool fixed) override;
     void SetFont(const TQoMessageFont& font) override;
     // EMdoError "Cannot load data into RichEdit" for rich text the control cannot read.
-    void Show(TMdoDriver* driver, TMdoMessage* message, const std::string& charset, TMemoryStream* stream,
-              TMdoMessageViewContext* context) override;
+    void Show(TMdoDriver* driver, TMdoMessage* message, const std::string& charset,
+              const std::shared_ptr<TMemoryStream>& stream, TMdoMessageViewContext* context) override;
     void Prepare() override {}
     void Clear() override;
     void CopyToClipboard() override;

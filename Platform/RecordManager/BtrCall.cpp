@@ -25,8 +25,8 @@ size_t CacheSizeSetting() {
 
 std::shared_ptr<Btr::TBtrSqliteBackend> ProcessBackend(size_t cacheBytes) {
     auto backend = std::make_shared<Btr::TBtrSqliteBackend>();
-    // SQLite's page cache of a file never goes below its default: smaller ones cost more in reads
-    // than they save.
+    // SQLite's page cache of a file never goes below the backend's: smaller ones cost more in
+    // reads and spilled writes than they save.
     backend->CacheBytes = std::max<size_t>(cacheBytes, backend->CacheBytes);
     return backend;
 }

@@ -457,7 +457,7 @@ int TBtrEngine::Change(TBtrCursor& cur, uint32_t pos, std::optional<TBtrImage> i
     TBtrFileChange& change = changes[0];
     change.Store = f.Store();
     if (image)
-        change.Puts.push_back(TBtrPut{pos, image->Data, image->Seqs});
+        change.Puts.push_back(f.PutOf(pos, std::move(*image)));
     else
         change.Deletes.push_back(pos);
     change.Meta = f.Meta;

@@ -29,7 +29,8 @@ int TBtrFile::Load() {
     Meta.AutoHigh.resize(FSpec.Keys.size(), 0);
     // The counters go with every commit; the store's own last record and highest autoincrement
     // values are cheap lookups that keep a file whose counters lag usable all the same.
-    Meta.NextPos = std::max(Meta.NextPos, FStore->LastPos() + 1);
+    FStoredHigh = FStore->LastPos();
+    Meta.NextPos = std::max(Meta.NextPos, FStoredHigh + 1);
     std::vector<TBtrEntry> last;
     std::vector<char> value;
     for (size_t k = 0; k < FSpec.Keys.size(); ++k) {
@@ -52,6 +53,7 @@ size_t BytesOf(const TBtrStoredRecord& r) { return 64 + r.Fixed.size() + 8 * r.S
 }  // namespace
 
 const TBtrStoredRecord* TBtrFile::Committed(uint32_t pos) const {
+    if (pos > FStoredHigh) return nullptr;
     // A call reads one record several times over: the one read last is at the front.
     if (!FRecordLru.empty() && FRecordLru.front().Pos == pos)
         return FRecordLru.front().Present ? &FRecordLru.front().Record : nullptr;
@@ -363,16 +365,24 @@ void TBtrFile::ApplyCommitted(uint32_t pos) {
         for (TWindow& w : windows) w.Valid = false;
 }
 
-TBtrFileChange TBtrFile::ChangeOf(const TBtrOverlay& ov) const {
+TBtrPut TBtrFile::PutOf(uint32_t pos, TBtrImage image) const {
+    TBtrPut put{pos, std::move(image.Data), std::move(image.Seqs)};
+    put.BeforeKnown = true;
+    if (const TBtrStoredRecord* before = Committed(pos)) put.Before = *before;
+    FStoredHigh = std::max(FStoredHigh, pos);
+    return put;
+}
+
+TBtrFileChange TBtrFile::ChangeOf(TBtrOverlay& ov) const {
     TBtrFileChange change;
     std::vector<uint32_t> order;
     order.reserve(ov.Changes.size());
     for (auto& [pos, image] : ov.Changes) order.push_back(pos);
     std::sort(order.begin(), order.end());
     for (uint32_t pos : order) {
-        const auto& image = ov.Changes.at(pos);
+        auto& image = ov.Changes.at(pos);
         if (image)
-            change.Puts.push_back(TBtrPut{pos, image->Data, image->Seqs});
+            change.Puts.push_back(PutOf(pos, std::move(*image)));
         else if (Committed(pos))
             change.Deletes.push_back(pos);
     }

@@ -85,8 +85,10 @@ public:
 
     // A committed change of the record at pos: drops what the caches hold of the file's old state.
     void ApplyCommitted(uint32_t pos);
-    // A commit of this file's changes.
-    TBtrFileChange ChangeOf(const TBtrOverlay& ov) const;
+    // A commit of this file's changes; the overlay's images are moved into it.
+    TBtrFileChange ChangeOf(TBtrOverlay& ov) const;
+    // A record written by a commit, with the committed record it replaces.
+    TBtrPut PutOf(uint32_t pos, TBtrImage image) const;
 
     // Locks and unique values of open transactions.
     std::unordered_map<uint32_t, TBtrClient*> Locks;
@@ -138,6 +140,10 @@ private:
     TBtrFileSpec FSpec;
     size_t FRecordBudget;
     size_t FVarBudget;
+    // No committed record lies above this position: positions are never given out twice, so a
+    // record inserted since the file opened needs no read of the store to know it is new. It
+    // rises as a put is handed to the store, so a commit that fails part way leaves it above.
+    mutable uint32_t FStoredHigh = UINT32_MAX;
 
     mutable std::list<TCached> FRecordLru;  // most recently used first
     mutable std::unordered_map<uint32_t, std::list<TCached>::iterator> FRecordCache;

@@ -424,21 +424,26 @@ private:
     // Brings the key table from the record now at pos to its new image (nullptr: deleted);
     // entries that stay the same are left alone.
     bool Reindex(uint32_t pos, const TBtrPut* put) {
-        TStmt& old = Stmt(kRecord);
-        old.Int(1, pos);
-        const int rc = old.Step();
-        std::string before;
-        std::vector<uint64_t> beforeSeqs;
-        if (rc == SQLITE_ROW) {
-            before.assign(old.ColumnBlob(0));
-            beforeSeqs = DecodeSeqs(old.ColumnBlob(2));  // fixed, length(var), seqs
+        const TBtrStoredRecord* before = nullptr;
+        if (put && put->BeforeKnown) {
+            if (put->Before) before = &*put->Before;
+        } else {
+            TStmt& old = Stmt(kRecord);
+            old.Int(1, pos);
+            const int rc = old.Step();
+            if (rc == SQLITE_ROW) {
+                FBefore.Fixed.assign(old.ColumnBlob(0));
+                DecodeSeqsInto(old.ColumnBlob(2), FBefore.Seqs);  // fixed, length(var), seqs
+            }
+            old.Reset();
+            if (rc != SQLITE_ROW && rc != SQLITE_DONE) return false;
+            if (rc == SQLITE_ROW) before = &FBefore;
         }
-        old.Reset();
-        if (rc != SQLITE_ROW && rc != SQLITE_DONE) return false;
-        const bool had = rc == SQLITE_ROW && before.size() == FFixedLength;
-        TBtrEntry b, a;
+        const bool had = before && before->Fixed.size() == FFixedLength;
+        TBtrEntry& b = FEntryBefore;
+        TBtrEntry& a = FEntryAfter;
         for (size_t k = 0; k < FFileSpec.Keys.size(); ++k) {
-            const bool inBefore = had && RecordEntry(FFileSpec, k, before.data(), beforeSeqs, pos, b);
+            const bool inBefore = had && RecordEntry(FFileSpec, k, before->Fixed.data(), before->Seqs, pos, b);
             const bool inAfter = put && RecordEntry(FFileSpec, k, put->Data.data(), put->Seqs, pos, a);
             if (inBefore && inAfter && b.Seq == a.Seq && b.Key == a.Key) continue;
             if (inBefore) {
@@ -494,6 +499,9 @@ private:
     TBtrFileSpec FFileSpec;
     std::string FMetaBytes;
     size_t FFixedLength = 0;
+    // Buffers of Reindex, kept from one record to the next.
+    TBtrStoredRecord FBefore;
+    TBtrEntry FEntryBefore, FEntryAfter;
 };
 
 namespace {

@@ -57,8 +57,10 @@ public:
     uint64_t JournalLimit = 8u << 20;
     // A commit that finds the oldest unsynced one this old syncs the group itself.
     std::chrono::milliseconds SyncInterval{100};
-    // The most SQLite's page cache holds of each open file.
-    size_t CacheBytes = 2u << 20;
+    // The most SQLite's page cache holds of each open file. A group of commits dirties a few MB of
+    // a big file's pages and the upper levels of its keys; a cache that cannot hold them spills
+    // pages to the WAL and reads them back, which costs a sync far more than the memory saved.
+    size_t CacheBytes = 8u << 20;
 
 private:
     struct TDir {

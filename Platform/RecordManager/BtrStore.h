@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -56,6 +57,10 @@ struct TBtrPut {
     uint32_t Pos = 0;
     std::string Data;
     std::vector<uint64_t> Seqs;
+    // The committed record it replaces, when the engine knows it (nullopt: none), so that a store
+    // moves the key entries without reading the old record back; journal replay does not know it.
+    bool BeforeKnown = false;
+    std::optional<TBtrStoredRecord> Before;
 };
 
 // What one commit does to one file.

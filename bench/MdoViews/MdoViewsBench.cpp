@@ -5,8 +5,13 @@
 // reports the longest time the GUI thread was held in one go (max_block_ms; aim: under 100 ms),
 // measured as the longest gap between the ticks of a timer that fires whenever the loop is free;
 // max_block_cpu_ms is the GUI thread's own processor time in its longest gap, the same figure
-// without the time that other processes on a loaded machine took from it.
+// without the time that other processes on a loaded machine took from it. The second argument
+// reads the body from the fixture's memory (0) or, as the program does, from a store file that
+// holds only this message (1) or also 40 others with bodies of a megabyte each (2).
 
+#include "MapiBuilder.h"
+#include "MapiMsgStore.h"
+#include "MapiTags.h"
 #include "MdoFixtureDriver.h"
 #include "MdoMessageView.h"
 #include "MdoPBearMessageView.h"
@@ -30,6 +35,7 @@
 #include <ctime>
 #include <filesystem>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -129,12 +135,91 @@ std::string HostileHtml(int64_t kind) {
     }
 }
 
+// A message of a new store file whose HTML body the preview opens as the program's driver does;
+// half of the other messages come before it in the file, half after.
+class TStoreMessage {
+public:
+    TStoreMessage(const std::string& html, int others)
+        : FFolder(std::filesystem::temp_directory_path() / ("MdoViewsBench." + std::to_string(getpid()))) {
+        std::filesystem::create_directories(FFolder);
+        std::string path = (FFolder / "store.pst").string();
+        Mapi::LPMDB store = nullptr;
+        if (Mapi::CreateMsgStoreFile(path, "Bench") != Mapi::S_OK || Mapi::OpenMsgStoreFile(path, &store) != Mapi::S_OK)
+            std::abort();
+        Mapi::LPMAPIFOLDER inbox = Mapi::TMapiBuilder::Folder(store, "Inbox");
+        if (!inbox) std::abort();
+        Mapi::TMapiMessageDesc other;
+        other.Subject = "Other";
+        other.Html = std::string(kMailBytes, 'x');
+        for (int i = 0; i < others / 2; ++i)
+            if (Mapi::TMapiBuilder::AddMessage(inbox, other) != Mapi::S_OK) std::abort();
+        Mapi::TMapiMessageDesc desc;
+        desc.Subject = "Hostile";
+        desc.Html = html;
+        std::string id;
+        if (Mapi::TMapiBuilder::AddMessage(inbox, desc, &id) != Mapi::S_OK) std::abort();
+        for (int i = others / 2; i < others; ++i)
+            if (Mapi::TMapiBuilder::AddMessage(inbox, other) != Mapi::S_OK) std::abort();
+        Mapi::ULONG type = 0;
+        Mapi::LPUNKNOWN unknown = nullptr;
+        if (store->OpenEntry(static_cast<Mapi::ULONG>(id.size()), reinterpret_cast<Mapi::LPENTRYID>(id.data()), nullptr,
+                             0, &type, &unknown) != Mapi::S_OK)
+            std::abort();
+        FMessage = static_cast<Mapi::IMessage*>(unknown);
+        inbox->Release();
+        store->Release();
+    }
+    ~TStoreMessage() {
+        FMessage->Release();
+        std::filesystem::remove_all(FFolder);
+    }
+    Mapi::IMessage* Get() const { return FMessage; }
+
+private:
+    std::filesystem::path FFolder;
+    Mapi::IMessage* FMessage = nullptr;
+};
+
+// The HTML body of a store message, its stream opened on first use.
+class TStoreBody : public TMdoBody, public TMdoBodyCollection {
+public:
+    explicit TStoreBody(Mapi::IMessage* message) : FMessage(message) {
+        MediaType = "text";
+        MediaSubtype = "HTML";
+        Charset = "utf-8";
+        Count = 1;
+    }
+    ~TStoreBody() override {
+        if (FStream) FStream->Release();
+    }
+    Mapi::IStream* GetStream() override {
+        if (!FStream) {
+            Mapi::LPUNKNOWN unknown = nullptr;
+            if (FMessage->OpenProperty(Mapi::PR_BODY_HTML, &Mapi::IID_IStream, 0, Mapi::MAPI_DEFERRED_ERRORS,
+                                       &unknown) != Mapi::S_OK)
+                return nullptr;
+            FStream = static_cast<Mapi::IStream*>(unknown);
+        }
+        FStream->Seek(Mapi::LARGE_INTEGER{}, Mapi::STREAM_SEEK_SET, nullptr);
+        return FStream;
+    }
+    TMemoryStream* GetMemoryStream() override { return nullptr; }
+    TMdoBody* First() override { return this; }
+    TMdoBody* Next() override { return nullptr; }
+
+private:
+    Mapi::IMessage* FMessage;
+    Mapi::IStream* FStream = nullptr;
+};
+
 void BM_HostileHtml(benchmark::State& state) {
     MdoFixture::TFixtureDriver driver;
     driver.Logon("", false, false);
     MdoFixture::TFixtureMessage& model = driver.AddMessage("Inbox");
     model.Charset = "utf-8";
     model.HtmlBody = HostileHtml(state.range(0));
+    std::unique_ptr<TStoreMessage> stored;
+    if (state.range(1)) stored = std::make_unique<TStoreMessage>(*model.HtmlBody, state.range(1) == 2 ? 40 : 0);
     QWidget window;
     window.resize(800, 600);
     TNoStatus status;
@@ -148,6 +233,7 @@ void BM_HostileHtml(benchmark::State& state) {
     qint64 showCall = 0;
     for (auto _ : state) {
         std::unique_ptr<TMdoMessage> message = driver.GetMessage(driver.StoreEntryId, model.EntryId);
+        if (stored) message->Bodies = std::make_unique<TStoreBody>(stored->Get());
         QEventLoop loop;
         QObject::connect(view.HtmlView()->Viewer, &TMdoHtmlViewer::Shown, &loop, &QEventLoop::quit);
         QElapsedTimer gap;
@@ -180,7 +266,7 @@ void BM_HostileHtml(benchmark::State& state) {
     state.counters["show_call_ms"] = static_cast<double>(showCall);
     delete button;
 }
-BENCHMARK(BM_HostileHtml)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_HostileHtml)->ArgsProduct({{0, 1, 2, 3}, {0, 1, 2}})->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The rich-text reader alone, into a document that no control shows.
 void BM_ReadRichText(benchmark::State& state) {

@@ -169,7 +169,7 @@ void BM_OpenFolder(benchmark::State& state) {
     folder->SortDirection = state.range(0);
     for (auto _ : state) {
         TListWindow window;
-        window.List.Display(nullptr, folder.get(), 1, cdmForced);
+        window.List.Display(nullptr, folder.get(), 1, TCltDisplayMode::Forced);
         window.List.ListBox()->Viewport()->repaint();
     }
     state.counters["messages"] = folder->MessageCount;
@@ -186,7 +186,7 @@ void BM_ScrollTopToBottom(benchmark::State& state) {
     double worst = 0, first = 0;
     for (auto _ : state) {
         TListWindow window;
-        window.List.Display(nullptr, folder.get(), 1, cdmForced);
+        window.List.Display(nullptr, folder.get(), 1, TCltDisplayMode::Forced);
         TJubVirtualListModel& model = window.List.ListBox()->Model();
         QImage canvas(window.List.ListBox()->Viewport()->size(), QImage::Format_ARGB32_Premultiplied);
         while (true) {

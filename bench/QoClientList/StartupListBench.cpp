@@ -152,7 +152,7 @@ public:
                 View->Tree()->SetSelected(node);
                 break;
             }
-        View->Reload(cdmForced);
+        View->Reload(TCltDisplayMode::Forced);
         List.ListBox()->Viewport()->repaint();
     }
 

@@ -131,7 +131,7 @@ TTimes SyncStore(const std::string& catalog) {
     context.Driver = driver.get();
     context.SourceEid = sources.Sources.at(0)->SourceEid;
     context.Session = session.get();
-    context.Mode = 0;
+    context.Mode = TSyncPassMode::Full;
     context.StartTime = Rtl::Now();
     const auto start = std::chrono::steady_clock::now();
     SyncMessageStore(context);

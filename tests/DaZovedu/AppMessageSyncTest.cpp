@@ -79,7 +79,7 @@ TEST_F(AppMessageSyncTest, ShorterRewritesOfAKnownMessageLeaveRecordsThatReadWho
             auto m = make();
             step(*m);
             EXPECT_EQ(Sync(*m), id);
-            EXPECT_EQ(m->Result, srKnown);
+            EXPECT_EQ(m->Result, TSyncResult::Changed);
             EXPECT_EQ(CatalogTest::CatalogInvariantViolations(Tables), std::vector<std::string>{});
         }
     }

@@ -91,7 +91,7 @@ TEST_F(AppMessageTest, MessageIsFiledInHomeNameDateAndAttachmentFolders) {
     auto again = Message("m1", "RE: FW: Lunch", kAnn, {kMe, kBob});
     Attach(*again, "Plan.PDF");
     EXPECT_EQ(Sync(*again), id);
-    EXPECT_EQ(again->Result, srKnown);
+    EXPECT_EQ(again->Result, TSyncResult::Changed);
     EXPECT_EQ(again->IndexId, summary.IndexId);
     EXPECT_EQ(FoldersOf(id), before);
 }

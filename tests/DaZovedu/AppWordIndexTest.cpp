@@ -85,7 +85,8 @@ protected:
     void Apply(std::u16string_view word, const std::vector<int32_t>& changes, uint32_t highest) {
         TSeUpdateList updates(100, 1000);
         for (int32_t change : changes)
-            updates.AddWord(word.data(), static_cast<int>(word.size()), change < 0 ? 1 : 2, change < 0 ? -change : change);
+            updates.AddWord(word.data(), static_cast<int>(word.size()),
+                            change < 0 ? TSeWordList::MarkRemove : TSeWordList::MarkAdd, change < 0 ? -change : change);
         std::vector<uint8_t> buffer(1024);
         Session->BeginTransaction();
         for (TJubFastDictionaryNode* node : updates.SortedWords()) TAppWordIndex::UpdateWord(Tables, *node, buffer, highest);

@@ -134,7 +134,7 @@ TEST(SeWordListTest, WrongWordsAreSoftwareErrors) {
     }
     TSeUpdateList updates(10, 100);
     EXPECT_THROW(updates.AddWords(u"\u0002word", 0), Rtl::EAssertionFailed);
-    EXPECT_THROW(updates.AddWord(word.data(), 41, 2, 1), Rtl::EAssertionFailed);
+    EXPECT_THROW(updates.AddWord(word.data(), 41, TSeWordList::MarkAdd, 1), Rtl::EAssertionFailed);
     EXPECT_THROW(updates.AddWord(word.data(), 3, 3, 1), Rtl::EAssertionFailed);
 }
 
@@ -156,7 +156,7 @@ TEST(SeWordListTest, UpdateListCollectsChangesPerWordInOrder) {
     TSeUpdateList updates(10000, 200000);
     updates.AddWords(TSeWordList::WordTextOf(first.Text()), 3);
     updates.AddWords(TSeWordList::WordTextOf(second.Text()), 8);
-    updates.AddWord(u"Bq", 2, 2, 5);
+    updates.AddWord(u"Bq", 2, TSeWordList::MarkAdd, 5);
 
     std::vector<std::pair<std::u16string, std::vector<int32_t>>> seen;
     for (TJubFastDictionaryNode* node : updates.SortedWords()) {

@@ -60,8 +60,8 @@ TPassCounts TStorePass::Run(bool Full) {
 void TStorePass::WalkFolder(TMdoFolder& Folder, TPassCounts& Counts) {
     const bool recycled = IsRecycledFolder(Folder);
     TTxnSyncFolder txn;
-    FillSyncFolder(txn, FDriver, 0, SyncParentEntryId(Folder), Folder, {}, recycled, ftMyFoldersRoot, SourceEid,
-                   Folder.StoreType);
+    FillSyncFolder(txn, FDriver, TSyncPassMode::Full, SyncParentEntryId(Folder), Folder, {}, recycled, ftMyFoldersRoot,
+                   SourceEid, Folder.StoreType);
     Execute(txn);
     ++Counts.Folders;
     auto summaries = FDriver.CreateSummaries(&Folder);
@@ -80,8 +80,8 @@ void TStorePass::Seen(uint32_t IndexId) {
 bool TStorePass::SyncMessage(TMdoFolder& Folder, TMdoSummaryCollection& Summaries, TMdoSummary& Summary,
                              bool InRecycle) {
     TTxnSyncFindMessage find;
-    FillSyncFind(find, FDriver, Summary, SourceEid, 0, FPassTime, Folder.StoreType, SyncFolderPath(Folder, '\x01'),
-                 0, {});
+    FillSyncFind(find, FDriver, Summary, SourceEid, TSyncPassMode::Full, FPassTime, Folder.StoreType,
+                 SyncFolderPath(Folder, '\x01'), 0, {});
     Execute(find);
     std::unique_ptr<TMdoMessage> message;
     if (find.Reference) {

@@ -193,7 +193,7 @@ TEST_F(TxnFolderReadTest, HotAndNameFolders) {
     TTxnFilterFolder normal;
     normal.SetNameFilter(0, u"");
     TTxnFolderReadName names;
-    names.NameClass = 1;
+    names.NameClass = ncCorrespondent;
     names.Filter = &normal;
     Run(names);
     // "Me" is a normal name folder of class 1 too.

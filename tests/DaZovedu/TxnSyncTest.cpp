@@ -87,7 +87,7 @@ protected:
         return id;
     }
     // Writes the last message of a folder, known before under oldEntryId when given.
-    uint8_t Write(const std::string& path, const std::string& oldEntryId, bool inRecycle) {
+    TSyncResult Write(const std::string& path, const std::string& oldEntryId, bool inRecycle) {
         auto& model = Driver.Folder(path);
         auto folder = Driver.GetFolder(Driver.StoreEntryId, model.EntryId);
         auto message = Driver.GetMessage(Driver.StoreEntryId, model.Messages.back()->EntryId);
@@ -176,7 +176,7 @@ TEST_F(TxnSyncTest, AKnownMessageKeepsWhatTheUserSetAndQueuesNoWords) {
         TAppShortcut::AddShortcut(Tables, ftDoNow, 0, nullptr, Summary(lunch));
     });
     const size_t queued = Count<TDbDataWordQueue>(DbTableWordQueue, KeyWordQueue);
-    EXPECT_EQ(Write("Inbox", "", false), srKnown);
+    EXPECT_EQ(Write("Inbox", "", false), TSyncResult::Changed);
     TDbDataSummary after = Summary(lunch);
     EXPECT_EQ(after.IndexId, before.IndexId);
     EXPECT_EQ(after.Keep, 1);
@@ -191,11 +191,11 @@ TEST_F(TxnSyncTest, MovingIntoDeletedItemsRecyclesAndBackRestores) {
     const uint32_t inbox = FolderByEntryId(Driver.Folder("Inbox").EntryId);
     const uint32_t deleted = FolderByEntryId(Driver.Folder("Deleted Items").EntryId);
 
-    EXPECT_EQ(Write("Deleted Items", Move("Inbox", "Deleted Items"), true), srKnown);
+    EXPECT_EQ(Write("Deleted Items", Move("Inbox", "Deleted Items"), true), TSyncResult::Changed);
     EXPECT_EQ(FoldersOf(lunch), (std::multiset<uint32_t>{deleted}));
     EXPECT_TRUE(Summary(lunch).Recycled);
 
-    EXPECT_EQ(Write("Inbox", Move("Deleted Items", "Inbox"), false), srKnown);
+    EXPECT_EQ(Write("Inbox", Move("Deleted Items", "Inbox"), false), TSyncResult::Changed);
     EXPECT_FALSE(Summary(lunch).Recycled);
     EXPECT_EQ(Summary(lunch).HomeFolderId, inbox);
     EXPECT_EQ(FoldersOf(lunch).count(ftDoNow), 1u);
@@ -208,13 +208,13 @@ TEST_F(TxnSyncTest, AMoveAppliedAfterThePassFiledTheMessageAgainLeavesOneRecord)
     const uint32_t lunch = BySubject(u"RE: Lunch");
     Txn([&] { TAppMessage::SetKeep(Tables, lunch, true); });
     const std::string oldId = Move("Inbox", "Inbox/Projects");
-    EXPECT_EQ(Write("Inbox/Projects", "", false), srNew);
+    EXPECT_EQ(Write("Inbox/Projects", "", false), TSyncResult::Added);
     ASSERT_EQ((Count<TDbDataSummary>(DbTableSummary, KeySummaryMessage)), 4u);
 
     // The report: the record the user knows takes the new id, the pass's copy goes. A report of
     // the same move again finds the record by its new id.
     for (int report = 0; report < 2; ++report) {
-        EXPECT_EQ(Write("Inbox/Projects", oldId, false), srKnown);
+        EXPECT_EQ(Write("Inbox/Projects", oldId, false), TSyncResult::Changed);
         EXPECT_EQ((Count<TDbDataSummary>(DbTableSummary, KeySummaryMessage)), 3u);
         EXPECT_EQ(Summary(lunch).EntryId, Driver.Folder("Inbox/Projects").Messages.back()->EntryId);
         EXPECT_EQ(Summary(lunch).Keep, 1);
@@ -254,7 +254,8 @@ TEST_F(TxnSyncTest, TwoSessionsSyncingOneFolderMakeOneCatalogFolder) {
     first.join();
     second.join();
     EXPECT_EQ(a.FolderEid.Key1, b.FolderEid.Key1);
-    EXPECT_EQ(std::multiset<int>({a.Result, b.Result}), (std::multiset<int>{sfUnchanged, sfAdded}));
+    EXPECT_EQ(std::multiset<TSyncResult>({a.Result, b.Result}),
+              (std::multiset<TSyncResult>{TSyncResult::Unchanged, TSyncResult::Added}));
     EXPECT_EQ(Child(FolderByEntryId(Driver.Folder("Inbox").EntryId), u"Fresh"), uint32_t(a.FolderEid.Key1));
 }
 

@@ -222,7 +222,7 @@ TEST_F(MapiASampleMessageTest, OwnAddressesAndAddressBooks) {
     std::string seen;
     for (TMdoAddressBook* book = books->First(); book; book = books->Next())
         for (TMdoContact* contact = book->First(); contact; contact = book->Next())
-            seen += std::to_string(book->Kind) + ":" + std::to_string(contact->Number) + ":" +
+            seen += std::to_string(static_cast<int>(book->Kind)) + ":" + std::to_string(contact->Number) + ":" +
                     Rtl::Utf16ToUtf8(contact->DisplayName) + ":" + contact->Address + " ";
     EXPECT_EQ("1:1:Bruno Ferreira:bruno@ferreira.example 2:1:Anna Lindqvist:anna@lindqvist.example "
               "2:2:Jonas Weber:jonas@weber.example ",
@@ -405,7 +405,8 @@ TEST_F(MapiAOwnMessageTest, AProfileWithoutAnAddressBookHasNoContactsToImportAnd
     auto books = driver->CreateAddressBooks();
     ASSERT_TRUE(books);
     std::string kinds;
-    for (TMdoAddressBook* book = books->First(); book; book = books->Next()) kinds += std::to_string(book->Kind);
+    for (TMdoAddressBook* book = books->First(); book; book = books->Next())
+        kinds += std::to_string(static_cast<int>(book->Kind));
     EXPECT_EQ(kinds, "2");
     EXPECT_FALSE(Rtl::FileExists(log)) << Rtl::ReadFileText(log);
     ExceptionHandler->ErrorLogName.clear();

@@ -19,7 +19,7 @@ inline std::unique_ptr<TMimeStream> Buffer(const std::string& text) {
     stream->Write(text);
     const char end = 0;
     stream->Write(&end, 1);
-    stream->Seek(0, 0);
+    stream->Seek(0, TSeekOrigin::soBeginning);
     return stream;
 }
 

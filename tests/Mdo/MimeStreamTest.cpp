@@ -24,24 +24,24 @@ TEST(MimeStream, GrowsInBlocksAndBehavesAsAMemoryStream) {
     EXPECT_EQ(stream.Capacity(), 16384);
 
     char out[4] = {};
-    stream.Seek(1, 0);
+    stream.Seek(1, TSeekOrigin::soBeginning);
     EXPECT_EQ(stream.Read(out, 2), 2);
     EXPECT_STREQ(out, "bc");
-    EXPECT_EQ(stream.Seek(-3, 2), 8190);
+    EXPECT_EQ(stream.Seek(-3, TSeekOrigin::soEnd), 8190);
     EXPECT_EQ(stream.Read(out, 10), 3);
     EXPECT_EQ(stream.Read(out, 10), 0);
-    stream.Seek(-5, 0);
+    stream.Seek(-5, TSeekOrigin::soBeginning);
     EXPECT_EQ(stream.Read(out, 1), 0);
     EXPECT_EQ(stream.Write("z"), 0);
 
     // A write beyond the end leaves zeros in the gap.
-    stream.Seek(8200, 0);
+    stream.Seek(8200, TSeekOrigin::soBeginning);
     stream.Write("q");
-    stream.Seek(8195, 0);
+    stream.Seek(8195, TSeekOrigin::soBeginning);
     EXPECT_EQ(stream.Read(out, 1), 1);
     EXPECT_EQ(out[0], 0);
 
-    stream.Seek(100, 0);
+    stream.Seek(100, TSeekOrigin::soBeginning);
     stream.SetSize(10);
     EXPECT_EQ(stream.Position(), 10);
     EXPECT_EQ(stream.Capacity(), 8192);
@@ -53,7 +53,7 @@ TEST(MimeStream, GrowsInBlocksAndBehavesAsAMemoryStream) {
 
 TEST(MimeStream, UnfoldsAFieldAndStopsAtItsEnd) {
     auto stream = Buffer("Subject: a\r\n b\r\nTo: x\r\n");
-    stream->Seek(8, 0);
+    stream->Seek(8, TSeekOrigin::soBeginning);
     EXPECT_EQ(ReadField(*stream), " a b");
     EXPECT_EQ(stream->Position(), 14);
     EXPECT_TRUE(IsEndOfHeaderField(*stream));
@@ -70,26 +70,26 @@ TEST(MimeStream, UnfoldsAFieldAndStopsAtItsEnd) {
 TEST(MimeStream, EveryReaderStopsAtTheEndMark) {
     auto stream = Buffer("ab");
     char ch;
-    stream->Seek(2, 0);
+    stream->Seek(2, TSeekOrigin::soBeginning);
     EXPECT_THROW(PeekChar(*stream, ch), EMimeEndOfMessage);
     EXPECT_THROW(NextChar(*stream, ch), EMimeEndOfMessage);
     EXPECT_THROW(ReadUnfolded(*stream, ch), EMimeEndOfMessage);
     EXPECT_THROW(MatchKeyword(*stream, "x"), EMimeEndOfMessage);
     EXPECT_FALSE(IsEndOfHeaderField(*stream));
-    stream->Seek(0, 0);
+    stream->Seek(0, TSeekOrigin::soBeginning);
     EXPECT_THROW(SkipToEndOfLine(*stream), EMimeEndOfMessage);
 
     // Without an end mark the buffer's end counts as one: nothing reads past it.
     TMimeStream unmarked;
     unmarked.Write("To");
-    unmarked.Seek(0, 0);
+    unmarked.Seek(0, TSeekOrigin::soBeginning);
     EXPECT_THROW(MatchKeyword(unmarked, "To:"), EMimeEndOfMessage);
-    unmarked.Seek(2, 0);
+    unmarked.Seek(2, TSeekOrigin::soBeginning);
     EXPECT_THROW(ReadUnfolded(unmarked, ch), EMimeEndOfMessage);
     EXPECT_THROW(PeekChar(unmarked, ch), EMimeEndOfMessage);
     // A fold at the very end does not read beyond it either.
     auto fold = Buffer("a\r\n");
-    fold->Seek(1, 0);
+    fold->Seek(1, TSeekOrigin::soBeginning);
     EXPECT_FALSE(ReadUnfolded(*fold, ch));
 }
 
@@ -123,7 +123,7 @@ TEST(MimeStream, SkipToEndOfLineTakesFoldsAlong) {
     EXPECT_TRUE(MatchKeyword(*stream, "To:"));
     // A fold is not the end of a field.
     auto fold = Buffer("a\r\n b");
-    fold->Seek(1, 0);
+    fold->Seek(1, TSeekOrigin::soBeginning);
     EXPECT_FALSE(IsEndOfHeaderField(*fold));
 }
 
@@ -149,7 +149,7 @@ TEST(MimeStream, LineFeedsEndAndFoldFieldsAsCrLfDoes) {
         EXPECT_EQ(stream->Position(), c.end);
         EXPECT_TRUE(IsEndOfHeaderField(*stream));
         EXPECT_FALSE(MatchKeyword(*stream, "To:"));
-        stream->Seek(0, 0);
+        stream->Seek(0, TSeekOrigin::soBeginning);
         SkipToEndOfLine(*stream);
         EXPECT_EQ(stream->Position(), c.nextLine);
     }

@@ -169,7 +169,7 @@ TEST_F(CltActionsTest, SharedShortcutsActOnTheFocusedTreeOrListAndNeverOnBoth) {
 
     // Del and Ctrl+D delete the folder in the tree; in the list they stand for deleting messages.
     Select(Inbox);
-    View.Reload(cdmForced);
+    View.Reload(TCltDisplayMode::Forced);
     Press(List.ListBox(), QKeyCombination(Qt::Key_Delete));
     Press(List.ListBox(), Qt::CTRL | Qt::Key_D);
     EXPECT_TRUE(Exists(Inbox));
@@ -188,7 +188,7 @@ TEST_F(CltActionsTest, SharedShortcutsActOnTheFocusedTreeOrListAndNeverOnBoth) {
 
     // Ctrl+A in the list selects every row; in the edit box it stays the box's own.
     Select(Inbox);
-    View.Reload(cdmForced);
+    View.Reload(TCltDisplayMode::Forced);
     Press(List.ListBox(), Qt::CTRL | Qt::Key_A);
     EXPECT_EQ(List.SelectedCount(), 3);
     Edit->setText("text");
@@ -256,7 +256,7 @@ TEST_F(CltActionsTest, TheEditMenuGetsTheFocusedPanesCommandsOnceEachTimeItOpens
 
 TEST_F(CltActionsTest, TheEditMenusCopiedItemsLeaveWithTheMenuSoTheirKeysStayWithTheFocusedBox) {
     Select(Inbox);
-    View.Reload(cdmForced);
+    View.Reload(TCltDisplayMode::Forced);
     Host.Panel = 3;
     QMenu& menu = *Actions->MTEdit;
     const auto plain = menu.actions().size();

@@ -16,11 +16,11 @@ class TProbe : public TCltContent {
 public:
     TProbe(std::string name, std::vector<std::string>& journal) : FName(std::move(name)), FJournal(journal) {}
 
-    std::vector<std::pair<TTxnData*, uint8_t>> Displays;
+    std::vector<std::pair<TTxnData*, TCltDisplayMode>> Displays;
     std::function<void()> AfterDisplay;
 
     TTxnData* GetCurrentData() override { return nullptr; }
-    void Display(TCltContent*, TTxnData* data, int32_t, uint8_t mode) override {
+    void Display(TCltContent*, TTxnData* data, int32_t, TCltDisplayMode mode) override {
         Displays.emplace_back(data, mode);
         FJournal.push_back(FName + ".Display");
         if (AfterDisplay) AfterDisplay();
@@ -34,7 +34,9 @@ public:
         TCltContent::Deactivate();
     }
     void BindControls() override {}
-    void Reload(uint8_t mode) override { FJournal.push_back(FName + ".Reload" + std::to_string(mode)); }
+    void Reload(TCltDisplayMode mode) override {
+        FJournal.push_back(FName + ".Reload" + std::to_string(static_cast<int>(mode)));
+    }
 
 private:
     std::string FName;
@@ -45,9 +47,11 @@ class TProbeView : public TCltView {
 public:
     std::vector<std::string> Journal;
     TTxnData* GetCurrentData() override { return nullptr; }
-    void Display(TCltContent*, TTxnData*, int32_t, uint8_t) override {}
+    void Display(TCltContent*, TTxnData*, int32_t, TCltDisplayMode) override {}
     void BindControls() override {}
-    void Reload(uint8_t mode) override { Journal.push_back("view.Reload" + std::to_string(mode)); }
+    void Reload(TCltDisplayMode mode) override {
+        Journal.push_back("view.Reload" + std::to_string(static_cast<int>(mode)));
+    }
 };
 
 // Runs the event loop until the probe displays or a generous limit passes.
@@ -64,13 +68,13 @@ TEST(CltContent, DeferredRequestsDisplayOnlyTheLastOnceWithModeZero) {
     TProbe list("list", journal);
     list.DisplayDelay = 30;
     TTxnDataFolder first, second;
-    list.RequestDisplay(nullptr, &first, 1, cdmDeferred);
-    list.RequestDisplay(nullptr, &second, 1, cdmDeferred);
+    list.RequestDisplay(nullptr, &first, 1, TCltDisplayMode::Deferred);
+    list.RequestDisplay(nullptr, &second, 1, TCltDisplayMode::Deferred);
     EXPECT_TRUE(list.Displays.empty()) << "a deferred request never displays at once";
     WaitForDisplay(list);
     ASSERT_EQ(list.Displays.size(), 1u);
     EXPECT_EQ(list.Displays[0].first, &second);
-    EXPECT_EQ(list.Displays[0].second, cdmNormal);
+    EXPECT_EQ(list.Displays[0].second, TCltDisplayMode::Normal);
     EXPECT_FALSE(list.DisplayPending());
 }
 
@@ -79,13 +83,13 @@ TEST(CltContent, ImmediateRequestCancelsThePendingOne) {
     TProbe list("list", journal);
     list.DisplayDelay = 10;
     TTxnDataFolder deferred, now;
-    list.RequestDisplay(nullptr, &deferred, 1, cdmDeferred);
-    list.RequestDisplay(nullptr, &now, 1, cdmForced);
+    list.RequestDisplay(nullptr, &deferred, 1, TCltDisplayMode::Deferred);
+    list.RequestDisplay(nullptr, &now, 1, TCltDisplayMode::Forced);
     ASSERT_EQ(list.Displays.size(), 1u);
     EXPECT_EQ(list.Displays[0].first, &now);
     EXPECT_FALSE(list.DisplayPending());
     // A later deferred request still works after the cancel.
-    list.RequestDisplay(nullptr, &deferred, 1, cdmDeferred);
+    list.RequestDisplay(nullptr, &deferred, 1, TCltDisplayMode::Deferred);
     WaitForDisplay(list);
     ASSERT_EQ(list.Displays.size(), 2u);
     EXPECT_EQ(list.Displays[1].first, &deferred);
@@ -146,9 +150,9 @@ TEST(CltContent, FreeingAContentStopsItsPendingDisplay) {
     {
         TProbe doomed("doomed", journal);
         doomed.DisplayDelay = 1;
-        doomed.RequestDisplay(nullptr, &folder, 0, cdmDeferred);
+        doomed.RequestDisplay(nullptr, &folder, 0, TCltDisplayMode::Deferred);
     }
-    witness.RequestDisplay(nullptr, &folder, 0, cdmDeferred);
+    witness.RequestDisplay(nullptr, &folder, 0, TCltDisplayMode::Deferred);
     WaitForDisplay(witness);
     EXPECT_EQ(journal, (std::vector<std::string>{"witness.Display"}));
 }

@@ -101,7 +101,7 @@ protected:
             if (TTxnDataFolder* folder = TCltTreeUtils::NodeFolder(node);
                 folder && folder->FolderEntryId == Driver->Folder(path).EntryId)
                 View.Tree()->SetSelected(node);
-        View.Reload(cdmForced);
+        View.Reload(TCltDisplayMode::Forced);
     }
     void OpenInbox() {
         Open("Inbox");
@@ -161,7 +161,7 @@ TEST_F(CltBodyMessageTest, ThePreviewShowsTheFocusedMessage) {
     EXPECT_NE(ViewText(view.ActiveView()).find("Notes of day 2"), std::string::npos);
     EXPECT_EQ(Opens, 1) << "the source's driver is opened once";
 
-    Body->Display(&List, nullptr, 0, cdmNormal);
+    Body->Display(&List, nullptr, 0, TCltDisplayMode::Normal);
     EXPECT_EQ(Body->ShownMessage(), nullptr);
     EXPECT_EQ(Body->GetCurrentData(), nullptr);
     EXPECT_EQ(view.Header()->Message(), nullptr);
@@ -186,14 +186,14 @@ TEST_F(CltBodyMessageTest, TheSameMessageIsReadAgainOnlyWhenForced) {
     Bind();
     OpenInbox();
     struct Case {
-        uint8_t Mode;
+        TCltDisplayMode Mode;
         int Reads;
-    } cases[] = {{cdmNormal, 0}, {cdmDeferred, 0}, {cdmForced, 1}};
+    } cases[] = {{TCltDisplayMode::Normal, 0}, {TCltDisplayMode::Deferred, 0}, {TCltDisplayMode::Forced, 1}};
     for (const Case& c : cases) {
         int before = Reads();
         Body->RequestDisplay(&List, Row(0), 1, c.Mode);
         if (Body->DisplayPending()) Body->DelayTimer();
-        EXPECT_EQ(Reads() - before, c.Reads) << "mode " << int(c.Mode);
+        EXPECT_EQ(Reads() - before, c.Reads) << "mode " << static_cast<int>(c.Mode);
         EXPECT_EQ(Shown(), "Day 3");
     }
     // A change of font shows the message again, read anew.
@@ -217,14 +217,14 @@ TEST_F(CltBodyMessageTest, AMissingOrWaitingMessageShowsItsExplanation) {
     } cases[] = {{2, MdoViewsResourceString::SNotAvailable, 1}, {1, MdoViewsResourceString::SWaitingToBeSent, 0}};
     for (const Case& c : cases) {
         int before = Reads();
-        Body->Display(&List, Row(c.Row), 1, cdmNormal);
+        Body->Display(&List, Row(c.Row), 1, TCltDisplayMode::Normal);
         EXPECT_EQ(view.ActiveView(), view.ErrorView()) << c.Row;
         EXPECT_NE(ViewText(view.ActiveView()).find(c.Text), std::string::npos) << c.Row;
         EXPECT_EQ(Reads() - before, c.Reads) << c.Row;
         EXPECT_EQ(Body->ShownMessage(), nullptr) << "the previous message is freed once another view shows";
         EXPECT_EQ(view.Header()->Message(), nullptr);
         EXPECT_EQ(ViewText(view.TextView()), "") << "the hidden view lets go of the message";
-        Body->Display(&List, Row(0), 1, cdmNormal);
+        Body->Display(&List, Row(0), 1, TCltDisplayMode::Normal);
         EXPECT_EQ(Shown(), "Day 3");
     }
 }
@@ -235,7 +235,7 @@ TEST_F(CltBodyMessageTest, AMessageOfNoKnownSourceClearsThePaneAndRaises) {
     TTxnDataSummary* summary = Row(1);
     summary->SourceEid.Key3 += 7;
     try {
-        Body->Display(&List, summary, 1, cdmNormal);
+        Body->Display(&List, summary, 1, TCltDisplayMode::Normal);
         ADD_FAILURE() << "no error";
     } catch (const EQoError& e) {
         EXPECT_EQ(e.Message(), "Failure reading message - nil object returned by TMdoSources");

@@ -62,6 +62,11 @@ protected:
         Server([&](TDbTables& tables) { TAppMessage::ReadSummary(tables, summary, MissingRaises, BtrLockNone); });
         return summary;
     }
+    void Delete(uint32_t folderId, TCltDeleteMode mode, TCltDeleteConfirm confirm, bool contentsAllowed = true,
+                bool subfoldersAllowed = true) {
+        TCltFolders::DeleteFolder(Session.get(), FolderEid(folderId), mode, confirm, contentsAllowed,
+                                  subfoldersAllowed);
+    }
 };
 
 TEST_F(CltFoldersTest, PermanentDeleteOfATreeAsksUnlessToldNotToAndAbortsOnNo) {
@@ -71,17 +76,17 @@ TEST_F(CltFoldersTest, PermanentDeleteOfATreeAsksUnlessToldNotToAndAbortsOnNo) {
     File(child, PutMessage(u"one", 45000));
 
     Answer = mrNo;
-    EXPECT_THROW(TCltFolders::DeleteFolder(Session.get(), FolderEid(top), 1, 0, true, true), Rtl::EAbort);
+    EXPECT_THROW(Delete(top, TCltDeleteMode::WithMessages, TCltDeleteConfirm::Ask), Rtl::EAbort);
     EXPECT_EQ(Asked, 1);
     EXPECT_TRUE(Exists(top) && Exists(child)) << "a refusal changes nothing";
 
-    EXPECT_THROW(TCltFolders::DeleteFolder(Session.get(), FolderEid(top), 1, 2, false, true),
+    EXPECT_THROW(Delete(top, TCltDeleteMode::WithMessages, TCltDeleteConfirm::Silent, false, true),
                  EQoErrorFolderHasContents);
-    EXPECT_THROW(TCltFolders::DeleteFolder(Session.get(), FolderEid(top), 1, 2, true, false),
+    EXPECT_THROW(Delete(top, TCltDeleteMode::WithMessages, TCltDeleteConfirm::Silent, true, false),
                  EQoErrorFolderHasSubfolders);
 
-    TCltFolders::DeleteFolder(Session.get(), FolderEid(top), 1, 2, true, true);
-    EXPECT_EQ(Asked, 1) << "confirm mode 2 asks nothing";
+    Delete(top, TCltDeleteMode::WithMessages, TCltDeleteConfirm::Silent);
+    EXPECT_EQ(Asked, 1) << "a silent delete asks nothing";
     EXPECT_FALSE(Exists(top));
     EXPECT_FALSE(Exists(child));
     EXPECT_TRUE(Exists(store));
@@ -93,18 +98,18 @@ TEST_F(CltFoldersTest, NameFolderIsHiddenAsAnsweredAndCancelChangesNothing) {
     PutName(u"Bob", u"Recycle", "bob@example.com", &recycled);
 
     Answer = mrCancel;
-    EXPECT_THROW(TCltFolders::DeleteFolder(Session.get(), FolderEid(hidden), 0, 0, true, true), Rtl::EAbort);
+    EXPECT_THROW(Delete(hidden, TCltDeleteMode::ByKind, TCltDeleteConfirm::Ask), Rtl::EAbort);
     EXPECT_EQ(Folder(hidden).NameState, Folder(recycled).NameState);
 
     Answer = TFormMsgHideRecycleName::mrHide;
-    TCltFolders::DeleteFolder(Session.get(), FolderEid(hidden), 0, 0, true, true);
-    EXPECT_EQ(Folder(hidden).NameState, 4);
+    Delete(hidden, TCltDeleteMode::ByKind, TCltDeleteConfirm::Ask);
+    EXPECT_EQ(Folder(hidden).NameState, nsHidden);
 
     uint32_t deletedItems = AddFolder(ftMyFoldersRoot, u"Deleted Items", ftSyncRecycleRoot);
     TDbDataSummary mail = PutMessageOf(AddSource(deletedItems), u"from Bob");
     File(recycled, mail);
     Answer = TFormMsgHideRecycleName::mrMove;
-    TCltFolders::DeleteFolder(Session.get(), FolderEid(recycled), 0, 0, true, true);
+    Delete(recycled, TCltDeleteMode::ByKind, TCltDeleteConfirm::Ask);
     EXPECT_FALSE(Exists(recycled));
     EXPECT_EQ(Summary(mail.MessageId).Recycled, 1);
     EXPECT_EQ(Summary(mail.MessageId).HomeFolderId, deletedItems);
@@ -121,11 +126,11 @@ TEST_F(CltFoldersTest, RecyclingATreeMovesItsMessagesToTheirStoresDeletedItemsAn
     File(top, PutMessageOf(source, u"two"));
 
     Answer = mrCancel;
-    EXPECT_THROW(TCltFolders::DeleteFolder(Session.get(), FolderEid(top), 4, 0, true, true), Rtl::EAbort);
+    EXPECT_THROW(Delete(top, TCltDeleteMode::RecycleTree, TCltDeleteConfirm::Ask), Rtl::EAbort);
     EXPECT_EQ(Summary(mail.MessageId).Recycled, 0) << "refusing the shortcuts note changes nothing";
 
     Answer = -1;
-    TCltFolders::DeleteFolder(Session.get(), FolderEid(top), 4, 0, true, true);
+    Delete(top, TCltDeleteMode::RecycleTree, TCltDeleteConfirm::Ask);
     EXPECT_EQ(Summary(mail.MessageId).Recycled, 1);
     EXPECT_EQ(Summary(mail.MessageId).HomeFolderId, deletedItems);
     for (uint32_t id : {top, child, empty}) EXPECT_FALSE(Exists(id)) << id;
@@ -135,7 +140,7 @@ TEST_F(CltFoldersTest, RecyclingATreeMovesItsMessagesToTheirStoresDeletedItemsAn
     uint32_t other = AddFolder(ftMyFoldersRoot, u"Other", ftLocalUser);
     TDbDataSummary stray = PutMessageOf(AddSource(0), u"three");
     File(other, stray);
-    EXPECT_THROW(TCltFolders::DeleteFolder(Session.get(), FolderEid(other), 4, 0, true, true), EQoError);
+    EXPECT_THROW(Delete(other, TCltDeleteMode::RecycleTree, TCltDeleteConfirm::Ask), EQoError);
     EXPECT_TRUE(Exists(other));
     EXPECT_EQ(Summary(stray.MessageId).Recycled, 0);
 }

@@ -59,7 +59,7 @@ protected:
         every.FilterStates = true;
         every.States.set();
         TTxnFolderReadName read;
-        read.NameClass = 1;
+        read.NameClass = ncCorrespondent;
         read.Filter = &every;
         Run(read);
         std::map<std::u16string, std::unique_ptr<TTxnDataFolder>> names;

@@ -135,7 +135,7 @@ protected:
         if (find.Folder) folder.Assign(*find.Folder);
         return folder;
     }
-    TTxnDataFolder NameFolder(const std::u16string& name, uint8_t nameClass = 1) {
+    TTxnDataFolder NameFolder(const std::u16string& name, TAppNameClass nameClass = ncCorrespondent) {
         TTxnFilterFolder every;
         every.States.set();
         TTxnFolderReadName read;
@@ -159,7 +159,7 @@ protected:
     }
 
     void Open(const TTxnDataFolder& folder) {
-        List.Display(nullptr, const_cast<TTxnDataFolder*>(&folder), 1, cdmForced);
+        List.Display(nullptr, const_cast<TTxnDataFolder*>(&folder), 1, TCltDisplayMode::Forced);
     }
     // The store's changes reach the catalog; the list reads the folder again, as after a run.
     void Resync(const char* path = nullptr) {

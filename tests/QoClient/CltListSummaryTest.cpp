@@ -19,15 +19,15 @@ namespace {
 // The preview's place in the chain: records what the list hands on.
 class TBodyProbe : public TCltBody {
 public:
-    std::vector<std::pair<TTxnDataSummary*, uint8_t>> Shown;
+    std::vector<std::pair<TTxnDataSummary*, TCltDisplayMode>> Shown;
     std::function<void()> AfterDisplay;
     TTxnData* GetCurrentData() override { return nullptr; }
-    void Display(TCltContent*, TTxnData* data, int32_t, uint8_t mode) override {
+    void Display(TCltContent*, TTxnData* data, int32_t, TCltDisplayMode mode) override {
         Shown.emplace_back(dynamic_cast<TTxnDataSummary*>(data), mode);
         if (AfterDisplay) AfterDisplay();
     }
     void BindControls() override {}
-    void Reload(uint8_t) override {}
+    void Reload(TCltDisplayMode) override {}
 };
 
 class CltListSummaryTest : public testing::Test {
@@ -70,7 +70,7 @@ protected:
 
 TEST_F(CltListSummaryTest, OpeningAFolderFocusesItsNewestMessageAndShowsIt) {
     TTxnDataFolder folder = Reader.Folder();
-    List.Display(nullptr, &folder, 1, cdmForced);
+    List.Display(nullptr, &folder, 1, TCltDisplayMode::Forced);
     auto* listBox = List.ListBox();
     EXPECT_EQ(listBox->ItemCount(), 100);
     EXPECT_EQ(listBox->ItemIndex(), 99);
@@ -83,7 +83,7 @@ TEST_F(CltListSummaryTest, OpeningAFolderFocusesItsNewestMessageAndShowsIt) {
 
     // Another order opens on its first row.
     folder.ShortcutOrder = soSubject;
-    List.Display(nullptr, &folder, 1, cdmForced);
+    List.Display(nullptr, &folder, 1, TCltDisplayMode::Forced);
     EXPECT_EQ(listBox->ItemIndex(), 0);
     EXPECT_TRUE(List.Table()->IsSelected(0));
     EXPECT_EQ(List.Header()->Model().GetSection(6)->SortDirection(), sdAscending);
@@ -91,7 +91,7 @@ TEST_F(CltListSummaryTest, OpeningAFolderFocusesItsNewestMessageAndShowsIt) {
 
 TEST_F(CltListSummaryTest, HeaderClicksSortByTheirColumn) {
     TTxnDataFolder folder = Reader.Folder();
-    List.Display(nullptr, &folder, 1, cdmForced);
+    List.Display(nullptr, &folder, 1, TCltDisplayMode::Forced);
     TJubHeaderModel& header = List.Header()->Model();
     int subject = 6;
     ASSERT_EQ(header.GetSection(subject)->Tag(), soSubject);
@@ -117,7 +117,7 @@ TEST_F(CltListSummaryTest, HeaderClicksSortByTheirColumn) {
 
 TEST_F(CltListSummaryTest, KeyboardMovesTheFocusAndTheDeferredPreviewFollows) {
     TTxnDataFolder folder = Reader.Folder();
-    List.Display(nullptr, &folder, 1, cdmForced);
+    List.Display(nullptr, &folder, 1, TCltDisplayMode::Forced);
     List.ListBox()->setFocus();
     Body.Shown.clear();
 
@@ -128,7 +128,7 @@ TEST_F(CltListSummaryTest, KeyboardMovesTheFocusAndTheDeferredPreviewFollows) {
     WaitForBody();
     ASSERT_EQ(Body.Shown.size(), 1u) << "only the last focus is shown";
     EXPECT_EQ(Body.Shown[0].first->SummaryEid.Key2, 98);
-    EXPECT_EQ(Body.Shown[0].second, cdmNormal);
+    EXPECT_EQ(Body.Shown[0].second, TCltDisplayMode::Normal);
 
     Key(Qt::Key_Home);
     EXPECT_EQ(List.ListBox()->ItemIndex(), 0);
@@ -147,18 +147,18 @@ TEST_F(CltListSummaryTest, KeyboardMovesTheFocusAndTheDeferredPreviewFollows) {
 TEST_F(CltListSummaryTest, ADoLaterFolderAddsTheDueDateColumnUntilAnotherKindIsListed) {
     TTxnDataFolder later = Reader.Folder();
     later.FolderType = ftDoLater;
-    List.Display(nullptr, &later, 1, cdmForced);
+    List.Display(nullptr, &later, 1, TCltDisplayMode::Forced);
     EXPECT_EQ(List.Header()->Model().GetSection(4)->Tag(), CltSummaryLayout::kDueDateTag);
     TTxnDataFolder other = Reader.Folder();
     MakeFolderEid(1001, Rtl::TGUID{}, other.FolderEid);
-    List.Display(nullptr, &other, 1, cdmNormal);
+    List.Display(nullptr, &other, 1, TCltDisplayMode::Normal);
     EXPECT_EQ(List.Header()->Model().GetSectionCount(), 8);
 }
 
 TEST_F(CltListSummaryTest, NoFolderEmptiesTheListAndThePreview) {
     TTxnDataFolder folder = Reader.Folder();
-    List.Display(nullptr, &folder, 1, cdmForced);
-    List.Display(nullptr, nullptr, 1, cdmNormal);
+    List.Display(nullptr, &folder, 1, TCltDisplayMode::Forced);
+    List.Display(nullptr, nullptr, 1, TCltDisplayMode::Normal);
     EXPECT_EQ(List.ListBox()->ItemCount(), 0);
     EXPECT_EQ(List.FocusedSummary(), nullptr);
     ASSERT_FALSE(Body.Shown.empty());

@@ -180,7 +180,7 @@ TEST_F(CltMapiEventsTest, ChangesQueuedWhileTheThreadIsBusyAreHandledAndRepeatsC
     TTxnSyncFindMessage find;
     find.SourceEid = Events->SourceEid;
     find.EntryId = first.EntryId;
-    find.PassMode = 2;
+    find.PassMode = TSyncPassMode::StoreEvent;
     find.UseEntryId = true;
     find.CompareEntryIds = [this](const std::string& s, const std::string& a, const std::string& b) {
         return Events->Driver->CompareEntryIds(s, a, b);

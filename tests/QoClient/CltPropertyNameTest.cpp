@@ -55,7 +55,7 @@ protected:
         View.ParentControl = &Window;
         View.NamePanel = &Panel;
         TCltViewFolderSpec spec;
-        spec.LoadMode = lmCorrespondents;
+        spec.LoadMode = TCltLoadMode::Correspondents;
         spec.Filtered = true;
         View.Filter = &NameFilter;
         View.SetNameFilter(1);  // "All names"
@@ -78,7 +78,7 @@ protected:
         TJubTreeViewNode* node = View.FindNode(FolderEid(folderId));
         EXPECT_NE(node, nullptr);
         View.Tree()->SetSelected(node);
-        Panel.Display(&View, TCltTreeUtils::NodeFolder(node), 1, cdmForced);
+        Panel.Display(&View, TCltTreeUtils::NodeFolder(node), 1, TCltDisplayMode::Forced);
         return TCltTreeUtils::NodeFolder(node);
     }
 
@@ -205,7 +205,7 @@ TEST_F(CltPropertyNameTest, EditsOfANameAreShownAtOnceAndStoredOnSave)
     EXPECT_TRUE(Panel.ButtonUndo->isEnabled());
     EXPECT_TRUE(Panel.ButtonTransform->isEnabled());
     // Reselecting the same name keeps the edit on screen.
-    Panel.Display(&View, View.SelectedFolder(), 0, cdmForced);
+    Panel.Display(&View, View.SelectedFolder(), 0, TCltDisplayMode::Forced);
     EXPECT_EQ(Panel.EditOrganization->text().toStdString(), "Archery Club");
     Panel.ButtonUndo->click();
     EXPECT_EQ(Panel.EditOrganization->text().toStdString(), "");

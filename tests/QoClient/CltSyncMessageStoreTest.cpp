@@ -45,7 +45,7 @@ protected:
         Run(add);
         SourceEid = add.Source->SourceEid;
     }
-    std::unique_ptr<TCltSyncContext> Context(uint8_t mode) {
+    std::unique_ptr<TCltSyncContext> Context(TSyncPassMode mode) {
         auto context = std::make_unique<TCltSyncContext>();
         context->Driver = &Driver;
         context->SourceEid = SourceEid;
@@ -54,7 +54,7 @@ protected:
         context->StartTime = 46000;
         return context;
     }
-    std::unique_ptr<TCltSyncContext> Pass(uint8_t mode) {
+    std::unique_ptr<TCltSyncContext> Pass(TSyncPassMode mode) {
         auto context = Context(mode);
         SyncMessageStore(*context);
         return context;
@@ -152,24 +152,24 @@ TEST_F(CltSyncMessageStoreTest, MessageClassFilter) {
 }
 
 TEST_F(CltSyncMessageStoreTest, FullPassCataloguesMailThenRemovesWhatTheStoreLost) {
-    auto first = Pass(0);
+    auto first = Pass(TSyncPassMode::Full);
     EXPECT_EQ(first->Added, 4);
     EXPECT_EQ(first->Errors, 0);
     EXPECT_EQ(Catalogued(), 4);
     EXPECT_TRUE(InCatalog("Inbox/Projects"));
     EXPECT_FALSE(InCatalog("Calendar")) << "non-mail folders never reach the catalog";
 
-    auto second = Pass(0);
+    auto second = Pass(TSyncPassMode::Full);
     EXPECT_EQ(second->Added, 0);
     EXPECT_EQ(second->Changed, 0);
     EXPECT_EQ(second->AlreadyOrganized, 4);
     EXPECT_EQ(second->Removed, 0);
 
     DeleteFirst("Inbox");
-    auto quick = Pass(1);
+    auto quick = Pass(TSyncPassMode::Quick);
     EXPECT_EQ(quick->Removed, 0) << "a quick pass deletes nothing";
     EXPECT_EQ(Catalogued(), 4);
-    auto full = Pass(0);
+    auto full = Pass(TSyncPassMode::Full);
     EXPECT_EQ(full->Removed, 1);
     EXPECT_EQ(Catalogued(), 3);
 }
@@ -178,9 +178,9 @@ TEST_F(CltSyncMessageStoreTest, AFullPassKeepsMailWhoseIndexNumberDiffersFromIts
     // A released index number is given to the next new message once the index is clean, so the
     // two numbers of a message part; the pass must tell the unseen set the index number.
     Rtl::SetManualClock(46000);
-    Pass(0);
+    Pass(TSyncPassMode::Full);
     DeleteFirst("Inbox");
-    EXPECT_EQ(Pass(0)->Removed, 1);
+    EXPECT_EQ(Pass(TSyncPassMode::Full)->Removed, 1);
     TSrvServer& server = Srv();
     TDbTables tables = server.SessionOf(Session->SessionId).Tables();
     server.IndexEngine->RunNow(*tables.Session(), tables);
@@ -189,10 +189,10 @@ TEST_F(CltSyncMessageStoreTest, AFullPassKeepsMailWhoseIndexNumberDiffersFromIts
     late.Subject = "Late";
     late.SetSender("Ann Able", "ann@work.example").AddTo("Bob", "bob@work.example");
     late.SetTime(2024, 5, 16, 9);
-    EXPECT_EQ(Pass(0)->Added, 1);
+    EXPECT_EQ(Pass(TSyncPassMode::Full)->Added, 1);
     ASSERT_EQ(Catalogued(), 4);
     for (int pass = 0; pass < 2; ++pass) {
-        auto again = Pass(0);
+        auto again = Pass(TSyncPassMode::Full);
         EXPECT_EQ(again->Removed, 0);
         EXPECT_EQ(again->Added, 0);
         EXPECT_EQ(Catalogued(), 4);
@@ -201,7 +201,7 @@ TEST_F(CltSyncMessageStoreTest, AFullPassKeepsMailWhoseIndexNumberDiffersFromIts
 }
 
 TEST_F(CltSyncMessageStoreTest, AFullPassThatMissesAFolderRemovesNothing) {
-    Pass(0);
+    Pass(TSyncPassMode::Full);
     const std::string projects = "Personal Folders\\Inbox\\Projects";
     struct Case {
         const char* What;
@@ -235,7 +235,7 @@ TEST_F(CltSyncMessageStoreTest, AFullPassThatMissesAFolderRemovesNothing) {
         if (c.Unchecked) EXPECT_NE(std::find(lines.begin(), lines.end(), "*Skipped: " + projects), lines.end());
 
         // The next pass over every folder removes only what the store lost.
-        EXPECT_EQ(Pass(0)->Removed, 1);
+        EXPECT_EQ(Pass(TSyncPassMode::Full)->Removed, 1);
         EXPECT_EQ(Catalogued(), --catalogued);
     }
 }
@@ -247,7 +247,7 @@ TEST_F(CltSyncMessageStoreTest, AMessageThatFailsIsLoggedWithItsLocalDateToTheSe
     settings.LongTimeFormat = "hh:nn:ss";
     Rtl::SetFormatSettings(settings);
     Driver.FailOn("SummaryGetMessage", [] { throw Rtl::Exception("The message cannot be read"); });
-    auto context = Pass(0);
+    auto context = Pass(TSyncPassMode::Full);
     Driver.FailOn("SummaryGetMessage", {});
     Rtl::SetFormatSettings(saved);
     auto lines = context->LogLines();
@@ -258,7 +258,7 @@ TEST_F(CltSyncMessageStoreTest, AMessageThatFailsIsLoggedWithItsLocalDateToTheSe
 }
 
 TEST_F(CltSyncMessageStoreTest, MailThatVanishesOrFailsDuringThePassIsNoReasonToSkipTheCleanUp) {
-    Pass(0);
+    Pass(TSyncPassMode::Full);
     DeleteFirst("Inbox/Projects");
     auto& changed = *Driver.Folder("Inbox").Messages[0];
     changed.Subject = "Changed";
@@ -273,7 +273,7 @@ TEST_F(CltSyncMessageStoreTest, MailThatVanishesOrFailsDuringThePassIsNoReasonTo
             if (m->Subject == "Fails") throw EMdoException("The message cannot be read");
         }
     });
-    auto context = Pass(0);
+    auto context = Pass(TSyncPassMode::Full);
     Driver.FailOn("SummaryGetMessage", {});
     EXPECT_EQ(context->Errors, 1) << "only the message that could not be read";
     EXPECT_EQ(context->Added, 0);
@@ -284,7 +284,7 @@ TEST_F(CltSyncMessageStoreTest, MailThatVanishesOrFailsDuringThePassIsNoReasonTo
     // The changed one that vanished while it was compared counts as unchanged; its deletion's
     // report, or the next full pass, removes it.
     EXPECT_EQ(Catalogued(), 3);
-    auto next = Pass(0);
+    auto next = Pass(TSyncPassMode::Full);
     EXPECT_EQ(next->Removed, 1);
     EXPECT_EQ(next->Added, 1) << "the one that could not be read";
     EXPECT_EQ(Catalogued(), 3);
@@ -303,7 +303,7 @@ TEST_F(CltSyncMessageStoreTest, AFullDiskStopsThePassAtItsFirstError) {
     Driver.FailOn("SummaryGetMessage", [] {
         throw EQoErrorDiskFull("Database error 18: The disk is full\r\n\r\nFile: \"Tsm.dat\"");
     });
-    auto context = Context(0);
+    auto context = Context(TSyncPassMode::Full);
     try {
         SyncMessageStore(*context);
         ADD_FAILURE() << "the pass went on";
@@ -321,7 +321,7 @@ TEST_F(CltSyncMessageStoreTest, AMessageWithMoreAddressesThanTheCatalogHoldsIsFi
     auto& crowd = AddMail("Inbox", "Crowd");
     for (int i = 0; i < 1400; ++i)
         crowd.AddTo("Recipient number " + std::to_string(i), "recipient" + std::to_string(i) + "@lists.example");
-    auto first = Pass(0);
+    auto first = Pass(TSyncPassMode::Full);
     EXPECT_EQ(first->Errors, 0);
     EXPECT_EQ(first->Added, 5);
     EXPECT_EQ(first->Warnings, 1);
@@ -338,7 +338,7 @@ TEST_F(CltSyncMessageStoreTest, AMessageWithMoreAddressesThanTheCatalogHoldsIsFi
         EXPECT_EQ(to.Entries[0]->Address, "bob@work.example");
         EXPECT_EQ(to.Entries[1]->Address, "recipient0@lists.example");
     });
-    auto second = Pass(0);
+    auto second = Pass(TSyncPassMode::Full);
     EXPECT_EQ(second->Errors, 0);
     EXPECT_EQ(second->Warnings, 0) << "an unchanged message is not written, nor logged, again";
     EXPECT_EQ(second->Unchanged, 5);
@@ -347,20 +347,22 @@ TEST_F(CltSyncMessageStoreTest, AMessageWithMoreAddressesThanTheCatalogHoldsIsFi
 TEST_F(CltSyncMessageStoreTest, MovesReportedDuringThePassKeepOneRecordWithWhatTheUserSet) {
     SuspendMapiEvents();
     Driver.Folder("Inbox").Messages[1]->Subject = "In Inbox too";
-    Pass(0);
+    Pass(TSyncPassMode::Full);
     // The pass walks the Inbox, Inbox/Projects, then Deleted Items.
     struct Case {
         const char* What;
-        uint8_t Mode;
+        TSyncPassMode Mode;
         const char* After;
         const char* Subject;
         const char* From;
         const char* To;
     } cases[] = {
-        {"from a walked folder to one not walked yet", 0, "Inbox", "In Inbox", "Inbox", "Inbox/Projects"},
-        {"the same in a quick pass", 1, "Inbox", "In Inbox too", "Inbox", "Inbox/Projects"},
-        {"into a walked folder", 0, "Deleted Items", "In Inbox/Projects", "Inbox/Projects", "Inbox"},
-        {"into Deleted Items once walked", 0, "Deleted Items", "In Inbox", "Inbox/Projects", "Deleted Items"},
+        {"from a walked folder to one not walked yet", TSyncPassMode::Full, "Inbox", "In Inbox", "Inbox",
+         "Inbox/Projects"},
+        {"the same in a quick pass", TSyncPassMode::Quick, "Inbox", "In Inbox too", "Inbox", "Inbox/Projects"},
+        {"into a walked folder", TSyncPassMode::Full, "Deleted Items", "In Inbox/Projects", "Inbox/Projects", "Inbox"},
+        {"into Deleted Items once walked", TSyncPassMode::Full, "Deleted Items", "In Inbox", "Inbox/Projects",
+         "Deleted Items"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.What);
@@ -388,7 +390,7 @@ TEST_F(CltSyncMessageStoreTest, MovesReportedDuringThePassKeepOneRecordWithWhatT
         TCltFolderContext folderContext;
         folderContext.FolderPath = c.To;
         folderContext.Recycled = std::string(c.To) == "Deleted Items";
-        WriteSyncMessage(Session.get(), Driver, 2, messageContext, *message, folderContext,
+        WriteSyncMessage(Session.get(), Driver, TSyncPassMode::StoreEvent, messageContext, *message, folderContext,
                          Driver.Folder(c.To).EntryId, 1, 46000);
         const std::vector<TRecord> records = Records(Rtl::Utf8ToUtf16(c.Subject));
         ASSERT_EQ(records.size(), 1u);

@@ -74,7 +74,7 @@ protected:
         context->Driver = Driver.get();
         context->SourceEid = SourceEid;
         context->Session = Session.get();
-        context->Mode = 0;
+        context->Mode = TSyncPassMode::Full;
         context->StartTime = Rtl::Now();
         SyncMessageStore(*context);
         return context;
@@ -298,9 +298,10 @@ TEST_F(CltSyncDuringChangesTest, APassWhileTheMailProgramChangesTheStoreLosesNot
     const std::map<std::string, std::string> folders = {{"inbox", "Inbox"}, {"projects", "Projects"}};
     const std::vector<std::string> roles = {"move", "copy", "gone", "read", "recycled", "stays"};
     std::set<uint32_t> stillFiled;
-    for (const uint8_t mode : {uint8_t(0), uint8_t(1)}) {
-        SCOPED_TRACE(mode == 0 ? "a full pass" : "a quick pass");
-        const std::string round = mode == 0 ? "full" : "quick";
+    for (const TSyncPassMode mode : {TSyncPassMode::Full, TSyncPassMode::Quick}) {
+        const bool full = mode == TSyncPassMode::Full;
+        SCOPED_TRACE(full ? "a full pass" : "a quick pass");
+        const std::string round = full ? "full" : "quick";
         auto name = [&](const std::string& folder, const std::string& role) { return round + folder + role; };
         for (const auto& [tag, folder] : folders)
             for (const std::string& role : roles)

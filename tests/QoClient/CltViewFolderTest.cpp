@@ -113,7 +113,7 @@ TEST_F(CltViewFolderTest, SelectingAFolderFillsTheListInTheCatalogsOrder) {
     View.Tree()->SetSelected(node);
     EXPECT_EQ(View.SelectedFolder()->FolderEid.Key1, static_cast<int32_t>(inbox));
     // The list shows after its delay; a forced reload shows it now.
-    View.Reload(cdmForced);
+    View.Reload(TCltDisplayMode::Forced);
     ASSERT_EQ(List.ListBox()->ItemCount(), 12);
     std::vector<double> dates;
     for (int i = 0; i < 12; ++i) dates.push_back(List.Table()->GetItem(i)->Date);
@@ -138,7 +138,7 @@ TEST_F(CltViewFolderTest, SortingByAColumnIsStoredOnTheFolder) {
     uint32_t inbox = AddStore(12, 0);
     Bind();
     View.Tree()->SetSelected(View.FindNode(FolderEid(inbox)));
-    View.Reload(cdmForced);
+    View.Reload(TCltDisplayMode::Forced);
     TJubHeaderModel& header = List.Header()->Model();
     int subject = 0;
     while (header.GetSection(subject)->Tag() != soSubject) ++subject;
@@ -149,7 +149,7 @@ TEST_F(CltViewFolderTest, SortingByAColumnIsStoredOnTheFolder) {
     EXPECT_EQ(subjects[0], u"Message 0");
     // Another folder opens; the order goes to the folder that was listed.
     View.Tree()->SetSelected(View.Tree()->Items().Item(0));
-    View.Reload(cdmForced);
+    View.Reload(TCltDisplayMode::Forced);
     EXPECT_EQ(Folder(inbox).ShortcutOrder, soSubject);
     EXPECT_EQ(Folder(inbox).SortDirection, 0);
 }
@@ -311,9 +311,9 @@ TEST_F(CltViewFolderTest, ANamePanelThatCannotSaveKeepsTheSelection) {
         bool Fail = true;
         int Saves = 0;
         TTxnData* GetCurrentData() override { return nullptr; }
-        void Display(TCltContent*, TTxnData*, int32_t, uint8_t) override {}
+        void Display(TCltContent*, TTxnData*, int32_t, TCltDisplayMode) override {}
         void BindControls() override {}
-        void Reload(uint8_t) override {}
+        void Reload(TCltDisplayMode) override {}
         void Save() override {
             ++Saves;
             if (Fail) throw EQoError("Name is required.");

@@ -123,7 +123,7 @@ protected:
     }
     // The subjects the list shows for the result folder.
     std::set<std::string> Listed() {
-        Views->New->Reload(cdmForced);
+        Views->New->Reload(TCltDisplayMode::Forced);
         std::set<std::string> subjects;
         for (int i = 0; i < Views->List.Table()->LoadedCount(); ++i)
             subjects.insert(Rtl::Utf16ToUtf8(DbWideFromSlot(Views->List.Table()->GetItem(i)->Texts[dtSubject])));

@@ -187,7 +187,7 @@ protected:
             if (TTxnDataFolder* folder = TCltTreeUtils::NodeFolder(node);
                 folder && folder->FolderEntryId == Driver.Folder("Inbox").EntryId)
                 View.Tree()->SetSelected(node);
-        View.Reload(cdmForced);
+        View.Reload(TCltDisplayMode::Forced);
     }
     void TearDown() override {
         View.LinkedContent = nullptr;

@@ -163,7 +163,7 @@ TEST_F(DlgSyncTest, TheFirstRunFillsTheCatalogAndTheLogKeepsThePreviousRun) {
 
     // A later run finds one new message; the first run's log becomes the backup.
     InboxMessages = 3;
-    EXPECT_TRUE(TDlgWrapper::ShowSynchronize(&window, window.SessionMain(), 0));
+    EXPECT_TRUE(TDlgWrapper::ShowSynchronize(&window, window.SessionMain(), TSyncPassMode::Full));
     std::string second = Log();
     EXPECT_NE(second.find("  1 messages added to catalog"), std::string::npos) << second;
     EXPECT_NE(second.find("  3 messages already organized"), std::string::npos) << second;
@@ -177,7 +177,7 @@ TEST_F(DlgSyncTest, TheFirstRunFillsTheCatalogAndTheLogKeepsThePreviousRun) {
     // A log larger than the limit is moved to the backup as it is closed.
     Configuration->SyncMaximumLogSize->SetAsInteger(10);
     Configuration->SyncMaximumLogSize->Save();
-    EXPECT_TRUE(TDlgWrapper::ShowSynchronize(&window, window.SessionMain(), 1));
+    EXPECT_TRUE(TDlgWrapper::ShowSynchronize(&window, window.SessionMain(), TSyncPassMode::Quick));
     EXPECT_FALSE(Rtl::FileExists(Catalog("Synchronize.log")));
     std::string third = Rtl::ReadFileText(Catalog("Synchronize.OLD"));
     EXPECT_NE(third.find("  4 messages already organized"), std::string::npos) << third;
@@ -207,7 +207,7 @@ TEST_F(DlgSyncTest, TheDialogShowsEveryFolderItSyncsAndACleanRunsLogShowsItsTota
             progress.ShowLog();
         });
     };
-    EXPECT_TRUE(TDlgWrapper::ShowSynchronize(&window, window.SessionMain(), 0));
+    EXPECT_TRUE(TDlgWrapper::ShowSynchronize(&window, window.SessionMain(), TSyncPassMode::Full));
     EXPECT_TRUE(std::any_of(shown.begin(), shown.end(), [](const std::string& line) {
         return line.find("messages already organized") != std::string::npos;
     })) << testing::PrintToString(shown);
@@ -380,7 +380,7 @@ TEST_F(DlgSyncStoreTest, MailDeliveredDuringARunIsCataloguedOnceAfterIt) {
             EXPECT_TRUE(Mapi::TMapiNotifications::WaitForDelivery());
             queued = MapiEventsQueued();
         });
-        EXPECT_TRUE(TDlgWrapper::ShowSynchronize(&window, window.SessionMain(), 0));
+        EXPECT_TRUE(TDlgWrapper::ShowSynchronize(&window, window.SessionMain(), TSyncPassMode::Full));
         EXPECT_TRUE(Acted);
         EXPECT_GT(queued, 0u) << "the store's reports wait while the run goes on";
         EXPECT_EQ(LastStatus(), ssSuccessful);

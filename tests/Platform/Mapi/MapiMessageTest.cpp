@@ -358,6 +358,55 @@ TEST_F(MapiMessageTest, StreamsOfEachBodyKindAndOfAttachments) {
     message->Release();
 }
 
+TEST_F(MapiMessageTest, AnOpenBodyStreamKeepsTheVersionItOpenedWhileTheMessageChangesAndGoes) {
+    // Larger than a reader's slice, with every position telling its own byte.
+    std::string original(3 * 1024 * 1024 + 17, '\0');
+    for (size_t i = 0; i < original.size(); ++i) original[i] = static_cast<char>('a' + (i * 7) % 26);
+    TMapiMessageDesc desc;
+    desc.Subject = "Large";
+    desc.Html = original;
+    std::string id;
+    ASSERT_EQ(TMapiBuilder::AddMessage(FInbox, desc, &id), S_OK);
+    IMessage* reader = Open(id);
+    LPUNKNOWN unknown = nullptr;
+    ASSERT_EQ(reader->OpenProperty(PR_BODY_HTML, &IID_IStream, 0, MAPI_DEFERRED_ERRORS, &unknown), S_OK);
+    auto* stream = static_cast<IStream*>(unknown);
+    std::string head(1024 * 1024, '\0');
+    ULONG got = 0;
+    ASSERT_EQ(stream->Read(head.data(), static_cast<ULONG>(head.size()), &got), S_OK);
+    ASSERT_EQ(got, head.size());
+
+    // Another handle rewrites the body, then the message is deleted.
+    IMessage* writer = Open(id);
+    std::string replaced(2 * 1024 * 1024, 'Z');
+    SPropValue body{};
+    body.ulPropTag = PR_BODY_HTML;
+    body.Value.lpszA = replaced.data();
+    ASSERT_EQ(writer->SetProps(1, &body, nullptr), S_OK);
+    ASSERT_EQ(writer->SaveChanges(0), S_OK);
+    writer->Release();
+    EXPECT_EQ(StreamText(reader, PR_BODY_HTML), replaced);
+    IStream* clone = nullptr;
+    ASSERT_EQ(stream->Clone(&clone), S_OK);
+    SBinary bin = Bin(id);
+    ENTRYLIST list{1, &bin};
+    ASSERT_EQ(FInbox->DeleteMessages(&list, 0, nullptr, 0), S_OK);
+    EXPECT_EQ(StreamText(reader, PR_BODY_HTML), "<none>");
+
+    // The open stream and its clone go on with the bytes of the version that was opened.
+    STATSTG stat{};
+    ASSERT_EQ(stream->Stat(&stat, STATFLAG_NONAME), S_OK);
+    EXPECT_EQ(stat.cbSize.QuadPart, original.size());
+    for (IStream* open : {stream, clone}) {
+        std::string rest;
+        ASSERT_EQ(ReadWholeStream(open, rest), S_OK);
+        EXPECT_TRUE(head + rest == original) << rest.size();
+    }
+    clone->Release();
+    stream->Release();
+    reader->Release();
+}
+
 TEST_F(MapiMessageTest, RecipientsAreAddedModifiedAndRemovedByRowId) {
     std::string id;
     ASSERT_EQ(TMapiBuilder::AddMessage(FInbox, Fixture(), &id), S_OK);
