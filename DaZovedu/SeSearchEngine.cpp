@@ -78,7 +78,7 @@ void TSeSearchEngine::Execute(const TSeCompileResult& program, uint32_t maxIndex
     } else {
         // Words without an operator between them (a forgiven syntax error): all of them.
         FHits->SetAll();
-        TEntry whole{program.Phrase};
+        TEntry whole{program.Phrase, TMark::None, nullptr};
         Evaluate(ModeAnd, {&whole});
     }
     if (FRestrict) FHits->And(*FRestrict);
@@ -99,7 +99,8 @@ void TSeSearchEngine::RunProgram(const TSeCompileResult& program) {
             case SeOpWord: {
                 size_t end = pc;
                 while (end < length && code[end] != 0) ++end;
-                FStack.push_back(TEntry{Rtl::LowerCase(std::string(reinterpret_cast<const char*>(code + pc), end - pc))});
+                FStack.push_back(
+                    TEntry{Rtl::LowerCase(std::string(reinterpret_cast<const char*>(code + pc), end - pc)), TMark::None, nullptr});
                 pc = end + 1;
                 break;
             }

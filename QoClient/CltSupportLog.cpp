@@ -95,7 +95,8 @@ void TCltSupportLog::WriteVersions() {
 
 void TCltSupportLog::WritePlatform() {
     struct utsname system {};
-    std::string line = std::string(kIndent) + "Unknown platform";
+    std::string line(kIndent);
+    line += "Unknown platform";
     if (::uname(&system) == 0) {
         int major = 0, minor = 0;
         std::sscanf(system.release, "%d.%d", &major, &minor);

@@ -67,6 +67,11 @@ function(pel_test)
   # The tests' own code needs no full optimisation; the libraries they test keep theirs.
   target_compile_options(${name} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-O1>)
   pel_warnings(${name})
+  # In a batch a test file is an included file, where GCC flags each test whose fixture lives in the
+  # file's anonymous namespace; within one program that is as meant.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
+  endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "${env}" TIMEOUT 300)
   set(PEL_TEST_TARGET ${name} PARENT_SCOPE)

@@ -29,15 +29,16 @@ TMdoErrorMessageView::~TMdoErrorMessageView() { delete RichEdit.data(); }
 QWidget* TMdoErrorMessageView::Control() const { return RichEdit.data(); }
 
 void TMdoErrorMessageView::ShowNotAvailableText() {
-    if (RichEdit) RichEdit->setPlainText(QString::fromStdString(std::string("\n") + R::SNotAvailable + "\n\n" + R::SNotInSync));
+    if (RichEdit) RichEdit->setPlainText(QStringLiteral("\n") + QString::fromUtf8(R::SNotAvailable) + QStringLiteral("\n\n") +
+                                         QString::fromUtf8(R::SNotInSync));
 }
 
 void TMdoErrorMessageView::ShowSkippedText() {
-    if (RichEdit) RichEdit->setPlainText(QString::fromStdString(std::string("\n") + R::SPreviewSkipped));
+    if (RichEdit) RichEdit->setPlainText(QStringLiteral("\n") + QString::fromUtf8(R::SPreviewSkipped));
 }
 
 void TMdoErrorMessageView::ShowWaitingText() {
-    if (RichEdit) RichEdit->setPlainText(QString::fromStdString(std::string("\n") + R::SWaitingToBeSent));
+    if (RichEdit) RichEdit->setPlainText(QStringLiteral("\n") + QString::fromUtf8(R::SWaitingToBeSent));
 }
 
 void TMdoErrorMessageView::SetVisible(bool visible) {

@@ -366,8 +366,7 @@ void TBtrFile::ApplyCommitted(uint32_t pos) {
 }
 
 TBtrPut TBtrFile::PutOf(uint32_t pos, TBtrImage image) const {
-    TBtrPut put{pos, std::move(image.Data), std::move(image.Seqs)};
-    put.BeforeKnown = true;
+    TBtrPut put{pos, std::move(image.Data), std::move(image.Seqs), true, std::nullopt};
     if (const TBtrStoredRecord* before = Committed(pos)) put.Before = *before;
     FStoredHigh = std::max(FStoredHigh, pos);
     return put;

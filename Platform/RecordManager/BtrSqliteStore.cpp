@@ -60,7 +60,19 @@ std::string RandomId() {
     return id;
 }
 
-// A prepared statement, made once per store.
+int StatusOf(sqlite3* db) {
+    int rc = db ? sqlite3_errcode(db) : SQLITE_CANTOPEN;
+    if (rc == SQLITE_FULL) return BTR_ST_DISK_FULL;
+    return BTR_ST_IO_ERROR;
+}
+
+// Insertion orders are below 2^63; a probe's "after every order" maps to the largest stored value.
+int64_t StoredSeq(uint64_t seq) { return seq > uint64_t(INT64_MAX) ? INT64_MAX : int64_t(seq); }
+
+}  // namespace
+
+// A prepared statement, made once per store; outside the anonymous namespace, as the store's members
+// have this type.
 class TStmt {
 public:
     TStmt() = default;
@@ -91,17 +103,6 @@ public:
 private:
     sqlite3_stmt* FStmt = nullptr;
 };
-
-int StatusOf(sqlite3* db) {
-    int rc = db ? sqlite3_errcode(db) : SQLITE_CANTOPEN;
-    if (rc == SQLITE_FULL) return BTR_ST_DISK_FULL;
-    return BTR_ST_IO_ERROR;
-}
-
-// Insertion orders are below 2^63; a probe's "after every order" maps to the largest stored value.
-int64_t StoredSeq(uint64_t seq) { return seq > uint64_t(INT64_MAX) ? INT64_MAX : int64_t(seq); }
-
-}  // namespace
 
 class TBtrSqliteStore : public TBtrStore {
 public:

@@ -374,7 +374,9 @@ TEST(TxnSyncCrashTest, AKilledSyncLeavesASoundCatalogThatTheNextPassCompletes) {
         int status = 0;
         ::waitpid(pid, &status, 0);
         ::close(fds[0]);
-        if (!WIFSIGNALED(status)) ASSERT_EQ(WEXITSTATUS(status), 0);
+        if (!WIFSIGNALED(status)) {
+            ASSERT_EQ(WEXITSTATUS(status), 0);
+        }
 
         TSrvServer server(dir, DbStartupNormal, 0);
         TDbTables tables = server.ControlSession->Tables();

@@ -232,7 +232,9 @@ TEST_F(CltSyncMessageStoreTest, AFullPassThatMissesAFolderRemovesNothing) {
         auto lines = context.LogLines();
         EXPECT_NE(std::find(lines.begin(), lines.end(), "*** Cleanup skipped: not every folder was organized"),
                   lines.end());
-        if (c.Unchecked) EXPECT_NE(std::find(lines.begin(), lines.end(), "*Skipped: " + projects), lines.end());
+        if (c.Unchecked) {
+            EXPECT_NE(std::find(lines.begin(), lines.end(), "*Skipped: " + projects), lines.end());
+        }
 
         // The next pass over every folder removes only what the store lost.
         EXPECT_EQ(Pass(TSyncPassMode::Full)->Removed, 1);

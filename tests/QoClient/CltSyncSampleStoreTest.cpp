@@ -205,8 +205,12 @@ TEST_F(CltSyncSampleStoreTest, AFirstRunFindsTheUserAndFilesTheSampleMailByCorre
     std::set<std::u16string> correspondents;
     for (const auto& [name, folder] : folders) {
         // Only the shop's newsletter, sent to its customer list, names no one the user knows.
-        if (folder.Type == ftMiscBulkMail) EXPECT_EQ(folder.Messages, 1) << "Unsorted";
-        if (folder.Type == ftMyAddresses) EXPECT_EQ(folder.Messages, messages - 1) << "Me";
+        if (folder.Type == ftMiscBulkMail) {
+            EXPECT_EQ(folder.Messages, 1) << "Unsorted";
+        }
+        if (folder.Type == ftMyAddresses) {
+            EXPECT_EQ(folder.Messages, messages - 1) << "Me";
+        }
         if (folder.Type == ftCorrespondent && folder.Messages > 0) correspondents.insert(name);
     }
     // Everyone who wrote to the user, and the one the user wrote to.

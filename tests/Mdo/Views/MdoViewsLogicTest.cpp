@@ -140,7 +140,7 @@ TEST(HeaderLayoutTest, PiecesAndTheirRoom) {
     TMdoHeaderTexts texts;
     texts.From = u"Boss";
     texts.SentBy = u"Assistant";
-    texts.To = std::u16string(200, u'x');
+    texts.To.assign(200, u'x');
     texts.Cc = u"Carl";
     texts.Subject = u"Lunch";
     // W = 1000, button 30: c1 = 600, c2 = c3 = 750.

@@ -181,7 +181,9 @@ TEST_F(MapiMessageTest, ContentsTableRowsHoldEachMessagesOwnValuesInlineLargeAnd
         desc.Body = bodies[i];
         ASSERT_EQ(TMapiBuilder::AddMessage(FInbox, desc, &ids[i]), S_OK);
         desc.Subject = "Elsewhere";
-        if (i % 2 == 0) ASSERT_EQ(TMapiBuilder::AddMessage(FOther, desc, nullptr), S_OK);
+        if (i % 2 == 0) {
+            ASSERT_EQ(TMapiBuilder::AddMessage(FOther, desc, nullptr), S_OK);
+        }
     }
     LPMAPITABLE table = nullptr;
     ASSERT_EQ(FInbox->GetContentsTable(0, &table), S_OK);

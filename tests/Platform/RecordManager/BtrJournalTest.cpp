@@ -53,7 +53,7 @@ void MakeCrashImage(const std::string& dir) {
             std::vector<Btr::TBtrFileChange> changes(2);
             for (int i = 0; i < 2; ++i) {
                 changes[i].Store = stores[i].get();
-                changes[i].Puts.push_back(Btr::TBtrPut{n, U32(n) + U32(n) + std::string(40, char('a' + n)), {}});
+                changes[i].Puts.push_back(Btr::TBtrPut{n, U32(n) + U32(n) + std::string(40, char('a' + n)), {}, false, std::nullopt});
                 changes[i].Meta.NextPos = n + 1;
             }
             if (backend.Commit(changes, true) != 0) ::_exit(3);
