@@ -4,10 +4,9 @@ function(pel_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-unused-parameter)
 endfunction()
 
-# pel_library(<name> [SHARED] [DEPS <targets>...] [PRIVATE_DEPS <targets>...] [PCH <headers>...])
-# PCH names wide headers that most of the library's units include, precompiled once.
+# pel_library(<name> [SHARED] [DEPS <targets>...] [PRIVATE_DEPS <targets>...])
 function(pel_library name)
-  cmake_parse_arguments(ARG "SHARED" "" "DEPS;PRIVATE_DEPS;PCH" ${ARGN})
+  cmake_parse_arguments(ARG "SHARED" "" "DEPS;PRIVATE_DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
   if(ARG_SHARED)
     add_library(${name} SHARED ${sources})
@@ -16,43 +15,32 @@ function(pel_library name)
   endif()
   target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
-  if(ARG_PCH)
-    target_precompile_headers(${name} PRIVATE ${ARG_PCH})
-  endif()
   pel_warnings(${name})
 endfunction()
 
-# pel_test(LIBS <targets>... [ENV <VAR=value>...] [PCH <headers>...])
+# pel_test(LIBS <targets>... [ENV <VAR=value>...])
 # The *Test.cpp files of the current folder make one GoogleTest program named after the folder
 # (tests/Mdo/Views: MdoViewsTests), so that the libraries are linked once per folder, not once per
 # file; ctest still lists and runs every case alone by its name. The folder's other *.cpp files are
-# shared helpers, an object library that other test folders may link too. GoogleTest, GoogleMock and
-# the PCH headers are precompiled once per program of several files. The program's name is returned
-# in PEL_TEST_TARGET.
+# shared helpers, an object library that other test folders may link too. The program's name is
+# returned in PEL_TEST_TARGET.
+# The tests' own code needs no full optimisation and the sanitizer build none at all (it compiles
+# twice as fast); the libraries they test keep theirs.
 function(pel_test)
-  cmake_parse_arguments(ARG "" "" "LIBS;ENV;PCH" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "LIBS;ENV" ${ARGN})
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*Test.cpp)
   file(GLOB helpers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   list(REMOVE_ITEM helpers ${tests} "")
   file(RELATIVE_PATH folder ${CMAKE_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
   string(REPLACE "/" "" prefix "${folder}")
-  # A precompiled header pays only where several units share it.
-  set(pch "")
-  list(LENGTH tests count)
-  if(count GREATER 2)
-    set(pch <gtest/gtest.h> <gmock/gmock.h> ${ARG_PCH})
-  endif()
+  set(optimise $<$<CONFIG:RelWithDebInfo,Release>:-O1> $<$<CONFIG:Debug>:-O0>)
   set(support "")
   if(helpers)
     set(support ${prefix}TestHelpers)
     add_library(${support} OBJECT ${helpers})
     target_include_directories(${support} PUBLIC ${CMAKE_SOURCE_DIR}/tests/common ${CMAKE_CURRENT_SOURCE_DIR})
     target_link_libraries(${support} PUBLIC ${ARG_LIBS} PelTestCommon GTest::gmock GTest::gtest)
-    list(LENGTH helpers helper_count)
-    if(pch AND helper_count GREATER 2)
-      target_precompile_headers(${support} PRIVATE ${pch})
-    endif()
-    target_compile_options(${support} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-O1>)
+    target_compile_options(${support} PRIVATE ${optimise})
     pel_warnings(${support})
   endif()
   set(name ${prefix}Tests)
@@ -61,11 +49,7 @@ function(pel_test)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/common ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${support} ${ARG_LIBS} PelTestCommon GTest::gmock GTest::gtest
                         Threads::Threads)
-  if(pch)
-    target_precompile_headers(${name} PRIVATE ${pch})
-  endif()
-  # The tests' own code needs no full optimisation; the libraries they test keep theirs.
-  target_compile_options(${name} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-O1>)
+  target_compile_options(${name} PRIVATE ${optimise})
   pel_warnings(${name})
   # In a batch a test file is an included file, where GCC flags each test whose fixture lives in the
   # file's anonymous namespace; within one program that is as meant.

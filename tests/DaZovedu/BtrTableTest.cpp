@@ -43,8 +43,9 @@ public:
     }
 
     uint8_t SetKey(TDbKeyId keyId) override {
-        switch (keyId) {
-            case 0: return 255;
+        // The test's own key numbers are not names of the enum.
+        switch (static_cast<int>(keyId)) {
+            case KeyNone: return 255;
             case kKeyId: return 0;
             case kKeyName: return 1;
             default:

@@ -248,7 +248,9 @@ TEST_F(DlgSyncTest, ACancelledRunEndsAsCancelledWithOneTotalsBlockAndNoBulkMarke
         ASSERT_TRUE(Start(window));
         if (index) index->Release();
         EXPECT_TRUE(Acted);
-        if (c.ByClosing) EXPECT_FALSE(closed) << "the progress dialog stays while its run goes on";
+        if (c.ByClosing) {
+            EXPECT_FALSE(closed) << "the progress dialog stays while its run goes on";
+        }
         EXPECT_EQ(LastStatus(), ssCancelled);
         std::string log = Log();
         EXPECT_TRUE(EndsWith(FirstLine("Synchronize.log"), ", Cancelled")) << log;
