@@ -319,9 +319,10 @@ void TAppAddress::ClearMoveTargets(TDbTables& Tables, uint32_t TargetFolderId) {
     }
 }
 
-void TAppAddress::MoveFolderShortcuts(TDbTables& Tables, const std::vector<int32_t>& Remaining,
-                                      uint32_t TargetFolderId, uint32_t SourceFolderId, int32_t AddressId) {
-    const int batchSize = Tables.Configuration() ? std::max(1, Tables.Configuration()->TransactionMaximumSize->GetAsInteger()) : 100;
+void TAppAddress::MoveFolderShortcuts(TDbTables& Tables, const std::vector<int32_t>& Remaining, uint32_t TargetFolderId,
+                                      uint32_t SourceFolderId, int32_t AddressId) {
+    const int batchSize =
+        Tables.Configuration() ? std::max(1, Tables.Configuration()->TransactionMaximumSize->GetAsInteger()) : 100;
     TDbTable* shortcuts = Tables.Table(DbTableShortcut);
     TDbDataShortcut at;
     at.FolderId = SourceFolderId;
@@ -398,8 +399,7 @@ void TAppAddress::MoveAddress(TDbTables& Tables, bool Reprocess, bool DeleteSour
     TDbDataFolder target, source;
     CheckAddressMove(Tables, TargetFolderId, SourceFolderId, AddressId, BtrLockNone, target, source);
     auto fixedName = [](uint8_t type) { return type == ftMyAddresses || type == ftMiscBulkMail; };
-    const bool reprocess =
-        AddressId == 0 || Reprocess || fixedName(target.FolderType) || fixedName(source.FolderType);
+    const bool reprocess = AddressId == 0 || Reprocess || fixedName(target.FolderType) || fixedName(source.FolderType);
     std::vector<int32_t> remaining;
     int32_t moved = AddressId;
     Atomically(Tables, [&] {

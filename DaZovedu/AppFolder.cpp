@@ -211,8 +211,7 @@ void TAppFolder::SetNameKey(TDbDataFolder& Folder) {
     Folder.NameKey.fill(0);
     // The first characters, as many of the first 32 as fit; the digest of the whole text, every
     // character of it, tells apart names that share their start in any script.
-    StrLCopyLimited(reinterpret_cast<char*>(Folder.NameKey.data()), Rtl::Utf8Left(bytes, kNameKeyChars),
-                    kNameKeyChars);
+    StrLCopyLimited(reinterpret_cast<char*>(Folder.NameKey.data()), Rtl::Utf8Left(bytes, kNameKeyChars), kNameKeyChars);
     TMD5Digest digest = MD5Buffer(bytes.data(), bytes.size());
     std::memcpy(Folder.NameKey.data() + kNameKeyChars, digest.data(), digest.size());
 }

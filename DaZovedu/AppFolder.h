@@ -85,8 +85,7 @@ public:
                             const std::string& NameFormat, TDbDataFolder& NewFolder, uint32_t TargetId);
 
     // Path elements are type #3 name, joined by #1, up to the nearest default folder (AncestorId).
-    static void GetFolderPath(TDbTables& Tables, const TDbDataFolder& Folder, std::string& Path,
-                              uint32_t& AncestorId);
+    static void GetFolderPath(TDbTables& Tables, const TDbDataFolder& Folder, std::string& Path, uint32_t& AncestorId);
     static uint32_t EnsureFolderPath(TDbTables& Tables, uint32_t RootId, const std::string& OrderText,
                                      uint8_t FolderType, uint8_t Mode, const std::string& Path);
 

@@ -97,7 +97,7 @@ inline constexpr TAppFolderTypeSet SearchFolders{ftSearchRoot, ftSavedSearch};
 inline constexpr TAppFolderTypeSet ToDoFolders{ftToDoRoot, ftDoNow, ftDoLater, ftToDoUser};
 inline constexpr TAppFolderTypeSet AttachFolders{ftAttachRoot, ftAttachAll, ftEmbeddedMessage, ftAttach};
 // May not be deleted.
-inline constexpr TAppFolderTypeSet FixedContainers{ftIpmSubtree, ftToDoRoot, ftNameRoot, ftDateRoot,
+inline constexpr TAppFolderTypeSet FixedContainers{ftIpmSubtree, ftToDoRoot,   ftNameRoot,     ftDateRoot,
                                                    ftAttachRoot, ftSearchRoot, ftMyFoldersRoot};
 // Take new folders added by the user.
 inline constexpr TAppFolderTypeSet MayHaveChildren{ftToDoRoot,        ftSearchRoot,  ftMyFoldersRoot, ftSyncRoot,

@@ -89,8 +89,9 @@ void TAppMessage::PrepareMessage(TDbTables& Tables, TDbDataSummary& Summary, TDb
     Summary.TotalSize = static_cast<uint32_t>(Tables.Table(DbTableSummary)->RecordSize(Summary) +
                                               Tables.Table(DbTableDetail)->RecordSize(Detail)) +
                         Detail.BodySize + Detail.AttachSize;
-    Summary.Subject = Detail.ModifiedSubject.empty() ? SubjectText(Detail.Subject, Detail.SubjectCharset)
-                                                     : SubjectText(Detail.ModifiedSubject, Detail.ModifiedSubjectCharset);
+    Summary.Subject = Detail.ModifiedSubject.empty()
+                          ? SubjectText(Detail.Subject, Detail.SubjectCharset)
+                          : SubjectText(Detail.ModifiedSubject, Detail.ModifiedSubjectCharset);
     Summary.SubjectPrefixLength = static_cast<int16_t>(SubjectPrefixLength(Tables, Summary.Subject));
     Detail.ReportTagKey = ReportTagKey(Detail.ReportTag, Summary.MessageKind);
 }
@@ -113,7 +114,8 @@ void TAppMessage::WriteDetail(TDbTables& Tables, TDbDataDetail& Detail, TDbKeyId
 
 void TAppMessage::RewriteSummary(TDbTables& Tables, TDbDataSummary& Summary, TDbKeyId KeyId) {
     WriteSummary(Tables, Summary, KeyId);
-    if (Tables.EventQueue) Tables.EventQueue->PostSummaryEvent(QoEventSummaryChanged, Summary, nullptr, nullptr, nullptr);
+    if (Tables.EventQueue)
+        Tables.EventQueue->PostSummaryEvent(QoEventSummaryChanged, Summary, nullptr, nullptr, nullptr);
 }
 
 void TAppMessage::WriteMessage(TDbTables& Tables, TDbDataSummary& Summary, const TDbDataDetail* PreviousDetail,

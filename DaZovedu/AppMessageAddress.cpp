@@ -110,7 +110,8 @@ void TAppMessageAddress::DecideNameFolder(TDbTables& Tables, TNameState& State, 
     const bool sender = IsSenderRole(Info.Role);
     const uint8_t known = Info.Address ? Info.Address->AddressClass : 0;
     if (known == acOwn) return AddNameShortcut(Tables, State, Info, acOwn, ftMyAddresses, false);
-    if (known == acCorrespondent && sender) return AddNameShortcut(Tables, State, Info, acCorrespondent, ftCorrespondent, false);
+    if (known == acCorrespondent && sender)
+        return AddNameShortcut(Tables, State, Info, acCorrespondent, ftCorrespondent, false);
     if ((known == acBulkSender && sender) || (known == acBulkRecipient && !sender))
         return AddNameShortcut(Tables, State, Info, known, ftBulkMail, false);
     if (!State.FromMe) {

@@ -22,7 +22,8 @@ void AddMessageTexts(const TDbDataSummary& Summary, const TDbDataDetail& Detail,
     WordList.AddText(Detail.Subject, Detail.SubjectCharset, Mark);
     WordList.AddText(Detail.ModifiedSubject, Detail.ModifiedSubjectCharset, Mark);
     WordList.AddText(Summary.Keywords, Summary.KeywordsCharset, Mark);
-    for (const TSrvAddressList& list : Addresses.Lists) WordList.AddText(list.NamesAndAddresses(), kAddressCharset, Mark);
+    for (const TSrvAddressList& list : Addresses.Lists)
+        WordList.AddText(list.NamesAndAddresses(), kAddressCharset, Mark);
 }
 
 }  // namespace
@@ -40,8 +41,10 @@ void TAppMessageContent::IndexMessage(TDbTables& Tables, TDbDataSummary& Summary
     }
     AddMessageTexts(Summary, Detail, Addresses, WordList, TSeWordList::MarkAdd);
     if (WordList.Count() > 0 && Summary.IndexId > 0) {
-        if (Mode == imNewMessage) TAppWordQueue::Enqueue(Tables, static_cast<int32_t>(Summary.IndexId), &WordList, Summary.MessageId);
-        else if (WordList.NeedsIndexing()) TAppWordQueue::Enqueue(Tables, static_cast<int32_t>(Summary.IndexId), &WordList, 0);
+        if (Mode == imNewMessage)
+            TAppWordQueue::Enqueue(Tables, static_cast<int32_t>(Summary.IndexId), &WordList, Summary.MessageId);
+        else if (WordList.NeedsIndexing())
+            TAppWordQueue::Enqueue(Tables, static_cast<int32_t>(Summary.IndexId), &WordList, 0);
     }
     WordList.Normalise();
     Detail.IndexedWords = TSeWordList::WordTextOf(WordList.Text());

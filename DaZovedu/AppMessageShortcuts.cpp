@@ -127,7 +127,9 @@ void ApplyEntry(TDbTables& Tables, const TAppShortcutEntry& Entry, TShortcutStep
                 TAppShortcut::UpdateShortcut(Tables, Entry.FolderId, Entry.DueTime, attach, Summary);
             break;
         }
-        case TShortcutStep::Add: TAppShortcut::AddShortcut(Tables, Entry.FolderId, Entry.DueTime, attach, Summary); break;
+        case TShortcutStep::Add:
+            TAppShortcut::AddShortcut(Tables, Entry.FolderId, Entry.DueTime, attach, Summary);
+            break;
         case TShortcutStep::Remove: {
             TDbDataShortcut key;
             TAppShortcut::MakeShortcutKey(key, Entry.FolderId, Entry.AttachNumber, Summary.MessageId);
@@ -192,7 +194,8 @@ void TAppMessageShortcuts::HomeShortcut(TDbDataSummary& Summary, const TAppCompa
     if (Summary.FolderEntryId.empty()) {
         // A message seen in several folders of one pass keeps all their paths; it lives in the first.
         std::string path = Summary.FolderPath.substr(0, Summary.FolderPath.find(kFolderPathSeparator));
-        Summary.HomeFolderId = TAppFolder::EnsureFolderPath(FTables, ftMyFoldersRoot, "", ftSyncUser, fpmGivenType, path);
+        Summary.HomeFolderId =
+            TAppFolder::EnsureFolderPath(FTables, ftMyFoldersRoot, "", ftSyncUser, fpmGivenType, path);
     } else {
         TDbDataFolder folder;
         if (!TAppFolder::FindByEntryId(FTables, Source.StoreEntryId, folder, CompareEntryIds, Summary.EntryIdKind,
@@ -224,7 +227,8 @@ void TAppMessageShortcuts::DateShortcuts(const TDbDataSummary& Summary) {
     int year, month, day;
     Rtl::DecodeDate(local, year, month, day);
     std::string order = Rtl::Format("%.3d/%.4d/%.2d", {40, 10000 - year, 12 - month});
-    std::string path = "40" + std::string(1, kElementSeparator) + Rtl::Utf16ToUtf8(TAppFolder::MonthFolderName(Summary.Date));
+    std::string path =
+        "40" + std::string(1, kElementSeparator) + Rtl::Utf16ToUtf8(TAppFolder::MonthFolderName(Summary.Date));
     FList.AddWanted(TAppFolder::EnsureFolderPath(FTables, ftDateRoot, order, ftMonth, fpmGivenType, path));
 
     const Rtl::TDateTime now = Rtl::Now();

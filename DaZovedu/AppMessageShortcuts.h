@@ -81,8 +81,7 @@ public:
     static std::vector<TDbDataShortcut> StoredShortcuts(TDbTables& Tables, uint32_t MessageId);
 
 private:
-    void HomeShortcut(TDbDataSummary& Summary, const TAppCompareEntryIds& CompareEntryIds,
-                      const TDbDataSource& Source);
+    void HomeShortcut(TDbDataSummary& Summary, const TAppCompareEntryIds& CompareEntryIds, const TDbDataSource& Source);
     void AttachShortcuts(const std::vector<TDbDataAttach>& Attachments);
     void DateShortcuts(const TDbDataSummary& Summary);
     void NewSinceShortcut(const TDbDataSummary& Summary);

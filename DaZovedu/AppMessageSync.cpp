@@ -47,8 +47,8 @@ TAppMessageSync::~TAppMessageSync() = default;
 
 TSyncResult TAppMessageSync::Execute() {
     if (!Addresses) Rtl::RaiseAssertion("Software error.");
-    const int expected = Body && Body->Size() > 0 ? static_cast<int>(std::min<int64_t>(Body->Size(), 1 << 20))
-                                                  : kWordsWithoutBody;
+    const int expected =
+        Body && Body->Size() > 0 ? static_cast<int>(std::min<int64_t>(Body->Size(), 1 << 20)) : kWordsWithoutBody;
     FWords = std::make_unique<TSeWordList>(kWordBuckets, expected);
     FShortcuts = std::make_unique<TAppMessageShortcuts>(FTables);
     TAppFolder::LockFolderTree(FTables);
@@ -67,15 +67,16 @@ void TAppMessageSync::ResolveSourceAndHome() {
     Summary.SourceNumber = Source.SourceNumber;
     if (!UseEntryId) {
         std::string path = Summary.FolderPath.substr(0, Summary.FolderPath.find(kFolderPathSeparator));
-        Summary.HomeFolderId = TAppFolder::EnsureFolderPath(FTables, ftMyFoldersRoot, "", ftSyncUser, fpmGivenType, path);
+        Summary.HomeFolderId =
+            TAppFolder::EnsureFolderPath(FTables, ftMyFoldersRoot, "", ftSyncUser, fpmGivenType, path);
         return;
     }
     TDbDataFolder folder;
     if (!TAppFolder::FindByEntryId(FTables, Source.StoreEntryId, folder, CompareEntryIds, Summary.EntryIdKind,
                                    Summary.FolderEntryId))
-        throw EQoError(Rtl::Format("Cannot resolve Source folder for Message Class \"%s\"\r\n\r\nFolder EntryId = %s",
-                                   {Summary.MessageClass,
-                                    HexDump(Summary.FolderEntryId.data(), Summary.FolderEntryId.size())}));
+        throw EQoError(
+            Rtl::Format("Cannot resolve Source folder for Message Class \"%s\"\r\n\r\nFolder EntryId = %s",
+                        {Summary.MessageClass, HexDump(Summary.FolderEntryId.data(), Summary.FolderEntryId.size())}));
     Summary.HomeFolderId = folder.FolderId;
 }
 
@@ -133,8 +134,8 @@ void TAppMessageSync::AssignIndexNumber() {
 
 void TAppMessageSync::AttachmentsWordsShortcuts(bool NewMessage) {
     TAppMessageContent::InsertAttachments(FTables, Summary, Attachments);
-    TAppMessageContent::IndexMessage(FTables, Summary, *FWords, NewMessage ? imNewMessage : imDifferences, Charset, Body,
-                                     *Addresses, Detail);
+    TAppMessageContent::IndexMessage(FTables, Summary, *FWords, NewMessage ? imNewMessage : imDifferences, Charset,
+                                     Body, *Addresses, Detail);
     FShortcuts->ComputeShortcuts(Summary, Detail, CompareEntryIds, Attachments, *Addresses, Source);
 }
 

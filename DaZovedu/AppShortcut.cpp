@@ -37,8 +37,8 @@ constexpr size_t kCollatedChars = 8;
 
 // The folders whose shortcuts the user may delete: those he files into by hand and those whose
 // contents come and go by date or search.
-constexpr TAppFolderTypeSet kDeletableShortcuts{ftDoNow,         ftDoLater, ftToDoUser,  ftLocalUser, ftCurrentSearch,
-                                                ftNewSince,      ftThisWeek, ftLastWeek, ftSavedSearch};
+constexpr TAppFolderTypeSet kDeletableShortcuts{ftDoNow,    ftDoLater,  ftToDoUser, ftLocalUser,  ftCurrentSearch,
+                                                ftNewSince, ftThisWeek, ftLastWeek, ftSavedSearch};
 
 TDbTable* Shortcuts(TDbTables& Tables) { return Tables.Table(DbTableShortcut); }
 
@@ -175,8 +175,7 @@ void TAppShortcut::FillShortcut(TDbDataShortcut& Shortcut, uint32_t FolderId, bo
 }
 
 void TAppShortcut::SetSortKey(TDbTables& Tables, TDbDataShortcut& Shortcut, bool FromNameCache,
-                              const TDbDataAttach* Attach, const TDbDataSummary& Summary,
-                              const TDbDataFolder& Folder) {
+                              const TDbDataAttach* Attach, const TDbDataSummary& Summary, const TDbDataFolder& Folder) {
     // Other kinds keep the key they have; the message rules mark them.
     if (Summary.MessageKind != mkNormal && Summary.MessageKind != mkMdn) return;
     TDbKey16& key = Shortcut.SortKey;
@@ -229,8 +228,9 @@ void TAppShortcut::AddressNames(TDbTables& Tables, const TDbDataFolder& Folder, 
         TDbDataFolder nameFolder;
         nameFolder.FolderId = address.FolderId;
         if (!TAppFolder::ReadFolderById(Tables, nameFolder, MissingAllowed, BtrLockNone)) continue;
-        std::u16string name = FormatName(format, nameFolder.First, nameFolder.Middle, nameFolder.Last, nameFolder.Title,
-                                         nameFolder.Suffix, nameFolder.Other, static_cast<int16_t>(nameFolder.NameNumber));
+        std::u16string name =
+            FormatName(format, nameFolder.First, nameFolder.Middle, nameFolder.Last, nameFolder.Title,
+                       nameFolder.Suffix, nameFolder.Other, static_cast<int16_t>(nameFolder.NameNumber));
         if (!Text.empty()) Text += u' ';
         Text += name;
     }
@@ -300,7 +300,8 @@ void TAppShortcut::DeleteShortcutRecord(TDbTables& Tables, const TDbDataShortcut
 
 void TAppShortcut::CopyShortcuts(TDbTables& Tables, uint32_t SourceFolderId, int Count, int Start,
                                  const TQoEidList& EidList, uint32_t TargetFolderId) {
-    EidList.CheckFirstKey(static_cast<int32_t>(SourceFolderId), "Transaction contains shortcuts from multiple folders.");
+    EidList.CheckFirstKey(static_cast<int32_t>(SourceFolderId),
+                          "Transaction contains shortcuts from multiple folders.");
     TDbDataFolder source, target;
     source.FolderId = SourceFolderId;
     TAppFolder::ReadFolderFixedById(Tables, source, MissingRaises, BtrLockNone);

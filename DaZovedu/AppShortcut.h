@@ -36,8 +36,7 @@ public:
     static void SetSortKey(TDbTables& Tables, TDbDataShortcut& Shortcut, bool FromNameCache,
                            const TDbDataAttach* Attach, const TDbDataSummary& Summary, const TDbDataFolder& Folder);
     static void BuildShortcut(TDbTables& Tables, TDbDataShortcut& Shortcut, Rtl::TDateTime DueTime,
-                              const TDbDataAttach* Attach, const TDbDataSummary& Summary,
-                              const TDbDataFolder& Folder);
+                              const TDbDataAttach* Attach, const TDbDataSummary& Summary, const TDbDataFolder& Folder);
 
     // Files the message (or attachment) in the folder and counts it there; the caller rewrites the
     // folder. False when the shortcut exists already (nothing changes then).

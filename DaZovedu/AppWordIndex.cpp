@@ -84,8 +84,7 @@ struct TBatch {
 
 // Collects the words of the queue entries; true when the batch ended full rather than at the end
 // of the queue or at a locked entry.
-bool CollectEntries(TDbSession& session, TDbTables& tables, TSeIndexEngine& engine, TBatch& batch,
-                    uint32_t& highest) {
+bool CollectEntries(TDbSession& session, TDbTables& tables, TSeIndexEngine& engine, TBatch& batch, uint32_t& highest) {
     TDbTable* queue = tables.Table(DbTableWordQueue);
     TDbTable* details = tables.Table(DbTableDetail);
     int32_t remaining = batch.BatchSize;
@@ -189,8 +188,7 @@ public:
     ~TProgressEnd() {
         try {
             FEngine.Progress(0);
-        } catch (...) {
-        }
+        } catch (...) {}
     }
     TProgressEnd(const TProgressEnd&) = delete;
     TProgressEnd& operator=(const TProgressEnd&) = delete;

@@ -8,8 +8,7 @@
 
 #include "RtlException.h"
 
-void TAppWordQueue::Enqueue(TDbTables& Tables, int32_t IndexId, const TSeWordList* WordList,
-                            uint32_t SourceMessageId) {
+void TAppWordQueue::Enqueue(TDbTables& Tables, int32_t IndexId, const TSeWordList* WordList, uint32_t SourceMessageId) {
     // An entry the engine could never apply would stop every later pass.
     if (IndexId < 1) Rtl::RaiseAssertion("Software error.");
     TDbDataWordQueue entry;

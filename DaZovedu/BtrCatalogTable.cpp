@@ -23,8 +23,8 @@ uint8_t TBtrCatalogTable::SetKey(TDbKeyId keyId) {
     if (keyId == 0) return 255;
     for (const TDbKeySegment& segment : FLayout.Keys)
         if (segment.KeyId == keyId) return segment.KeyNumber;
-    throw EQoException(Rtl::Format(QoResourceString::SInvalidKeyId,
-                                   {keyId, std::string(DbTableFileName(FLayout.TableIndex))}));
+    throw EQoException(
+        Rtl::Format(QoResourceString::SInvalidKeyId, {keyId, std::string(DbTableFileName(FLayout.TableIndex))}));
 }
 
 bool TBtrCatalogTable::CreateFile(TBtrSession* session, const std::string& fileName, bool overwrite,
@@ -61,8 +61,7 @@ bool TBtrCatalogTable::IsAutoIncrement(uint16_t offset) const {
 }
 
 bool TBtrCatalogTable::Scan(TBtrFilter& filter, uint16_t dataBufferSize, bool forward,
-                            const std::function<bool(const std::vector<TBtrExtractedRecord>&)>& take,
-                            bool resume) {
+                            const std::function<bool(const std::vector<TBtrExtractedRecord>&)>& take, bool resume) {
     std::vector<TBtrExtractedRecord> records;
     for (bool first = !resume;; first = false) {
         ClearStatus();
@@ -100,7 +99,7 @@ std::string DbWideSlot(const std::u16string& text) {
 std::u16string DbWideFromSlot(std::string_view bytes) {
     std::u16string out(bytes.size() / 2, u'\0');
     for (size_t i = 0; i < out.size(); ++i)
-        out[i] = static_cast<char16_t>(static_cast<uint8_t>(bytes[2 * i]) |
-                                       static_cast<uint8_t>(bytes[2 * i + 1]) << 8);
+        out[i] =
+            static_cast<char16_t>(static_cast<uint8_t>(bytes[2 * i]) | static_cast<uint8_t>(bytes[2 * i + 1]) << 8);
     return out;
 }

@@ -24,7 +24,8 @@ std::string BtrLittleEndian(uint32_t value, unsigned width) {
 
 uint32_t BtrFromLittleEndian(std::string_view bytes) {
     uint32_t v = 0;
-    for (size_t i = 0; i < bytes.size() && i < 4; ++i) v |= static_cast<uint32_t>(static_cast<uint8_t>(bytes[i])) << (8 * i);
+    for (size_t i = 0; i < bytes.size() && i < 4; ++i)
+        v |= static_cast<uint32_t>(static_cast<uint8_t>(bytes[i])) << (8 * i);
     return v;
 }
 

@@ -32,8 +32,7 @@ TBtrSession::TBtrSession(TBtrDatabase* database, int number, uint8_t openMode, c
 TBtrSession::~TBtrSession() {
     int status = Wrapper->Reset();
     if (status != 0 && ExceptionHandler)
-        ExceptionHandler->LogText(
-            Rtl::Format("Database error %0:d on closing session %1:s.", {status, Name}));
+        ExceptionHandler->LogText(Rtl::Format("Database error %0:d on closing session %1:s.", {status, Name}));
     for (auto& table : FTables)
         if (table) table->IsOpen = false;
 }

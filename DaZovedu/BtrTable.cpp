@@ -192,7 +192,8 @@ int TBtrTable::Get(TDbData& data, TDbKeyId keyId, TBtrLockMode lockMode, TBtrGet
 void TBtrTable::ReportCorrupt(const char* what) {
     Status = BtrStatusVariableLengthMismatch;
     if (ExceptionHandler)
-        ExceptionHandler->LogText(Rtl::Format("Corrupt record in \"%0:s\": %1:s.", {FullFileName(), std::string(what)}));
+        ExceptionHandler->LogText(
+            Rtl::Format("Corrupt record in \"%0:s\": %1:s.", {FullFileName(), std::string(what)}));
 }
 
 void TBtrTable::Read(TDbData& data, TDbKeyId keyId, TBtrLockMode lockMode, TBtrGetKind getKind) {
@@ -221,7 +222,8 @@ void TBtrTable::Read(TDbData& data, TDbKeyId keyId, TBtrLockMode lockMode, TBtrG
             RecordPosition = position;
             variable.assign(stored, '\0');
             uint32_t total = 0;
-            int chunkStatus = Wrapper->GetChunks(FPositionBlock, position, total, stored, FFixedLength, variable.data());
+            int chunkStatus =
+                Wrapper->GetChunks(FPositionBlock, position, total, stored, FFixedLength, variable.data());
             if (chunkStatus != 0 && total != stored) {
                 Status = chunkStatus;
                 return;
@@ -279,7 +281,8 @@ void TBtrTable::ReadVariable(void* buffer, uint32_t offset, uint32_t& count, uin
     count = 0;
     uint32_t position = 0;
     Status = Wrapper->GetPosition(FPositionBlock, position);
-    if (Status == 0) Status = Wrapper->GetChunks(FPositionBlock, position, count, length, FFixedLength + offset, buffer);
+    if (Status == 0)
+        Status = Wrapper->GetChunks(FPositionBlock, position, count, length, FFixedLength + offset, buffer);
 }
 
 void TBtrTable::TruncateVariable(uint32_t offset, TDbKeyId keyId) {

@@ -20,10 +20,8 @@ constexpr std::array<TDbField<TDbDataAddress>, 11> kAddressFields{{
 static_assert(DbCheckLayout(kAddressFields, 90));
 
 constexpr TDbKeySegment kAddressKeys[] = {
-    {KeyAddressId, 0, 0, 4, BtrSegAutoInc, 0x00},
-    {KeyAddressKey, 1, 12, 48, BtrSegUnsigned, 0x00},
-    {KeyAddressFolder, 2, 4, 4, BtrSegUnsigned, 0x12},
-    {KeyAddressFolder, 2, 0, 4, BtrSegUnsigned, 0x02},
+    {KeyAddressId, 0, 0, 4, BtrSegAutoInc, 0x00},          {KeyAddressKey, 1, 12, 48, BtrSegUnsigned, 0x00},
+    {KeyAddressFolder, 2, 4, 4, BtrSegUnsigned, 0x12},     {KeyAddressFolder, 2, 0, 4, BtrSegUnsigned, 0x02},
     {KeyAddressMoveTarget, 3, 8, 4, BtrSegUnsigned, 0x0B},
 };
 

@@ -40,13 +40,26 @@ TBtrTableDetail::TBtrTableDetail() : TBtrRecordTable(Layout, kDetailFields) {}
 
 void TBtrTableDetail::StoreSlots(const TDbData& data, std::vector<std::string>& slots) const {
     const auto& d = static_cast<const TDbDataDetail&>(data);
-    std::string words = d.WordStream ? std::string(d.WordStream->View().substr(
-                                           0, static_cast<size_t>(d.WordStream->Position())))
-                                     : DbWideSlot(d.IndexedWords);
-    slots = {d.AddressLists[0], d.AddressLists[1], d.AddressLists[2], d.AddressLists[3], d.AddressLists[4],
-             d.HeaderText5, d.AddressLists[5], d.Subject, d.SubjectCharset, d.ModifiedSubject,
-             d.ModifiedSubjectCharset, std::string(), d.ReportTag, d.HeaderText13, d.ExtraText,
-             d.RecycledShortcuts, std::move(words)};
+    std::string words = d.WordStream
+                            ? std::string(d.WordStream->View().substr(0, static_cast<size_t>(d.WordStream->Position())))
+                            : DbWideSlot(d.IndexedWords);
+    slots = {d.AddressLists[0],
+             d.AddressLists[1],
+             d.AddressLists[2],
+             d.AddressLists[3],
+             d.AddressLists[4],
+             d.HeaderText5,
+             d.AddressLists[5],
+             d.Subject,
+             d.SubjectCharset,
+             d.ModifiedSubject,
+             d.ModifiedSubjectCharset,
+             std::string(),
+             d.ReportTag,
+             d.HeaderText13,
+             d.ExtraText,
+             d.RecycledShortcuts,
+             std::move(words)};
 }
 
 void TBtrTableDetail::LoadSlots(const std::vector<std::string_view>& slots, TDbData& data) const {

@@ -36,14 +36,10 @@ constexpr std::array<TDbField<TDbDataFolder>, 27> kFolderFields{{
 static_assert(DbCheckLayout(kFolderFields, 142));
 
 constexpr TDbKeySegment kFolderKeys[] = {
-    {KeyFolderId, 0, 0, 4, BtrSegAutoInc, 0x00},
-    {KeyFolderParent, 1, 6, 4, BtrSegUnsigned, 0x03},
-    {KeyFolderName, 2, 6, 4, BtrSegUnsigned, 0x12},
-    {KeyFolderName, 2, 10, 48, BtrSegString, 0x02},
-    {KeyFolderEntryId, 3, 58, 4, BtrSegUnsigned, 0x8B},
-    {KeyFolderHot, 4, 65, 1, BtrSegString, 0x8B},
-    {KeyFolderNameClass, 5, 66, 1, BtrSegString, 0x9B},
-    {KeyFolderNameClass, 5, 67, 1, BtrSegString, 0x8B},
+    {KeyFolderId, 0, 0, 4, BtrSegAutoInc, 0x00},           {KeyFolderParent, 1, 6, 4, BtrSegUnsigned, 0x03},
+    {KeyFolderName, 2, 6, 4, BtrSegUnsigned, 0x12},        {KeyFolderName, 2, 10, 48, BtrSegString, 0x02},
+    {KeyFolderEntryId, 3, 58, 4, BtrSegUnsigned, 0x8B},    {KeyFolderHot, 4, 65, 1, BtrSegString, 0x8B},
+    {KeyFolderNameClass, 5, 66, 1, BtrSegString, 0x9B},    {KeyFolderNameClass, 5, 67, 1, BtrSegString, 0x8B},
     {KeyFolderSearchFilled, 6, 68, 1, BtrSegString, 0x8B},
 };
 
@@ -55,10 +51,20 @@ TBtrTableFolder::TBtrTableFolder() : TBtrRecordTable(Layout, kFolderFields) {}
 
 void TBtrTableFolder::StoreSlots(const TDbData& data, std::vector<std::string>& slots) const {
     const auto& d = static_cast<const TDbDataFolder&>(data);
-    slots = {DbWideSlot(d.Name),  DbWideSlot(d.First),  DbWideSlot(d.Middle), DbWideSlot(d.Last),
-             DbWideSlot(d.Title), DbWideSlot(d.Suffix), DbWideSlot(d.Other),  d.StoreId,
-             d.FolderEntryId,     d.SummaryNameFormat,  d.Text1,              d.OrderText,
-             d.Text3,             d.Text2};
+    slots = {DbWideSlot(d.Name),
+             DbWideSlot(d.First),
+             DbWideSlot(d.Middle),
+             DbWideSlot(d.Last),
+             DbWideSlot(d.Title),
+             DbWideSlot(d.Suffix),
+             DbWideSlot(d.Other),
+             d.StoreId,
+             d.FolderEntryId,
+             d.SummaryNameFormat,
+             d.Text1,
+             d.OrderText,
+             d.Text3,
+             d.Text2};
 }
 
 void TBtrTableFolder::LoadSlots(const std::vector<std::string_view>& slots, TDbData& data) const {

@@ -24,16 +24,11 @@ constexpr std::array<TDbField<TDbDataShortcut>, 12> kShortcutFields{{
 static_assert(DbCheckLayout(kShortcutFields, 40));
 
 constexpr TDbKeySegment kShortcutKeys[] = {
-    {KeyShortcutIdentity, 0, 0, 2, BtrSegUnsigned, 0x10},
-    {KeyShortcutIdentity, 0, 2, 4, BtrSegUnsigned, 0x10},
-    {KeyShortcutIdentity, 0, 6, 2, BtrSegUnsigned, 0x10},
-    {KeyShortcutIdentity, 0, 8, 4, BtrSegUnsigned, 0x00},
-    {KeyShortcutFolder, 1, 8, 4, BtrSegUnsigned, 0x12},
-    {KeyShortcutFolder, 1, 37, 1, BtrSegString, 0x12},
-    {KeyShortcutFolder, 1, 20, 16, BtrSegString, 0x12},
-    {KeyShortcutFolder, 1, 0, 2, BtrSegUnsigned, 0x12},
-    {KeyShortcutFolder, 1, 2, 4, BtrSegUnsigned, 0x12},
-    {KeyShortcutFolder, 1, 6, 2, BtrSegUnsigned, 0x02},
+    {KeyShortcutIdentity, 0, 0, 2, BtrSegUnsigned, 0x10}, {KeyShortcutIdentity, 0, 2, 4, BtrSegUnsigned, 0x10},
+    {KeyShortcutIdentity, 0, 6, 2, BtrSegUnsigned, 0x10}, {KeyShortcutIdentity, 0, 8, 4, BtrSegUnsigned, 0x00},
+    {KeyShortcutFolder, 1, 8, 4, BtrSegUnsigned, 0x12},   {KeyShortcutFolder, 1, 37, 1, BtrSegString, 0x12},
+    {KeyShortcutFolder, 1, 20, 16, BtrSegString, 0x12},   {KeyShortcutFolder, 1, 0, 2, BtrSegUnsigned, 0x12},
+    {KeyShortcutFolder, 1, 2, 4, BtrSegUnsigned, 0x12},   {KeyShortcutFolder, 1, 6, 2, BtrSegUnsigned, 0x02},
     {KeyShortcutDue, 2, 16, 4, BtrSegUnsigned, 0x8B},
 };
 
@@ -50,8 +45,8 @@ TBtrFilterTerm KindTerm(uint8_t kind) { return {BtrFilterString, 37, BtrCompareE
 
 }  // namespace
 
-constinit const TBtrFileLayout TBtrTableShortcut::Layout{DbTableShortcut, 2048, 0x420, kRecordLength, kRecordLength,
-                                                         kShortcutKeys};
+constinit const TBtrFileLayout TBtrTableShortcut::Layout{DbTableShortcut, 2048,          0x420,
+                                                         kRecordLength,   kRecordLength, kShortcutKeys};
 
 TBtrTableShortcut::TBtrTableShortcut() : TBtrRecordTable(Layout, kShortcutFields) {}
 
@@ -102,7 +97,8 @@ void TBtrTableShortcut::ReadFolderPage(const TDbCatalogGuidOf& CatalogGuid, uint
 
     TBtrFilter filter;
     filter.MaxReject = 0xFFFF;
-    filter.Terms = {FolderTerm(FolderId), KindTerm(Kind),
+    filter.Terms = {FolderTerm(FolderId),
+                    KindTerm(Kind),
                     {BtrFilterString, 38, HideUnsorted ? BtrCompareLess : BtrCompareLessOrEqual, std::string(1, '\1')}};
     filter.Fields = {{kRecordLength, 0}};
     std::vector<TDbDataShortcut> rows;
@@ -111,15 +107,18 @@ void TBtrTableShortcut::ReadFolderPage(const TDbCatalogGuidOf& CatalogGuid, uint
     auto readUpTo = [&](size_t wanted) {
         auto records = [&] { return uint16_t(std::min<size_t>(kPageScanRecords, wanted - rows.size())); };
         filter.Records = records();
-        bool end = Scan(filter, kPageScanBuffer, !Backward, [&](const std::vector<TBtrExtractedRecord>& batch) {
-            for (const TBtrExtractedRecord& r : batch) {
-                rows.emplace_back();
-                LoadFixed(reinterpret_cast<const uint8_t*>(r.Bytes.data()), rows.back());
-            }
-            if (rows.size() >= wanted) return false;
-            filter.Records = records();
-            return true;
-        }, !first);
+        bool end = Scan(
+            filter, kPageScanBuffer, !Backward,
+            [&](const std::vector<TBtrExtractedRecord>& batch) {
+                for (const TBtrExtractedRecord& r : batch) {
+                    rows.emplace_back();
+                    LoadFixed(reinterpret_cast<const uint8_t*>(r.Bytes.data()), rows.back());
+                }
+                if (rows.size() >= wanted) return false;
+                filter.Records = records();
+                return true;
+            },
+            !first);
         first = false;
         return end;
     };

@@ -57,14 +57,10 @@ constexpr std::array<TDbField<TDbDataSummary>, 46> kSummaryFields{{
 static_assert(DbCheckLayout(kSummaryFields, 150));
 
 constexpr TDbKeySegment kSummaryKeys[] = {
-    {KeySummaryMessage, 0, 0, 4, BtrSegAutoInc, 0x00},
-    {KeySummarySource, 1, 8, 4, BtrSegUnsigned, 0x03},
-    {KeySummaryIndex, 2, 4, 4, BtrSegUnsigned, 0x83},
-    {KeySummaryEntryId, 3, 8, 4, BtrSegUnsigned, 0x93},
-    {KeySummaryEntryId, 3, 12, 4, BtrSegUnsigned, 0x83},
-    {KeySummaryBodyInfo, 4, 16, 4, BtrSegUnsigned, 0x83},
-    {KeySummaryMessageIdKey, 5, 20, 4, BtrSegUnsigned, 0x8B},
-    {KeySummaryParent, 6, 24, 4, BtrSegUnsigned, 0x8B},
+    {KeySummaryMessage, 0, 0, 4, BtrSegAutoInc, 0x00},        {KeySummarySource, 1, 8, 4, BtrSegUnsigned, 0x03},
+    {KeySummaryIndex, 2, 4, 4, BtrSegUnsigned, 0x83},         {KeySummaryEntryId, 3, 8, 4, BtrSegUnsigned, 0x93},
+    {KeySummaryEntryId, 3, 12, 4, BtrSegUnsigned, 0x83},      {KeySummaryBodyInfo, 4, 16, 4, BtrSegUnsigned, 0x83},
+    {KeySummaryMessageIdKey, 5, 20, 4, BtrSegUnsigned, 0x8B}, {KeySummaryParent, 6, 24, 4, BtrSegUnsigned, 0x8B},
 };
 
 // The slots of the display texts, in TDbDisplayText order.

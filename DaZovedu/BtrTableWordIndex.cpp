@@ -63,7 +63,8 @@ void MakeWordKey(std::u16string_view Word, TDbWordKey& Key, uint8_t& TailLength)
     TailLength = static_cast<uint8_t>(Word.size() - kKeyedChars);
 }
 
-constinit const TBtrFileLayout TBtrTableWordIndex::Layout{DbTableWordIndex, 4096, 0x421, HeaderLength, 124, kWordIndexKeys};
+constinit const TBtrFileLayout TBtrTableWordIndex::Layout{DbTableWordIndex, 4096, 0x421,
+                                                          HeaderLength,     124,  kWordIndexKeys};
 
 TBtrTableWordIndex::TBtrTableWordIndex() : TBtrRecordTable(Layout, kWordIndexFields) {}
 

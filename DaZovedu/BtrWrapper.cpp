@@ -124,8 +124,8 @@ int TBtrWrapper::Call(int operation, void* positionBlock, void* dataBuffer, uint
         {
             std::lock_guard<std::mutex> guard(gEngineLock);
             TBtrEngineEntry entry = gTestEntry ? gTestEntry : gLibraryEntry;
-            status = entry ? entry(static_cast<uint16_t>(operation), positionBlock, dataBuffer, &dataLength,
-                                   keyBuffer, KeyLength, keyNumber, ClientId)
+            status = entry ? entry(static_cast<uint16_t>(operation), positionBlock, dataBuffer, &dataLength, keyBuffer,
+                                   KeyLength, keyNumber, ClientId)
                            : static_cast<int>(BTR_ST_ENGINE_INACTIVE);
         }
         if (lockMode != BtrLockNone && !InTransaction) return BtrStatusLockOutsideTransaction;
@@ -281,7 +281,8 @@ int TBtrWrapper::ChunkRead(void* positionBlock, uint32_t subfunction, uint32_t p
     descriptor.ChunkLength = length;
     descriptor.DataAddress = data;
     uint16_t dataLength = sizeof descriptor;
-    int status = Call(BTR_OP_GET_DIRECT, positionBlock, &descriptor, dataLength, FKeyBuffer, BTR_CHUNK_KEY, BtrLockNone);
+    int status =
+        Call(BTR_OP_GET_DIRECT, positionBlock, &descriptor, dataLength, FKeyBuffer, BTR_CHUNK_KEY, BtrLockNone);
     returned = status == 0 ? dataLength : 0;
     return status;
 }
@@ -291,13 +292,12 @@ int TBtrWrapper::GetChunk(void* positionBlock, uint32_t position, uint32_t offse
     return ChunkRead(positionBlock, BTR_CHUNK_RANDOM, position, offset, length, data, returned);
 }
 
-int TBtrWrapper::GetNextChunk(void* positionBlock, uint32_t position, uint32_t length, void* data,
-                              uint32_t& returned) {
+int TBtrWrapper::GetNextChunk(void* positionBlock, uint32_t position, uint32_t length, void* data, uint32_t& returned) {
     return ChunkRead(positionBlock, BTR_CHUNK_NEXT_IN_RECORD, position, 0, length, data, returned);
 }
 
-int TBtrWrapper::GetChunks(void* positionBlock, uint32_t position, uint32_t& total, uint32_t length,
-                           uint32_t offset, void* data) {
+int TBtrWrapper::GetChunks(void* positionBlock, uint32_t position, uint32_t& total, uint32_t length, uint32_t offset,
+                           void* data) {
     total = 0;
     uint8_t* out = static_cast<uint8_t*>(data);
     int status = 0;

@@ -26,9 +26,8 @@ struct TBtrFileDescription {
     uint16_t FileFlags = 0;
 };
 
-using TBtrEngineEntry = int16_t (*)(uint16_t operation, void* positionBlock, void* dataBuffer,
-                                    uint16_t* dataLength, void* keyBuffer, uint8_t keyLength, int8_t keyNumber,
-                                    const uint8_t* clientId);
+using TBtrEngineEntry = int16_t (*)(uint16_t operation, void* positionBlock, void* dataBuffer, uint16_t* dataLength,
+                                    void* keyBuffer, uint8_t keyLength, int8_t keyNumber, const uint8_t* clientId);
 
 class TBtrWrapper {
 public:

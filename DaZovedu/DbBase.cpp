@@ -94,7 +94,8 @@ TDbDatabase::~TDbDatabase() = default;
 
 void TDbDatabase::CheckStatus(int status) {
     if (status == 0) return;
-    RaiseStatus(status, Rtl::Format("Database error %0:d: %2:s\r\n\r\nPath: \"%1:s\".", {status, Path, StatusText(status)}));
+    RaiseStatus(status,
+                Rtl::Format("Database error %0:d: %2:s\r\n\r\nPath: \"%1:s\".", {status, Path, StatusText(status)}));
 }
 
 uint8_t TDbDatabase::StatusCategory(int status) const {

@@ -67,7 +67,8 @@ constexpr bool FitsType(TDbFieldType type, uint16_t width) {
     else if constexpr (std::is_same_v<T, uint32_t>) return type == F::UInt32 && width == 4;
     else if constexpr (std::is_same_v<T, double>) return type == F::DateTime && width == 8;
     else if constexpr (std::is_same_v<T, Rtl::TGUID>) return type == F::Guid && width == 16;
-    else if constexpr (std::is_same_v<T, TJubTimestamp>) return type == F::Timestamp && width == kJubTimestampRecordSize;
+    else if constexpr (std::is_same_v<T, TJubTimestamp>)
+        return type == F::Timestamp && width == kJubTimestampRecordSize;
     else return type == F::Bytes && width == std::tuple_size_v<T>;
 }
 
@@ -92,8 +93,8 @@ consteval bool DbCheckLayout(const std::array<TDbField<D>, N>& fields, uint16_t 
         if (!fits || f.Offset + f.Width > limit || (f.Type == TDbFieldType::Flag && f.Bit > 7)) return false;
         for (size_t j = 0; j < i; ++j) {
             const TDbField<D>& g = fields[j];
-            bool sharedFlagByte = f.Type == TDbFieldType::Flag && g.Type == TDbFieldType::Flag &&
-                                  f.Offset == g.Offset && f.Bit != g.Bit;
+            bool sharedFlagByte =
+                f.Type == TDbFieldType::Flag && g.Type == TDbFieldType::Flag && f.Offset == g.Offset && f.Bit != g.Bit;
             if (!sharedFlagByte && f.Offset < g.Offset + g.Width && g.Offset < f.Offset + f.Width) return false;
         }
     }

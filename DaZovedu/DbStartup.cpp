@@ -27,7 +27,7 @@
 
 namespace {
 
-const char* const kRebuildFiles[] = {"Tat.dat", "Tca.dat", "Tcn.dat", "Tdt.dat", "Txr.dat", "Tsh.dat",
+const char* const kRebuildFiles[] = {"Tat.dat", "Tca.dat", "Tcn.dat", "Tdt.dat",      "Txr.dat",  "Tsh.dat",
                                      "Tsm.dat", "Twi.dat", "Twq.dat", "SContact.dat", "SBulk.dat"};
 
 std::string InDirectory(const std::string& directory, const std::string& name) {
@@ -110,8 +110,7 @@ void TDbStartup::FillFolderFile(const std::string& directory, TSrvSession& sessi
         for (int index : created) {
             try {
                 session.GetTable(index)->Close();
-            } catch (const std::exception&) {
-            }
+            } catch (const std::exception&) {}
             std::string path = InDirectory(directory, DbTableFileName(index));
             for (const char* suffix : {"", "-wal", "-shm", "-journal"}) Rtl::DeleteFile(path + suffix);
         }

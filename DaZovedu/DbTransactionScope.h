@@ -18,8 +18,7 @@ public:
         Begin();
     }
     // The session and event queue of a table set.
-    explicit TDbTransactionScope(TDbTables& Tables)
-        requires std::same_as<TSession, TDbSession>
+    explicit TDbTransactionScope(TDbTables& Tables) requires std::same_as<TSession, TDbSession>
         : TDbTransactionScope(*Tables.Session(), Tables.EventQueue) {}
     // An abort that fails while an error is already on its way cannot be raised: it is logged.
     ~TDbTransactionScope() {
@@ -63,4 +62,4 @@ private:
     bool FOpen = false;
 };
 
-TDbTransactionScope(TDbTables&) -> TDbTransactionScope<TDbSession>;
+TDbTransactionScope(TDbTables&)->TDbTransactionScope<TDbSession>;

@@ -65,7 +65,8 @@ void TQoEventQueue::PostFolderEvent(uint8_t eventType, const TDbDataFolder& fold
     // last; an event before the mark is kept, as an abort would drop the newer one only.
     if (eventType == QoEventFolderChanged && FEvents.size() > Mark) {
         auto* last = dynamic_cast<TQoFolderEvent*>(FEvents.back().get());
-        if (last && last->EventType == eventType && last->Folder.FolderEid.Key1 == static_cast<int32_t>(folder.FolderId)) {
+        if (last && last->EventType == eventType &&
+            last->Folder.FolderEid.Key1 == static_cast<int32_t>(folder.FolderId)) {
             last->Folder = TTxnDataFolder();
             last->Folder.SetFrom(folder, CatalogGuid, FolderNameFormat);
             last->Folder.ChildCount = 0;

@@ -81,8 +81,7 @@ void TQoRouter::Deliver(TQoEventRegistration& registration, TQoEvent& event) {
         if (deliver && registration.Handler) registration.Handler(event);
     } catch (const std::exception& e) {
         if (ExceptionHandler) ExceptionHandler->HandleException(nullptr, e);
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 void TQoRouter::DispatchEvents(TQoSession* session) {

@@ -119,7 +119,8 @@ int64_t TSeBitmap::NextMember(uint32_t From) const {
 
 int64_t TSeBitmap::LastMember() const {
     for (size_t word = FWords.size(); word-- > 0;)
-        if (FWords[word] != 0) return static_cast<int64_t>(word * 64 + 63 - static_cast<size_t>(std::countl_zero(FWords[word])));
+        if (FWords[word] != 0)
+            return static_cast<int64_t>(word * 64 + 63 - static_cast<size_t>(std::countl_zero(FWords[word])));
     return -1;
 }
 

@@ -35,14 +35,10 @@ const char* const kOperatorMinus = "minus";
 // Ends a compilation once its error is stored.
 class ESeCompileAbort {};
 
-bool IsQuote(char32_t ch) {
-    return ch == U'"' || ch == U'\'';
-}
+bool IsQuote(char32_t ch) { return ch == U'"' || ch == U'\''; }
 
 // The word index's word characters, and the wildcard.
-bool IsWordChar(char32_t ch) {
-    return ch == U'*' || (ch != 0 && TMdoSearch::IsWordChar(ch));
-}
+bool IsWordChar(char32_t ch) { return ch == U'*' || (ch != 0 && TMdoSearch::IsWordChar(ch)); }
 
 // What lies between terms: the word index's delimiters other than the parentheses and the
 // wildcard. A quote separates only inside a word (o'brien); elsewhere it opens a quoted phrase.
@@ -77,9 +73,7 @@ void TSeCompileResult::Emit(const uint8_t* bytes, size_t count) {
     Length = static_cast<uint16_t>(Length + count);
 }
 
-void TSeCompileResult::EmitByte(uint8_t value) {
-    Emit(&value, 1);
-}
+void TSeCompileResult::EmitByte(uint8_t value) { Emit(&value, 1); }
 
 void TSeCompileResult::EmitOpcode(uint8_t opcode) {
     EmitByte(opcode);
@@ -103,9 +97,7 @@ char32_t TSeCompileResult::Peek() {
     return LastChar;
 }
 
-char32_t TSeCompileResult::Previous() const {
-    return CharAt(Position - 1);
-}
+char32_t TSeCompileResult::Previous() const { return CharAt(Position - 1); }
 
 void TSeCompileResult::SkipBlankChars() {
     if (!SkipBlanks) return;

@@ -99,8 +99,8 @@ void TSeSearchEngine::RunProgram(const TSeCompileResult& program) {
             case SeOpWord: {
                 size_t end = pc;
                 while (end < length && code[end] != 0) ++end;
-                FStack.push_back(
-                    TEntry{Rtl::LowerCase(std::string(reinterpret_cast<const char*>(code + pc), end - pc)), TMark::None, nullptr});
+                FStack.push_back(TEntry{Rtl::LowerCase(std::string(reinterpret_cast<const char*>(code + pc), end - pc)),
+                                        TMark::None, nullptr});
                 pc = end + 1;
                 break;
             }
@@ -158,7 +158,8 @@ void TSeSearchEngine::AndOr(bool isAnd) {
         Evaluate(mode, {b});
     } else {
         Spill();
-        if (isAnd) FHits->SetAll(); else FHits->Clear();
+        if (isAnd) FHits->SetAll();
+        else FHits->Clear();
         Evaluate(mode, {a, b});
     }
     MarkResult(*a, "");
@@ -275,7 +276,8 @@ void TSeSearchEngine::Combine(TMode mode, const TSeBitmap& operand, bool empty) 
             break;
         }
         default:
-            if (empty) FHits->Clear(); else FHits->And(operand);
+            if (empty) FHits->Clear();
+            else FHits->And(operand);
     }
 }
 

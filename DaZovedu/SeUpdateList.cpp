@@ -42,8 +42,7 @@ void TSeUpdateList::AddWord(const char16_t* Word, int Length, int Mark, int32_t 
     if (!node) {
         auto postings = std::make_unique<TPostings>();
         postings->reserve(PostingsCapacity);
-        FMemoryUsed += kWordOverhead + 2 * (static_cast<uint64_t>(Length) + 1) +
-                       PostingsCapacity * sizeof(int32_t);
+        FMemoryUsed += kWordOverhead + 2 * (static_cast<uint64_t>(Length) + 1) + PostingsCapacity * sizeof(int32_t);
         node = FWords.Add(Word, Length, postings.release(), 0);
     }
     TPostings& postings = *static_cast<TPostings*>(node->Data());

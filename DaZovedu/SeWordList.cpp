@@ -36,9 +36,7 @@ bool IsWordUnit(char16_t unit) { return unit > 0x1F; }
 
 TSeWordList::TSeWordList(int Buckets, int TextSize) : FWords(Buckets, TextSize + 2) {}
 
-bool TSeWordList::Full() const {
-    return FWords.Count() > MaxWords || FWords.TextStream().Position() > MaxTextBytes;
-}
+bool TSeWordList::Full() const { return FWords.Count() > MaxWords || FWords.TextStream().Position() > MaxTextBytes; }
 
 bool TSeWordList::AddText(std::string_view Text, std::string_view CharsetName, int Mark) {
     Text = Text.substr(0, Text.find('\0'));
@@ -83,8 +81,8 @@ void TSeWordList::AddWord(const char* Bytes, int Length, int32_t CodePage, int M
     if (Length <= 0) return;
     std::u16string word;
     try {
-        word = Prepared(CodePageToWide(std::string_view(Bytes, static_cast<size_t>(std::min(Length, MaxWordLength))),
-                                       CodePage));
+        word = Prepared(
+            CodePageToWide(std::string_view(Bytes, static_cast<size_t>(std::min(Length, MaxWordLength))), CodePage));
     } catch (const EJubCodePageError&) {
         return;
     }

@@ -177,8 +177,7 @@ void TSrvAddressList::ResolveEntry(TDbTables& tables, const TrQoNameFormat& name
     TSrvNameCache* cache = tables.NameCache();
     if (cache && cache->GetDisplayName(entry.AddressId(), nameFormat.Format, name, address, type))
         entry.DisplayText = name;
-    else
-        entry.DisplayText = Rtl::Utf8ToUtf16(entry.Name);
+    else entry.DisplayText = Rtl::Utf8ToUtf16(entry.Name);
 }
 
 void TSrvAddressList::ResolveEntries(TDbTables& tables, const Rtl::TGUID& catalog, const TrQoNameFormat& nameFormat) {

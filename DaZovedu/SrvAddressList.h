@@ -27,8 +27,8 @@ struct TSrvAddressEntry {
 };
 
 // Formats an address type and address as the address rules do in a given mode.
-using TSrvAddressFormatter = std::function<std::string(const std::string& addressType, const std::string& address,
-                                                       int mode)>;
+using TSrvAddressFormatter =
+    std::function<std::string(const std::string& addressType, const std::string& address, int mode)>;
 
 class TDbTables;
 
@@ -65,8 +65,7 @@ public:
 
     static uint16_t EncodedCount(const std::string& encoded);
     static std::string EncodedAddressIds(const std::string& encoded);
-    static bool EncodedContains(const std::string& addressType, const std::string& address,
-                                const std::string& encoded);
+    static bool EncodedContains(const std::string& addressType, const std::string& address, const std::string& encoded);
     static bool EncodedContainsId(int32_t addressId, const std::string& encoded);
 };
 

@@ -68,8 +68,7 @@ void TSrvConfiguration::Register(TSrvCatalogDriverInfo* driver, TQoConfiguration
     CatalogName->SetAsString(name);
     // Folder names are case-sensitive here: a copy in a folder that differs only in case is
     // another catalog and must not share the GUID.
-    if (!registered.empty() &&
-        Rtl::ExcludeTrailingPathDelimiter(registered) != Rtl::ExcludeTrailingPathDelimiter(Path))
+    if (!registered.empty() && Rtl::ExcludeTrailingPathDelimiter(registered) != Rtl::ExcludeTrailingPathDelimiter(Path))
         NewGuid(name);
     Save();
     Rtl::TGUID guid = CatalogGuid->GetAsGUID();

@@ -100,13 +100,15 @@ void TTxnAddressRead::Execute(TSrvSession& session, const Rtl::TGUID& catalog) {
     std::vector<TDbDataAddress> found;
     TDbDataAddress start;
     start.FolderId = folderId;
-    ReadAddresses(tables, start, KeyAddressFolder, BtrGetGreaterOrEqual,
-                  [&](const TDbDataAddress& a) { return a.FolderId == folderId; }, found);
+    ReadAddresses(
+        tables, start, KeyAddressFolder, BtrGetGreaterOrEqual,
+        [&](const TDbDataAddress& a) { return a.FolderId == folderId; }, found);
     if (IncludePending) {
         start = TDbDataAddress();
         start.MoveTargetId = folderId;
-        ReadAddresses(tables, start, KeyAddressMoveTarget, BtrGetEqual,
-                      [&](const TDbDataAddress& a) { return a.MoveTargetId == folderId; }, found);
+        ReadAddresses(
+            tables, start, KeyAddressMoveTarget, BtrGetEqual,
+            [&](const TDbDataAddress& a) { return a.MoveTargetId == folderId; }, found);
     }
     for (const TDbDataAddress& address : found) {
         auto copy = std::make_unique<TTxnDataAddress>();

@@ -26,7 +26,8 @@ void TTxnContentReadChunk::Execute(TSrvSession& session, const Rtl::TGUID& /*cat
     Read = 0;
     contents->ReadVariable(Buffer, Offset, Read, Count);
     // The end of the data is not an error.
-    if (contents->Status != 0 && Read == 0 && contents->StatusCategory() != DbStatusChunkOffset) contents->CheckStatus();
+    if (contents->Status != 0 && Read == 0 && contents->StatusCategory() != DbStatusChunkOffset)
+        contents->CheckStatus();
 }
 
 void TTxnContentAddNext::Execute(TSrvSession& /*session*/, const Rtl::TGUID& /*catalog*/) {

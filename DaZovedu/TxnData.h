@@ -90,8 +90,8 @@ public:
     TrQoEid SourceEid;
     TDbKey16 SortKey{};
     uint8_t ToDoCode = 25, StateCode = 25, FlagCode = 25, KeepCode = 25, AttachmentCode = 25;
-    uint8_t MessageKind = 0, Archived = 0, Direction = 0, Recycled = 0, Unread = 0, Submitted = 0, Tag = 0,
-            Keep = 0, HasAttachments = 0, Unsorted = 0;
+    uint8_t MessageKind = 0, Archived = 0, Direction = 0, Recycled = 0, Unread = 0, Submitted = 0, Tag = 0, Keep = 0,
+            HasAttachments = 0, Unsorted = 0;
     double DueDate = 0;
     uint8_t ToDoMark = 0;
     double Date = 0;
@@ -119,8 +119,8 @@ private:
 };
 
 // Formats an address for the client as the address rules do; until they are installed, the address.
-using TTxnAddressFormatter = std::function<std::string(const std::string& addrType, const std::string& emailAddress,
-                                                       int formatChoice)>;
+using TTxnAddressFormatter =
+    std::function<std::string(const std::string& addrType, const std::string& emailAddress, int formatChoice)>;
 void SetTxnAddressFormatter(TTxnAddressFormatter formatter);
 // The installed formatter; none until the address rules install theirs.
 TTxnAddressFormatter TxnAddressFormatter();

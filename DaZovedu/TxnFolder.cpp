@@ -42,8 +42,8 @@ int CommitCount(TDbTables& Tables) {
 
 // ---- Batches
 
-bool CollectShortcutEids(TDbTables& Tables, const Rtl::TGUID& Catalog, uint32_t FolderId, TQoEidList& List,
-                         int Count, uint16_t Kinds, TTxnShortcutWalk& Walk) {
+bool CollectShortcutEids(TDbTables& Tables, const Rtl::TGUID& Catalog, uint32_t FolderId, TQoEidList& List, int Count,
+                         uint16_t Kinds, TTxnShortcutWalk& Walk) {
     List.FreeItems();
     List.Clear();
     const int highest = HighestKind(Kinds);

@@ -47,8 +47,8 @@ inline constexpr uint16_t kMessageAndOtherShortcuts = ShortcutKinds({0, 7});
 // Empties List, then appends the entry ids of the folder's next shortcuts of those kinds in folder
 // order, from where Walk stands, until List holds Count of them or the folder's shortcuts of
 // those kinds end. True when List is full, so that another batch may follow.
-bool CollectShortcutEids(TDbTables& Tables, const Rtl::TGUID& Catalog, uint32_t FolderId, TQoEidList& List,
-                         int Count, uint16_t Kinds, TTxnShortcutWalk& Walk);
+bool CollectShortcutEids(TDbTables& Tables, const Rtl::TGUID& Catalog, uint32_t FolderId, TQoEidList& List, int Count,
+                         uint16_t Kinds, TTxnShortcutWalk& Walk);
 
 // Which client copy of a folder record MakeFolderCopy makes, and whether it fills ChildCount.
 enum TFolderCopyKind : bool { FolderCopyPlain = false, FolderCopyDetail = true };

@@ -97,8 +97,9 @@ uint32_t StoreDeletedItemsOf(TDbTables& tables, uint32_t messageId) {
     source.SourceNumber = summary.SourceNumber;
     TAppSource::ReadSourceById(tables, source, MissingRaises, BtrLockNone);
     if (source.RecycleFolderId == 0)
-        throw EQoError("The message cannot be moved to Deleted Items: its message store has no Deleted Items folder "
-                       "in the catalog.");
+        throw EQoError(
+            "The message cannot be moved to Deleted Items: its message store has no Deleted Items folder "
+            "in the catalog.");
     return source.RecycleFolderId;
 }
 
@@ -153,8 +154,9 @@ void TTxnFolderRecycleMessages::Execute(TSrvSession& session, const Rtl::TGUID& 
 }
 
 void TTxnFolderUnrecycleMessages::Execute(TSrvSession& session, const Rtl::TGUID& catalog) {
-    ForEachMessageIn(session, catalog, CheckedFolderNumber(FolderEid, catalog), &TAppMessage::CheckNotInDeletedItems,
-                     [&](TDbTables& t, uint32_t messageId) { TAppMessage::RestoreMessage(t, messageId, CompareEntryIds); });
+    ForEachMessageIn(
+        session, catalog, CheckedFolderNumber(FolderEid, catalog), &TAppMessage::CheckNotInDeletedItems,
+        [&](TDbTables& t, uint32_t messageId) { TAppMessage::RestoreMessage(t, messageId, CompareEntryIds); });
 }
 
 void TTxnFolderDeleteShortcuts::Execute(TSrvSession& session, const Rtl::TGUID& catalog) {
@@ -221,8 +223,7 @@ void TTxnNewSinceFolderReset::Execute(TSrvSession& session, const Rtl::TGUID& ca
 void TTxnWeekFoldersPopulate::Execute(TSrvSession& session, const Rtl::TGUID& catalog) {
     TDbTables tables = session.Tables();
     const std::u16string thisMonth = TAppFolder::MonthFolderName(Rtl::NowUtc());
-    const std::u16string lastWeekMonth =
-        TAppFolder::MonthFolderName(Rtl::LocalToUtc(NextWeekStart(Rtl::Now()) - 15));
+    const std::u16string lastWeekMonth = TAppFolder::MonthFolderName(Rtl::LocalToUtc(NextWeekStart(Rtl::Now()) - 15));
     std::vector<std::u16string> months;
     if (lastWeekMonth != thisMonth) months.push_back(lastWeekMonth);
     months.push_back(thisMonth);

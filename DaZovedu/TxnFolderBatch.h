@@ -10,7 +10,6 @@
 #include <memory>
 #include <string>
 
-
 // A copy of a folder with its messages, such as a search saved as a folder.
 class TTxnFolderCopyShortcuts : public TTxnFolderCopying {
 public:

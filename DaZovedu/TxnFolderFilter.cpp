@@ -26,8 +26,7 @@ bool TTxnFilterFolder::MatchesValues(uint8_t FolderType, uint8_t NameState, doub
     if (FilterTypes && (FolderType >= TypeCount || !Types.test(FolderType))) return false;
     if (FilterStates && (NameState >= StateCount || !States.test(NameState))) return false;
     if (RequireUserChanged && NameState == nsEmpty && UserChanged == 0) return false;
-    if (FilterName && Rtl::WideLowerCase(Name).find(Rtl::WideLowerCase(NameText)) == std::u16string::npos)
-        return false;
+    if (FilterName && Rtl::WideLowerCase(Name).find(Rtl::WideLowerCase(NameText)) == std::u16string::npos) return false;
     if (RequireUnread) {
         const bool nameFolder = FolderType >= ftNameRoot && FolderType <= ftBulkMail;
         const int32_t unread = UseSortedCounts && !nameFolder ? SortedUnreadCount : UnreadCount;

@@ -29,10 +29,9 @@ TAppNameClass NameClassOf(uint8_t folderType) {
 }
 
 bool SameValues(const TTxnNameFolderUpdate& wanted, const TDbDataFolder& folder) {
-    return folder.FolderType == wanted.FolderType && folder.NameState == wanted.NameState &&
-           folder.Hot == wanted.Hot && folder.First == wanted.First && folder.Middle == wanted.Middle &&
-           folder.Last == wanted.Last && folder.Other == wanted.Other && folder.NameNumber == wanted.NameNumber &&
-           folder.Text1 == wanted.Text1;
+    return folder.FolderType == wanted.FolderType && folder.NameState == wanted.NameState && folder.Hot == wanted.Hot &&
+           folder.First == wanted.First && folder.Middle == wanted.Middle && folder.Last == wanted.Last &&
+           folder.Other == wanted.Other && folder.NameNumber == wanted.NameNumber && folder.Text1 == wanted.Text1;
 }
 
 // A hidden folder that holds the name under the same parent gives it up; false for any other.
@@ -42,7 +41,8 @@ bool MakeWay(TDbTables& tables, const TDbDataFolder& folder, uint16_t oldNumber)
     namesake.NameKey = folder.NameKey;
     if (!TAppFolder::ReadFolder(tables, namesake, MissingAllowed, BtrLockRetry10s, BtrGetEqual, KeyFolderName))
         return false;
-    if (namesake.FolderId == folder.FolderId || (namesake.NameState != nsEmpty && namesake.NameState != nsTentative)) return false;
+    if (namesake.FolderId == folder.FolderId || (namesake.NameState != nsEmpty && namesake.NameState != nsTentative))
+        return false;
     TAppFolder::UpdateFolderUniqueName(tables, namesake, false, static_cast<uint16_t>(oldNumber + 1), KeyFolderId);
     return true;
 }

@@ -70,7 +70,7 @@ void TTxnSearch::Execute(TSrvSession& session, const Rtl::TGUID&) {
     TSeSearchEngine engine;
     engine.Fuzzy = Fuzzy;
     engine.SubjectOnly = SubjectOnly;
-    engine.Execute(program, highest, tables, &restrict);
+    engine.Execute(program, highest, tables, & restrict);
 
     const TSeBitmap& hits = engine.Hits();
     HitCount = hits.Count();

@@ -35,9 +35,10 @@ bool ReadEarliestDue(TDbTables& tables, TDbDataShortcut& shortcut) {
 // still there, else as a bare record.
 void DropShortcut(TSrvSession& session, const TDbDataShortcut& shortcut, const std::exception& error) {
     if (ExceptionHandler) {
-        ExceptionHandler->LogText(Rtl::Format("The due action of a shortcut (folder %0:d, message %1:d) failed and "
-                                              "the shortcut was removed: %2:s",
-                                              {shortcut.FolderId, shortcut.MessageId, std::string(error.what())}));
+        ExceptionHandler->LogText(
+            Rtl::Format("The due action of a shortcut (folder %0:d, message %1:d) failed and "
+                        "the shortcut was removed: %2:s",
+                        {shortcut.FolderId, shortcut.MessageId, std::string(error.what())}));
     }
     TDbTables tables = session.Tables();
     try {
@@ -45,8 +46,7 @@ void DropShortcut(TSrvSession& session, const TDbDataShortcut& shortcut, const s
         TAppShortcut::RemoveShortcut(tables, shortcut);
         transaction.Commit();
         return;
-    } catch (const std::exception&) {
-    }
+    } catch (const std::exception&) {}
     TTxnSessionTransaction transaction(session);
     TDbDataShortcut stored = shortcut;
     if (TAppShortcut::ReadShortcutByKey(tables, stored, MissingAllowed, BtrLockRetry10s)) {

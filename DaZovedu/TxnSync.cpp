@@ -239,8 +239,7 @@ TTxnSyncMessage::TTxnSyncMessage() : Addresses(TDbDataDetail()) { InTransaction 
 TTxnSyncMessage::~TTxnSyncMessage() = default;
 
 void TTxnSyncMessage::Execute(TSrvSession& session, const Rtl::TGUID& catalog) {
-    if (MessageKind == mkOther)
-        throw EQoError(Rtl::Format("Message Class \"%0:s\" is not supported.", {MessageClass}));
+    if (MessageKind == mkOther) throw EQoError(Rtl::Format("Message Class \"%0:s\" is not supported.", {MessageClass}));
     if (MessageKind == mkMdn && ReportKind == 5)
         throw EQoError(Rtl::Format("Unrecognized message delivery notification type \"%0:s\".", {MessageClass}));
     TDbTables tables = session.Tables();

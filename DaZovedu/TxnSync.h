@@ -120,8 +120,8 @@ public:
     TJubTimestamp Delivered;
     TJubTimestamp SentTime;
     // Flags, in the summary's order.
-    uint8_t Recycled = 0, Modified = 0, Unread = 0, Unsent = 0, Submitted = 0, Replied = 0, Forwarded = 0,
-            Priority = 0, Importance = 0, Sensitivity = 0, Tag = 0;
+    uint8_t Recycled = 0, Modified = 0, Unread = 0, Unsent = 0, Submitted = 0, Replied = 0, Forwarded = 0, Priority = 0,
+            Importance = 0, Sensitivity = 0, Tag = 0;
     uint8_t Direction = 0;
     uint8_t HasAttachments = 0;
     TDbKey16 ModifyTime{};

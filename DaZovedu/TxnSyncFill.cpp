@@ -111,7 +111,11 @@ bool IsMailFolderKind(char kind) { return kind < 'O' || kind > 'T'; }
 bool IsRecycledFolder(const TMdoFolder& folder) {
     for (const TMdoFolder* f = &folder; f; f = f->Parent) {
         switch (f->Kind) {
-            case 'F': case 'G': case 'K': case 'L': case 'M': return false;
+            case 'F':
+            case 'G':
+            case 'K':
+            case 'L':
+            case 'M': return false;
             case 'N': return true;
             default: break;
         }

@@ -77,7 +77,6 @@ std::string ShortenText(const TJubTextMeasurer& canvas, std::string_view text, i
     return Rtl::Utf16ToUtf8(Shorten(canvas, Rtl::Utf8ToUtf16(text), minChars, maxWidth));
 }
 
-std::u16string ShortenWideText(const TJubTextMeasurer& canvas, std::u16string_view text, int minChars,
-                               int maxWidth) {
+std::u16string ShortenWideText(const TJubTextMeasurer& canvas, std::u16string_view text, int minChars, int maxWidth) {
     return Shorten(canvas, text, minChars, maxWidth);
 }

@@ -19,5 +19,4 @@ int GetTextWidth(const TJubTextMeasurer& canvas, std::u16string_view text, int n
 // The text as it is when it fits maxWidth; otherwise cut, keeping at least minChars characters
 // where they fit, and ended with "..." (the dots too are cut when even those do not fit).
 std::string ShortenText(const TJubTextMeasurer& canvas, std::string_view text, int minChars, int maxWidth);
-std::u16string ShortenWideText(const TJubTextMeasurer& canvas, std::u16string_view text, int minChars,
-                               int maxWidth);
+std::u16string ShortenWideText(const TJubTextMeasurer& canvas, std::u16string_view text, int minChars, int maxWidth);

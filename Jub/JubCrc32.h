@@ -11,6 +11,8 @@ inline constexpr uint32_t kJubCrc32Start = 0xFFFFFFFFu;
 
 // Continues the register over the bytes.
 uint32_t Crc32Update(uint32_t Crc, const void* Data, size_t Length);
-inline uint32_t Crc32Update(uint32_t Crc, std::string_view Bytes) { return Crc32Update(Crc, Bytes.data(), Bytes.size()); }
+inline uint32_t Crc32Update(uint32_t Crc, std::string_view Bytes) {
+    return Crc32Update(Crc, Bytes.data(), Bytes.size());
+}
 // The register over the bytes from the start value.
 inline uint32_t Crc32(std::string_view Bytes) { return Crc32Update(kJubCrc32Start, Bytes); }

@@ -59,11 +59,11 @@ std::string FormatExceptionMessage(const std::exception& e, size_t size, bool de
     std::string module;
     uint64_t offset = 0;
     GetExceptionModule(e, module, offset);
-    const char* format = detailed               ? "%0:s\r\n%1:s in %2:s at %3:.8x."
+    const char* format = detailed             ? "%0:s\r\n%1:s in %2:s at %3:.8x."
                          : IsExpectedError(e) ? "%0:s"
                                               : "%0:s\r\n\r\n%1:s in %2:s at %3:.8x.";
-    std::string text = Rtl::Format(format, {GetExceptionText(&e), Rtl::ExceptionClassName(e), module,
-                                            static_cast<unsigned long long>(offset)});
+    std::string text = Rtl::Format(
+        format, {GetExceptionText(&e), Rtl::ExceptionClassName(e), module, static_cast<unsigned long long>(offset)});
     if (size == 0) return std::string();
     return Rtl::Utf8Left(text, size - 1);
 }
@@ -76,8 +76,7 @@ void TJubExceptionHandler::HandleException(const void* /*sender*/, const std::ex
         caption = Rtl::Utf8Left(caption, kMaxCaption);
         Win::MessageBox(text, caption, Win::MB_OK | Win::MB_ICONWARNING | Win::MB_TASKMODAL);
         LogException(e, false);
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 void TJubExceptionHandler::HandleCurrentException() {
@@ -93,8 +92,7 @@ void TJubExceptionHandler::HandleCurrentException() {
 void TJubExceptionHandler::LogException(const std::exception& e, bool force) {
     try {
         if (!IsExpectedError(e) || LogErrors || force) LogText(FormatExceptionMessage(e, MessageBufferSize, true));
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 std::string TJubExceptionHandler::EffectiveLogName() const {
@@ -112,6 +110,5 @@ void TJubExceptionHandler::LogText(const std::string& text) {
         log.WriteLine(Rtl::FormatDateTime("c", Rtl::Now()));
         log.WriteText(text, "   ", "   ");
         log.Close();
-    } catch (...) {
-    }
+    } catch (...) {}
 }

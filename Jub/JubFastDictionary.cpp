@@ -89,8 +89,7 @@ TJubFastDictionaryNode* TJubFastDictionary::Find(const char16_t* text, int lengt
     return nullptr;
 }
 
-TJubFastDictionaryNode* TJubFastDictionary::Add(const char16_t* text, int length, void* collection,
-                                                uint16_t flags) {
+TJubFastDictionaryNode* TJubFastDictionary::Add(const char16_t* text, int length, void* collection, uint16_t flags) {
     if (length < 0) throw EStContainerError(stscBadSize);
     if (TJubFastDictionaryNode* present = Find(text, length)) {
         present->SetFlags(present->GetFlags() | flags);

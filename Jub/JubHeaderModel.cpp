@@ -40,11 +40,11 @@ void TJubHeaderSection::Changed() {
     if (FOwner) FOwner->Changed();
 }
 
-#define JUB_SECTION_SETTER(Name, Type, Field) \
+#define JUB_SECTION_SETTER(Name, Type, Field)       \
     void TJubHeaderSection::Set##Name(Type value) { \
-        if (Field == value) return;              \
-        Field = value;                           \
-        Changed();                               \
+        if (Field == value) return;                 \
+        Field = value;                              \
+        Changed();                                  \
     }
 JUB_SECTION_SETTER(Alignment, int, FAlignment)
 JUB_SECTION_SETTER(Caption, const std::string&, FCaption)
@@ -327,15 +327,12 @@ void TJubHeaderModel::MouseDown(bool leftButton, int x, int y) {
     FSelectionBeforeClick = FSelectedSection;
     FSelectedSection = hit;
     switch (ClickStyle) {
-    case hcsNone:
-        break;
-    case hcsSelect:
-        view->Invalidate();
-        break;
-    default:
-        FPressedSection = hit;
-        view->RepaintNow();
-        break;
+        case hcsNone: break;
+        case hcsSelect: view->Invalidate(); break;
+        default:
+            FPressedSection = hit;
+            view->RepaintNow();
+            break;
     }
     FMouseDown = true;
     if (hit != FSelectionBeforeClick)
@@ -363,8 +360,7 @@ void TJubHeaderModel::MouseUp(bool leftButton, int x, int y, int height) {
         TJubHeaderSection* section = GetSection(FSelectedSection);
         if (FSelectedSection == FSelectionBeforeClick)
             section->SetSortDirection(section->SortDirection() == sdAscending ? sdDescending : sdAscending);
-        else
-            section->SetSortDirection(section->DefaultSortDirection());
+        else section->SetSortDirection(section->DefaultSortDirection());
         Change();
     } else {
         FSelectedSection = FSelectionBeforeClick;

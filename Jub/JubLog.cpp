@@ -47,8 +47,7 @@ TJubLog::TJubLog(const std::string& fileName, const std::string& backupFileName,
 TJubLog::~TJubLog() {
     try {
         Close();
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 void TJubLog::Close() {

@@ -9,19 +9,20 @@ namespace {
 
 // Matched when the word begins with the entry.
 constexpr std::array<std::string_view, 51> kCompanyWords{
-    "limited",     "group",       "agency",     "shop",          "incorporated", "school",   "service",
-    "services",    "enterprises", "society",    "corporation",   "hotel",        "motel",    "inn",
-    "supplies",    "supply",      "company",    "systems",       "sales",        "electronics", "computer",
-    "computers",   "towing",      "md",         "rn",            "phd",          "peng",     "mba",
-    "consultants", "consulting",  "resort",     "club",          "realty",       "realtors", "radio",
-    "magazine",    "restaurant",  "gas",        "plumbing",      "graphics",     "printing", "university",
-    "college",     "polytechnic", "photography", "international", "union",       "bank",     "global",
-    "distributors", "industries"};
+    "limited",    "group",        "agency",      "shop",          "incorporated", "school",
+    "service",    "services",     "enterprises", "society",       "corporation",  "hotel",
+    "motel",      "inn",          "supplies",    "supply",        "company",      "systems",
+    "sales",      "electronics",  "computer",    "computers",     "towing",       "md",
+    "rn",         "phd",          "peng",        "mba",           "consultants",  "consulting",
+    "resort",     "club",         "realty",      "realtors",      "radio",        "magazine",
+    "restaurant", "gas",          "plumbing",    "graphics",      "printing",     "university",
+    "college",    "polytechnic",  "photography", "international", "union",        "bank",
+    "global",     "distributors", "industries"};
 
 // Matched when the word is the beginning of the entry or of the entry with a "." appended.
-constexpr std::array<std::string_view, 19> kCompanyAbbreviations{
-    "co", "inc", "ltd", "corp", "pvt", "sas", "srl", "snc", "spa", "gmbh",
-    "mbh", "gbr", "ag", "bv", "ste", "plc", "nv", "llc", "ssa"};
+constexpr std::array<std::string_view, 19> kCompanyAbbreviations{"co",  "inc", "ltd",  "corp", "pvt", "sas", "srl",
+                                                                 "snc", "spa", "gmbh", "mbh",  "gbr", "ag",  "bv",
+                                                                 "ste", "plc", "nv",   "llc",  "ssa"};
 
 // Matched when the word is the beginning of the entry.
 constexpr std::array<std::string_view, 3> kConnectors{"and", "+", "&"};
@@ -122,8 +123,6 @@ void TJubNameTransform::Split() {
                 OtherName.clear();
             }
             break;
-        default:
-            SplitCommaForm(words);
-            break;
+        default: SplitCommaForm(words); break;
     }
 }

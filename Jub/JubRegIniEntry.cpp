@@ -81,8 +81,8 @@ void TJubRegIniEntry::Report(TAccess access, const std::exception_ptr& error, co
             ExceptionHandler->HandleCurrentException();
         }
     }
-    throw EJubError(Rtl::Format(access == TAccess::Read ? SErrorReadingParameter : SErrorWritingParameter,
-                                {valueName, subKey}));
+    throw EJubError(
+        Rtl::Format(access == TAccess::Read ? SErrorReadingParameter : SErrorWritingParameter, {valueName, subKey}));
 }
 
 void TJubRegIniEntry::ReportReadError(const std::exception& e) {
@@ -103,17 +103,10 @@ void TJubRegIniEntry::CheckType(int32_t dataType, const TJubRegIniValue* value) 
     bool fits = dataType == FDataType;
     if (fits && value) {
         switch (dataType) {
-        case varInteger:
-            fits = std::holds_alternative<int32_t>(*value);
-            break;
-        case varBoolean:
-            fits = std::holds_alternative<bool>(*value);
-            break;
-        case varString:
-            fits = std::holds_alternative<std::string>(*value);
-            break;
-        default:
-            fits = false;
+            case varInteger: fits = std::holds_alternative<int32_t>(*value); break;
+            case varBoolean: fits = std::holds_alternative<bool>(*value); break;
+            case varString: fits = std::holds_alternative<std::string>(*value); break;
+            default: fits = false;
         }
     }
     if (!fits) throw EJubError(STypeConversionError);
@@ -121,31 +114,20 @@ void TJubRegIniEntry::CheckType(int32_t dataType, const TJubRegIniValue* value) 
 
 TJubRegIniValue TJubRegIniEntry::ReadStored(Win::TWinRegIni& regIni, const std::string& valueName) const {
     switch (FDataType) {
-    case varInteger:
-        return regIni.ReadInteger(FSubKey, valueName, As<int32_t>(FDefault));
-    case varBoolean:
-        return regIni.ReadBoolean(FSubKey, valueName, As<bool>(FDefault));
-    case varString:
-        return regIni.ReadString(FSubKey, valueName, As<std::string>(FDefault));
-    default:
-        throw EJubError(STypeConversionError);
+        case varInteger: return regIni.ReadInteger(FSubKey, valueName, As<int32_t>(FDefault));
+        case varBoolean: return regIni.ReadBoolean(FSubKey, valueName, As<bool>(FDefault));
+        case varString: return regIni.ReadString(FSubKey, valueName, As<std::string>(FDefault));
+        default: throw EJubError(STypeConversionError);
     }
 }
 
 void TJubRegIniEntry::WriteStored(Win::TWinRegIni& regIni, const std::string& valueName,
                                   const TJubRegIniValue& value) const {
     switch (FDataType) {
-    case varInteger:
-        regIni.WriteInteger(FSubKey, valueName, As<int32_t>(value));
-        break;
-    case varBoolean:
-        regIni.WriteBoolean(FSubKey, valueName, As<bool>(value));
-        break;
-    case varString:
-        regIni.WriteString(FSubKey, valueName, As<std::string>(value));
-        break;
-    default:
-        throw EJubError(STypeConversionError);
+        case varInteger: regIni.WriteInteger(FSubKey, valueName, As<int32_t>(value)); break;
+        case varBoolean: regIni.WriteBoolean(FSubKey, valueName, As<bool>(value)); break;
+        case varString: regIni.WriteString(FSubKey, valueName, As<std::string>(value)); break;
+        default: throw EJubError(STypeConversionError);
     }
 }
 

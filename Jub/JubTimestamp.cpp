@@ -196,8 +196,8 @@ void TJubTimestamp::SetUtcSeconds(int64_t Seconds) {
 
 void TJubTimestamp::SetSystemTime(const Rtl::SYSTEMTIME& Value) {
     if (Value.wMonth > 12 || Value.wDay > 31 || Value.wHour > 23 || Value.wMinute > 59 || Value.wSecond > 59)
-        RaiseInvalid(Rtl::Format("system time %d-%d-%d %d:%d:%d", {Value.wYear, Value.wMonth, Value.wDay,
-                                                                   Value.wHour, Value.wMinute, Value.wSecond}));
+        RaiseInvalid(Rtl::Format("system time %d-%d-%d %d:%d:%d",
+                                 {Value.wYear, Value.wMonth, Value.wDay, Value.wHour, Value.wMinute, Value.wSecond}));
     TJubTimestamp t;
     t.Year = Value.wYear;
     t.Month = static_cast<uint8_t>(Value.wMonth);

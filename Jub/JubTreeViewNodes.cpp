@@ -54,11 +54,11 @@ void TJubTreeViewNode::SetText(const std::string& text) {
     Changed();
 }
 
-#define JUB_NODE_SETTER(Name, Type, Field) \
+#define JUB_NODE_SETTER(Name, Type, Field)         \
     void TJubTreeViewNode::Set##Name(Type value) { \
-        if (Field == value) return;               \
-        Field = value;                            \
-        Changed();                                \
+        if (Field == value) return;                \
+        Field = value;                             \
+        Changed();                                 \
     }
 JUB_NODE_SETTER(ImageIndex, int, FImageIndex)
 JUB_NODE_SETTER(SelectedIndex, int, FSelectedIndex)

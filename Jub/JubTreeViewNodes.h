@@ -37,7 +37,9 @@ public:
     const std::shared_ptr<void>& Data() const { return FData; }
     void SetData(std::shared_ptr<void> data) { FData = std::move(data); }
     template <typename T>
-    T* DataAs() const { return static_cast<T*>(FData.get()); }
+    T* DataAs() const {
+        return static_cast<T*>(FData.get());
+    }
     int ImageIndex() const { return FImageIndex; }
     void SetImageIndex(int value);
     int SelectedIndex() const { return FSelectedIndex; }

@@ -157,44 +157,44 @@ constexpr char16_t Replacement = 0xFFFD;
 // The converter names of the code pages whose numbers do not follow the Windows or IBM naming.
 const char* SpecialConverterName(int32_t codePage) {
     switch (codePage) {
-    case 1200: return "UTF-16LE";
-    case 1201: return "UTF-16BE";
-    case 12000: return "UTF-32LE";
-    case 12001: return "UTF-32BE";
-    case 20127: return "US-ASCII";
-    case 20866: return "KOI8-R";
-    case 21866: return "KOI8-U";
-    case 28591: return "ISO-8859-1";
-    case 28592: return "ISO-8859-2";
-    case 28593: return "ISO-8859-3";
-    case 28594: return "ISO-8859-4";
-    case 28595: return "ISO-8859-5";
-    case 28596: return "ISO-8859-6";
-    case 28597: return "ISO-8859-7";
-    case 28598: return "ISO-8859-8";
-    case 28599: return "ISO-8859-9";
-    case 28603: return "ISO-8859-13";
-    case 28605: return "ISO-8859-15";
-    case 50220:
-    case 50221:
-    case 50222: return "ISO-2022-JP";
-    case 50225: return "ISO-2022-KR";
-    case 51932: return "EUC-JP";
-    case 51936: return "GB2312";
-    case 51949: return "EUC-KR";
-    case 52936: return "HZ-GB-2312";
-    case 54936: return "GB18030";
-    case 65000: return "UTF-7";
-    case 65001: return "UTF-8";
-    // Auto-detection, user-defined and the 7-bit national variants have no converter.
-    case 20105:
-    case 20106:
-    case 20107:
-    case 20108:
-    case 50000:
-    case 50932:
-    case 50949: return "";
-    default: return nullptr;
+        case 1200: return "UTF-16LE";
+        case 1201: return "UTF-16BE";
+        case 12000: return "UTF-32LE";
+        case 12001: return "UTF-32BE";
+        case 20127: return "US-ASCII";
+        case 20866: return "KOI8-R";
+        case 21866: return "KOI8-U";
+        case 28591: return "ISO-8859-1";
+        case 28592: return "ISO-8859-2";
+        case 28593: return "ISO-8859-3";
+        case 28594: return "ISO-8859-4";
+        case 28595: return "ISO-8859-5";
+        case 28596: return "ISO-8859-6";
+        case 28597: return "ISO-8859-7";
+        case 28598: return "ISO-8859-8";
+        case 28599: return "ISO-8859-9";
+        case 28603: return "ISO-8859-13";
+        case 28605: return "ISO-8859-15";
+        case 50220:
+        case 50221:
+        case 50222: return "ISO-2022-JP";
+        case 50225: return "ISO-2022-KR";
+        case 51932: return "EUC-JP";
+        case 51936: return "GB2312";
+        case 51949: return "EUC-KR";
+        case 52936: return "HZ-GB-2312";
+        case 54936: return "GB18030";
+        case 65000: return "UTF-7";
+        case 65001: return "UTF-8";
+        // Auto-detection, user-defined and the 7-bit national variants have no converter.
+        case 20105:
+        case 20106:
+        case 20107:
+        case 20108:
+        case 50000:
+        case 50932:
+        case 50949: return "";
+        default: return nullptr;
     }
 }
 
@@ -339,8 +339,7 @@ std::u16string CodePageToWide(std::string_view bytes, int32_t codePage) {
     const char* sourceEnd = source + bytes.size();
     ConvertGrowing(out, codePage, [&](char16_t*& target, char16_t* targetEnd, UErrorCode& error) {
         auto* t = reinterpret_cast<UChar*>(target);
-        ucnv_toUnicode(converter, &t, reinterpret_cast<UChar*>(targetEnd), &source, sourceEnd, nullptr, true,
-                       &error);
+        ucnv_toUnicode(converter, &t, reinterpret_cast<UChar*>(targetEnd), &source, sourceEnd, nullptr, true, &error);
         target = reinterpret_cast<char16_t*>(t);
     });
     return out;

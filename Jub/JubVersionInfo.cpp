@@ -43,7 +43,8 @@ static_assert(sizeof(TProgramVersionBlock) == HeaderSize + sizeof(TProgramVersio
 
 uint64_t Read(const std::string& data, size_t offset, size_t bytes) {
     uint64_t value = 0;
-    for (size_t i = 0; i < bytes; ++i) value |= static_cast<uint64_t>(static_cast<unsigned char>(data[offset + i])) << (8 * i);
+    for (size_t i = 0; i < bytes; ++i)
+        value |= static_cast<uint64_t>(static_cast<unsigned char>(data[offset + i])) << (8 * i);
     return value;
 }
 
@@ -61,7 +62,11 @@ bool ReadElfSection(const std::string& fileName, const std::string& name, std::s
     uint64_t fileSize = static_cast<uint64_t>(file.tellg());
     std::string header;
     if (!ReadAt(file, 0, 64, fileSize, header)) return false;
-    if (header.compare(0, 4, "\x7F" "ELF") != 0 || header[4] != 2 || header[5] != 1) return false;
+    if (header.compare(0, 4,
+                       "\x7F"
+                       "ELF") != 0 ||
+        header[4] != 2 || header[5] != 1)
+        return false;
     uint64_t sectionTable = Read(header, 0x28, 8);
     uint64_t entrySize = Read(header, 0x3A, 2);
     uint64_t count = Read(header, 0x3C, 2);

@@ -75,8 +75,7 @@ void TJubVirtualListModel::SetItemIndexEx(int index, bool scroll) {
         InvalidateItem(FItemIndex);
     }
     if (!scroll || index < 0) return;
-    if (index < FTopIndex)
-        ScrollTo(index, false);
+    if (index < FTopIndex) ScrollTo(index, false);
     else if (static_cast<int64_t>(index) >= static_cast<int64_t>(FTopIndex) + FVisibleRows)
         ScrollTo(index - FVisibleRows + 1, false);
 }
@@ -157,8 +156,7 @@ void TJubVirtualListModel::ClearSelection() {
 
 void TJubVirtualListModel::SelectRange(int first, int last) {
     if (first > last) std::swap(first, last);
-    if (OnSetSelectedRange)
-        OnSetSelectedRange(first, last, true);
+    if (OnSetSelectedRange) OnSetSelectedRange(first, last, true);
     else
         for (int64_t i = first; i <= last; ++i) SetSelected(static_cast<int>(i), true);
     int64_t from = std::max(first, FTopIndex);
@@ -199,43 +197,40 @@ bool TJubVirtualListModel::ExecuteCommand(uint16_t command) {
     int64_t target;
     bool extend = false;
     switch (command) {
-    case ecDown: target = next(); break;
-    case ecUp: target = previous(); break;
-    case ecHome: target = 0; break;
-    case ecEnd: target = last; break;
-    case ecPageDown: target = pageDown(); break;
-    case ecPageUp: target = pageUp(); break;
-    case ecLeft:
-    case ecRight:
-        if (ScrollBars & ssHorizontal) {
-            HLineScroll(command == ecLeft ? -1 : 1);
-            return true;
-        }
-        target = command == ecLeft ? previous() : next();
-        break;
-    case ecSelDown:
-    case ecSelUp:
-    case ecSelEnd:
-    case ecSelHome:
-    case ecSelPageDown:
-    case ecSelPageUp:
-        if (!FMultiSelect) return false;
-        extend = true;
-        target = command == ecSelDown   ? next()
-                 : command == ecSelUp   ? previous()
-                 : command == ecSelEnd  ? last
-                 : command == ecSelHome ? 0
-                 : command == ecSelPageDown ? pageDown()
-                                            : pageUp();
-        break;
-    default:
-        return false;
+        case ecDown: target = next(); break;
+        case ecUp: target = previous(); break;
+        case ecHome: target = 0; break;
+        case ecEnd: target = last; break;
+        case ecPageDown: target = pageDown(); break;
+        case ecPageUp: target = pageUp(); break;
+        case ecLeft:
+        case ecRight:
+            if (ScrollBars & ssHorizontal) {
+                HLineScroll(command == ecLeft ? -1 : 1);
+                return true;
+            }
+            target = command == ecLeft ? previous() : next();
+            break;
+        case ecSelDown:
+        case ecSelUp:
+        case ecSelEnd:
+        case ecSelHome:
+        case ecSelPageDown:
+        case ecSelPageUp:
+            if (!FMultiSelect) return false;
+            extend = true;
+            target = command == ecSelDown       ? next()
+                     : command == ecSelUp       ? previous()
+                     : command == ecSelEnd      ? last
+                     : command == ecSelHome     ? 0
+                     : command == ecSelPageDown ? pageDown()
+                                                : pageUp();
+            break;
+        default: return false;
     }
     if (FItemCount == 0) return true;
-    if (extend)
-        ExtendTo(static_cast<int>(target));
-    else
-        FocusMove(static_cast<int>(target));
+    if (extend) ExtendTo(static_cast<int>(target));
+    else FocusMove(static_cast<int>(target));
     return true;
 }
 
@@ -361,7 +356,7 @@ int TJubVirtualListModel::ScrollPosition() const {
 
 void TJubVirtualListModel::ThumbTrack(int position) {
     int64_t lastPage = std::max<int64_t>(0, static_cast<int64_t>(FItemCount) - FVisibleRows);
-    int64_t top = position <= 0                ? 0
+    int64_t top = position <= 0                 ? 0
                   : position >= ScrollMaximum() ? lastPage
                                                 : static_cast<int64_t>(position) * ScrollScale();
     ScrollTo(ClampIndex(top, 0, lastPage), false);

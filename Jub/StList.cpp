@@ -58,9 +58,8 @@ void TStList::Sort() {
     std::vector<TStListNode*> nodes;
     nodes.reserve(static_cast<size_t>(FCount));
     for (TStListNode* n = FHead; n; n = n->FNext) nodes.push_back(n);
-    std::stable_sort(nodes.begin(), nodes.end(), [this](const TStListNode* a, const TStListNode* b) {
-        return FCompare(a->Data(), b->Data()) < 0;
-    });
+    std::stable_sort(nodes.begin(), nodes.end(),
+                     [this](const TStListNode* a, const TStListNode* b) { return FCompare(a->Data(), b->Data()) < 0; });
     TStListNode* prev = nullptr;
     for (TStListNode* n : nodes) {
         n->FPrev = prev;

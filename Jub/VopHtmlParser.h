@@ -32,7 +32,7 @@ public:
     // The texts handed to the events are valid during the call only.
     TTextEvent OnRaw;
     TErrorEvent OnError;
-    TTagEvent OnTag;  // attributes as name=value, decoded; an end tag's name keeps its "/"
+    TTagEvent OnTag;    // attributes as name=value, decoded; an end tag's name keeps its "/"
     TTextEvent OnText;  // trimmed and decoded, never empty
     TTextEvent OnComment;
     TTextEvent OnScript;

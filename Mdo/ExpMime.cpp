@@ -9,13 +9,9 @@ TExpAddressField::TExpAddressField(const char* fieldName)
 
 TExpAddressField::~TExpAddressField() = default;
 
-bool TExpAddressField::Evaluate(TMimeStream& stream) {
-    return EvaluateHeader(stream, *this);
-}
+bool TExpAddressField::Evaluate(TMimeStream& stream) { return EvaluateHeader(stream, *this); }
 
-bool TExpAddressField::InheritedEvaluate(TMimeStream& stream) {
-    return TExpLists::Evaluate(stream);
-}
+bool TExpAddressField::InheritedEvaluate(TMimeStream& stream) { return TExpLists::Evaluate(stream); }
 
 void TExpAddressField::Clear() {
     FAddresses.Clear();
@@ -61,13 +57,9 @@ TExpReceived::TExpReceived() : TExpAnd(nullptr), FResults(std::make_unique<TExpR
 
 TExpReceived::~TExpReceived() = default;
 
-bool TExpReceived::Evaluate(TMimeStream& stream) {
-    return EvaluateHeader(stream, *this);
-}
+bool TExpReceived::Evaluate(TMimeStream& stream) { return EvaluateHeader(stream, *this); }
 
-bool TExpReceived::InheritedEvaluate(TMimeStream& stream) {
-    return TExpAnd::Evaluate(stream);
-}
+bool TExpReceived::InheritedEvaluate(TMimeStream& stream) { return TExpAnd::Evaluate(stream); }
 
 void TExpReceived::ParseResult() {
     ForAddress.clear();

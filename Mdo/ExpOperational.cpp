@@ -8,13 +8,10 @@ namespace {
 constexpr int kMaxCommentDepth = 64;
 thread_local int CommentDepth = 0;
 
-int32_t Unbounded(int32_t max) {
-    return max < 0 ? INT32_MAX : max;
-}
+int32_t Unbounded(int32_t max) { return max < 0 ? INT32_MAX : max; }
 
 void SkipBlanks(TMimeStream& stream) {
-    while (SharedSpace().Evaluate(stream)) {
-    }
+    while (SharedSpace().Evaluate(stream)) {}
 }
 
 }  // namespace
@@ -40,9 +37,7 @@ void TExpOperational::Clear() {
     TExpExpression::Clear();
 }
 
-bool TExpOperational::InheritedEvaluate(TMimeStream&) {
-    return false;
-}
+bool TExpOperational::InheritedEvaluate(TMimeStream&) { return false; }
 
 void TExpOperational::AddResult(const std::string& value, const std::string& name) {
     if (Results) Results->AddPair(name, value);
@@ -179,7 +174,9 @@ bool TExpRepetition::Evaluate(TMimeStream& stream) {
 }
 
 TExpLists::TExpLists(TExpResultCollection* results, int32_t max, int32_t min)
-    : TExpOperational(results), MinCount(min), MaxCount(Unbounded(max)),
+    : TExpOperational(results),
+      MinCount(min),
+      MaxCount(Unbounded(max)),
       FComma(std::make_unique<TExpConstant>(nullptr, cComma)) {}
 
 TExpLists::~TExpLists() = default;
@@ -253,7 +250,9 @@ bool TExpComment::Evaluate(TMimeStream& stream) {
 }
 
 TExpTerminatedChar::TExpTerminatedChar(TExpResultCollection* results, char terminator, std::string resultName)
-    : TExpRepetition(results, -1, 0), Terminator(terminator), ResultName(std::move(resultName)),
+    : TExpRepetition(results, -1, 0),
+      Terminator(terminator),
+      ResultName(std::move(resultName)),
       FAnyBut(Make<TExpChar>()) {
     AddChild(FAnyBut);
 }

@@ -2,9 +2,7 @@
 
 namespace {
 
-bool IsControlOrBlank(char ch) {
-    return static_cast<unsigned char>(ch) <= 32;
-}
+bool IsControlOrBlank(char ch) { return static_cast<unsigned char>(ch) <= 32; }
 
 std::string TrimRightControls(std::string text) {
     while (!text.empty() && IsControlOrBlank(text.back())) text.pop_back();
@@ -25,8 +23,7 @@ TExpAtom::TExpAtom(TExpResultCollection* results, int32_t max, int32_t min) : TE
     AddChild(Make<TExpAtomTerminal>());
 }
 
-TExpToken::TExpToken(TExpResultCollection* results, int32_t max, int32_t min)
-    : TExpRepetition(results, max, min) {
+TExpToken::TExpToken(TExpResultCollection* results, int32_t max, int32_t min) : TExpRepetition(results, max, min) {
     AddChild(Make<TExpTokenTerminal>());
 }
 
@@ -159,8 +156,7 @@ TExpRoute::TExpRoute(TExpResultCollection* results) : TExpAnd(results) {
     AddChild(Make<TExpConstant>(results, cColon));
 }
 
-TExpRouteAddr::TExpRouteAddr(TExpResultCollection* results)
-    : TExpAnd(results), FAddrSpec(Make<TExpAddrSpec>(results)) {
+TExpRouteAddr::TExpRouteAddr(TExpResultCollection* results) : TExpAnd(results), FAddrSpec(Make<TExpAddrSpec>(results)) {
     auto optional = [&](TExpExpression* node) {
         auto* option = Make<TExpOptional>(results);
         option->AddChild(node);
@@ -219,9 +215,7 @@ bool TExpMailbox::Evaluate(TMimeStream& stream) {
     return matched;
 }
 
-TExpAddress::TExpAddress(TExpResultCollection* results) : TExpOr(results) {
-    AddChild(Make<TExpMailbox>(results));
-}
+TExpAddress::TExpAddress(TExpResultCollection* results) : TExpOr(results) { AddChild(Make<TExpMailbox>(results)); }
 
 TExpMsgId::TExpMsgId(TExpResultCollection* results) : TExpAnd(results) {
     auto optional = [&](const char* literal) {

@@ -6,9 +6,7 @@
 
 namespace {
 
-bool IsPrintableNonBlank(unsigned char ch) {
-    return ch > 32 && ch != 127;
-}
+bool IsPrintableNonBlank(unsigned char ch) { return ch > 32 && ch != 127; }
 
 }  // namespace
 

@@ -12,9 +12,7 @@ using namespace MapiABridge;
 
 namespace {
 
-std::u16string WideOf(const TextParam& text) {
-    return Rtl::Utf8ToUtf16(TextOf(text));
-}
+std::u16string WideOf(const TextParam& text) { return Rtl::Utf8ToUtf16(TextOf(text)); }
 
 void SetNames(TMapiAContact& contact, const ContactParam& param) {
     contact.EntryId = IdOf(param.EntryId);
@@ -79,7 +77,8 @@ std::unique_ptr<TMapiAAddressBook> ReadMapiAddressBook() {
         }
     } held{container};
     ReadContacts([&](Mapi::IMAPITable** table) { return OrrabelABContQuerySet(container, table); },
-                 OrrabelABContQueryGetRow, OrrabelABContGetParam, [&](const ContactParam& param) {
+                 OrrabelABContQueryGetRow, OrrabelABContGetParam,
+                 [&](const ContactParam& param) {
                      if (param.Email1Address.Length == 0) return;
                      auto contact = std::make_unique<TMapiAContact>();
                      SetNames(*contact, param);
@@ -102,7 +101,8 @@ std::unique_ptr<TMapiAAddressBook> ReadMapiContactsFolder(TMapiADriver& driver) 
     } held{folder};
     int32_t number = 0;
     ReadContacts([&](Mapi::IMAPITable** table) { return OrrabelContactContQuerySet(folder, table); },
-                 OrrabelContactContQueryGetRow, OrrabelContactContGetParam, [&](const ContactParam& param) {
+                 OrrabelContactContQueryGetRow, OrrabelContactContGetParam,
+                 [&](const ContactParam& param) {
                      const std::pair<const TextParam*, const TextParam*> emails[] = {
                          {&param.Email1AddrType, &param.Email1Address},
                          {&param.Email2AddrType, &param.Email2Address},

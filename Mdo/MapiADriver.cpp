@@ -111,7 +111,8 @@ constexpr TMapiResultText kResultTexts[] = {
     {0x80040608u, 'M', "The message cannot be modified while it is being processed by the transport provider"},
     {0x80040609u, 'M', "The folder cannot be deleted because it contains subfolders"},
     {0x8004060Au, 'M', "The folder cannot be deleted because it contains messages"},
-    {0x8004060Bu, 'M', "The source folder performing the copy or move operation directly or indirectly contains the destination folder"},
+    {0x8004060Bu, 'M',
+     "The source folder performing the copy or move operation directly or indirectly contains the destination folder"},
     {0x80040700u, 'M', "At least one recipient matched more than one entry in the address book"},
     {0x80070005u, '-', "Access is denied."},
     {0x80070057u, 'M', "Invalid parameter"},
@@ -151,7 +152,8 @@ int32_t ReadRegistryInteger(Win::TRegRoot root, const std::string& key, const st
 // empty); false when Outlook's program id is not registered.
 bool OfficeVersion(std::string& version) {
     Win::TRegValue value;
-    if (!Win::Registry(Win::HKEY_LOCAL_MACHINE).ReadValue("SOFTWARE\\Classes\\Outlook.Application\\CurVer", "", value) ||
+    if (!Win::Registry(Win::HKEY_LOCAL_MACHINE)
+             .ReadValue("SOFTWARE\\Classes\\Outlook.Application\\CurVer", "", value) ||
         value.Type != Win::REG_SZ)
         return false;
     std::vector<std::string> words;
@@ -212,13 +214,15 @@ void CheckFolderContentsResult(int32_t result) {
 
 TMapiAClientSettings ReadMapiAClientSettings() {
     TMapiAClientSettings settings;
-    settings.PickLogonProfile = ReadRegistryString(Win::HKEY_CURRENT_USER, "Software\\Microsoft\\Exchange\\Client\\Options",
-                                                   "PickLogonProfile", "0") != "0";
+    settings.PickLogonProfile =
+        ReadRegistryString(Win::HKEY_CURRENT_USER, "Software\\Microsoft\\Exchange\\Client\\Options", "PickLogonProfile",
+                           "0") != "0";
     std::string version;
     if (!OfficeVersion(version)) return settings;
     int32_t mailSupport = ReadRegistryInteger(Win::HKEY_LOCAL_MACHINE, OfficeKey(version, "Setup"), "MailSupport", 2);
     settings.Personality = mailSupport == 0 ? 2 : 1;
-    int32_t saveLocation = ReadRegistryInteger(Win::HKEY_CURRENT_USER, OfficeKey(version, "Options\\General"), "SAVE_LOC", 0);
+    int32_t saveLocation =
+        ReadRegistryInteger(Win::HKEY_CURRENT_USER, OfficeKey(version, "Options\\General"), "SAVE_LOC", 0);
     settings.SaveLocation = saveLocation != 0 ? saveLocation : 16;
     return settings;
 }
@@ -287,13 +291,9 @@ std::unique_ptr<TMdoAddressBookCollection> TMapiADriver::CreateAddressBooks() {
     return std::make_unique<TMapiAAddressBookCollection>(this);
 }
 
-std::unique_ptr<TMdoFolder> TMapiADriver::CreateFolder() {
-    return std::make_unique<TMapiAFolder>(this);
-}
+std::unique_ptr<TMdoFolder> TMapiADriver::CreateFolder() { return std::make_unique<TMapiAFolder>(this); }
 
-std::unique_ptr<TMdoMessage> TMapiADriver::CreateMessage() {
-    return std::make_unique<TMapiAMessage>();
-}
+std::unique_ptr<TMdoMessage> TMapiADriver::CreateMessage() { return std::make_unique<TMapiAMessage>(); }
 
 std::unique_ptr<TMdoSummaryCollection> TMapiADriver::CreateSummaries(TMdoFolder* folder) {
     RTL_ASSERT(folder);
@@ -309,7 +309,10 @@ void TMapiADriver::NewMessage(const TMdoEntryId& storeId) {
     if (storeId.empty()) return;
     TStoreHandle store;
     CheckMapiResult(OrrabelMsgStoreGetMsgStoreInterface(Length(storeId), Bytes(storeId), &store.Store));
-    int32_t type = SaveLocation == 4 ? oftOutbox : SaveLocation == 5 ? oftSentItems : SaveLocation == 6 ? oftInbox : oftDrafts;
+    int32_t type = SaveLocation == 4   ? oftOutbox
+                   : SaveLocation == 5 ? oftSentItems
+                   : SaveLocation == 6 ? oftInbox
+                                       : oftDrafts;
     Mapi::IMAPIFolder* folder = nullptr;
     CheckMapiResult(OrrabelFolderFindByType(store.Store, type, &folder));
     if (!folder) CheckMapiResult(OrrabelFolderFindByType(store.Store, oftInbox, &folder));
@@ -389,9 +392,7 @@ std::unique_ptr<TMdoMessage> TMapiADriver::GetMessage(const TMdoEntryId& storeId
     return LoadMapiMessage(message);
 }
 
-void TMapiADriver::SendReceive() {
-    OrrabelSendReceive();
-}
+void TMapiADriver::SendReceive() { OrrabelSendReceive(); }
 
 void TMapiADriver::CopyMessage(const TMdoEntryId& storeId, const TMdoEntryId& folderId, TMdoEntryList* entryList,
                                const TMdoEntryId& targetFolderId) {
@@ -400,8 +401,8 @@ void TMapiADriver::CopyMessage(const TMdoEntryId& storeId, const TMdoEntryId& fo
 }
 
 void TMapiADriver::DeleteMessage(const TMdoEntryId& storeId, const TMdoEntryId& folderId, TMdoEntryList* entryList) {
-    CheckMapiResult(OrrabelMsgDelete(Length(storeId), Bytes(storeId), Length(folderId), Bytes(folderId),
-                                     AsEntryList(entryList)));
+    CheckMapiResult(
+        OrrabelMsgDelete(Length(storeId), Bytes(storeId), Length(folderId), Bytes(folderId), AsEntryList(entryList)));
 }
 
 void TMapiADriver::MoveMessage(const TMdoEntryId& storeId, const TMdoEntryId& folderId, TMdoEntryList* entryList,
@@ -411,8 +412,8 @@ void TMapiADriver::MoveMessage(const TMdoEntryId& storeId, const TMdoEntryId& fo
 }
 
 void TMapiADriver::RecycleMessage(const TMdoEntryId& storeId, const TMdoEntryId& folderId, TMdoEntryList* entryList) {
-    CheckMapiResult(OrrabelMsgRecycle(Length(storeId), Bytes(storeId), Length(folderId), Bytes(folderId),
-                                      AsEntryList(entryList)));
+    CheckMapiResult(
+        OrrabelMsgRecycle(Length(storeId), Bytes(storeId), Length(folderId), Bytes(folderId), AsEntryList(entryList)));
 }
 
 void TMapiADriver::SetUnread(const TMdoEntryId& storeId, const TMdoEntryId& folderId, bool unread,

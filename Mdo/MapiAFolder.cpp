@@ -68,7 +68,8 @@ TMapiAFolder::TMapiAFolder(TMapiADriver* driver, TMapiAFolder& root) : TMdoFolde
 void TMapiAFolder::ReadStoreRow(TMapiAFolder& root) {
     if (root.ChildIndex == 0) CheckMapiResult(OrrabelMsgStoreQuerySeekBeginning(root.StoreTable));
     CheckRows(OrrabelMsgStoreQueryGetRow(root.StoreTable, &StoreRow));
-    Name = ReadName([&](int32_t size, char* buffer) { return OrrabelMsgStoreResultGetDisplayName(StoreRow, size, buffer); });
+    Name = ReadName(
+        [&](int32_t size, char* buffer) { return OrrabelMsgStoreResultGetDisplayName(StoreRow, size, buffer); });
     CheckMapiResult(OrrabelMsgStoreResultOpenStore(StoreRow, &Store));
     TIdBuffer rootId;
     CheckMapiResult(OrrabelMsgStoreGetRootFolder(Store, &FolderHandle, &rootId.Length, rootId.Bytes));
@@ -113,7 +114,8 @@ TMapiAFolder::TMapiAFolder(TMapiADriver* driver, TMapiAFolder& parent, TNode) : 
 }
 
 void TMapiAFolder::ReadHierarchyRow(TMapiAFolder& parent) {
-    Name = ReadName([&](int32_t size, char* buffer) { return OrrabelFolderHierGetDisplayName(HierarchyRow, size, buffer); });
+    Name = ReadName(
+        [&](int32_t size, char* buffer) { return OrrabelFolderHierGetDisplayName(HierarchyRow, size, buffer); });
     int32_t subfolders = 0;
     CheckMapiResult(OrrabelFolderHierGetSubFolderFlag(HierarchyRow, &subfolders));
     HasSubfolders = subfolders == 1;
@@ -153,9 +155,7 @@ TMapiAFolder::TMapiAFolder(TMapiADriver* driver) : TMdoFolder(driver), Node(TNod
     StoreEntryId = driver->StoreEntryId;
 }
 
-TMapiAFolder::~TMapiAFolder() {
-    Close();
-}
+TMapiAFolder::~TMapiAFolder() { Close(); }
 
 void TMapiAFolder::Close() {
     // Each handle is cleared once released, so a failed constructor and the destructor share this.
@@ -173,9 +173,7 @@ void TMapiAFolder::Close() {
     StoreTable = nullptr;
 }
 
-TMapiADriver& TMapiAFolder::MapiDriver() const {
-    return static_cast<TMapiADriver&>(*Driver);
-}
+TMapiADriver& TMapiAFolder::MapiDriver() const { return static_cast<TMapiADriver&>(*Driver); }
 
 void TMapiAFolder::SetExistingCapabilities() {
     SpareCapabilities.fill(true);
@@ -212,9 +210,7 @@ TMapiAFolderCollection::TMapiAFolderCollection(TMapiADriver* driver, const std::
     Root = std::make_unique<TMapiAFolder>(driver, rootName, defaultStoreOnly);
 }
 
-TMapiADriver* TMapiAFolderCollection::MapiDriver() const {
-    return static_cast<TMapiADriver*>(Driver);
-}
+TMapiADriver* TMapiAFolderCollection::MapiDriver() const { return static_cast<TMapiADriver*>(Driver); }
 
 void TMapiAFolderCollection::AddFolder(TMdoFolder* folder, TMdoFolder* parent) {
     CheckAddFolder(folder, parent);

@@ -33,8 +33,8 @@ public:
     // it has no HierarchyRow and the caller drops it.
     TMapiAFolder(TMapiADriver* driver, TMapiAFolder& parent, TNode child);
     // A folder from the properties of an opened folder; it takes over the handles it is given.
-    TMapiAFolder(TMapiADriver* driver, Mapi::IMsgStore* store, const FolderPropsParam& props,
-                 Mapi::IMAPIFolder* folder, const TMdoEntryId& storeId, bool ownsStore);
+    TMapiAFolder(TMapiADriver* driver, Mapi::IMsgStore* store, const FolderPropsParam& props, Mapi::IMAPIFolder* folder,
+                 const TMdoEntryId& storeId, bool ownsStore);
     // A new empty folder of the default store, not yet stored.
     explicit TMapiAFolder(TMapiADriver* driver);
     ~TMapiAFolder() override;

@@ -99,8 +99,8 @@ void ReadRecipients(TLoadHandles& handles, TMapiAMessage& message) {
         CheckRows(OrrabelMsgAddrOtherGetRow(handles.Table, &handles.Rows));
         MsgAddrParam param{};
         CheckMapiResult(OrrabelMsgAddrOtherGetParam(handles.Rows, &param));
-        TMdoAddressCollection* list = param.Kind == oakTo   ? message.To.get()
-                                      : param.Kind == oakCc ? message.Cc.get()
+        TMdoAddressCollection* list = param.Kind == oakTo    ? message.To.get()
+                                      : param.Kind == oakCc  ? message.Cc.get()
                                       : param.Kind == oakBcc ? message.Bcc.get()
                                                              : nullptr;
         if (list) static_cast<TMapiAAddressCollection&>(*list).Add(AddressOf(param));
@@ -140,10 +140,8 @@ void ReadAttachments(TLoadHandles& handles, TMapiAMessage& message) {
         }
         std::string displayName = TextOf(param.DisplayName);
         std::string fileName = TextOf(param.FileName);
-        if (param.NotByValue == 1 && !displayName.empty())
-            attach->Filename = displayName;
-        else if (!fileName.empty())
-            attach->Filename = fileName;
+        if (param.NotByValue == 1 && !displayName.empty()) attach->Filename = displayName;
+        else if (!fileName.empty()) attach->Filename = fileName;
         attach->MessageHandle = handles.Message;
         attach->Name = !displayName.empty() ? displayName : attach->Filename;
         attachments->Add(std::move(attach));
@@ -158,8 +156,7 @@ const char* const kTextCharset = "utf-8";
 
 }  // namespace
 
-void MapiAMessageTypeOf(const std::string& messageClass, bool associated, TMdoMessageType& type,
-                        TMdoMdnType& mdnType) {
+void MapiAMessageTypeOf(const std::string& messageClass, bool associated, TMdoMessageType& type, TMdoMdnType& mdnType) {
     mdnType = TMdoMdnType::None;
     if (associated) {
         type = TMdoMessageType::Associated;
@@ -260,7 +257,8 @@ std::unique_ptr<TMdoMessage> LoadMapiMessage(Mapi::IMessage* handle) {
 
     std::string charset = CodePageToCharset(record.CodePage);
     auto bodies = std::make_unique<TMapiABodyCollection>();
-    for (const char* subtype : {"HTML", "plain", "RTF"}) bodies->Add(std::make_unique<TMapiABody>(handle, subtype, charset));
+    for (const char* subtype : {"HTML", "plain", "RTF"})
+        bodies->Add(std::make_unique<TMapiABody>(handle, subtype, charset));
     m.Bodies = std::move(bodies);
 
     if (record.HasAttachments == 1) ReadAttachments(handles, m);

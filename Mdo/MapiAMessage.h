@@ -21,8 +21,7 @@ class IStream;
 std::unique_ptr<TMdoMessage> LoadMapiMessage(Mapi::IMessage* handle);
 
 // The message type and report type of a message class ("REPORT.IPM.Note.NDR").
-void MapiAMessageTypeOf(const std::string& messageClass, bool associated, TMdoMessageType& type,
-                        TMdoMdnType& mdnType);
+void MapiAMessageTypeOf(const std::string& messageClass, bool associated, TMdoMessageType& type, TMdoMdnType& mdnType);
 // The direction of a loaded message from its flags, type and transport headers.
 TMdoDirection MapiADirectionOf(bool unsent, bool sent, TMdoMessageType type, const std::string& headers);
 // The Internet message id without its angle brackets; empty unless it is "<...>" of 3 or more.

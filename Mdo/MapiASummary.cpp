@@ -23,9 +23,7 @@ TMapiASummaryCollection::TMapiASummaryCollection(TMapiADriver* driver, TMdoFolde
     if (!folder) throw EMdoException(MdoResourceString::SParentFolderNil);
 }
 
-TMapiASummaryCollection::~TMapiASummaryCollection() {
-    CloseTable();
-}
+TMapiASummaryCollection::~TMapiASummaryCollection() { CloseTable(); }
 
 void TMapiASummaryCollection::CloseTable() {
     OrrabelReleaseResult(RowSet);
@@ -80,19 +78,19 @@ std::unique_ptr<TMdoSummary> TMapiASummaryCollection::SummaryOfRow() {
     summary->Forwarded = row.Forwarded == 1;
     summary->Replied = row.Replied == 1;
     summary->HasAttach = row.HasAttachments == 1;
-    summary->Importance = row.Importance == 2 ? TMdoImportance::Low
+    summary->Importance = row.Importance == 2   ? TMdoImportance::Low
                           : row.Importance == 3 ? TMdoImportance::High
                                                 : TMdoImportance::Normal;
     summary->Unread = row.Read != 1;
     summary->Unsent = row.Unsent == 1;
     if (row.MessageClass.Length > 0) summary->MessageClass = TextOf(row.MessageClass);
     summary->ModifyTime = row.ModificationTime;
-    summary->Priority = row.Priority == 2 ? TMdoPriority::Urgent
+    summary->Priority = row.Priority == 2   ? TMdoPriority::Urgent
                         : row.Priority == 3 ? TMdoPriority::NonUrgent
                                             : TMdoPriority::Normal;
     summary->Received = row.DeliveryTime;
     if (row.ReceivedFor.Length > 0) summary->Recipient = TextOf(row.ReceivedFor);
-    summary->Sensitivity = row.Sensitivity == 2 ? TMdoSensitivity::Personal
+    summary->Sensitivity = row.Sensitivity == 2   ? TMdoSensitivity::Personal
                            : row.Sensitivity == 3 ? TMdoSensitivity::Private
                            : row.Sensitivity == 4 ? TMdoSensitivity::Confidential
                                                   : TMdoSensitivity::Normal;
@@ -118,9 +116,9 @@ std::unique_ptr<TMdoMessage> TMapiASummaryCollection::GetMessage(TMdoSummary* su
     if (result != 0) {
         // The folder's open gives no reason; the store's tells a message that is gone.
         Mapi::IMsgStore* store = static_cast<TMapiAFolder&>(*Folder).Store;
-        int32_t reason = store ? OrrabelMsgStoreGetMsgInterface(store, Length(summary->EntryId),
-                                                                Bytes(summary->EntryId), &message)
-                               : result;
+        int32_t reason =
+            store ? OrrabelMsgStoreGetMsgInterface(store, Length(summary->EntryId), Bytes(summary->EntryId), &message)
+                  : result;
         if (reason == kNotFound) throw EMdoMapiMissingMessage();
         if (reason != 0) CheckMapiResult(result);
     }

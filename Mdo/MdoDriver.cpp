@@ -20,9 +20,7 @@ std::mutex ShowMessageLock;
 TMdoShowMessageProc ShowMessageProc;
 
 // Case-insensitive "text begins with prefix", over the prefix's length.
-bool BeginsText(std::string_view text, std::string_view prefix) {
-    return Rtl::StartsText(prefix, text);
-}
+bool BeginsText(std::string_view text, std::string_view prefix) { return Rtl::StartsText(prefix, text); }
 
 std::string ExtensionOf(const std::string& fileName) {
     size_t dot = fileName.rfind('.');
@@ -52,13 +50,9 @@ TMdoFolder::TMdoFolder(TMdoDriver* driver) : ProcessedTime(Rtl::Now()), Driver(d
 
 TMdoFolder::~TMdoFolder() = default;
 
-Rtl::TDateTime TMdoFolder::FolderTime() {
-    return 0.0;
-}
+Rtl::TDateTime TMdoFolder::FolderTime() { return 0.0; }
 
-std::string TMdoFolder::FileName() {
-    return {};
-}
+std::string TMdoFolder::FileName() { return {}; }
 
 std::string TMdoFolder::SideFileName() {
     std::string file = FileName();
@@ -114,8 +108,7 @@ std::string TMdoFolder::GetStoreTypeText() const {
 
 // ---- Summaries
 
-TMdoSummaryCollection::TMdoSummaryCollection(TMdoDriver* driver, TMdoFolder* folder)
-    : Driver(driver), Folder(folder) {}
+TMdoSummaryCollection::TMdoSummaryCollection(TMdoDriver* driver, TMdoFolder* folder) : Driver(driver), Folder(folder) {}
 
 TMdoSummaryCollection::~TMdoSummaryCollection() = default;
 
@@ -143,8 +136,8 @@ std::unique_ptr<TMdoMessage> TMdoSummaryCollection::CheckChanged(TMdoSummary* su
     flags = 0;
     if (!summary) return nullptr;
     const TMdoEntryId* folderId = Folder ? &Folder->EntryId : nullptr;
-    if (SameSystemTime(summary->ModifyTime, reference.ModifyTime) && summary->Unread == reference.Unread &&
-        folderId && *folderId == reference.FolderEntryId && inDeletedItems == reference.InDeletedItems)
+    if (SameSystemTime(summary->ModifyTime, reference.ModifyTime) && summary->Unread == reference.Unread && folderId &&
+        *folderId == reference.FolderEntryId && inDeletedItems == reference.InDeletedItems)
         return nullptr;
     std::unique_ptr<TMdoMessage> message;
     try {
@@ -270,8 +263,7 @@ bool TMdoMessage::Contains(const std::string& text, TMdoSearch& matcher) {
     for (TMdoAddressCollection* list : {Bcc.get(), Cc.get(), To.get(), From.get(), Send.get()}) {
         if (!list) continue;
         for (TMdoAddress* address = list->First(); address; address = list->Next())
-            if (matcher.MatchWord(text, address->Address) || matcher.MatchWord(text, address->DisplayName))
-                return true;
+            if (matcher.MatchWord(text, address->Address) || matcher.MatchWord(text, address->DisplayName)) return true;
     }
     if (matcher.MatchWord(text, Subject)) return true;
     TMemoryStream* body = SearchBodyStream();
@@ -284,21 +276,13 @@ bool TMdoMessage::SubjectMatches(const Rtl::TStringList& terms, TMdoSearch& matc
 
 // ---- Address books
 
-TMdoContact* TMdoAddressBook::First() {
-    return nullptr;
-}
+TMdoContact* TMdoAddressBook::First() { return nullptr; }
 
-TMdoContact* TMdoAddressBook::Next() {
-    return nullptr;
-}
+TMdoContact* TMdoAddressBook::Next() { return nullptr; }
 
-TMdoAddressBook* TMdoAddressBookCollection::First() {
-    return nullptr;
-}
+TMdoAddressBook* TMdoAddressBookCollection::First() { return nullptr; }
 
-TMdoAddressBook* TMdoAddressBookCollection::Next() {
-    return nullptr;
-}
+TMdoAddressBook* TMdoAddressBookCollection::Next() { return nullptr; }
 
 // ---- Visitors
 
@@ -360,13 +344,9 @@ TMdoDriver::~TMdoDriver() = default;
 
 void TMdoDriver::Logon(const std::string&, bool, bool) {}
 
-bool TMdoDriver::CompareEntryIds(const TMdoEntryId&, const TMdoEntryId&, const TMdoEntryId&) {
-    return false;
-}
+bool TMdoDriver::CompareEntryIds(const TMdoEntryId&, const TMdoEntryId&, const TMdoEntryId&) { return false; }
 
-std::unique_ptr<TMdoAddressBookCollection> TMdoDriver::CreateAddressBooks() {
-    return nullptr;
-}
+std::unique_ptr<TMdoAddressBookCollection> TMdoDriver::CreateAddressBooks() { return nullptr; }
 
 void TMdoDriver::OpenMessage(const TMdoEntryId& storeId, const TMdoEntryId& messageId, uint8_t mode) {
     std::unique_ptr<TMdoMessage> message = GetMessage(storeId, messageId);
@@ -383,13 +363,9 @@ void TMdoDriver::NewMessage(const TMdoEntryId&) {}
 
 void TMdoDriver::GetLongTermEntryId(const TMdoEntryId&, TMdoEntryId&) {}
 
-std::unique_ptr<TMdoFolder> TMdoDriver::GetFolder(const TMdoEntryId&, const TMdoEntryId&) {
-    return nullptr;
-}
+std::unique_ptr<TMdoFolder> TMdoDriver::GetFolder(const TMdoEntryId&, const TMdoEntryId&) { return nullptr; }
 
-std::unique_ptr<TMdoFolder> TMdoDriver::GetParentFolder(const TMdoEntryId&, TMdoFolder*) {
-    return nullptr;
-}
+std::unique_ptr<TMdoFolder> TMdoDriver::GetParentFolder(const TMdoEntryId&, TMdoFolder*) { return nullptr; }
 
 void TMdoDriver::SendReceive() {}
 

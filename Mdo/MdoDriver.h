@@ -31,8 +31,14 @@ class TMdoMyAddress;
 
 enum class TMdoDirection : uint8_t { Unknown = 0, Send = 1, Receive = 2 };
 enum class TMdoImportance : uint8_t { Normal = 0, Low = 1, High = 2 };
-enum class TMdoMdnType : uint8_t { None = 0, DeliveryReport = 1, NonDeliveryReport = 2, ReadReport = 3,
-                                   NonReadReport = 4, OtherReport = 5 };
+enum class TMdoMdnType : uint8_t {
+    None = 0,
+    DeliveryReport = 1,
+    NonDeliveryReport = 2,
+    ReadReport = 3,
+    NonReadReport = 4,
+    OtherReport = 5
+};
 enum class TMdoMessageType : uint8_t { Normal = 0, Associated = 1, Embedded = 2, Mdn = 3, Other = 4 };
 enum class TMdoPriority : uint8_t { Normal = 0, NonUrgent = 1, Urgent = 2 };
 enum class TMdoProtocol : uint8_t { None = 0, Mapi = 1, Smtp = 2, Vim = 3, X400 = 4, Other = 5 };
@@ -617,12 +623,10 @@ public:
                            TMdoEntryList* entryList);
     virtual void SetTag(const TMdoEntryId& storeId, const TMdoEntryId& folderId, const std::string& tagText,
                         TMdoTag tag, TMdoEntryList* entryList);
-    virtual void CopyFolder(const TMdoEntryId& storeId, const TMdoEntryId& folderId,
-                            const TMdoEntryId& targetFolderId);
+    virtual void CopyFolder(const TMdoEntryId& storeId, const TMdoEntryId& folderId, const TMdoEntryId& targetFolderId);
     virtual void DeleteFolder(const TMdoEntryId& storeId, const TMdoEntryId& folderId);
     virtual void EmptyFolder(const TMdoEntryId& storeId, const TMdoEntryId& folderId);
-    virtual void MoveFolder(const TMdoEntryId& storeId, const TMdoEntryId& folderId,
-                            const TMdoEntryId& targetFolderId);
+    virtual void MoveFolder(const TMdoEntryId& storeId, const TMdoEntryId& folderId, const TMdoEntryId& targetFolderId);
     virtual std::unique_ptr<TMdoFolder> NewFolder(const TMdoEntryId& storeId, const TMdoEntryId& parentFolderId,
                                                   const std::string& name);
     virtual void RecycleFolder(const TMdoEntryId& storeId, const TMdoEntryId& folderId);

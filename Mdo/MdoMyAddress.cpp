@@ -42,8 +42,7 @@ void TMdoMyAddress::ReadHeaders(TMemoryStream& stream, int64_t length) {
             if (FReader->To().GetAddresses().Count > 0) break;
             FLines.push_back(FReader->Received().ForAddress);
         }
-    } catch (const EMimeEndOfMessage&) {
-    }
+    } catch (const EMimeEndOfMessage&) {}
 }
 
 const Rtl::TStringList& TMdoMyAddress::FromHeaders(TMemoryStream& stream, int64_t length) {

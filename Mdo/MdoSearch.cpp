@@ -18,7 +18,11 @@ int WesternByte(char32_t ch) {
     if (ch >= 0xA0 && ch <= 0xFF) return static_cast<int>(ch);
     switch (ch) {
         // The bytes the code page leaves undefined stand for the control characters of their value.
-        case 0x81: case 0x8D: case 0x8F: case 0x90: case 0x9D: return static_cast<int>(ch);
+        case 0x81:
+        case 0x8D:
+        case 0x8F:
+        case 0x90:
+        case 0x9D: return static_cast<int>(ch);
         case 0x20AC: return 128;
         case 0x201A: return 130;
         case 0x0192: return 131;
@@ -55,17 +59,11 @@ bool IsWesternWordByte(int b) {
            (b >= 192 && b <= 214) || (b >= 216 && b <= 246) || b >= 248;
 }
 
-bool IsDelimiter(char32_t ch) {
-    return !TMdoSearch::IsWordChar(ch);
-}
+bool IsDelimiter(char32_t ch) { return !TMdoSearch::IsWordChar(ch); }
 
-std::u32string Lowered(const std::string& text) {
-    return Rtl::Utf8ToUtf32(Rtl::LowerCase(text));
-}
+std::u32string Lowered(const std::string& text) { return Rtl::Utf8ToUtf32(Rtl::LowerCase(text)); }
 
-std::u32string Wide(const std::string& text) {
-    return Rtl::Utf8ToUtf32(text);
-}
+std::u32string Wide(const std::string& text) { return Rtl::Utf8ToUtf32(text); }
 
 // Whole-word test of the occurrences of word in an already lowered text.
 bool WholeWordIn(const std::u32string& word, const std::u32string& text) {
@@ -154,13 +152,9 @@ bool ReadChar(TMemoryStream& stream, TStreamChar& out) {
     return true;
 }
 
-void GiveBack(TMemoryStream& stream, const TStreamChar& ch) {
-    stream.SetPosition(ch.Start);
-}
+void GiveBack(TMemoryStream& stream, const TStreamChar& ch) { stream.SetPosition(ch.Start); }
 
-char32_t FoldAscii(char32_t ch) {
-    return ch >= U'A' && ch <= U'Z' ? ch + (U'a' - U'A') : ch;
-}
+char32_t FoldAscii(char32_t ch) { return ch >= U'A' && ch <= U'Z' ? ch + (U'a' - U'A') : ch; }
 
 // The word at the position; on a match the stream stands right after it.
 bool MatchAtPosition(const std::u32string& word, TMemoryStream& stream) {
@@ -218,13 +212,9 @@ std::u32string ReadNextWord(TMemoryStream& stream) {
 
 }  // namespace
 
-std::string TMdoSearch::StripWildcard(const std::string& term) {
-    return term.substr(0, term.find('*'));
-}
+std::string TMdoSearch::StripWildcard(const std::string& term) { return term.substr(0, term.find('*')); }
 
-bool TMdoSearch::HasWildcard(const std::string& term) {
-    return term.find('*') != std::string::npos;
-}
+bool TMdoSearch::HasWildcard(const std::string& term) { return term.find('*') != std::string::npos; }
 
 bool TMdoSearch::IsWordChar(char32_t ch) {
     if (ch < 0x80) return (ch >= U'0' && ch <= U'9') || (ch >= U'A' && ch <= U'Z') || (ch >= U'a' && ch <= U'z');

@@ -11,9 +11,7 @@ std::string UrlBase(const std::string& url) {
     return url.substr(0, 1);
 }
 
-bool IsRelativeUrl(const std::string& url) {
-    return url.find(':') == std::string::npos;
-}
+bool IsRelativeUrl(const std::string& url) { return url.find(':') == std::string::npos; }
 
 void GetUrlScheme(const std::string& url, std::string& scheme) {
     size_t colon = url.find(':');

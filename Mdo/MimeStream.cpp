@@ -9,9 +9,7 @@ namespace {
 
 constexpr int64_t kGrowStep = 8192;
 
-bool IsBlankOrTab(uint8_t ch) {
-    return ch == ' ' || ch == '\t';
-}
+bool IsBlankOrTab(uint8_t ch) { return ch == ' ' || ch == '\t'; }
 
 // The byte at index; 0 outside the buffer, so a missing end mark still ends the text.
 uint8_t At(const TMimeStream& stream, int64_t index) {
@@ -25,9 +23,7 @@ uint8_t Current(const TMimeStream& stream) {
 }
 
 // Header text comes with CRLF line ends or, from some stores and files, with bare LF.
-bool IsLineEndChar(uint8_t ch) {
-    return ch == '\r' || ch == '\n';
-}
+bool IsLineEndChar(uint8_t ch) { return ch == '\r' || ch == '\n'; }
 
 // The length of the line end at index: 2 for CR LF, 1 for a bare CR or LF, 0 for none.
 int64_t LineEndAt(const TMimeStream& stream, int64_t index) {
@@ -44,15 +40,11 @@ int64_t FoldAt(const TMimeStream& stream, int64_t index) {
     return IsBlankOrTab(At(stream, index + length)) ? length : 0;
 }
 
-char ToLowerAscii(char ch) {
-    return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch;
-}
+char ToLowerAscii(char ch) { return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch; }
 
 }  // namespace
 
-TMimeStream::~TMimeStream() {
-    std::free(FMemory);
-}
+TMimeStream::~TMimeStream() { std::free(FMemory); }
 
 void TMimeStream::SetCapacity(int64_t capacity) {
     if (capacity <= 0) {
@@ -114,9 +106,7 @@ void TMimeStream::Clear() {
     FPosition = 0;
 }
 
-void PeekChar(TMimeStream& stream, char& ch) {
-    ch = static_cast<char>(Current(stream));
-}
+void PeekChar(TMimeStream& stream, char& ch) { ch = static_cast<char>(Current(stream)); }
 
 void NextChar(TMimeStream& stream, char& ch) {
     ch = static_cast<char>(Current(stream));
@@ -160,8 +150,7 @@ bool MatchKeyword(TMimeStream& stream, std::string_view keyword) {
 
 void SkipToEndOfLine(TMimeStream& stream) {
     char ch;
-    while (ReadUnfolded(stream, ch)) {
-    }
+    while (ReadUnfolded(stream, ch)) {}
     stream.Seek(LineEndAt(stream, stream.Position()), TSeekOrigin::soCurrent);
 }
 

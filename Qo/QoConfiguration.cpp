@@ -88,7 +88,8 @@ TQoConfiguration::TQoConfiguration(Win::TWinRegIni& localMachine, Win::TWinRegIn
     UIStateFilterPanel = Declare(cu, ui, "FilterPanel", varInteger, 0);
     UIStateAttachSaveFolder = Declare(cu, ui, "AttachSaveFolder", varString, S());
     UIStatePreviewPending = Declare(cu, ui, "PreviewPending", varString, S());
-    EngineCacheSize = Declare(localMachine, EngineSettingsPath, BTR_SETTING_CACHE_SIZE, varInteger, BTR_CACHE_SIZE_DEFAULT);
+    EngineCacheSize =
+        Declare(localMachine, EngineSettingsPath, BTR_SETTING_CACHE_SIZE, varInteger, BTR_CACHE_SIZE_DEFAULT);
     InstallPath = Declare(localMachine, Key("Install"), "Path", varString, S());
     CatalogsMessageStoreId = Declare(cu, kCatalogsKey, "MessageStoreId", varString, S());
     CatalogsName = Declare(cu, kCatalogsKey, "Name", varString, S());
@@ -129,8 +130,8 @@ TQoConfiguration::TQoConfiguration(Win::TWinRegIni& localMachine, Win::TWinRegIn
 
 TQoConfiguration::~TQoConfiguration() { FList.FreeEntries(); }
 
-TJubRegIniEntry* TQoConfiguration::Declare(Win::TWinRegIni& regIni, const std::string& subKey,
-                                           const char* valueName, int32_t dataType, TJubRegIniValue defaultValue) {
+TJubRegIniEntry* TQoConfiguration::Declare(Win::TWinRegIni& regIni, const std::string& subKey, const char* valueName,
+                                           int32_t dataType, TJubRegIniValue defaultValue) {
     return FList.Add(std::make_unique<TJubRegIniEntry>(subKey, valueName, dataType, std::move(defaultValue), &regIni));
 }
 
@@ -142,8 +143,8 @@ std::unique_ptr<TJubRegIniEntry> TQoConfiguration::CatalogEntry(const TJubRegIni
                                                                 const std::string& keyName,
                                                                 const std::string& valueName) const {
     return std::make_unique<TJubRegIniEntry>(kCatalogsKey + "\\" + keyName,
-                                             valueName.empty() ? declared.ValueName() : valueName,
-                                             declared.DataType(), declared.Default(), declared.RegIni());
+                                             valueName.empty() ? declared.ValueName() : valueName, declared.DataType(),
+                                             declared.Default(), declared.RegIni());
 }
 
 std::string TQoConfiguration::GetCatalogName(const Rtl::TGUID& catalog) {
@@ -168,8 +169,7 @@ std::string TQoConfiguration::GetViewState(const Rtl::TGUID& catalog, const std:
     return CatalogEntry(*CatalogsViewState, CatalogKeyName(catalog) + "\\ViewState", viewName)->GetAsString();
 }
 
-void TQoConfiguration::SetViewState(const Rtl::TGUID& catalog, const std::string& viewName,
-                                    const std::string& state) {
+void TQoConfiguration::SetViewState(const Rtl::TGUID& catalog, const std::string& viewName, const std::string& state) {
     auto entry = CatalogEntry(*CatalogsViewState, CatalogKeyName(catalog) + "\\ViewState", viewName);
     entry->SetAsString(state);
     entry->Save();
@@ -256,14 +256,11 @@ std::string TQoConfiguration::GetErrorLogName() {
     std::string folder;
     try {
         folder = ActiveCatalogFolder();
-    } catch (const Rtl::EConvertError&) {
-    }
+    } catch (const Rtl::EConvertError&) {}
     return (folder.empty() ? Win::StateFolder() : folder) + "Error.log";
 }
 
-std::string TQoConfiguration::GetErrorLogBackupName() {
-    return Rtl::ChangeFileExt(GetErrorLogName(), ".OLD");
-}
+std::string TQoConfiguration::GetErrorLogBackupName() { return Rtl::ChangeFileExt(GetErrorLogName(), ".OLD"); }
 
 std::string TQoConfiguration::GetSyncLogName() { return RequireActiveCatalogFolder() + "Synchronize.log"; }
 
@@ -284,8 +281,7 @@ void TQoConfiguration::RegisterTempFile(const std::string& fileName) {
         int32_t highest = number;
         for (const std::string& valueName : FCurrentUser.GetValueNames(key)) {
             if (!Rtl::StartsText(kTempFileStem, valueName)) continue;
-            if (auto n = ToInt32(valueName.substr(std::string(kTempFileStem).size())))
-                highest = std::max(highest, *n);
+            if (auto n = ToInt32(valueName.substr(std::string(kTempFileStem).size()))) highest = std::max(highest, *n);
         }
         if (FCurrentUser.ReadInteger(key, kTempFileCount, 0) != highest ||
             !FCurrentUser.ValueExists(key, kTempFileCount))
@@ -379,8 +375,8 @@ void TQoConfiguration::SaveMessageFont(const TQoMessageFont& font) {
 void TQoConfiguration::SaveFormPlacement(const TQoPlacedForm& form) {
     try {
         TQoFormPlacement p = form.GetPlacement();
-        std::string text = Rtl::Format("%d, %d, %d, %d, %d, ",
-                                       {p.Left, p.Top, p.Width, p.Height, static_cast<int>(p.WindowState)});
+        std::string text =
+            Rtl::Format("%d, %d, %d, %d, %d, ", {p.Left, p.Top, p.Width, p.Height, static_cast<int>(p.WindowState)});
         FCurrentUser.WriteString(kUIStateKey, form.FormName(), text);
     } catch (...) {
         LogSwallowedFailure();
@@ -392,9 +388,7 @@ void TQoConfiguration::RestoreFormPlacement(TQoPlacedForm& form, const std::vect
         std::string name = form.FormName();
         if (!FCurrentUser.ValueExists(kUIStateKey, name)) return;
         Rtl::TStringList pieces = Rtl::SplitText(FCurrentUser.ReadString(kUIStateKey, name, ""), ",");
-        auto number = [&](size_t index) {
-            return index < pieces.size() ? ToInt32(pieces[index]) : std::nullopt;
-        };
+        auto number = [&](size_t index) { return index < pieces.size() ? ToInt32(pieces[index]) : std::nullopt; };
         TQoFormPlacement p = form.GetPlacement();
         for (TQoPlacementPart part : parts) {
             if (part == ppPosition) {

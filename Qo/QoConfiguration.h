@@ -184,8 +184,7 @@ public:
     // Deletes the catalog's registration with its subkeys (a catalog whose creation failed).
     void UnregisterCatalog(const Rtl::TGUID& catalog);
     // Deletes the other registrations of the same name and message store, with their subkeys.
-    void RemoveDuplicateCatalogs(const Rtl::TGUID& catalog, const std::string& name,
-                                 const std::string& messageStoreId);
+    void RemoveDuplicateCatalogs(const Rtl::TGUID& catalog, const std::string& name, const std::string& messageStoreId);
     // The first registration (in registry order) of this name and store becomes the active
     // catalog, saved at once; without one the active catalog becomes "" (pending) and the answer
     // is false. Without any registration nothing changes.

@@ -11,11 +11,11 @@ RTL_DECLARE_EXCEPTION(EQoException, EJubException);
 RTL_DECLARE_EXCEPTION(EQoError, EJubError);
 
 // An EQoError subclass whose message is fixed.
-#define QO_DECLARE_FIXED_ERROR(Name, Text)                                   \
-    class Name : public EQoError {                                           \
-    public:                                                                  \
-        Name() : EQoError(Text) {}                                           \
-        const char* ClassName() const noexcept override { return #Name; }    \
+#define QO_DECLARE_FIXED_ERROR(Name, Text)                                \
+    class Name : public EQoError {                                        \
+    public:                                                               \
+        Name() : EQoError(Text) {}                                        \
+        const char* ClassName() const noexcept override { return #Name; } \
     }
 
 QO_DECLARE_FIXED_ERROR(EQoErrorAttachNotFound, QoResourceString::SAttachNotFound);

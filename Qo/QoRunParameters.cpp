@@ -12,8 +12,7 @@ std::vector<std::string> ProcessArguments() {
 
 }  // namespace
 
-TQoRunParameters::TQoRunParameters(const std::string& accessWord)
-    : TQoRunParameters(accessWord, ProcessArguments()) {}
+TQoRunParameters::TQoRunParameters(const std::string& accessWord) : TQoRunParameters(accessWord, ProcessArguments()) {}
 
 TQoRunParameters::TQoRunParameters(const std::string& accessWord, std::vector<std::string> arguments)
     : FArguments(std::move(arguments)) {

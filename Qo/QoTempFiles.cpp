@@ -18,7 +18,8 @@ constexpr size_t kMaxExtensionBytes = 64;
 
 // name + suffix + "." + extension (no dot without an extension), within kMaxNameBytes.
 std::string FittedName(const std::string& name, const std::string& suffix, const std::string& extension) {
-    std::string dotted = extension.empty() ? std::string() : "." + Rtl::Utf8TruncateBytes(extension, kMaxExtensionBytes);
+    std::string dotted =
+        extension.empty() ? std::string() : "." + Rtl::Utf8TruncateBytes(extension, kMaxExtensionBytes);
     return Rtl::Utf8TruncateBytes(name, kMaxNameBytes - suffix.size() - dotted.size()) + suffix + dotted;
 }
 

@@ -36,9 +36,7 @@ void MakeFolderEid(int32_t Folder, const Rtl::TGUID& Catalog, TrQoEid& Eid) {
     MakeEid(eidFolder, -1, Catalog, Eid, {Folder});
 }
 
-void MakeFolderEidByte(uint8_t Folder, const Rtl::TGUID& Catalog, TrQoEid& Eid) {
-    MakeFolderEid(Folder, Catalog, Eid);
-}
+void MakeFolderEidByte(uint8_t Folder, const Rtl::TGUID& Catalog, TrQoEid& Eid) { MakeFolderEid(Folder, Catalog, Eid); }
 
 bool SameEid(const TrQoEid& A, const TrQoEid& B) {
     return A.Kind == B.Kind && A.Key1 == B.Key1 && A.Key2 == B.Key2 && A.Key3 == B.Key3 && A.Catalog == B.Catalog;
@@ -72,10 +70,8 @@ int32_t EntryIdTailKey(std::string_view EntryId) {
 }
 
 void IncChangeCount(int16_t& Counter) {
-    if (Counter == -1)
-        Counter = 1;
-    else
-        Counter = static_cast<int16_t>(static_cast<uint16_t>(Counter) + 1);
+    if (Counter == -1) Counter = 1;
+    else Counter = static_cast<int16_t>(static_cast<uint16_t>(Counter) + 1);
 }
 
 // ---- Settings
@@ -143,14 +139,10 @@ unsigned DateCategory(Rtl::TDateTime Value) {
     Rtl::TDateTime today = Today();
     Rtl::TDateTime week = ThisWeekStart();
     unsigned result = 0;
-    if (Value >= today)
-        result |= dcToday;
-    else if (Value >= today - 1)
-        result |= dcYesterday;
-    if (Value >= week)
-        result |= dcThisWeek;
-    else if (Value >= week - 7)
-        result |= dcLastWeek;
+    if (Value >= today) result |= dcToday;
+    else if (Value >= today - 1) result |= dcYesterday;
+    if (Value >= week) result |= dcThisWeek;
+    else if (Value >= week - 7) result |= dcLastWeek;
     return result;
 }
 
@@ -192,22 +184,17 @@ std::u16string FormatName(const std::string& Format, const std::u16string& First
     std::u16string number = Number != 0 ? Rtl::Utf8ToUtf16(Rtl::IntToStr(Number)) : std::u16string();
     std::u16string other = Other;
     switch (Format[0]) {
-        case '*':
-            return std::u16string();
+        case '*': return std::u16string();
         case '+':
-        case 'F':
-            break;
+        case 'F': break;
         case '-':
             if (!First.empty() && !Last.empty() && !Other.empty()) other.clear();
             break;
-        default:
-            throw EQoError(Rtl::Format(QoResourceString::SInvalidNameFormat, {Format}));
+        default: throw EQoError(Rtl::Format(QoResourceString::SInvalidNameFormat, {Format}));
     }
     std::u16string result;
-    if (Format[0] == 'F')
-        ExpandNameFormat("F0 1 2 3 4", {Title, First, Middle, Last, Suffix}, result);
-    else
-        ExpandNameFormat(Format, {First, Middle, Last, other, number}, result);
+    if (Format[0] == 'F') ExpandNameFormat("F0 1 2 3 4", {Title, First, Middle, Last, Suffix}, result);
+    else ExpandNameFormat(Format, {First, Middle, Last, other, number}, result);
     return result;
 }
 

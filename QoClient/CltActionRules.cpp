@@ -97,7 +97,8 @@ std::unordered_map<std::string, TRule> MakeRules() {
              s.Enabled = c.EditHasSelection || (c.ActivePanel == 4 && c.PreviewCanCopy);
              return s;
          }},
-        {"AViewMyFoldersPane", [](const TActionContext& c, TActionState s) { return Checked(c.MyFoldersPaneShown, s); }},
+        {"AViewMyFoldersPane",
+         [](const TActionContext& c, TActionState s) { return Checked(c.MyFoldersPaneShown, s); }},
         {"AViewPreviewPane", [](const TActionContext& c, TActionState s) { return Checked(c.PreviewPaneShown, s); }},
         {"AViewShowCorrespondent", FilterButton(&TActionContext::CorrespondentsOnly)},
         {"AViewUnreadFolders", FilterButton(&TActionContext::FilterUnread)},
@@ -122,7 +123,8 @@ std::unordered_map<std::string, TRule> MakeRules() {
         {"AToolbarIconOnly", ToolBar(false, true)},
         {"AToolbarTextIcon", ToolBar(true, true)},
 
-        {"AFolderResetNewSince", [](const TActionContext& c, TActionState s) { return Shown(Kind(c) == ftNewSince, s); }},
+        {"AFolderResetNewSince",
+         [](const TActionContext& c, TActionState s) { return Shown(Kind(c) == ftNewSince, s); }},
         {"AFolderSearch",
          [](const TActionContext& c, TActionState s) {
              return c.Folder ? Shown(!KindIn(c, {ftCurrentSearch, ftSavedSearch}), s) : s;
@@ -149,7 +151,8 @@ std::unordered_map<std::string, TRule> MakeRules() {
              s.Checked = c.Folder->NameState == nsFavourite;
              return s;
          }},
-        {"AFolderEmpty", [](const TActionContext& c, TActionState s) { return Shown(Kind(c) == ftSyncRecycleRoot, s); }},
+        {"AFolderEmpty",
+         [](const TActionContext& c, TActionState s) { return Shown(Kind(c) == ftSyncRecycleRoot, s); }},
         {"AFolderCopy", MyFoldersCopyOrMove(&CltFolderKinds::Copyable)},
         {"AFolderMove", MyFoldersCopyOrMove(&CltFolderKinds::Movable)},
         {"AFolderMoveToCorrespondent",
@@ -172,8 +175,8 @@ std::unordered_map<std::string, TRule> MakeRules() {
          [](const TActionContext& c, TActionState s) {
              const uint8_t k = Kind(c);
              s.Visible = NameView(c) || c.ViewKind == vkMyFolders;
-             s.Enabled = c.Folder && (k == ftToDoRoot || k == ftSearchRoot || (k >= ftMyFoldersRoot && k <= ftLocalUser) ||
-                                      NameFolders.Contains(k));
+             s.Enabled = c.Folder && (k == ftToDoRoot || k == ftSearchRoot ||
+                                      (k >= ftMyFoldersRoot && k <= ftLocalUser) || NameFolders.Contains(k));
              return s;
          }},
         {"AFolderOptionalSeparator",
@@ -193,10 +196,10 @@ std::unordered_map<std::string, TRule> MakeRules() {
         {"ASummaryCreateBulkSeparator", BulkMailOnly()},
     };
     const char* const messageActions[] = {
-        "ASummaryOpen",     "ASummaryOpen_Toolbar",    "ASummaryReply",     "ASummaryReply_Toolbar",
-        "ASummaryReplyAll", "ASummaryReplyAll_Toolbar", "ASummaryForward",   "ASummaryForward_Toolbar",
-        "ASummaryPrint",    "ASummaryPrint_Toolbar",    "ASummarySelectAll", "ASummaryCopy",
-        "ASummaryMove",     "ASummaryDelete",           "ASummaryDelete_Del", "ASummaryDelete_Toolbar",
+        "ASummaryOpen",      "ASummaryOpen_Toolbar",     "ASummaryReply",      "ASummaryReply_Toolbar",
+        "ASummaryReplyAll",  "ASummaryReplyAll_Toolbar", "ASummaryForward",    "ASummaryForward_Toolbar",
+        "ASummaryPrint",     "ASummaryPrint_Toolbar",    "ASummarySelectAll",  "ASummaryCopy",
+        "ASummaryMove",      "ASummaryDelete",           "ASummaryDelete_Del", "ASummaryDelete_Toolbar",
         "ASummaryProperties"};
     for (const char* name : messageActions) rules.emplace(name, Message());
     return rules;

@@ -221,17 +221,20 @@ TCltBodyMessage* TActions::Body() const { return dynamic_cast<TCltBodyMessage*>(
 
 void TActions::DefineFile() {
     Define("AFileNewMessage", "&New Message", QKeySequence("Ctrl+N"), [] { TCltOutlook::NewMessage(); });
-    Define("AFileNewMessage_Toolbar", "&New", {}, [] { TCltOutlook::NewMessage(); })
-        ->setToolTip("Compose a new message");
+    Define("AFileNewMessage_Toolbar", "&New", {}, [] {
+        TCltOutlook::NewMessage();
+    })->setToolTip("Compose a new message");
     Define("AFileCatalogs", "&Catalogs...", {}, [this] { FHost.ShowCatalogs(); });
     Define("AFileNewCatalog", "&New Organizer Catalog", {}, [this] { FHost.NewCatalog(); });
     Define("AFileExit", "E&xit", {}, [this] { FHost.Window()->close(); });
 }
 
 void TActions::DefineEdit() {
-    Define("AEditCut", "Cu&t", QKeySequence("Ctrl+X"), [] { EditCommand("cut"); }, true);
+    Define(
+        "AEditCut", "Cu&t", QKeySequence("Ctrl+X"), [] { EditCommand("cut"); }, true);
     Define("AEditCopyCustom", "&Copy", QKeySequence("Ctrl+C"), [this] { CopyCustom(); });
-    Define("AEditPaste", "&Paste", QKeySequence("Ctrl+V"), [] { EditCommand("paste"); }, true);
+    Define(
+        "AEditPaste", "&Paste", QKeySequence("Ctrl+V"), [] { EditCommand("paste"); }, true);
 }
 
 void TActions::CopyCustom() {
@@ -263,24 +266,24 @@ void TActions::ChooseMessageFont() {
 }
 
 void TActions::DefineView() {
-    Define("AViewMyFoldersPane", "&My Folders Pane", {},
-           [this] { FHost.ShowMyFoldersPane(!Action("AViewMyFoldersPane")->isChecked()); })
-        ->setCheckable(true);
-    Define("AViewPreviewPane", "M&essage Preview Pane", {},
-           [this] { FHost.ShowPreviewPane(!Action("AViewPreviewPane")->isChecked()); })
-        ->setCheckable(true);
+    Define("AViewMyFoldersPane", "&My Folders Pane", {}, [this] {
+        FHost.ShowMyFoldersPane(!Action("AViewMyFoldersPane")->isChecked());
+    })->setCheckable(true);
+    Define("AViewPreviewPane", "M&essage Preview Pane", {}, [this] {
+        FHost.ShowPreviewPane(!Action("AViewPreviewPane")->isChecked());
+    })->setCheckable(true);
     auto click = [](QAbstractButton* button) {
         if (button) button->click();
     };
-    Define("AViewShowCorrespondent", "Show Only &Correspondent Messages", QKeySequence("Alt+F9"),
-           [this, click] { click(FHost.ButtonCorrespondentsOnly()); })
-        ->setCheckable(true);
-    Define("AViewUnreadFolders", "Show Only Folders With &Unread", QKeySequence("Ctrl+F9"),
-           [this, click] { click(FHost.ButtonFilterUnread()); })
-        ->setCheckable(true);
-    Define("AViewNameProperties", "Show Name &Properties", QKeySequence("Shift+F9"),
-           [this, click] { click(FHost.ButtonNameProperties()); })
-        ->setCheckable(true);
+    Define("AViewShowCorrespondent", "Show Only &Correspondent Messages", QKeySequence("Alt+F9"), [this, click] {
+        click(FHost.ButtonCorrespondentsOnly());
+    })->setCheckable(true);
+    Define("AViewUnreadFolders", "Show Only Folders With &Unread", QKeySequence("Ctrl+F9"), [this, click] {
+        click(FHost.ButtonFilterUnread());
+    })->setCheckable(true);
+    Define("AViewNameProperties", "Show Name &Properties", QKeySequence("Shift+F9"), [this, click] {
+        click(FHost.ButtonNameProperties());
+    })->setCheckable(true);
     Define("AViewSeparator1", "-", {}, nullptr);
     Define("AViewMessageFont", "&Font...", {}, [this] { ChooseMessageFont(); });
     const char* const sizes[] = {"Sm&allest", "&Smaller", "&Medium", "&Larger", "Lar&gest"};
@@ -297,27 +300,31 @@ void TActions::DefineView() {
         if (TCltBodyMessage* body = Body()) body->ToggleFixedFont();
     })->setCheckable(true);
     Define("AToolbarTextOnly", "Show Text Only", {}, [this] { FHost.SetToolBarMode(true, false); })->setCheckable(true);
-    Define("AToolbarIconOnly", "Show Icons Only", {}, [this] { FHost.SetToolBarMode(false, true); })->setCheckable(true);
-    Define("AToolbarTextIcon", "Show Text and Icons", {}, [this] { FHost.SetToolBarMode(true, true); })
-        ->setCheckable(true);
+    Define("AToolbarIconOnly", "Show Icons Only", {}, [this] {
+        FHost.SetToolBarMode(false, true);
+    })->setCheckable(true);
+    Define("AToolbarTextIcon", "Show Text and Icons", {}, [this] {
+        FHost.SetToolBarMode(true, true);
+    })->setCheckable(true);
 }
 
 void TActions::DefineTools() {
     Define("AToolsSendReceive", "&Send and Receive", QKeySequence("Ctrl+M"), [] { TCltOutlook::SendReceive(); });
-    Define("AToolsSendReceive_Toolbar", "Send/Rece&ive", {}, [] { TCltOutlook::SendReceive(); })
-        ->setToolTip("Send and receive messages");
-    Define("AToolsSendReceive_F5", "Send/Receive (Hidden)", QKeySequence("F5"), [] { TCltOutlook::SendReceive(); })
-        ->setVisible(false);
+    Define("AToolsSendReceive_Toolbar", "Send/Rece&ive", {}, [] {
+        TCltOutlook::SendReceive();
+    })->setToolTip("Send and receive messages");
+    Define("AToolsSendReceive_F5", "Send/Receive (Hidden)", QKeySequence("F5"), [] {
+        TCltOutlook::SendReceive();
+    })->setVisible(false);
     using TRunAtOnce = std::optional<TSyncPassMode>;
     constexpr TRunAtOnce full = TSyncPassMode::Full, quick = TSyncPassMode::Quick, dialog = std::nullopt;
-    for (const auto& [name, caption, key, mode] :
-         {std::tuple<const char*, const char*, const char*, TRunAtOnce>{"AToolsFullSync", "Full S&ynchronize",
-                                                                        "Ctrl+Y", full},
-          {"AToolsFullSync_Toolbar", "S&ync", "", full},
-          {"AToolsFastSync", "Fast Synchronize", "", quick},
-          {"AToolsFastSync_Toolbar", "Fast Sync", "", quick},
-          {"AToolsSyncDialog", "S&ynchronize...", "Ctrl+Y", dialog},
-          {"AToolsSyncDialog_Toolbar", "S&ync", "", dialog}}) {
+    for (const auto& [name, caption, key, mode] : {std::tuple<const char*, const char*, const char*, TRunAtOnce>{
+                                                       "AToolsFullSync", "Full S&ynchronize", "Ctrl+Y", full},
+                                                   {"AToolsFullSync_Toolbar", "S&ync", "", full},
+                                                   {"AToolsFastSync", "Fast Synchronize", "", quick},
+                                                   {"AToolsFastSync_Toolbar", "Fast Sync", "", quick},
+                                                   {"AToolsSyncDialog", "S&ynchronize...", "Ctrl+Y", dialog},
+                                                   {"AToolsSyncDialog_Toolbar", "S&ync", "", dialog}}) {
         const TRunAtOnce syncMode = mode;
         Define(name, caption, QKeySequence(key),
                [this, syncMode] { TDlgWrapper::ShowSynchronize(FHost.Window(), FHost.Session(), syncMode); });
@@ -326,8 +333,9 @@ void TActions::DefineTools() {
     Define("AToolsOptions", "&Options...", {},
            [this] { TDlgWrapper::ShowOptions(FHost.Window(), FHost.Session(), 0); });
     Define("AToolsSwitchOutlook", "S&witch to Outlook", {}, [] { TCltOutlook::ShowExplorer(); });
-    Define("AToolsSwitchOutlook_Toolbar", "&Outlook", {}, [] { TCltOutlook::ShowExplorer(); })
-        ->setToolTip("Switch to Outlook");
+    Define("AToolsSwitchOutlook_Toolbar", "&Outlook", {}, [] {
+        TCltOutlook::ShowExplorer();
+    })->setToolTip("Switch to Outlook");
     Define("AToolsChooseForm", "Choose &Form...", {}, [] { TCltOutlook::ChooseForm(); });
     Define("AToolsDebugMyAddresses", "Debug My Addresses", {}, [this] {
         TCltSources* sources = FHost.Sources();
@@ -358,7 +366,8 @@ void TActions::DefineHelp() {
     Define("AHelpWhatsThis", "&What's This?", QKeySequence("Shift+F1"),
            [help] { help(Win::HelpContextOf(QApplication::focusWidget())); });
     Define("AHelpAbout", "&About Tavrin Organizer", {}, [this] { TDlgWrapper::ShowAbout(FHost.Window()); });
-    Define("AHelpSendAnEmail", "Send an &E-mail to Brumel", {}, [this] { TDlgWrapper::ShowSendAnEmail(FHost.Window()); });
+    Define("AHelpSendAnEmail", "Send an &E-mail to Brumel", {},
+           [this] { TDlgWrapper::ShowSendAnEmail(FHost.Window()); });
     Define("AHelpBrumelOnTheWeb", "Brumel on the We&b", {}, [this] { OpenWebSite(); });
     Define("AHelpSendProblem", "AHelpSendProblem", {}, [] { SendProblemReport(TDlgWrapper::SourceDrivers()); });
 }
@@ -412,9 +421,9 @@ void TActions::DefineFolder() {
         if (auto* names = dynamic_cast<TCltViewNameFolder*>(View())) names->MakeBulkMail();
     });
     Define("AFolderDelete", "&Delete Folder", QKeySequence("Ctrl+D"), [this] { FolderDeleteExecute(); });
-    Define("AFolderDelete_Hidden", "Delete Folder (Hidden)", QKeySequence(Qt::Key_Delete),
-           [this] { FolderDeleteExecute(); })
-        ->setVisible(false);
+    Define("AFolderDelete_Hidden", "Delete Folder (Hidden)", QKeySequence(Qt::Key_Delete), [this] {
+        FolderDeleteExecute();
+    })->setVisible(false);
     Define("AFolderRename", "Rename Folder", QKeySequence("F2"), [this] {
         if (TCltViewFolder* view = View()) view->RenameSelected();
     });
@@ -473,7 +482,8 @@ void TActions::DefineSummary() {
     auto print = onList([](TCltListSummary& l) { l.PrintSelected(); });
     Define("ASummaryPrint", "&Print", QKeySequence("Ctrl+P"), print);
     Define("ASummaryPrint_Toolbar", "Print", {}, print)->setToolTip("Print selected messages");
-    Define("ASummarySelectAll", "Select A&ll", QKeySequence("Ctrl+A"), onList([](TCltListSummary& l) { l.SelectAll(); }));
+    Define("ASummarySelectAll", "Select A&ll", QKeySequence("Ctrl+A"),
+           onList([](TCltListSummary& l) { l.SelectAll(); }));
     Define("ASummaryMarkRead", "Mark &Read ", QKeySequence("Ctrl+Q"),
            onList([](TCltListSummary& l) { l.SetUnread(false); }));
     Define("ASummaryMarkUnread", "Mark &Unread ", QKeySequence("Ctrl+U"),
@@ -524,9 +534,9 @@ void TActions::SummaryDeleteExecute() {
 void TActions::CopyOrMoveMessages(bool copy) {
     TCltListSummary* list = List();
     if (!list) return;
-    std::optional<TTxnDataFolder> target =
-        copy ? ChooseTargetFolder("Copy Message(s)", "Copy selected messages(s) to:")
-             : ChooseTargetFolder("Move Message(s)", "Move selected messages(s) to:");
+    std::optional<TTxnDataFolder> target = copy
+                                               ? ChooseTargetFolder("Copy Message(s)", "Copy selected messages(s) to:")
+                                               : ChooseTargetFolder("Move Message(s)", "Move selected messages(s) to:");
     if (!target) return;
     if (copy) list->CopyToFolder(*target);
     else list->MoveToFolder(*target);
@@ -583,17 +593,20 @@ void TActions::BuildMenus() {
     // closed. Queued, because the chosen item runs after the menu hides; they are deleted only at the
     // next opening, as the chosen one may still be running its command.
     connect(MTEdit, &QMenu::aboutToHide, this, [this] {
-        QMetaObject::invokeMethod(this, [this] {
-            if (MTEdit->isVisible()) return;
-            for (const QPointer<QAction>& added : FEditTail)
-                if (added) MTEdit->removeAction(added.data());
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (MTEdit->isVisible()) return;
+                for (const QPointer<QAction>& added : FEditTail)
+                    if (added) MTEdit->removeAction(added.data());
+            },
+            Qt::QueuedConnection);
     });
 
     MTView = sub("MTView", "&View");
     QMenu* goTo = MTView->addMenu("&Go to View");
-    const char* const views[][2] = {{"MMViewHot", "&Hot"},   {"Correspondent1", "&Correspondent"},
-                                    {"BulkMail1", "&Bulk Mail"}, {"Date1", "&Date"},
+    const char* const views[][2] = {{"MMViewHot", "&Hot"},          {"Correspondent1", "&Correspondent"},
+                                    {"BulkMail1", "&Bulk Mail"},    {"Date1", "&Date"},
                                     {"Attachment1", "&Attachment"}, {"Search1", "&Search"}};
     for (int tag = 0; tag < 6; ++tag) {
         QAction* entry = goTo->addAction(views[tag][1]);
@@ -608,8 +621,8 @@ void TActions::BuildMenus() {
     AddItem(MTView, "AViewMyFoldersPane");
     AddItem(MTView, "AViewPreviewPane");
     MTView->addSeparator();
-    for (const char* name : {"AViewShowCorrespondent", "AViewNameProperties", "AViewUnreadFolders", "AViewSeparator1",
-                             "AViewMessageFont"})
+    for (const char* name :
+         {"AViewShowCorrespondent", "AViewNameProperties", "AViewUnreadFolders", "AViewSeparator1", "AViewMessageFont"})
         AddItem(MTView, name);
     MMViewFontSize = MTView->addMenu("Text &Size");
     MMViewFontSize->setObjectName("MMViewFontSize");
@@ -665,7 +678,8 @@ void TActions::BuildMenus() {
     AddItem(PopupFolderTree, "AFolderMove", "&Move Folder...");
     AddItem(PopupFolderTree, "AFolderMoveToCorrespondent", "Move to C&orrespondent");
     AddItem(PopupFolderTree, "AFolderMoveToBulkMail", "Move to &Bulk Mail");
-    for (const char* name : {"AFolderSeparator", "AFolderDelete", "AFolderDelete_Hidden"}) AddItem(PopupFolderTree, name);
+    for (const char* name : {"AFolderSeparator", "AFolderDelete", "AFolderDelete_Hidden"})
+        AddItem(PopupFolderTree, name);
     AddItem(PopupFolderTree, "AFolderRename", "Rename Fo&lder");
     AddItem(PopupFolderTree, "AFolderNew");
 
@@ -694,8 +708,8 @@ void TActions::MTEditClick() {
     if (!view || !view->SelectedFolder()) return;
     const uint8_t panel = FHost.ActivePanelId();
     QMenu* source = panel == 1 || panel == 2 || panel == 5 ? PopupFolderTree
-                    : panel == 3 || panel == 4         ? PopupSummaryList
-                                                       : nullptr;
+                    : panel == 3 || panel == 4             ? PopupSummaryList
+                                                           : nullptr;
     if (!source) return;
     FEditTail.push_back(MTEdit->addSeparator());
     for (QAction* entry : source->actions()) {

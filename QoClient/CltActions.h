@@ -138,8 +138,8 @@ protected:
 private:
     struct TItem;
     using THandler = std::function<void()>;
-    QAction* Define(const std::string& name, const std::string& caption, const QKeySequence& shortcut,
-                    THandler execute, bool editAction = false);
+    QAction* Define(const std::string& name, const std::string& caption, const QKeySequence& shortcut, THandler execute,
+                    bool editAction = false);
     void DefineFile();
     void DefineEdit();
     void DefineView();

@@ -17,9 +17,7 @@
 
 namespace {
 
-[[noreturn]] void Assertion(const char* text, int line) {
-    throw Rtl::EAssertionFailed(text, "CltBodyMessage", line);
-}
+[[noreturn]] void Assertion(const char* text, int line) { throw Rtl::EAssertionFailed(text, "CltBodyMessage", line); }
 
 }  // namespace
 

@@ -44,9 +44,7 @@ void TCltExpandState::SetText(const std::string& text) {
         if (error != std::errc() || last != text.data() + end || value < -std::numeric_limits<int32_t>::max() ||
             value > std::numeric_limits<int32_t>::max())
             break;
-        if (value > 0)
-            Add(static_cast<int32_t>(value), esExpanded);
-        else if (value < 0)
-            Add(static_cast<int32_t>(-value), esSelected);
+        if (value > 0) Add(static_cast<int32_t>(value), esExpanded);
+        else if (value < 0) Add(static_cast<int32_t>(-value), esSelected);
     }
 }

@@ -20,18 +20,12 @@ std::string NodeText(const TTxnDataFolder& folder, int32_t displayedCount) {
 TNodeImages NodeImages(const TTxnDataFolder& folder, bool hotList) {
     uint8_t kind = folder.FolderType;
     int image = 4;
-    if (kind >= ftToDoRoot && kind <= ftToDoUser)
-        image = 10;
-    else if (kind == ftMyAddresses || kind == ftCorrespondent)
-        image = folder.NameState == nsFavourite ? 9 : 8;
-    else if (kind == ftMiscBulkMail || kind == ftBulkMail)
-        image = folder.NameState == nsFavourite ? 13 : 12;
-    else if (kind >= ftDateRoot && kind <= ftMonth)
-        image = 15;
-    else if (kind == ftSearchRoot || kind == ftSavedSearch)
-        image = 11;
-    else if (kind == ftEmbeddedMessage)
-        image = 16;
+    if (kind >= ftToDoRoot && kind <= ftToDoUser) image = 10;
+    else if (kind == ftMyAddresses || kind == ftCorrespondent) image = folder.NameState == nsFavourite ? 9 : 8;
+    else if (kind == ftMiscBulkMail || kind == ftBulkMail) image = folder.NameState == nsFavourite ? 13 : 12;
+    else if (kind >= ftDateRoot && kind <= ftMonth) image = 15;
+    else if (kind == ftSearchRoot || kind == ftSavedSearch) image = 11;
+    else if (kind == ftEmbeddedMessage) image = 16;
     TNodeImages images;
     images.Image = image;
     images.Selected = image == 4 ? 5 : image;

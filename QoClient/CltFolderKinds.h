@@ -13,8 +13,8 @@ namespace CltFolderKinds {
 // Mirrors of Outlook folders, changed through the mail driver.
 inline constexpr TAppFolderTypeSet StoreFolders = TAppFolderTypeSet::Range(ftSyncRoot, ftSyncUser);
 inline constexpr TAppFolderTypeSet Renamable = AppFolderTypes::Renamable;
-inline constexpr TAppFolderTypeSet Deletable{ftToDoUser, ftCorrespondent, ftBulkMail,  ftMonth,
-                                             ftSavedSearch, ftSyncRecycle, ftSyncUser, ftLocalUser};
+inline constexpr TAppFolderTypeSet Deletable{ftToDoUser,    ftCorrespondent, ftBulkMail, ftMonth,
+                                             ftSavedSearch, ftSyncRecycle,   ftSyncUser, ftLocalUser};
 inline constexpr TAppFolderTypeSet Removable{ftToDoUser, ftSavedSearch};
 inline constexpr TAppFolderTypeSet Movable = AppFolderTypes::Movable;
 inline constexpr TAppFolderTypeSet Copyable = TAppFolderTypeSet::Range(ftSyncRoot, ftLocalUser);

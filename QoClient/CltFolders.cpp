@@ -61,8 +61,7 @@ void DeleteTree(TQoSession* session, TCltFolderTreeNode& root, bool withFlag) {
             empty.Run(session);
             try {
                 RunDelete(session, node->Folder()->FolderEid);
-            } catch (const EQoErrorFolderNotFound&) {
-            }
+            } catch (const EQoErrorFolderNotFound&) {}
             deleted.push_back(Rtl::Utf16ToUtf8(node->Folder()->DisplayName));
             if (node != &root) node->Remove();
         }
@@ -94,8 +93,7 @@ void RecycleTree(TQoSession* session, const TrQoEid& folderEid, TCltFolderTreeNo
         if (IsRecycleName(node->Folder()->FolderType)) {
             try {
                 RunDelete(session, node->Folder()->FolderEid);
-            } catch (const EQoErrorFolderNotFound&) {
-            }
+            } catch (const EQoErrorFolderNotFound&) {}
         }
     }
     // What is left empty goes, children before parents; fixed folders and folders still holding
@@ -139,7 +137,7 @@ void TCltFolders::DeleteFolder(TQoSession* session, const TrQoEid& folderEid, TC
     root.Load(session, folderEid, false, nullptr);
     uint8_t kind = root.Folder()->FolderType;
     if (mode == TCltDeleteMode::ByKind)
-        mode = InDeletedItems(kind)   ? TCltDeleteMode::WithMessages
+        mode = InDeletedItems(kind) ? TCltDeleteMode::WithMessages
                : IsNameFolder(kind) ? TCltDeleteMode::HideOrRecycleName
                                     : TCltDeleteMode::RecycleTree;
     switch (mode) {
@@ -153,17 +151,10 @@ void TCltFolders::DeleteFolder(TQoSession* session, const TrQoEid& folderEid, TC
             CheckDeletable(root, contentsAllowed, subfoldersAllowed);
             DeleteTree<TTxnFolderDeleteShortcuts>(session, root, true);
             break;
-        case TCltDeleteMode::HideName:
-            HideName(session, root);
-            break;
-        case TCltDeleteMode::RecycleTree:
-            RecycleTree(session, folderEid, root);
-            break;
-        case TCltDeleteMode::HideOrRecycleName:
-            HideOrRecycleName(session, folderEid, root);
-            break;
-        default:
-            throw EQoException("Software error.");
+        case TCltDeleteMode::HideName: HideName(session, root); break;
+        case TCltDeleteMode::RecycleTree: RecycleTree(session, folderEid, root); break;
+        case TCltDeleteMode::HideOrRecycleName: HideOrRecycleName(session, folderEid, root); break;
+        default: throw EQoException("Software error.");
     }
 }
 

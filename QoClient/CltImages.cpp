@@ -10,8 +10,7 @@ namespace {
 
 constexpr int FrameCount = 4;
 
-QPixmap BlankFrame()
-{
+QPixmap BlankFrame() {
     QPixmap pixmap(16, 16);
     pixmap.fill(Qt::transparent);
     return pixmap;
@@ -19,8 +18,7 @@ QPixmap BlankFrame()
 
 }  // namespace
 
-TJubImageList* CreateSyncImages(QObject* parent)
-{
+TJubImageList* CreateSyncImages(QObject* parent) {
     auto* images = new TJubImageList(QSize(16, 16), parent);
     for (int frame = 0; frame < FrameCount; ++frame) {
         QPixmap pixmap = BlankFrame();
@@ -45,8 +43,7 @@ TJubImageList* CreateSyncImages(QObject* parent)
     return images;
 }
 
-TJubImageList* CreateWordIndexImages(QObject* parent)
-{
+TJubImageList* CreateWordIndexImages(QObject* parent) {
     auto* images = new TJubImageList(QSize(16, 16), parent);
     for (int frame = 0; frame < FrameCount; ++frame) {
         QPixmap pixmap = BlankFrame();
@@ -56,8 +53,7 @@ TJubImageList* CreateWordIndexImages(QObject* parent)
         painter.setBrush(Qt::white);
         painter.drawRect(QRectF(2.5, 1.5, 10, 13));
         painter.setPen(QColor(140, 140, 200));
-        for (int row = 0; row < 4; ++row)
-            painter.drawLine(QPointF(4.5, 4.5 + row * 3), QPointF(10.5, 4.5 + row * 3));
+        for (int row = 0; row < 4; ++row) painter.drawLine(QPointF(4.5, 4.5 + row * 3), QPointF(10.5, 4.5 + row * 3));
         QPointF centre(6 + frame % 2 * 4, 5 + frame / 2 * 5);
         painter.setPen(QPen(QColor(40, 40, 140), 1.5));
         painter.setBrush(QColor(200, 220, 255, 160));
@@ -73,8 +69,7 @@ namespace {
 
 // A drawing of one 16 x 16 picture.
 template <typename Draw>
-QIcon Picture(Draw draw)
-{
+QIcon Picture(Draw draw) {
     QPixmap pixmap = BlankFrame();
     QPainter painter(&pixmap);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -83,8 +78,7 @@ QIcon Picture(Draw draw)
     return QIcon(pixmap);
 }
 
-void DrawFolder(QPainter& painter, const QColor& colour, bool open)
-{
+void DrawFolder(QPainter& painter, const QColor& colour, bool open) {
     painter.setPen(colour.darker(160));
     painter.setBrush(colour);
     QPainterPath back;
@@ -108,16 +102,14 @@ void DrawFolder(QPainter& painter, const QColor& colour, bool open)
     }
 }
 
-void DrawPerson(QPainter& painter, const QColor& colour)
-{
+void DrawPerson(QPainter& painter, const QColor& colour) {
     painter.setPen(colour.darker(160));
     painter.setBrush(colour);
     painter.drawEllipse(QRectF(5, 1.5, 6, 6));
     painter.drawRoundedRect(QRectF(2.5, 8.5, 11, 6), 3, 3);
 }
 
-void DrawEnvelope(QPainter& painter, const QColor& paper, bool open)
-{
+void DrawEnvelope(QPainter& painter, const QColor& paper, bool open) {
     painter.setPen(QColor(90, 90, 90));
     painter.setBrush(paper);
     painter.drawRect(QRectF(1.5, 4.5, 13, 9));
@@ -129,8 +121,7 @@ void DrawEnvelope(QPainter& painter, const QColor& paper, bool open)
     painter.drawLine(QPointF(8, 9.5), QPointF(14.5, 4.5));
 }
 
-void DrawArrow(QPainter& painter, const QColor& colour, bool left, double y)
-{
+void DrawArrow(QPainter& painter, const QColor& colour, bool left, double y) {
     painter.setPen(QPen(colour, 1.5));
     double tip = left ? 1.5 : 14.5;
     double tail = left ? 9 : 7;
@@ -139,8 +130,7 @@ void DrawArrow(QPainter& painter, const QColor& colour, bool left, double y)
     painter.drawLine(QPointF(tip, y), QPointF(tip + (left ? 3 : -3), y + 3));
 }
 
-void DrawPaperclip(QPainter& painter)
-{
+void DrawPaperclip(QPainter& painter) {
     painter.setPen(QPen(QColor(70, 70, 70), 1.2));
     painter.setBrush(Qt::NoBrush);
     QPainterPath clip;
@@ -153,8 +143,7 @@ void DrawPaperclip(QPainter& painter)
     painter.drawPath(clip);
 }
 
-void DrawFlag(QPainter& painter, const QColor& colour)
-{
+void DrawFlag(QPainter& painter, const QColor& colour) {
     painter.setPen(QPen(QColor(60, 60, 60), 1.2));
     painter.drawLine(QPointF(3.5, 1.5), QPointF(3.5, 14.5));
     painter.setPen(colour.darker(150));
@@ -162,8 +151,7 @@ void DrawFlag(QPainter& painter, const QColor& colour)
     painter.drawRect(QRectF(3.5, 2.5, 9, 6));
 }
 
-void DrawCheck(QPainter& painter, const QColor& colour, bool done)
-{
+void DrawCheck(QPainter& painter, const QColor& colour, bool done) {
     painter.setPen(QColor(90, 90, 90));
     painter.setBrush(Qt::white);
     painter.drawRect(QRectF(2.5, 2.5, 11, 11));
@@ -177,8 +165,7 @@ void DrawCheck(QPainter& painter, const QColor& colour, bool done)
     }
 }
 
-void DrawLock(QPainter& painter)
-{
+void DrawLock(QPainter& painter) {
     painter.setPen(QPen(QColor(120, 90, 20), 1.5));
     painter.setBrush(Qt::NoBrush);
     painter.drawArc(QRectF(4.5, 1.5, 7, 8), 0, 180 * 16);
@@ -189,13 +176,11 @@ void DrawLock(QPainter& painter)
 
 }  // namespace
 
-TJubImageList* CreateFolderImages(QObject* parent)
-{
+TJubImageList* CreateFolderImages(QObject* parent) {
     const QColor yellow(240, 200, 90);
     auto* images = new TJubImageList(QSize(16, 16), parent);
     // 0-3 are not drawn by the tree; 4 and 5 the closed and open folder.
-    for (int i = 0; i < 4; ++i)
-        images->Add(Picture([&](QPainter& painter) { DrawFolder(painter, yellow, false); }));
+    for (int i = 0; i < 4; ++i) images->Add(Picture([&](QPainter& painter) { DrawFolder(painter, yellow, false); }));
     images->Add(Picture([&](QPainter& painter) { DrawFolder(painter, yellow, false); }));
     images->Add(Picture([&](QPainter& painter) { DrawFolder(painter, yellow, true); }));
     images->Add(Picture([&](QPainter& painter) { DrawFolder(painter, yellow, false); }));
@@ -229,8 +214,7 @@ TJubImageList* CreateFolderImages(QObject* parent)
     return images;
 }
 
-TJubImageList* CreateSummaryImages(QObject* parent)
-{
+TJubImageList* CreateSummaryImages(QObject* parent) {
     const QColor paper(255, 255, 235);
     auto* images = new TJubImageList(QSize(16, 16), parent);
     // 0 the Keep column's header, 1 a kept message.

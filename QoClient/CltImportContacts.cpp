@@ -47,8 +47,8 @@ void TCltImportContacts::Run(bool force) {
                     import.Title = contact->Prefix;
                     import.Suffix = contact->Generation;
                     // The store's address book names the company by the display name.
-                    import.Other = book->Kind == TMdoAddressBookKind::StoreAddressBook ? contact->DisplayName
-                                                                                       : contact->Company;
+                    import.Other =
+                        book->Kind == TMdoAddressBookKind::StoreAddressBook ? contact->DisplayName : contact->Company;
                     Execute(FContext, import);
                 }
                 FContext.ProgressPosition = ++position;

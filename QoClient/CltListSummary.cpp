@@ -54,9 +54,7 @@ TCltListSummary::~TCltListSummary() {
     delete FPanel.data();
 }
 
-TTxnData* TCltListSummary::GetCurrentData() {
-    return FTable ? const_cast<TTxnDataFolder*>(FTable->Folder()) : nullptr;
-}
+TTxnData* TCltListSummary::GetCurrentData() { return FTable ? const_cast<TTxnDataFolder*>(FTable->Folder()) : nullptr; }
 
 void TCltListSummary::Activate() {
     TCltContent::Activate();
@@ -132,10 +130,8 @@ void TCltListSummary::BindControls() {
 void TCltListSummary::BindTable() {
     TCltTableSummary& table = *FTable;
     table.OnBusy = [this](bool busy) {
-        if (busy)
-            FBusy.emplace();
-        else
-            FBusy.reset();
+        if (busy) FBusy.emplace();
+        else FBusy.reset();
     };
     // The panel owns the header and the list box; once it is gone the table's news go nowhere.
     table.OnInserted = [this](int index) {
@@ -240,9 +236,8 @@ void TCltListSummary::HeaderChanged() {
     int selected = header.SelectedSection();
     if (selected < 0 || selected >= header.GetSectionCount()) return;
     TCltHourglass hourglass;
-    auto [order, direction] =
-        CltSummaryLayout::ClickedSortOrder(header.GetSection(selected)->Tag(), FTable->CurrentOrder(),
-                                           FTable->CurrentDirection());
+    auto [order, direction] = CltSummaryLayout::ClickedSortOrder(header.GetSection(selected)->Tag(),
+                                                                 FTable->CurrentOrder(), FTable->CurrentDirection());
     FTable->SetSortOrder(order, direction);
     FSuppressHeaderEvents = true;
     CltSummaryLayout::MarkSortSection(header, order, direction);
@@ -327,8 +322,7 @@ void TCltListSummary::DrawItem(QPainter& painter, int index, const QRect& rect, 
         if (image >= 0) {
             if (Images && Images->Valid(image)) {
                 QPixmap pixmap = Images->Pixmap(image);
-                painter.drawPixmap(rect.left() + cell.Left, rect.top() + (rect.height() - pixmap.height()) / 2,
-                                   pixmap);
+                painter.drawPixmap(rect.left() + cell.Left, rect.top() + (rect.height() - pixmap.height()) / 2, pixmap);
             }
             continue;
         }
@@ -382,8 +376,7 @@ void TCltListSummary::CollectEntryIds(int choice, bool closeSubmitted, TMdoEntry
         if (closeSubmitted && row->Submitted) {
             try {
                 Outlook.Close(StoreIdOf(*row), entryId);
-            } catch (...) {
-            }
+            } catch (...) {}
         }
         list.AddEntryId(row->SourceEid, folderId, entryId);
     }
@@ -415,8 +408,7 @@ void TCltListSummary::CopyToFolder(const TTxnDataFolder& target) {
 }
 
 void TCltListSummary::MoveToFolder(const TTxnDataFolder& target) {
-    int choice = CltFolderKinds::In(CltFolderKinds::InDeletedItems, target.FolderType) ? rcSelectedNotKeep
-                                                                                        : rcSelected;
+    int choice = CltFolderKinds::In(CltFolderKinds::InDeletedItems, target.FolderType) ? rcSelectedNotKeep : rcSelected;
     RunOnRows(choice, true, [&](TMdoDriver& driver, const std::string& storeId, TMdoFolderEntry& group) {
         driver.MoveMessage(storeId, group.FolderId, TMdoEntryIdList::GetEntryList(group), target.FolderEntryId);
     });
@@ -541,8 +533,7 @@ void TCltListSummary::MoveAddress(const TCltChosenAddress& chosen, const TrQoEid
     move.Run(Session);
 }
 
-void TCltListSummary::CreateBulkMailFolder(const TTxnDataFolder& source, const TTxnDataFolder& target,
-                                           bool createNew) {
+void TCltListSummary::CreateBulkMailFolder(const TTxnDataFolder& source, const TTxnDataFolder& target, bool createNew) {
     TCltHourglass hourglass;
     TCltChosenAddress chosen;
     if (!ChooseFocusedAddress(ChooseAddress, chosen)) return;

@@ -32,8 +32,7 @@ class TTxnDataMessage;
 
 // Outlook's part in the list's commands, by store and message entry id (binary strings).
 struct TCltOutlookItems {
-    std::function<void(const std::string& storeId, const std::string& itemId, int action)> Open =
-        TCltOutlook::OpenItem;
+    std::function<void(const std::string& storeId, const std::string& itemId, int action)> Open = TCltOutlook::OpenItem;
     std::function<void(const std::string& storeId, const std::string& itemId)> Close = TCltOutlook::CloseItem;
     std::function<void(const std::string& storeId, const std::string& itemId)> Print = TCltOutlook::PrintItem;
 };

@@ -123,8 +123,7 @@ void WriteTrace(const std::string& text, bool entry) {
         }
         log.WriteText(text, "   ", "   ");
         log.Close();
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 void TraceLine(const std::string& text) { WriteTrace(text, false); }
@@ -135,17 +134,17 @@ void TraceEvent(TMdoDriver* driver, const TMapiEvent& event) {
     if (!HasOption("mapievents")) return;
     std::string text = DescribeMapiEvent(event);
     if (driver) {
-        const std::pair<const char*, const TMdoEntryId*> ids[] = {{"LongTermEntryId: ", &event.EntryId},
-                                                                   {"LongTermOldEntryId: ", &event.OldEntryId},
-                                                                   {"LongTermParentEntryId: ", &event.ParentEntryId},
-                                                                   {"LongTermOldParentEntryId: ", &event.OldParentEntryId}};
+        const std::pair<const char*, const TMdoEntryId*> ids[] = {
+            {"LongTermEntryId: ", &event.EntryId},
+            {"LongTermOldEntryId: ", &event.OldEntryId},
+            {"LongTermParentEntryId: ", &event.ParentEntryId},
+            {"LongTermOldParentEntryId: ", &event.OldParentEntryId}};
         for (const auto& [label, id] : ids) {
             if (id->empty()) continue;
             try {
                 const std::string longTerm = LongTermEntryId(*driver, *id);
                 if (longTerm != *id) text += "\r\n" + std::string(label) + Hex(longTerm);
-            } catch (...) {
-            }
+            } catch (...) {}
         }
     }
     WriteTrace(text, true);
@@ -180,8 +179,7 @@ bool RunOnMainThread(std::function<void()> body) {
                 call->Body();
             } catch (const std::exception& e) {
                 if (ExceptionHandler) ExceptionHandler->HandleException(nullptr, e);
-            } catch (...) {
-            }
+            } catch (...) {}
             std::lock_guard lock(s.QueueLock);
             call->Done = true;
             s.Wake.notify_all();
@@ -235,9 +233,7 @@ std::unique_ptr<TTxnDataFolder> FindCatalogFolder(TMapiEvents& s, const TMdoEntr
 bool SetRecycled(uint8_t folderClass, bool& recycled) {
     switch (folderClass) {
         case fcNormal:
-        case fcRecycled:
-            recycled = folderClass == fcRecycled;
-            return true;
+        case fcRecycled: recycled = folderClass == fcRecycled; return true;
         case fcExcluded: return false;
         default: Rtl::RaiseAssertion("Assertion failure");
     }
@@ -345,17 +341,13 @@ void Dispatch(TMapiEvents& s, const TMapiEvent& event) {
     const bool folder = event.ObjectKind == mokFolder;
     switch (event.EventKind) {
         case mekCreated:
-        case mekModified:
-            folder ? HandleSyncFolder(s, event) : HandleSyncMessage(s, event);
-            return;
+        case mekModified: folder ? HandleSyncFolder(s, event) : HandleSyncMessage(s, event); return;
         case mekCopied:
         case mekMoved:
             if (!folder) return HandleSyncMessage(s, event);
             ClearFolderClassCache();
             return HandleSyncFolder(s, event);
-        case mekDeleted:
-            folder ? HandleDeleteFolder(s, event) : HandleDeleteMessage(s, event);
-            return;
+        case mekDeleted: folder ? HandleDeleteFolder(s, event) : HandleDeleteMessage(s, event); return;
         case mekNewMail:
             if (!folder) return HandleSyncMessage(s, event);
             break;
@@ -428,8 +420,7 @@ bool ProcessHead(TMapiEvents& s) {
                     ExceptionHandler->LogText(DescribeMapiEvent(event));
                     ExceptionHandler->LogException(e, true);
                 }
-            } catch (...) {
-            }
+            } catch (...) {}
         }
     }
     const bool ran = RunOnMainThread([&s, number] {
@@ -462,12 +453,10 @@ void ExecuteThread() {
             if (s.Terminated) break;
         }
         try {
-            while (ProcessHead(s)) {
-            }
+            while (ProcessHead(s)) {}
         } catch (const std::exception& e) {
             if (ExceptionHandler) ExceptionHandler->LogException(e, true);
-        } catch (...) {
-        }
+        } catch (...) {}
     }
     std::lock_guard lock(s.QueueLock);
     s.Running = false;
@@ -490,7 +479,11 @@ uint8_t WalkFolderClass(TMdoDriver& driver, const TMdoEntryId& storeId, TMdoFold
         if (!folder || (!first && folder->EntryId == left) || !IsMailFolderKind(folder->Kind)) return fcExcluded;
         switch (folder->Kind) {
             case 'N': return fcRecycled;
-            case 'F': case 'G': case 'K': case 'L': case 'M': return fcNormal;
+            case 'F':
+            case 'G':
+            case 'K':
+            case 'L':
+            case 'M': return fcNormal;
             default: break;
         }
         left = folder->EntryId;
@@ -514,7 +507,7 @@ bool SameMapiEvent(const TMapiEvent& a, const TMapiEvent& b) {
 
 std::string DescribeMapiEvent(const TMapiEvent& event) {
     static const char* const objects[] = {"Unknown object", "Folder", "Message"};
-    static const char* const events[] = {"Unknown event", "NewMail", "Created", "Copied",
+    static const char* const events[] = {"Unknown event", "NewMail",  "Created", "Copied",
                                          "Deleted",       "Modified", "Moved"};
     const char* object = event.ObjectKind >= 1 && event.ObjectKind <= 2 ? objects[event.ObjectKind] : objects[0];
     const char* kind = event.EventKind >= 1 && event.EventKind <= 6 ? events[event.EventKind] : events[0];
@@ -576,8 +569,8 @@ void RegisterMapiEvents(TCltSources* sources, TQoSession* eventSession) {
         auto* mapi = dynamic_cast<TMapiADriver*>(driver.get());
         uint32_t connection = 0;
         Orrabel::TAdviseSink* sink = nullptr;
-        if (!mapi || OrrabelAdviseMsgStoreCreate(mapi->DefaultStore, context.get(), MapiEventCallback, &connection,
-                                                 &sink) == -1)
+        if (!mapi ||
+            OrrabelAdviseMsgStoreCreate(mapi->DefaultStore, context.get(), MapiEventCallback, &connection, &sink) == -1)
             Rtl::RaiseAssertion("Assertion failure");
         std::lock_guard processing(s.ProcessingLock);
         s.StoreIdentity = source.StoreIdentity;

@@ -38,7 +38,12 @@ struct TMapiContext {
 
 enum TMapiObjectKind : int32_t { mokFolder = 1, mokMessage = 2 };
 enum TMapiEventKind : int32_t {
-    mekNewMail = 1, mekCreated = 2, mekCopied = 3, mekDeleted = 4, mekModified = 5, mekMoved = 6
+    mekNewMail = 1,
+    mekCreated = 2,
+    mekCopied = 3,
+    mekDeleted = 4,
+    mekModified = 5,
+    mekMoved = 6
 };
 
 // One queued notification; ids are empty when the notification carries none.

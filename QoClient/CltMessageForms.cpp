@@ -78,7 +78,7 @@ TFormMsgShortcutsAlsoDeleted::TFormMsgShortcutsAlsoDeleted(QWidget* parent)
                    parent) {}
 
 TFormMsgUnrecycle::TFormMsgUnrecycle(QWidget* parent)
-    : TFormMsgNote("Messages and shortcuts from the Deleted Items folder will be restored to their original "
-                   "locations only.",
-                   "Do not show this message again", Configuration ? Configuration->ConfirmUnrecycle : nullptr,
-                   parent) {}
+    : TFormMsgNote(
+          "Messages and shortcuts from the Deleted Items folder will be restored to their original "
+          "locations only.",
+          "Do not show this message again", Configuration ? Configuration->ConfirmUnrecycle : nullptr, parent) {}

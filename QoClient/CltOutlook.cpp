@@ -116,8 +116,7 @@ void TCltOutlook::AdoptActiveExplorer() {
             refs.UserExplorer = active;
             refs.UserExplorerCreated = false;
         }
-    } catch (const std::exception&) {
-    }
+    } catch (const std::exception&) {}
 }
 
 void TCltOutlook::GetExplorer() {
@@ -133,8 +132,7 @@ void TCltOutlook::CheckExplorer() {
     if (Answers(refs.UserExplorer, "Parent")) return;
     try {
         if (!refs.UserExplorer.IsEmpty()) refs.UserExplorer.Call("Close");
-    } catch (const std::exception&) {
-    }
+    } catch (const std::exception&) {}
     refs.UserExplorer = {};
     refs.UserExplorerCreated = false;
     Connect();
@@ -178,10 +176,10 @@ void TCltOutlook::OpenItem(const std::string& storeId, const std::string& itemId
     const char* verb = nullptr;
     const char* what = nullptr;
     switch (action) {
-    case oiReply: verb = "Reply", what = "reply to"; break;
-    case oiReplyAll: verb = "ReplyAll", what = "reply to"; break;
-    case oiForward: verb = "Forward", what = "forward"; break;
-    default: Rtl::RaiseAssertion("Software error.");
+        case oiReply: verb = "Reply", what = "reply to"; break;
+        case oiReplyAll: verb = "ReplyAll", what = "reply to"; break;
+        case oiForward: verb = "Forward", what = "forward"; break;
+        default: Rtl::RaiseAssertion("Software error.");
     }
     TOleVariant response;
     try {
@@ -234,16 +232,14 @@ void TCltOutlook::PrintItem(const std::string& storeId, const std::string& itemI
             refs.HiddenItem = refs.Application.Call("CreateItem", {kMailItem});
             refs.HiddenItem.Set("HTMLBody", "<H1>HTML</H1>");
             refs.HiddenInspector = refs.HiddenItem.Get("GetInspector");
-        } catch (const std::exception&) {
-        }
+        } catch (const std::exception&) {}
     }
     TOleVariant item = Required(GetItemFromId(storeId, itemId));
     TOleVariant inspector = Required(item.Get("GetInspector"));
     int64_t editor = 1;
     try {
         editor = inspector.Get("EditorType").AsInt();
-    } catch (const std::exception&) {
-    }
+    } catch (const std::exception&) {}
     if (editor == kEditorHtml) {
         inspector.Call("Close", {kCloseDiscard});
         item.Call("PrintOut");
@@ -293,8 +289,7 @@ void TCltOutlook::CloseAll() {
         try {
             object.Call("Close", std::move(args));
             object = {};
-        } catch (const std::exception&) {
-        }
+        } catch (const std::exception&) {}
     };
     close(refs.HiddenInspector, {kCloseDiscard});
     close(refs.HiddenItem, {kCloseDiscard});

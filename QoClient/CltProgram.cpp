@@ -33,8 +33,7 @@ class TPelmaraApplication : public QApplication {
 public:
     using QApplication::QApplication;
 
-    bool notify(QObject* receiver, QEvent* event) override
-    {
+    bool notify(QObject* receiver, QEvent* event) override {
         try {
             return QApplication::notify(receiver, event);
         } catch (const std::exception& e) {
@@ -47,8 +46,7 @@ public:
 };
 
 // The hooks by which lower layers reach the program's own routines.
-void InstallProgramHooks()
-{
+void InstallProgramHooks() {
     SetSrvIndexCleanup(&TAppMessageDelete::PurgeMessages);
     // The catalog opens its own drivers, the way the client opens a source's, to read message
     // texts for phrase, near and subject searches.
@@ -65,15 +63,12 @@ void InstallProgramHooks()
 
 }  // namespace
 
-void ShowProgramHelp(const std::string& helpFile, int helpContext)
-{
+void ShowProgramHelp(const std::string& helpFile, int helpContext) {
     const std::string help = helpFile.empty() ? Win::ProgramHelpFolder() : helpFile;
-    if (!Win::WinHelp(help, helpContext))
-        throw EQoError(Rtl::Format("Cannot find the help file \"%s\".", {help}));
+    if (!Win::WinHelp(help, helpContext)) throw EQoError(Rtl::Format("Cannot find the help file \"%s\".", {help}));
 }
 
-int RunPelmara(int argc, char** argv)
-{
+int RunPelmara(int argc, char** argv) {
     Rtl::SetCommandLine(argc, argv);
     JubGlobalInitialize();
     QoGlobalInitialize();

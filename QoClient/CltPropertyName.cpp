@@ -30,19 +30,13 @@
 
 namespace {
 
+std::u16string Trimmed(const QLineEdit* edit) { return Rtl::Utf8ToUtf16(Rtl::Trim(edit->text().toStdString())); }
 
-std::u16string Trimmed(const QLineEdit* edit)
-{
-    return Rtl::Utf8ToUtf16(Rtl::Trim(edit->text().toStdString()));
-}
-
-void SetText(QLineEdit* edit, const std::u16string& text)
-{
+void SetText(QLineEdit* edit, const std::u16string& text) {
     edit->setText(QString::fromStdString(Rtl::Utf16ToUtf8(text)));
 }
 
-QPushButton* Button(QWidget* parent, const char* name, const char* caption)
-{
+QPushButton* Button(QWidget* parent, const char* name, const char* caption) {
     auto* button = new QPushButton(caption, parent);
     button->setObjectName(name);
     button->setAutoDefault(false);
@@ -53,19 +47,14 @@ QPushButton* Button(QWidget* parent, const char* name, const char* caption)
 
 TCltPropertyName::TCltPropertyName() = default;
 
-TCltPropertyName::~TCltPropertyName()
-{
+TCltPropertyName::~TCltPropertyName() {
     // The panel's controls belong to the main window's panel; they go with this content.
     delete FPanel.data();
 }
 
-TTxnData* TCltPropertyName::GetCurrentData()
-{
-    return FDetail.get();
-}
+TTxnData* TCltPropertyName::GetCurrentData() { return FDetail.get(); }
 
-void TCltPropertyName::BindControls()
-{
+void TCltPropertyName::BindControls() {
     FPanel = new QWidget(ParentControl);
     FPanel->setObjectName("NameProperties");
     auto* layout = new QVBoxLayout(FPanel);
@@ -130,61 +119,46 @@ void TCltPropertyName::BindControls()
     handled(ButtonClose, &TCltPropertyName::CloseClick);
     handled(ButtonCombine, &TCltPropertyName::CombineClick);
     handled(ButtonMoveAddress, &TCltPropertyName::MoveAddressClick);
-    if (ParentControl && ParentControl->layout())
-        ParentControl->layout()->addWidget(FPanel);
+    if (ParentControl && ParentControl->layout()) ParentControl->layout()->addWidget(FPanel);
     AddOwnControl(FPanel);
     FPanel->setVisible(Shown);
 }
 
-void TCltPropertyName::Show()
-{
+void TCltPropertyName::Show() {
     TCltProperty::Show();
-    if (ParentControl)
-        ParentControl->setVisible(true);
+    if (ParentControl) ParentControl->setVisible(true);
 }
 
-void TCltPropertyName::Hide()
-{
+void TCltPropertyName::Hide() {
     TCltProperty::Hide();
-    if (ParentControl)
-        ParentControl->setVisible(false);
+    if (ParentControl) ParentControl->setVisible(false);
 }
 
-void TCltPropertyName::ShowError(const std::exception& error)
-{
-    if (ExceptionHandler)
-        ExceptionHandler->HandleException(this, error);
+void TCltPropertyName::ShowError(const std::exception& error) {
+    if (ExceptionHandler) ExceptionHandler->HandleException(this, error);
 }
 
-bool TCltPropertyName::EditableKind() const
-{
+bool TCltPropertyName::EditableKind() const {
     return FDetail && (FDetail->FolderType == ftCorrespondent || FDetail->FolderType == ftBulkMail);
 }
 
-void TCltPropertyName::Display(TCltContent* sender, TTxnData* data, int32_t value, TCltDisplayMode)
-{
+void TCltPropertyName::Display(TCltContent* sender, TTxnData* data, int32_t value, TCltDisplayMode) {
     // Both name views share the panel: it edits in the view that asked last.
-    if (auto* view = dynamic_cast<TCltViewNameFolder*>(sender))
-        NameView = view;
+    if (auto* view = dynamic_cast<TCltViewNameFolder*>(sender)) NameView = view;
     auto* folder = dynamic_cast<TTxnDataFolder*>(data);
-    if (folder && FDetail && value == 0 && SameEid(folder->FolderEid, FDetail->FolderEid))
-        return;
+    if (folder && FDetail && value == 0 && SameEid(folder->FolderEid, FDetail->FolderEid)) return;
     Fill(folder);
 }
 
-void TCltPropertyName::Fill(const TTxnDataFolder* folder)
-{
-    if (!EditFirst)
-        return;
+void TCltPropertyName::Fill(const TTxnDataFolder* folder) {
+    if (!EditFirst) return;
     // The folder may be the kept detail itself (Undo); it is read before the detail is replaced.
     TrQoEid folderEid;
-    if (folder)
-        folderEid = folder->FolderEid;
+    if (folder) folderEid = folder->FolderEid;
     FLoading = true;
     try {
         FModified = false;
-        for (QLineEdit* edit : {EditFirst, EditMiddle, EditLast, EditOrganization})
-            edit->clear();
+        for (QLineEdit* edit : {EditFirst, EditMiddle, EditLast, EditOrganization}) edit->clear();
         CheckHot->setChecked(false);
         CheckFavorite->setChecked(false);
         ButtonUndo->setEnabled(false);
@@ -213,12 +187,10 @@ void TCltPropertyName::Fill(const TTxnDataFolder* folder)
                 ListAddresses->addItem(QString::fromStdString(address->FormattedName));
                 FAddresses.push_back(std::move(address));
             }
-            if (ListAddresses->count() > 0)
-                ListAddresses->setCurrentRow(0);
+            if (ListAddresses->count() > 0) ListAddresses->setCurrentRow(0);
         }
         bool editable = EditableKind();
-        for (QLineEdit* edit : {EditFirst, EditMiddle, EditLast, EditOrganization})
-            edit->setEnabled(editable);
+        for (QLineEdit* edit : {EditFirst, EditMiddle, EditLast, EditOrganization}) edit->setEnabled(editable);
         ButtonTransform->setEnabled(editable && !Trimmed(EditOrganization).empty());
     } catch (...) {
         FLoading = false;
@@ -227,80 +199,62 @@ void TCltPropertyName::Fill(const TTxnDataFolder* folder)
     FLoading = false;
 }
 
-void TCltPropertyName::ClearAddresses()
-{
+void TCltPropertyName::ClearAddresses() {
     ListAddresses->clear();
     FAddresses.clear();
 }
 
-TTxnDataAddress* TCltPropertyName::SelectedAddress() const
-{
+TTxnDataAddress* TCltPropertyName::SelectedAddress() const {
     int row = ListAddresses ? ListAddresses->currentRow() : -1;
-    return row >= 0 && row < static_cast<int>(FAddresses.size()) ? FAddresses[static_cast<size_t>(row)].get()
-                                                                  : nullptr;
+    return row >= 0 && row < static_cast<int>(FAddresses.size()) ? FAddresses[static_cast<size_t>(row)].get() : nullptr;
 }
 
-void TCltPropertyName::MarkModified()
-{
+void TCltPropertyName::MarkModified() {
     FModified = true;
     ButtonUndo->setEnabled(true);
 }
 
-void TCltPropertyName::RefreshSelectedNode(bool text)
-{
-    if (!NameView || !NameView->Tree() || !FDetail)
-        return;
+void TCltPropertyName::RefreshSelectedNode(bool text) {
+    if (!NameView || !NameView->Tree() || !FDetail) return;
     TJubTreeViewNode* node = NameView->FindNode(FDetail->FolderEid);
     TTxnDataFolder* folder = TCltTreeUtils::NodeFolder(node);
-    if (!folder)
-        return;
+    if (!folder) return;
     folder->Hot = FDetail->Hot;
     folder->NameState = FDetail->NameState;
-    if (text)
-        folder->DisplayName = FDetail->DisplayName;
+    if (text) folder->DisplayName = FDetail->DisplayName;
     NameView->UpdateNodeText(*node);
     TCltTreeUtils::SetNodeImages(*NameView->Tree(), *node, false, NameView->NameList);
 }
 
-void TCltPropertyName::EditChange()
-{
-    if (!EditOrganization)
-        return;
+void TCltPropertyName::EditChange() {
+    if (!EditOrganization) return;
     ButtonTransform->setEnabled(!Trimmed(EditOrganization).empty() && EditableKind());
-    if (FLoading || !FDetail)
-        return;
+    if (FLoading || !FDetail) return;
     MarkModified();
     FDetail->NameNumber = 0;
     FDetail->DisplayName = FormatName(Configuration->FormatFolderNames->GetAsString(), Trimmed(EditFirst),
                                       Trimmed(EditMiddle), Trimmed(EditLast), u"", u"", Trimmed(EditOrganization), 0);
     RefreshSelectedNode(true);
-    if (OnChange)
-        OnChange();
+    if (OnChange) OnChange();
 }
 
-void TCltPropertyName::HotClick()
-{
-    if (FLoading || !FDetail)
-        return;
+void TCltPropertyName::HotClick() {
+    if (FLoading || !FDetail) return;
     MarkModified();
     FDetail->Hot = CheckHot->isChecked() ? 1 : 0;
     RefreshSelectedNode(false);
 }
 
-void TCltPropertyName::FavoriteClick()
-{
-    if (FLoading || !FDetail)
-        return;
+void TCltPropertyName::FavoriteClick() {
+    if (FLoading || !FDetail) return;
     MarkModified();
     FDetail->NameState = CheckFavorite->isChecked() ? nsFavourite : nsShown;
     RefreshSelectedNode(false);
 }
 
-void TCltPropertyName::TransformClick()
-{
+void TCltPropertyName::TransformClick() {
     std::string organization = Rtl::Trim(EditOrganization->text().toStdString());
-    if (organization.empty())
-        return;
+    if (organization.empty()) return;
     TJubNameTransform transform;
     transform.SetName(organization);
     EditFirst->setText(QString::fromStdString(transform.FirstName));
@@ -309,26 +263,19 @@ void TCltPropertyName::TransformClick()
     EditOrganization->setText(QString::fromStdString(transform.OtherName));
 }
 
-void TCltPropertyName::UndoClick()
-{
-    if (!FDetail)
-        return;
+void TCltPropertyName::UndoClick() {
+    if (!FDetail) return;
     Fill(FDetail.get());
     RefreshSelectedNode(true);
-    if (OnChange)
-        OnChange();
+    if (OnChange) OnChange();
 }
 
-void TCltPropertyName::CloseClick()
-{
-    if (CanDeactivate() && OnClose)
-        OnClose();
+void TCltPropertyName::CloseClick() {
+    if (CanDeactivate() && OnClose) OnClose();
 }
 
-void TCltPropertyName::Save()
-{
-    if (!FModified || !FDetail)
-        return;
+void TCltPropertyName::Save() {
+    if (!FModified || !FDetail) return;
     TCltHourglass hourglass;
     TTxnNameFolderUpdate update;
     update.FolderEid = FDetail->FolderEid;
@@ -360,10 +307,8 @@ void TCltPropertyName::Save()
     ButtonUndo->setEnabled(false);
 }
 
-bool TCltPropertyName::CanDeactivate()
-{
-    if (!Shown)
-        return true;
+bool TCltPropertyName::CanDeactivate() {
+    if (!Shown) return true;
     try {
         Save();
     } catch (const std::exception& error) {
@@ -373,8 +318,7 @@ bool TCltPropertyName::CanDeactivate()
     return true;
 }
 
-std::string TCltPropertyName::Rename(const std::string& text)
-{
+std::string TCltPropertyName::Rename(const std::string& text) {
     EditOrganization->setText(QString::fromStdString(text));
     TransformClick();
     if (FDetail) {
@@ -386,48 +330,39 @@ std::string TCltPropertyName::Rename(const std::string& text)
     return FDetail ? Rtl::Utf16ToUtf8(FDetail->DisplayName) : text;
 }
 
-void TCltPropertyName::SetHot(bool flag)
-{
+void TCltPropertyName::SetHot(bool flag) {
     CheckHot->setChecked(flag);
     HotClick();
     Save();
 }
 
-void TCltPropertyName::SetFavorite(bool flag)
-{
+void TCltPropertyName::SetFavorite(bool flag) {
     CheckFavorite->setChecked(flag);
     FavoriteClick();
     Save();
 }
 
-void TCltPropertyName::CombineClick()
-{
+void TCltPropertyName::CombineClick() {
     Save();
-    if (!FDetail || !NameView || !ChooseFolder)
-        return;
+    if (!FDetail || !NameView || !ChooseFolder) return;
     TTxnDataFolder target;
     bool created = false;
     std::string text = Rtl::Format("Combine '%0:s' with:", {Rtl::Utf16ToUtf8(FDetail->DisplayName)});
-    if (!ChooseFolder("Combine Names", text, false, FDetail->FolderEid, target, created))
-        return;
+    if (!ChooseFolder("Combine Names", text, false, FDetail->FolderEid, target, created)) return;
     NameView->MergeInto(target);
 }
 
-void TCltPropertyName::MoveAddressClick()
-{
+void TCltPropertyName::MoveAddressClick() {
     TTxnDataAddress* address = SelectedAddress();
-    if (!address)
-        throw EQoError("No address is selected.");
+    if (!address) throw EQoError("No address is selected.");
     Save();
-    if (!NameView || !ChooseFolder)
-        return;
+    if (!NameView || !ChooseFolder) return;
     // The list is filled again by the move; the address is copied first.
     TTxnDataAddress moving = *address;
     TTxnDataFolder target;
     bool created = false;
     std::string text = Rtl::Format("Move '%0:s' to:", {moving.FormattedName});
-    if (!ChooseFolder("Move Address", text, true, moving.NameFolderEid, target, created))
-        return;
+    if (!ChooseFolder("Move Address", text, true, moving.NameFolderEid, target, created)) return;
     NameView->MoveAddressTo(moving, target);
     if (created) {
         if (TJubTreeViewNode* node = NameView->FindNode(target.FolderEid)) {

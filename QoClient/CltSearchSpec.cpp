@@ -88,10 +88,9 @@ bool ParseSearchSpec(const std::string& text, TCltSearchSpec& spec) {
     TReader reader(text);
     TCltSearchSpec read;
     int64_t length = 0;
-    if (!reader.Number(length, std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max()))
-        return false;
-    if (length > 0 && (static_cast<uint64_t>(length) > reader.Left() ||
-                       !reader.Text(static_cast<size_t>(length), read.Restriction)))
+    if (!reader.Number(length, std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max())) return false;
+    if (length > 0 &&
+        (static_cast<uint64_t>(length) > reader.Left() || !reader.Text(static_cast<size_t>(length), read.Restriction)))
         return false;
     if (!reader.Char(read.SubjectOnly) || !reader.Char(read.Fuzzy)) return false;
     if (!reader.Number(read.RestrictViewKind)) return false;

@@ -113,7 +113,8 @@ void SearchThreadExecute(TQoSession* session, TCltSearchContext& context) {
             search.Fuzzy = context.Fuzzy;
             search.SubjectOnly = context.SubjectOnly;
             search.Invert = context.ExcludeRestriction;
-            for (const TrQoEid& folder : context.RestrictList) search.RestrictFolders.Add(std::make_unique<TrQoEid>(folder));
+            for (const TrQoEid& folder : context.RestrictList)
+                search.RestrictFolders.Add(std::make_unique<TrQoEid>(folder));
             search.Run(session, true);
             search.RestrictFolders.FreeItems();
             if (!search.Success) {

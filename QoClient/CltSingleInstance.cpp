@@ -16,8 +16,7 @@ constexpr char RestoreMessage[] = "restore\n";
 
 }  // namespace
 
-TCltSingleInstance::TCltSingleInstance(const std::string& name, QObject* parent) : QObject(parent)
-{
+TCltSingleInstance::TCltSingleInstance(const std::string& name, QObject* parent) : QObject(parent) {
     std::string unique = name + "-" + std::to_string(::getuid());
     FLockFile = Win::LockFolder() + unique + ".instance";
     // The socket belongs to the lock: a copy with other settings folders has a lock and a socket of
@@ -27,21 +26,15 @@ TCltSingleInstance::TCltSingleInstance(const std::string& name, QObject* parent)
     FSocketName = QString::fromStdString(Win::RuntimeFolder() + unique + "-") + QString::fromLatin1(lockHash);
 }
 
-TCltSingleInstance::~TCltSingleInstance()
-{
-    if (FServer)
-        FServer->close();
-    if (FLock >= 0)
-        ::close(FLock);
+TCltSingleInstance::~TCltSingleInstance() {
+    if (FServer) FServer->close();
+    if (FLock >= 0) ::close(FLock);
 }
 
-bool TCltSingleInstance::Acquire()
-{
-    if (FLock >= 0)
-        return true;
+bool TCltSingleInstance::Acquire() {
+    if (FLock >= 0) return true;
     int fd = ::open(FLockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return false;
+    if (fd < 0) return false;
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         ::close(fd);
         return false;
@@ -55,8 +48,7 @@ bool TCltSingleInstance::Acquire()
         while (QLocalSocket* socket = FServer->nextPendingConnection()) {
             connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
             connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
-                if (socket->readAll().contains('\n'))
-                    emit RestoreRequested();
+                if (socket->readAll().contains('\n')) emit RestoreRequested();
             });
         }
     });
@@ -64,12 +56,10 @@ bool TCltSingleInstance::Acquire()
     return true;
 }
 
-bool TCltSingleInstance::SignalFirstInstance(int timeoutMs)
-{
+bool TCltSingleInstance::SignalFirstInstance(int timeoutMs) {
     QLocalSocket socket;
     socket.connectToServer(FSocketName);
-    if (!socket.waitForConnected(timeoutMs))
-        return false;
+    if (!socket.waitForConnected(timeoutMs)) return false;
     socket.write(RestoreMessage);
     bool written = socket.waitForBytesWritten(timeoutMs);
     socket.disconnectFromServer();

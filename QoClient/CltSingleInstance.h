@@ -1,8 +1,8 @@
 #pragma once
 // One running program per user. The first instance holds a lock file of its own in the lock
 // folder for its whole life (the system frees it when the process ends, however it ends) and
-// listens on a local socket of that lock in the user's runtime folder; a later instance that finds the lock taken asks the
-// first one over that socket to come forward and ends.
+// listens on a local socket of that lock in the user's runtime folder; a later instance that finds the lock taken asks
+// the first one over that socket to come forward and ends.
 
 #include <QObject>
 

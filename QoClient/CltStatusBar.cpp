@@ -2,8 +2,7 @@
 
 #include <algorithm>
 
-TCltStatusText ParseStatusText(const std::string& text)
-{
+TCltStatusText ParseStatusText(const std::string& text) {
     TCltStatusText result;
     if (!text.empty() && static_cast<unsigned char>(text[0]) < 32) {
         result.Red = text[0] == 1;
@@ -14,24 +13,20 @@ TCltStatusText ParseStatusText(const std::string& text)
     return result;
 }
 
-int StatusMessagePanelWidth(int barWidth, int countPanelWidth, int iconPanelWidth)
-{
+int StatusMessagePanelWidth(int barWidth, int countPanelWidth, int iconPanelWidth) {
     return std::max(0, barWidth - countPanelWidth - iconPanelWidth - 20);
 }
 
-bool TCltActivityIcon::Animate(bool active, int imageCount, uint64_t nowMs)
-{
+bool TCltActivityIcon::Animate(bool active, int imageCount, uint64_t nowMs) {
     if (!active) {
         bool changed = FStep != 0;
         FStep = 0;
         return changed;
     }
-    if (FStepped && nowMs - FLastStep <= StepInterval)
-        return false;
+    if (FStepped && nowMs - FLastStep <= StepInterval) return false;
     FStepped = true;
     FLastStep = nowMs;
     ++FStep;
-    if (FStep > imageCount)
-        FStep = imageCount > 0 ? 1 : 0;
+    if (FStep > imageCount) FStep = imageCount > 0 ? 1 : 0;
     return true;
 }

@@ -7,32 +7,24 @@
 #include <QPainter>
 #include <QStyleOption>
 
-TCltStatusBar::TCltStatusBar(QWidget* parent) : QWidget(parent)
-{
+TCltStatusBar::TCltStatusBar(QWidget* parent) : QWidget(parent) {
     setObjectName("StatusBar");
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
 
-QSize TCltStatusBar::sizeHint() const
-{
-    return QSize(CountPanelWidth * 3, fontMetrics().height() + 8);
-}
+QSize TCltStatusBar::sizeHint() const { return QSize(CountPanelWidth * 3, fontMetrics().height() + 8); }
 
-void TCltStatusBar::SetPanelText(int panel, const std::string& text)
-{
-    if (panel < 0 || panel > 2 || FTexts[panel] == text)
-        return;
+void TCltStatusBar::SetPanelText(int panel, const std::string& text) {
+    if (panel < 0 || panel > 2 || FTexts[panel] == text) return;
     FTexts[panel] = text;
     update(PanelRect(panel));
 }
 
-std::string TCltStatusBar::PanelText(int panel) const
-{
+std::string TCltStatusBar::PanelText(int panel) const {
     return panel >= 0 && panel <= 2 ? FTexts[panel] : std::string();
 }
 
-int TCltStatusBar::PanelWidth(int panel) const
-{
+int TCltStatusBar::PanelWidth(int panel) const {
     switch (panel) {
         case 0: return CountPanelWidth;
         case 1: return StatusMessagePanelWidth(width(), CountPanelWidth, IconPanelWidth);
@@ -41,38 +33,26 @@ int TCltStatusBar::PanelWidth(int panel) const
     }
 }
 
-QRect TCltStatusBar::PanelRect(int panel) const
-{
+QRect TCltStatusBar::PanelRect(int panel) const {
     int left = 0;
-    for (int i = 0; i < panel; ++i)
-        left += PanelWidth(i);
+    for (int i = 0; i < panel; ++i) left += PanelWidth(i);
     return QRect(left, 0, PanelWidth(panel), height());
 }
 
-void TCltStatusBar::SetIconImages(TJubImageList* syncImages, TJubImageList* indexImages)
-{
+void TCltStatusBar::SetIconImages(TJubImageList* syncImages, TJubImageList* indexImages) {
     FSyncImages = syncImages;
     FIndexImages = indexImages;
 }
 
-void TCltStatusBar::AnimateSyncIcon(bool flag)
-{
-    Animate(FSyncIcon, FSyncImages, flag);
+void TCltStatusBar::AnimateSyncIcon(bool flag) { Animate(FSyncIcon, FSyncImages, flag); }
+
+void TCltStatusBar::AnimateIndexIcon(bool flag) { Animate(FIndexIcon, FIndexImages, flag); }
+
+void TCltStatusBar::Animate(TCltActivityIcon& icon, TJubImageList* images, bool flag) {
+    if (icon.Animate(flag, images ? images->Count() : 0, Rtl::GetTickCount64())) repaint(PanelRect(2));
 }
 
-void TCltStatusBar::AnimateIndexIcon(bool flag)
-{
-    Animate(FIndexIcon, FIndexImages, flag);
-}
-
-void TCltStatusBar::Animate(TCltActivityIcon& icon, TJubImageList* images, bool flag)
-{
-    if (icon.Animate(flag, images ? images->Count() : 0, Rtl::GetTickCount64()))
-        repaint(PanelRect(2));
-}
-
-void TCltStatusBar::paintEvent(QPaintEvent*)
-{
+void TCltStatusBar::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     const QColor line = palette().color(QPalette::Mid);
     for (int panel = 0; panel < 3; ++panel) {
@@ -84,10 +64,8 @@ void TCltStatusBar::paintEvent(QPaintEvent*)
             painter.drawText(rect, Qt::AlignCenter, QString::fromStdString(FTexts[0]));
         } else if (panel == 1) {
             TCltStatusText text = ParseStatusText(FTexts[1]);
-            if (text.Text.empty())
-                continue;
-            if (text.Red)
-                painter.setPen(QColor(255, 0, 0));
+            if (text.Text.empty()) continue;
+            if (text.Red) painter.setPen(QColor(255, 0, 0));
             painter.drawText(rect.adjusted(4, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                              QString::fromStdString(text.Text));
         } else {

@@ -54,10 +54,8 @@ private:
 class TCltStatusBarPanel : public TCltStatusPanel, public TMdoStatusPanel {
 public:
     TCltStatusBarPanel(TCltStatusBar& bar, int panel) : FBar(&bar), FPanel(panel) {}
-    void SetText(const std::string& text) override
-    {
-        if (FBar)
-            FBar->SetPanelText(FPanel, text);
+    void SetText(const std::string& text) override {
+        if (FBar) FBar->SetPanelText(FPanel, text);
     }
 
 private:

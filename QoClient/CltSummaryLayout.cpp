@@ -86,10 +86,8 @@ void ShowDueDate(TJubHeaderModel& header, bool shown) {
 void MarkSortSection(TJubHeaderModel& header, uint8_t order, uint8_t direction) {
     for (int i = 0; i < header.GetSectionCount(); ++i) {
         TJubHeaderSection* section = header.GetSection(i);
-        if (section->Tag() == order)
-            section->SetSortDirection(direction == 1 ? sdDescending : sdAscending);
-        else
-            section->SetSortDirection(sdNone);
+        if (section->Tag() == order) section->SetSortDirection(direction == 1 ? sdDescending : sdAscending);
+        else section->SetSortDirection(sdNone);
     }
     int index = FindTag(header, order);
     if (index >= 0) header.SetSelectedSection(index);
@@ -179,9 +177,10 @@ std::string PermanentDeleteQuestion(int selected) {
 }
 
 std::string MixedDeleteQuestion(int selected, int outside, int inside) {
-    return Rtl::Format("Of the %0:d message you have selected for deletion, %1:d will be moved to the Deleted "
-                       "Items folder, and %2:d will be permanently deleted. Continue with deletion?",
-                       {selected, outside, inside});
+    return Rtl::Format(
+        "Of the %0:d message you have selected for deletion, %1:d will be moved to the Deleted "
+        "Items folder, and %2:d will be permanently deleted. Continue with deletion?",
+        {selected, outside, inside});
 }
 
 }  // namespace CltSummaryLayout

@@ -41,6 +41,5 @@ public:
     virtual std::vector<std::unique_ptr<TTxnDataSummary>> ReadSummaries(TQoSession* session,
                                                                         const std::vector<TCltShortcutKey>& keys) = 0;
     // Stores the order and direction on the folder record.
-    virtual void UpdateSortKey(TQoSession* session, const TTxnDataFolder& folder, uint8_t order,
-                               uint8_t direction) = 0;
+    virtual void UpdateSortKey(TQoSession* session, const TTxnDataFolder& folder, uint8_t order, uint8_t direction) = 0;
 };

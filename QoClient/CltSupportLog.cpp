@@ -43,14 +43,14 @@ const TRegistrySection kRegistrySections[] = {
 
 std::string ValueText(const Win::TRegValue& value) {
     switch (value.Type) {
-    case Win::REG_SZ: return value.Text;
-    case Win::REG_DWORD: return Rtl::IntToStr(value.Number);
-    case Win::REG_BINARY: {
-        std::string hex;
-        for (uint8_t byte : value.Bytes) hex += Rtl::IntToHex(byte, 2);
-        return hex;
-    }
-    default: return "";
+        case Win::REG_SZ: return value.Text;
+        case Win::REG_DWORD: return Rtl::IntToStr(value.Number);
+        case Win::REG_BINARY: {
+            std::string hex;
+            for (uint8_t byte : value.Bytes) hex += Rtl::IntToHex(byte, 2);
+            return hex;
+        }
+        default: return "";
     }
 }
 
@@ -104,15 +104,15 @@ void TCltSupportLog::WritePlatform() {
     }
     struct sysinfo memory {};
     int64_t megabytes = 0;
-    if (::sysinfo(&memory) == 0)
-        megabytes = static_cast<int64_t>(memory.totalram) * memory.mem_unit / (1024 * 1024);
+    if (::sysinfo(&memory) == 0) megabytes = static_cast<int64_t>(memory.totalram) * memory.mem_unit / (1024 * 1024);
     WriteLine(line + Rtl::Format(", %d MB", {megabytes + 1}));
 }
 
 void TCltSupportLog::WriteSources(const std::vector<TMdoDriver*>& drivers) {
     for (TMdoDriver* driver : drivers) {
         if (!driver) continue;
-        std::string line = Rtl::Format("%s%s %s", {kIndent, driver->GetOutlookVersionText(), driver->GetPersonalityText()});
+        std::string line =
+            Rtl::Format("%s%s %s", {kIndent, driver->GetOutlookVersionText(), driver->GetPersonalityText()});
         try {
             // The first message store: the first child of the root of stores.
             if (driver->Folders && driver->Folders->Root)

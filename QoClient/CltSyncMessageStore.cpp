@@ -22,7 +22,9 @@
 
 namespace {
 
-void Execute(TQoSession* session, TTxn& txn, bool noDispatch) { TQoRouter::Global()->Execute(session, txn, noDispatch); }
+void Execute(TQoSession* session, TTxn& txn, bool noDispatch) {
+    TQoRouter::Global()->Execute(session, txn, noDispatch);
+}
 
 std::string ErrorText(const std::exception& e) {
     std::string text = e.what();
@@ -35,8 +37,7 @@ std::string ItemText(const TMdoSummary& summary) {
     try {
         // The store keeps UTC; the log shows the user's local time with its seconds.
         date = Rtl::FormatDateTime("dd mmm yyyy tt", Rtl::UtcToLocal(Rtl::SystemTimeToDateTime(summary.Received)));
-    } catch (const std::exception&) {
-    }
+    } catch (const std::exception&) {}
     return "Subject = " + summary.Subject + "; Date = " + date;
 }
 
@@ -86,7 +87,8 @@ void KeepQueuedMoves(TCltSyncContext& context) {
 // The first disk-full error ends the pass: every later write would fail the same way.
 [[noreturn]] void StopForFullDisk(const EQoErrorDiskFull& e) {
     throw EQoErrorDiskFull(std::string("The disk of the catalog is full. Synchronization stopped; free some disk "
-                                       "space and synchronize again.\r\n\r\n") + e.what());
+                                       "space and synchronize again.\r\n\r\n") +
+                           e.what());
 }
 
 }  // namespace
@@ -121,8 +123,9 @@ void SyncMessageStore(TCltSyncContext& context) {
     }
     context.WalkIncomplete = false;
     try {
-        ForEachMailFolder(*context.Driver,
-                          [&context](TMdoFolder& folder, const std::string& path) { VisitNode(context, folder, path); });
+        ForEachMailFolder(*context.Driver, [&context](TMdoFolder& folder, const std::string& path) {
+            VisitNode(context, folder, path);
+        });
     } catch (const EQoErrorDiskFull& e) {
         StopForFullDisk(e);
     }
@@ -161,8 +164,7 @@ void SyncFolder(TCltSyncContext& context, TMdoFolder& folder) {
     folderContext.Recycled = IsRecycledFolder(folder);
     if (driver.UsesEntryIds) {
         WriteSyncFolder(context.Session, driver, context.Mode, SyncParentEntryId(folder), folder, folderContext,
-                        kSyncMyFoldersId,
-                        context.SourceEid, context.StoreType ? context.StoreType : folder.StoreType);
+                        kSyncMyFoldersId, context.SourceEid, context.StoreType ? context.StoreType : folder.StoreType);
     }
     if (context.CatalogTree) context.SeenFolders.insert(folderContext.FolderEid.Key1);
     while (auto summary = summaries->Next()) {
@@ -193,7 +195,8 @@ void SyncMessageRow(TCltSyncContext& context, TMdoFolder& folder, TCltFolderCont
         return;
     }
     TCltMessageContext messageContext;
-    if (!driver.UsesEntryIds) summaries.ReadBodyInfoCrc(&summary, messageContext.BodyInfoCrc, messageContext.BodyInfoText);
+    if (!driver.UsesEntryIds)
+        summaries.ReadBodyInfoCrc(&summary, messageContext.BodyInfoCrc, messageContext.BodyInfoText);
     TTxnSyncFindMessage find;
     FillSyncFind(find, driver, summary, context.SourceEid, context.Mode, context.StartTime, context.StoreType,
                  folderContext.FolderPath, messageContext.BodyInfoCrc, messageContext.BodyInfoText);
@@ -244,8 +247,8 @@ void SyncMessageRow(TCltSyncContext& context, TMdoFolder& folder, TCltFolderCont
 }
 
 void WriteSyncMessage(TQoSession* session, TMdoDriver& driver, TSyncPassMode mode, TCltMessageContext& messageContext,
-                      TMdoMessage& message, const TCltFolderContext& folderContext,
-                      const TMdoEntryId& folderEntryId, uint8_t storeType, Rtl::TDateTime startTime) {
+                      TMdoMessage& message, const TCltFolderContext& folderContext, const TMdoEntryId& folderEntryId,
+                      uint8_t storeType, Rtl::TDateTime startTime) {
     messageContext.Result = TSyncResult::Unchanged;
     if (!IsWrittenMessage(driver, message)) return;
     TSyncMessagePlace place;
@@ -309,7 +312,6 @@ void DeleteUnseenFolders(TCltSyncContext& context) {
             TTxnFolderDelete txn;
             txn.FolderId = folder->FolderEid;
             Execute(context.Session, txn, true);
-        } catch (const std::exception&) {
-        }
+        } catch (const std::exception&) {}
     }
 }

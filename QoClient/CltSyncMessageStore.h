@@ -55,8 +55,8 @@ void SyncMessageRow(TCltSyncContext& context, TMdoFolder& folder, TCltFolderCont
                     TMdoSummary& summary, TMdoSummaryCollection& summaries);
 
 void WriteSyncMessage(TQoSession* session, TMdoDriver& driver, TSyncPassMode mode, TCltMessageContext& messageContext,
-                      TMdoMessage& message, const TCltFolderContext& folderContext,
-                      const TMdoEntryId& folderEntryId, uint8_t storeType, Rtl::TDateTime startTime);
+                      TMdoMessage& message, const TCltFolderContext& folderContext, const TMdoEntryId& folderEntryId,
+                      uint8_t storeType, Rtl::TDateTime startTime);
 void WriteSyncFolder(TQoSession* session, TMdoDriver& driver, TSyncPassMode mode, const TMdoEntryId& parentEntryId,
                      TMdoFolder& folder, TCltFolderContext& folderContext, uint32_t parentFolderId,
                      const TrQoEid& sourceEid, uint8_t storeType);

@@ -77,8 +77,8 @@ void TCltSyncContext::LoadStoreTree() {
     OwnedDriver.reset();
     TCltSourceItem* item = Sources ? Sources->Items(0) : nullptr;
     if (!item || !item->Driver) throw EQoError("No message source is defined");
-    OwnedDriver = TCltSources::OpenDriver(item->Source->DriverType, item->Source->StoreIdentity,
-                                          item->Source->OpenFlag);
+    OwnedDriver =
+        TCltSources::OpenDriver(item->Source->DriverType, item->Source->StoreIdentity, item->Source->OpenFlag);
     Driver = OwnedDriver.get();
     if (Tree) TCltTreeUtils::LoadStoreFolders(*Tree, *Driver, kNonMailKinds, false);
 }
@@ -155,8 +155,14 @@ void AddSyncLogEntry(int32_t kind, TCltSyncContext& context, const std::string& 
     blank();
     std::string prefix;
     switch (kind) {
-        case lkError: ++context.Errors; prefix = "*** Error = "; break;
-        case lkWarning: ++context.Warnings; prefix = "*** Warning = "; break;
+        case lkError:
+            ++context.Errors;
+            prefix = "*** Error = ";
+            break;
+        case lkWarning:
+            ++context.Warnings;
+            prefix = "*** Warning = ";
+            break;
         case lkNotMessage:
             ++context.NotMessages;
             if (!context.LogDetails) return;
@@ -277,11 +283,8 @@ void SyncThreadExecute(TCltSyncContext& context) {
             std::string text = FormatExceptionMessage(e, kMaxSyncErrorText, false);
             AddSyncLogEntry(lkError, context, text);
             context.UpdateProgress(false);
-            if (context.OnError)
-                context.OnError(std::current_exception());
-            else
-                ExceptionHandler->LogException(e, true);
-        } catch (...) {
-        }
+            if (context.OnError) context.OnError(std::current_exception());
+            else ExceptionHandler->LogException(e, true);
+        } catch (...) {}
     }
 }

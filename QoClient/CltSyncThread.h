@@ -26,11 +26,15 @@ class TCltSources;
 class TJubTreeView;
 
 enum TCltSyncStatus : int32_t {
-    ssStarting = 0, ssWaiting = 1, ssRunning = 2, ssCancelling = 3, ssSuccessful = 4, ssCancelled = 5, ssFailed = 6
+    ssStarting = 0,
+    ssWaiting = 1,
+    ssRunning = 2,
+    ssCancelling = 3,
+    ssSuccessful = 4,
+    ssCancelled = 5,
+    ssFailed = 6
 };
-enum TCltSyncStep : int32_t {
-    stScanning = 1, stOrganizing = 2, stContacts = 3, stBulkMail = 4, stCleanup = 5
-};
+enum TCltSyncStep : int32_t { stScanning = 1, stOrganizing = 2, stContacts = 3, stBulkMail = 4, stCleanup = 5 };
 enum TCltSyncLogKind : int32_t { lkError = 0, lkWarning = 1, lkNotMessage = 2 };
 
 class TCltSyncContext {

@@ -220,8 +220,7 @@ void TCltTableSummary::SaveSortOrder() {
         FReader.UpdateSortKey(FSession, FFolder, FCurrentOrder, FCurrentDirection);
         FStoredOrder = FCurrentOrder;
         FStoredDirection = FCurrentDirection;
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 int TCltTableSummary::CollectRows(int choice, std::vector<TTxnDataSummary*>& rows) {

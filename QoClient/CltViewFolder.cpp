@@ -51,16 +51,16 @@ struct TNodeCopy {
 };
 
 TNodeCopy CopyNode(const TJubTreeViewNode& node) {
-    TNodeCopy copy{node.Text(), node.Data(), node.ImageIndex(), node.SelectedIndex(), node.StateIndex(),
-                   node.Bold(), node.Expanded(), {}};
+    TNodeCopy copy{node.Text(),       node.Data(), node.ImageIndex(), node.SelectedIndex(),
+                   node.StateIndex(), node.Bold(), node.Expanded(),   {}};
     for (int i = 0; i < node.Count(); ++i) copy.Children.push_back(CopyNode(*node.Item(i)));
     return copy;
 }
 
 TJubTreeViewNode* PlaceCopy(TJubTreeViewNodes& nodes, TJubTreeViewNode* parent, int index, const TNodeCopy& copy) {
     int count = parent ? parent->Count() : nodes.Count();
-    TJubTreeViewNode* node = index < 0 || index >= count ? nodes.AddChild(parent, copy.Text)
-                                                         : nodes.InsertChild(parent, index, copy.Text);
+    TJubTreeViewNode* node =
+        index < 0 || index >= count ? nodes.AddChild(parent, copy.Text) : nodes.InsertChild(parent, index, copy.Text);
     node->SetData(copy.Data);
     node->SetImageIndex(copy.Image);
     node->SetSelectedIndex(copy.Selected);
@@ -100,8 +100,7 @@ TCltViewFolder::~TCltViewFolder() {
     if (FBound && Configuration && FTree) {
         try {
             Configuration->SetViewState(Catalog, GetName(), GetExpandStateText());
-        } catch (...) {
-        }
+        } catch (...) {}
     }
     if (FTree) {
         FTree->OnChanging = nullptr;
@@ -179,8 +178,7 @@ void TCltViewFolder::BindControls() {
     if (Configuration) {
         try {
             SetExpandStateText(Configuration->GetViewState(Catalog, GetName()));
-        } catch (...) {
-        }
+        } catch (...) {}
     }
     RequestDisplay(this, nullptr, 1, TCltDisplayMode::Normal);
     FTree->show();
@@ -207,8 +205,7 @@ void TCltViewFolder::StartMidnightTimer() {
                 MakeFolderEid(ftNewSince, Catalog, refresh.FolderId);
                 refresh.Reset = true;
                 refresh.Run(Session);
-            } catch (...) {
-            }
+            } catch (...) {}
             StartMidnightTimer();
         });
     }
@@ -328,8 +325,7 @@ void TCltViewFolder::Activate() {
     if (!Visible || !FTree) return;
     try {
         FTree->setFocus();
-    } catch (...) {
-    }
+    } catch (...) {}
     UpdateStatusCount();
     SelectionChanged();
 }
@@ -717,10 +713,8 @@ void TCltViewFolder::EmptySelected() {
     TTxnDataFolder* folder = SelectedFolder();
     if (!folder) return;
     TCltHourglass hourglass;
-    if (IsStoreFolder(*folder))
-        StoreDriver(*folder).EmptyFolder(folder->StoreId, folder->FolderEntryId);
-    else
-        TCltFolders::EmptyFolder(Session, folder->FolderEid);
+    if (IsStoreFolder(*folder)) StoreDriver(*folder).EmptyFolder(folder->StoreId, folder->FolderEntryId);
+    else TCltFolders::EmptyFolder(Session, folder->FolderEid);
 }
 
 void TCltViewFolder::MoveSelected(const TTxnDataFolder& target) {
@@ -904,10 +898,8 @@ bool TCltViewFolder::eventFilter(QObject* watched, QEvent* event) {
                 bool listDrag = list && list->ListBox() &&
                                 (drag->source() == static_cast<QObject*>(list->ListBox()) ||
                                  drag->source() == list->ListBox()->Viewport());
-                if ((folderDrag || listDrag) && CanDrop(FTree->NodeAt(point), folderDrag))
-                    drag->acceptProposedAction();
-                else
-                    drag->ignore();
+                if ((folderDrag || listDrag) && CanDrop(FTree->NodeAt(point), folderDrag)) drag->acceptProposedAction();
+                else drag->ignore();
                 ArmAutoScroll(point.y());
                 return true;
             }
@@ -935,10 +927,8 @@ bool TCltViewFolder::eventFilter(QObject* watched, QEvent* event) {
                 TTxnDataFolder copy;
                 copy.Assign(*target);
                 try {
-                    if (folderDrag)
-                        MoveSelected(copy);
-                    else if (OnDropMessages)
-                        OnDropMessages(copy, List() && List()->IsRightDrag());
+                    if (folderDrag) MoveSelected(copy);
+                    else if (OnDropMessages) OnDropMessages(copy, List() && List()->IsRightDrag());
                 } catch (const Rtl::EAbort&) {
                 } catch (const std::exception& error) {
                     if (OnError) OnError(error);

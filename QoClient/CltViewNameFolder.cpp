@@ -26,14 +26,11 @@
 
 namespace {
 
-
-bool IsNameFolder(const TTxnDataFolder* folder)
-{
+bool IsNameFolder(const TTxnDataFolder* folder) {
     return folder && CltFolderKinds::In(AppFolderTypes::NameFolders, folder->FolderType);
 }
 
-bool IsEditableName(const TTxnDataFolder* folder)
-{
+bool IsEditableName(const TTxnDataFolder* folder) {
     return folder && (folder->FolderType == ftCorrespondent || folder->FolderType == ftBulkMail);
 }
 
@@ -42,38 +39,28 @@ bool IsEditableName(const TTxnDataFolder* folder)
 TCltViewNameFolder::TCltViewNameFolder() = default;
 TCltViewNameFolder::~TCltViewNameFolder() = default;
 
-TCltPropertyName* TCltViewNameFolder::NamePropertyPanel() const
-{
-    return dynamic_cast<TCltPropertyName*>(NamePanel);
-}
+TCltPropertyName* TCltViewNameFolder::NamePropertyPanel() const { return dynamic_cast<TCltPropertyName*>(NamePanel); }
 
-void TCltViewNameFolder::BindControls()
-{
+void TCltViewNameFolder::BindControls() {
     // The base hooks the tree's label edits (CommitRename) and its drag events, which come here
     // through eventFilter.
     TCltViewFolder::BindControls();
-    if (TCltPropertyName* panel = NamePropertyPanel())
-        panel->NameView = this;
+    if (TCltPropertyName* panel = NamePropertyPanel()) panel->NameView = this;
 }
 
-void TCltViewNameFolder::SetNameFilter(int32_t value)
-{
-    if (value == FNameFilter)
-        return;
+void TCltViewNameFolder::SetNameFilter(int32_t value) {
+    if (value == FNameFilter) return;
     FNameFilter = value;
-    if (Filter)
-        Filter->SetNameFilter(value, std::u16string());
+    if (Filter) Filter->SetNameFilter(value, std::u16string());
     if (Visible) {
         TCltHourglass hourglass;
         Display(this, nullptr, 0, TCltDisplayMode::Forced);
     }
 }
 
-void TCltViewNameFolder::SetNameType(uint8_t folderType)
-{
+void TCltViewNameFolder::SetNameType(uint8_t folderType) {
     TTxnDataFolder* folder = SelectedFolder();
-    if (!IsEditableName(folder))
-        return;
+    if (!IsEditableName(folder)) return;
     TCltHourglass hourglass;
     TTxnNameFolderUpdate update;
     update.FolderEid = folder->FolderEid;
@@ -83,35 +70,24 @@ void TCltViewNameFolder::SetNameType(uint8_t folderType)
     update.Run(Session);
 }
 
-void TCltViewNameFolder::MakeBulkMail()
-{
-    SetNameType(ftBulkMail);
-}
+void TCltViewNameFolder::MakeBulkMail() { SetNameType(ftBulkMail); }
 
-void TCltViewNameFolder::MakeCorrespondent()
-{
-    SetNameType(ftCorrespondent);
-}
+void TCltViewNameFolder::MakeCorrespondent() { SetNameType(ftCorrespondent); }
 
-void TCltViewNameFolder::SetHot(bool hot)
-{
+void TCltViewNameFolder::SetHot(bool hot) {
     TCltPropertyName* panel = NamePropertyPanel();
-    if (panel && panel->Shown)
-        panel->SetHot(hot);
-    else
-        TCltViewFolder::SetHot(hot);
+    if (panel && panel->Shown) panel->SetHot(hot);
+    else TCltViewFolder::SetHot(hot);
 }
 
-void TCltViewNameFolder::SetFavorite(bool flag)
-{
+void TCltViewNameFolder::SetFavorite(bool flag) {
     TCltPropertyName* panel = NamePropertyPanel();
     if (panel && panel->Shown) {
         panel->SetFavorite(flag);
         return;
     }
     TTxnDataFolder* folder = SelectedFolder();
-    if (!folder)
-        return;
+    if (!folder) return;
     TCltHourglass hourglass;
     TTxnFolderUpdate update;
     update.FolderEid = folder->FolderEid;
@@ -120,17 +96,14 @@ void TCltViewNameFolder::SetFavorite(bool flag)
     update.Run(Session);
 }
 
-void TCltViewNameFolder::MergeInto(const TTxnDataFolder& target)
-{
+void TCltViewNameFolder::MergeInto(const TTxnDataFolder& target) {
     TTxnDataFolder* folder = SelectedFolder();
-    if (!folder)
-        return;
+    if (!folder) return;
     TCltHourglass hourglass;
     TCltFolders::MoveFolder(Session, folder->FolderEid, target.FolderEid);
 }
 
-void TCltViewNameFolder::MoveAddressTo(const TTxnDataAddress& address, const TTxnDataFolder& target)
-{
+void TCltViewNameFolder::MoveAddressTo(const TTxnDataAddress& address, const TTxnDataFolder& target) {
     {
         TCltHourglass hourglass;
         TCltFolders::MoveAddress(Session, address.NameFolderEid, address.FormattedName, address.AddrType,
@@ -141,11 +114,9 @@ void TCltViewNameFolder::MoveAddressTo(const TTxnDataAddress& address, const TTx
     Reload(TCltDisplayMode::Normal);
 }
 
-TrQoEid TCltViewNameFolder::NewFolder()
-{
+TrQoEid TCltViewNameFolder::NewFolder() {
     TTxnDataFolder* folder = SelectedFolder();
-    if (!folder)
-        return {};
+    if (!folder) return {};
     TCltHourglass hourglass;
     TTxnNameFolderAdd add;
     add.Bulk = ViewKind == vkBulkMail;
@@ -162,19 +133,16 @@ TrQoEid TCltViewNameFolder::NewFolder()
     return add.Folder ? add.Folder->FolderEid : TrQoEid{};
 }
 
-void TCltViewNameFolder::CommitRename(TJubTreeViewNode* node, const std::string& text)
-{
+void TCltViewNameFolder::CommitRename(TJubTreeViewNode* node, const std::string& text) {
     TTxnDataFolder* folder = TCltTreeUtils::NodeFolder(node);
     TCltPropertyName* panel = NamePropertyPanel();
-    if (!folder || !panel)
-        return;
+    if (!folder || !panel) return;
     TrQoEid folderEid = folder->FolderEid;
     std::u16string oldName = folder->DisplayName;
     try {
         TCltHourglass hourglass;
         TTxnDataFolder* shown = dynamic_cast<TTxnDataFolder*>(panel->GetCurrentData());
-        if (!shown || !SameEid(shown->FolderEid, folderEid))
-            panel->Display(this, folder, 1, TCltDisplayMode::Forced);
+        if (!shown || !SameEid(shown->FolderEid, folderEid)) panel->Display(this, folder, 1, TCltDisplayMode::Forced);
         std::string name = panel->Rename(text);
         if (TJubTreeViewNode* current = FindNode(folderEid)) {
             TCltTreeUtils::NodeFolder(current)->DisplayName = Rtl::Utf8ToUtf16(name);
@@ -186,61 +154,46 @@ void TCltViewNameFolder::CommitRename(TJubTreeViewNode* node, const std::string&
             UpdateNodeText(*current);
             try {
                 panel->Display(this, TCltTreeUtils::NodeFolder(current), 1, TCltDisplayMode::Forced);
-            } catch (...) {
-            }
+            } catch (...) {}
         }
-        if (OnError)
-            OnError(error);
+        if (OnError) OnError(error);
     }
 }
 
-bool TCltViewNameFolder::TreeDragOver(TDropSource source, const TJubTreeViewNode* target) const
-{
-    if (source == TDropSource::None || !IsNameFolder(TCltTreeUtils::NodeFolder(target)))
-        return false;
+bool TCltViewNameFolder::TreeDragOver(TDropSource source, const TJubTreeViewNode* target) const {
+    if (source == TDropSource::None || !IsNameFolder(TCltTreeUtils::NodeFolder(target))) return false;
     return source != TDropSource::Tree || target != Tree()->Selected();
 }
 
-void TCltViewNameFolder::TreeDragDrop(TDropSource source, TJubTreeViewNode* target)
-{
+void TCltViewNameFolder::TreeDragDrop(TDropSource source, TJubTreeViewNode* target) {
     FDropTarget = target;
-    if (TTxnDataFolder* selected = SelectedFolder())
-        FMainSelected = selected->FolderEid;
+    if (TTxnDataFolder* selected = SelectedFolder()) FMainSelected = selected->FolderEid;
     TTxnDataFolder* folder = TCltTreeUtils::NodeFolder(target);
-    if (!TreeDragOver(source, target))
-        return;
+    if (!TreeDragOver(source, target)) return;
     TTxnDataFolder copy;
     copy.Assign(*folder);
     switch (source) {
-    case TDropSource::Tree:
-        MergeInto(copy);
-        break;
-    case TDropSource::AddressList: {
-        TCltPropertyName* panel = NamePropertyPanel();
-        if (TTxnDataAddress* address = panel ? panel->SelectedAddress() : nullptr) {
-            TTxnDataAddress moving = *address;
-            MoveAddressTo(moving, copy);
+        case TDropSource::Tree: MergeInto(copy); break;
+        case TDropSource::AddressList: {
+            TCltPropertyName* panel = NamePropertyPanel();
+            if (TTxnDataAddress* address = panel ? panel->SelectedAddress() : nullptr) {
+                TTxnDataAddress moving = *address;
+                MoveAddressTo(moving, copy);
+            }
+            break;
         }
-        break;
-    }
-    case TDropSource::MessageList:
-        if (OnDropMessages)
-            OnDropMessages(copy, false);
-        break;
-    case TDropSource::None:
-        break;
+        case TDropSource::MessageList:
+            if (OnDropMessages) OnDropMessages(copy, false);
+            break;
+        case TDropSource::None: break;
     }
 }
 
-TCltViewNameFolder::TDropSource TCltViewNameFolder::SourceOf(const QObject* source) const
-{
-    if (!source)
-        return TDropSource::None;
-    if (source == Tree() || source == Tree()->viewport())
-        return TDropSource::Tree;
+TCltViewNameFolder::TDropSource TCltViewNameFolder::SourceOf(const QObject* source) const {
+    if (!source) return TDropSource::None;
+    if (source == Tree() || source == Tree()->viewport()) return TDropSource::Tree;
     TCltPropertyName* panel = NamePropertyPanel();
-    if (panel && panel->ListAddresses &&
-        (source == panel->ListAddresses || source == panel->ListAddresses->viewport()))
+    if (panel && panel->ListAddresses && (source == panel->ListAddresses || source == panel->ListAddresses->viewport()))
         return TDropSource::AddressList;
     TCltListSummary* list = List();
     if (list && list->ListBox() &&
@@ -249,36 +202,31 @@ TCltViewNameFolder::TDropSource TCltViewNameFolder::SourceOf(const QObject* sour
     return TDropSource::None;
 }
 
-bool TCltViewNameFolder::eventFilter(QObject* watched, QEvent* event)
-{
-    if (!Tree() || watched != Tree()->viewport())
-        return TCltViewFolder::eventFilter(watched, event);
+bool TCltViewNameFolder::eventFilter(QObject* watched, QEvent* event) {
+    if (!Tree() || watched != Tree()->viewport()) return TCltViewFolder::eventFilter(watched, event);
     switch (event->type()) {
-    case QEvent::DragEnter:
-    case QEvent::DragMove: {
-        // The base accepts and scrolls; the name rules decide what is accepted.
-        TCltViewFolder::eventFilter(watched, event);
-        auto* drag = static_cast<QDragMoveEvent*>(event);
-        if (TreeDragOver(SourceOf(drag->source()), Tree()->NodeAt(drag->position().toPoint())))
-            drag->acceptProposedAction();
-        else
-            drag->ignore();
-        return true;
-    }
-    case QEvent::Drop: {
-        ResetSharedTimer();
-        auto* drop = static_cast<QDropEvent*>(event);
-        try {
-            TreeDragDrop(SourceOf(drop->source()), Tree()->NodeAt(drop->position().toPoint()));
-        } catch (const Rtl::EAbort&) {
-        } catch (const std::exception& error) {
-            if (OnError)
-                OnError(error);
+        case QEvent::DragEnter:
+        case QEvent::DragMove: {
+            // The base accepts and scrolls; the name rules decide what is accepted.
+            TCltViewFolder::eventFilter(watched, event);
+            auto* drag = static_cast<QDragMoveEvent*>(event);
+            if (TreeDragOver(SourceOf(drag->source()), Tree()->NodeAt(drag->position().toPoint())))
+                drag->acceptProposedAction();
+            else drag->ignore();
+            return true;
         }
-        drop->acceptProposedAction();
-        return true;
-    }
-    default:
-        return TCltViewFolder::eventFilter(watched, event);
+        case QEvent::Drop: {
+            ResetSharedTimer();
+            auto* drop = static_cast<QDropEvent*>(event);
+            try {
+                TreeDragDrop(SourceOf(drop->source()), Tree()->NodeAt(drop->position().toPoint()));
+            } catch (const Rtl::EAbort&) {
+            } catch (const std::exception& error) {
+                if (OnError) OnError(error);
+            }
+            drop->acceptProposedAction();
+            return true;
+        }
+        default: return TCltViewFolder::eventFilter(watched, event);
     }
 }

@@ -19,7 +19,6 @@
 #include "TxnFolderRead.h"
 #include "TxnFolderUpdate.h"
 
-
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
@@ -464,7 +463,8 @@ void TCltViewSearchNew::AddToHistory(const std::string& phrase) {
 void TCltViewSearchNew::SaveHistory() {
     if (!PhraseBox || !Configuration) return;
     Rtl::TStringList history;
-    for (int i = 0; i < PhraseBox->count() && i < MaxHistory; ++i) history.push_back(PhraseBox->itemText(i).toStdString());
+    for (int i = 0; i < PhraseBox->count() && i < MaxHistory; ++i)
+        history.push_back(PhraseBox->itemText(i).toStdString());
     Configuration->SearchPhrase->WriteStrings(history);
 }
 

@@ -7,15 +7,11 @@
 
 namespace {
 
-[[noreturn]] void SoftwareError(int line)
-{
-    throw Rtl::EAssertionFailed("Software error.", "DlgMain", line);
-}
+[[noreturn]] void SoftwareError(int line) { throw Rtl::EAssertionFailed("Software error.", "DlgMain", line); }
 
 }  // namespace
 
-const std::vector<TCltViewTabEntry>& ViewTabEntries()
-{
+const std::vector<TCltViewTabEntry>& ViewTabEntries() {
     static const std::vector<TCltViewTabEntry> entries = {
         {" &Hot ", vkHot, true},
         {" &My Folders ", vkMyFolders, false},
@@ -28,42 +24,33 @@ const std::vector<TCltViewTabEntry>& ViewTabEntries()
     return entries;
 }
 
-uint8_t ViewKindOfTab(int tabNumber)
-{
+uint8_t ViewKindOfTab(int tabNumber) {
     static const uint8_t kinds[] = {vkHot, vkCorrespondent, vkBulkMail, vkDate, vkAttachment, vkNewSearch};
-    if (tabNumber < 1 || tabNumber > 6)
-        SoftwareError(616);
+    if (tabNumber < 1 || tabNumber > 6) SoftwareError(616);
     return kinds[tabNumber - 1];
 }
 
-int TabNumberOfKind(uint8_t kind)
-{
+int TabNumberOfKind(uint8_t kind) {
     for (int tab = 1; tab <= 6; ++tab)
-        if (ViewKindOfTab(tab) == kind)
-            return tab;
+        if (ViewKindOfTab(tab) == kind) return tab;
     return 0;
 }
 
-std::string ViewNameOfKind(uint8_t kind)
-{
+std::string ViewNameOfKind(uint8_t kind) {
     uint8_t named = kind == vkSavedSearch ? uint8_t(vkNewSearch) : kind;
     for (const TCltViewTabEntry& entry : ViewTabEntries())
-        if (entry.Kind == named)
-            return entry.Name;
+        if (entry.Kind == named) return entry.Name;
     SoftwareError(598);
 }
 
-std::string PlainViewName(const std::string& name)
-{
+std::string PlainViewName(const std::string& name) {
     std::string plain = Rtl::Trim(name);
     size_t ampersand = plain.find('&');
-    if (ampersand != std::string::npos)
-        plain.erase(ampersand, 1);
+    if (ampersand != std::string::npos) plain.erase(ampersand, 1);
     return plain;
 }
 
-TCltViewTreeSpec ViewTreeSpecOfKind(uint8_t kind)
-{
+TCltViewTreeSpec ViewTreeSpecOfKind(uint8_t kind) {
     switch (kind) {
         case vkHot: return {0, false, false, TCltLoadMode::Hot, true};
         case vkCorrespondent: return {ftNameRoot, false, false, TCltLoadMode::Correspondents, true};

@@ -25,58 +25,45 @@ namespace {
 
 constexpr int HelpContextCatalogs = 16;
 
-void Message(const std::string& text)
-{
-    Win::MessageBox(text, ApplicationTitle(), Win::MB_OK | Win::MB_ICONWARNING);
-}
+void Message(const std::string& text) { Win::MessageBox(text, ApplicationTitle(), Win::MB_OK | Win::MB_ICONWARNING); }
 
-bool Ask(const std::string& text, uint32_t icon)
-{
+bool Ask(const std::string& text, uint32_t icon) {
     return Win::MessageBox(text, ApplicationTitle(), Win::MB_YESNO | icon) == Win::IDYES;
 }
 
 }  // namespace
 
-std::string AbsoluteFolderPath(const std::string& path)
-{
-    if (path.empty())
-        return path;
+std::string AbsoluteFolderPath(const std::string& path) {
+    if (path.empty()) return path;
     std::error_code error;
     std::filesystem::path absolute = std::filesystem::absolute(std::filesystem::path(path), error);
     std::string text = error ? path : absolute.string();
-    while (text.size() > 1 && text.back() == '/')
-        text.pop_back();
+    while (text.size() > 1 && text.back() == '/') text.pop_back();
     return text;
 }
 
-bool IsValidCatalogFolderPath(const std::string& path)
-{
-    if (path.empty() || path.front() != '/')
-        return false;
+bool IsValidCatalogFolderPath(const std::string& path) {
+    if (path.empty() || path.front() != '/') return false;
     std::string normal = std::filesystem::path(path).lexically_normal().string();
-    while (normal.size() > 1 && normal.back() == '/')
-        normal.pop_back();
-    if (normal != path)
-        return false;
+    while (normal.size() > 1 && normal.back() == '/') normal.pop_back();
+    if (normal != path) return false;
     std::string ancestor = path;
     while (!ancestor.empty() && !Rtl::DirectoryExists(ancestor)) {
-        if (Rtl::FileExists(ancestor))
-            return false;
+        if (Rtl::FileExists(ancestor)) return false;
         ancestor = Rtl::ExcludeTrailingPathDelimiter(Rtl::ExtractFilePath(ancestor));
     }
-    if (ancestor.empty())
-        ancestor = "/";
+    if (ancestor.empty()) ancestor = "/";
     return ancestor == path || ::access(ancestor.c_str(), W_OK | X_OK) == 0;
 }
 
-TFormCatalogs::TFormCatalogs(QWidget* parent) : QDialog(parent)
-{
+TFormCatalogs::TFormCatalogs(QWidget* parent) : QDialog(parent) {
     setObjectName("FormCatalogs");
     setWindowTitle("Locate Missing Catalog");
     auto* layout = new QVBoxLayout(this);
-    auto* text = new QLabel("Tavrin Organizer cannot find the catalog of your Outlook message store. Enter the folder "
-                            "the catalog was moved to, or click Create to make a new catalog in a folder.",
-                            this);
+    auto* text = new QLabel(
+        "Tavrin Organizer cannot find the catalog of your Outlook message store. Enter the folder "
+        "the catalog was moved to, or click Create to make a new catalog in a folder.",
+        this);
     text->setWordWrap(true);
     layout->addWidget(text);
     auto* row = new QHBoxLayout;
@@ -105,17 +92,14 @@ TFormCatalogs::TFormCatalogs(QWidget* parent) : QDialog(parent)
     cancel->setObjectName("ButtonCancel");
     cancel->setAutoDefault(false);
     connect(cancel, &QPushButton::clicked, this, &TFormCatalogs::reject);
-    for (QPushButton* button : {ok, create, cancel})
-        buttons->addWidget(button);
+    for (QPushButton* button : {ok, create, cancel}) buttons->addWidget(button);
     layout->addLayout(buttons);
     resize(460, 150);
 }
 
-void TFormCatalogs::showEvent(QShowEvent* event)
-{
+void TFormCatalogs::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
-    if (FShown)
-        return;
+    if (FShown) return;
     FShown = true;
     std::string active = Configuration->ActiveCatalog->GetAsString();
     Rtl::TGUID catalog{};
@@ -123,8 +107,7 @@ void TFormCatalogs::showEvent(QShowEvent* event)
         FEdit->setText(QString::fromStdString(Configuration->GetCatalogPath(catalog)));
 }
 
-void TFormCatalogs::OkClick()
-{
+void TFormCatalogs::OkClick() {
     try {
         // Registered by its absolute path: the program may start in another working folder.
         std::string typed = Rtl::Trim(FEdit->text().toStdString());
@@ -133,48 +116,42 @@ void TFormCatalogs::OkClick()
         Rtl::TGUID found{};
         ReadCatalogState(directory, state, found, nullptr);
         switch (state) {
-        case DbCatalogNone:
-            Message("Catalog not found: " + directory + "Catalog.cfg");
-            break;
-        case DbCatalogComplete:
-            if (found == ExpectedCatalog) {
-                Configuration->SetCatalogPath(found, directory);
-                Directory = directory;
-                done(mrOk);
-            } else {
-                Message("The catalog that you have selected does not match your Outlook default message store. Either "
+            case DbCatalogNone: Message("Catalog not found: " + directory + "Catalog.cfg"); break;
+            case DbCatalogComplete:
+                if (found == ExpectedCatalog) {
+                    Configuration->SetCatalogPath(found, directory);
+                    Directory = directory;
+                    done(mrOk);
+                } else {
+                    Message(
+                        "The catalog that you have selected does not match your Outlook default message store. Either "
                         "locate the matching catalog using Browse, or click Create to add a new catalog.");
-            }
-            break;
-        case DbCatalogConfigured:
-        case DbCatalogIncomplete:
-            if (!Ask("The catalog has missing or corrupted files. To recreate the database, click Yes, otherwise "
-                     "click No to exit Tavrin Organizer.",
-                     Win::MB_ICONERROR))
-                throw EQoError(Rtl::Format("Required files are missing from the Catalog at \"%0:s\".", {directory}));
-            Directory = directory;
-            CreateChecked();
-            break;
-        default:
-            break;
+                }
+                break;
+            case DbCatalogConfigured:
+            case DbCatalogIncomplete:
+                if (!Ask("The catalog has missing or corrupted files. To recreate the database, click Yes, otherwise "
+                         "click No to exit Tavrin Organizer.",
+                         Win::MB_ICONERROR))
+                    throw EQoError(
+                        Rtl::Format("Required files are missing from the Catalog at \"%0:s\".", {directory}));
+                Directory = directory;
+                CreateChecked();
+                break;
+            default: break;
         }
     } catch (const std::exception& e) {
         ExceptionHandler->HandleException(this, e);
     }
 }
 
-void TFormCatalogs::CreateClick()
-{
-    CreateChecked();
-}
+void TFormCatalogs::CreateClick() { CreateChecked(); }
 
-void TFormCatalogs::CreateChecked()
-{
+void TFormCatalogs::CreateChecked() {
     CreateCatalog = 1;
     std::string directory = Rtl::Trim(FEdit->text().toStdString());
     if (directory.empty() || !Rtl::DirectoryExists(directory)) {
-        if (!Ask(Rtl::Format("The folder %s does not exist. Create it?", {directory}), Win::MB_ICONQUESTION))
-            return;
+        if (!Ask(Rtl::Format("The folder %s does not exist. Create it?", {directory}), Win::MB_ICONQUESTION)) return;
         directory = AbsoluteFolderPath(directory);
         if (!IsValidCatalogFolderPath(directory)) {
             Message(Rtl::Format("Cannot create folder: %s. Not a valid folder path.", {directory}));
@@ -193,15 +170,12 @@ void TFormCatalogs::CreateChecked()
     done(mrCancel);
 }
 
-void TFormCatalogs::reject()
-{
+void TFormCatalogs::reject() {
     CreateCatalog = 0;
     done(mrCancel);
 }
 
-void TFormCatalogs::BrowseClick()
-{
+void TFormCatalogs::BrowseClick() {
     QString folder = QFileDialog::getExistingDirectory(this, "Browse", FEdit->text());
-    if (!folder.isEmpty())
-        FEdit->setText(folder);
+    if (!folder.isEmpty()) FEdit->setText(folder);
 }

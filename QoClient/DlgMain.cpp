@@ -80,24 +80,21 @@ constexpr int32_t TypeSearchPercent = 65539;
 
 TPelmaraOL* MainWindow = nullptr;
 
-int32_t ReadInteger(const std::string& control, int32_t type, int32_t fallback)
-{
+int32_t ReadInteger(const std::string& control, int32_t type, int32_t fallback) {
     TJubRegIniValue value;
     Configuration->ReadControlValue(FormName, control, value, fallback, type);
     const int32_t* number = std::get_if<int32_t>(&value);
     return number ? *number : fallback;
 }
 
-bool ReadBoolean(const std::string& control, bool fallback)
-{
+bool ReadBoolean(const std::string& control, bool fallback) {
     TJubRegIniValue value;
     Configuration->ReadControlValue(FormName, control, value, fallback, TypeBoolean);
     const bool* flag = std::get_if<bool>(&value);
     return flag ? *flag : fallback;
 }
 
-QWidget* Row(QWidget* parent, const char* name)
-{
+QWidget* Row(QWidget* parent, const char* name) {
     auto* row = new QWidget(parent);
     row->setObjectName(name);
     auto* layout = new QHBoxLayout(row);
@@ -106,8 +103,7 @@ QWidget* Row(QWidget* parent, const char* name)
     return row;
 }
 
-QToolButton* ToggleButton(QWidget* parent, const char* name, const QString& text, const QString& hint)
-{
+QToolButton* ToggleButton(QWidget* parent, const char* name, const QString& text, const QString& hint) {
     auto* button = new QToolButton(parent);
     button->setObjectName(name);
     button->setText(text);
@@ -117,8 +113,7 @@ QToolButton* ToggleButton(QWidget* parent, const char* name, const QString& text
     return button;
 }
 
-QWidget* Column(QWidget* parent, const char* name)
-{
+QWidget* Column(QWidget* parent, const char* name) {
     auto* column = new QWidget(parent);
     column->setObjectName(name);
     auto* layout = new QVBoxLayout(column);
@@ -129,15 +124,11 @@ QWidget* Column(QWidget* parent, const char* name)
 
 }  // namespace
 
-TPelmaraOL* TPelmaraOL::Global()
-{
-    return MainWindow;
-}
+TPelmaraOL* TPelmaraOL::Global() { return MainWindow; }
 
 // ---- Creation
 
-TPelmaraOL::TPelmaraOL(QWidget* parent) : QMainWindow(parent)
-{
+TPelmaraOL::TPelmaraOL(QWidget* parent) : QMainWindow(parent) {
     TraceStartup("Enter FormCreate", true);
     MainWindow = this;
     ::CurrentView = ::CurrentList = ::CurrentBody = nullptr;
@@ -174,8 +165,7 @@ TPelmaraOL::TPelmaraOL(QWidget* parent) : QMainWindow(parent)
     TraceStartup("Exit FormMain.Create");
 }
 
-void TPelmaraOL::LayOutControls()
-{
+void TPelmaraOL::LayOutControls() {
     auto* central = Column(this, "PanelMain");
     auto* top = new QFrame(central);
     top->setObjectName("PanelTopBorder");
@@ -218,8 +208,7 @@ void TPelmaraOL::LayOutControls()
     setCentralWidget(central);
 }
 
-QWidget* TPelmaraOL::CreateLeftPane()
-{
+QWidget* TPelmaraOL::CreateLeftPane() {
     PanelViewLeft = Column(nullptr, "PanelViewLeft");
     auto* left = static_cast<QVBoxLayout*>(PanelViewLeft->layout());
 
@@ -265,8 +254,8 @@ QWidget* TPelmaraOL::CreateLeftPane()
     PanelViewTop->layout()->addWidget(PanelFilterName);
 
     PanelFilterHot = Row(PanelViewTop, "PanelFilterHot");
-    ButtonHotUnread = ToggleButton(PanelFilterHot, "ButtonHotUnread", "Unread only",
-                                   "Click in to show folders with unread messages");
+    ButtonHotUnread =
+        ToggleButton(PanelFilterHot, "ButtonHotUnread", "Unread only", "Click in to show folders with unread messages");
     connect(ButtonHotUnread, &QToolButton::clicked, this, [this] { ButtonFilterUnreadClick(true); });
     PanelFilterHot->layout()->addWidget(ButtonHotUnread);
     PanelFilterHot->hide();
@@ -321,8 +310,7 @@ QWidget* TPelmaraOL::CreateLeftPane()
     return PanelViewLeft;
 }
 
-QWidget* TPelmaraOL::CreateRightPane()
-{
+QWidget* TPelmaraOL::CreateRightPane() {
     auto* right = Column(nullptr, "PanelRight");
     PanelFolderName = Row(right, "PanelFolderName");
     LabelFolderName = new QLabel(PanelFolderName);
@@ -358,8 +346,7 @@ QWidget* TPelmaraOL::CreateRightPane()
     return right;
 }
 
-void TPelmaraOL::RestoreLayout()
-{
+void TPelmaraOL::RestoreLayout() {
     // The first start takes a good share of the screen, centred on it.
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         QRect area = screen->availableGeometry();
@@ -371,8 +358,7 @@ void TPelmaraOL::RestoreLayout()
     TJubPlacedForm placed(*this);
     // A window closed maximised comes back maximised; a minimised one comes back as it was before.
     Configuration->RestoreFormPlacement(placed, {ppPosition, ppSize, ppWindowState});
-    if (isMinimized())
-        setWindowState(windowState() & ~Qt::WindowMinimized);
+    if (isMinimized()) setWindowState(windowState() & ~Qt::WindowMinimized);
 
     SplitterMain->SetPosition(ReadInteger("SplitterMain", TypeInteger, MainSplitterFirstPosition));
     FViewSplitterPercent = ReadInteger("SplitterView", TypeInteger, 70);
@@ -385,28 +371,21 @@ void TPelmaraOL::RestoreLayout()
 
     ButtonCorrespondentsOnly->setChecked(false);
     ButtonFilterUnread->setChecked(false);
-    if (ReadBoolean("ButtonCorrespondentsOnly", false))
-        ButtonCorrespondentsOnlyClick(false);
-    if (ReadBoolean("ButtonFilterUnread", false))
-        ButtonFilterUnreadClick(false);
+    if (ReadBoolean("ButtonCorrespondentsOnly", false)) ButtonCorrespondentsOnlyClick(false);
+    if (ReadBoolean("ButtonFilterUnread", false)) ButtonFilterUnreadClick(false);
     Configuration->UIStateFilterPanel->SetAsInteger(1);
     Rtl::TStringList nameFilters;
     TTxnFilterFolder::ListNameFilters(nameFilters);
-    for (const std::string& choice : nameFilters)
-        ComboNameFilter->addItem(QString::fromStdString(choice));
+    for (const std::string& choice : nameFilters) ComboNameFilter->addItem(QString::fromStdString(choice));
     int saved = ReadInteger("ComboNameFilter", TypeInteger, 0);
     ComboNameFilter->setCurrentIndex(saved >= 0 && saved < ComboNameFilter->count() ? saved : 0);
 }
 
-void TPelmaraOL::TraceStartup(const std::string& text, bool restart)
-{
-    ::TraceStartup(text, restart);
-}
+void TPelmaraOL::TraceStartup(const std::string& text, bool restart) { ::TraceStartup(text, restart); }
 
 // ---- First show and the start-up timer
 
-void TPelmaraOL::showEvent(QShowEvent* event)
-{
+void TPelmaraOL::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     if (!FShownOnce) {
         FShownOnce = true;
@@ -415,8 +394,7 @@ void TPelmaraOL::showEvent(QShowEvent* event)
     }
 }
 
-void TPelmaraOL::FormShow()
-{
+void TPelmaraOL::FormShow() {
     TraceStartup("Enter FormShow");
     bool failed = false;
     {
@@ -452,8 +430,7 @@ void TPelmaraOL::FormShow()
     TraceStartup("Exit FormShow");
 }
 
-void TPelmaraOL::TimerTimer()
-{
+void TPelmaraOL::TimerTimer() {
     Timer->stop();
     TraceStartup("Enter TimerTimer");
     if (!FCatalogConfigured) {
@@ -493,26 +470,21 @@ void TPelmaraOL::TimerTimer()
     emit StartupCompleted();
 }
 
-void TPelmaraOL::CloseAfterFailure()
-{
+void TPelmaraOL::CloseAfterFailure() {
     FClosing = true;
     QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
 }
 
-void TPelmaraOL::WMUserRestore()
-{
-    if (isMinimized())
-        showNormal();
-    else
-        show();
+void TPelmaraOL::WMUserRestore() {
+    if (isMinimized()) showNormal();
+    else show();
     raise();
     activateWindow();
 }
 
 // ---- Catalog and views
 
-void TPelmaraOL::ResetCatalog()
-{
+void TPelmaraOL::ResetCatalog() {
     FCatalogConfigured = false;
     FCatalogKey.clear();
     FCatalogGuid = Rtl::TGUID{};
@@ -521,8 +493,7 @@ void TPelmaraOL::ResetCatalog()
     RunParameters->RebuildMode = 0;
 }
 
-TMdoDriver* TPelmaraOL::CreateDriver()
-{
+TMdoDriver* TPelmaraOL::CreateDriver() {
     TraceStartup("Enter CreateDriver");
     // A driver that no source took over at the last CreateViews is still logged on.
     if (!FMainDriverRef) {
@@ -535,8 +506,7 @@ TMdoDriver* TPelmaraOL::CreateDriver()
         // Opened on the default profile, the driver learns the profile's name only at logon. The
         // catalog knows its source by that name (the source's store identity, which the
         // synchronisation and the search compare with the driver's name), so the driver takes it.
-        if (FMainDriver->SourceName.empty())
-            FMainDriver->SourceName = FMainDriver->ProfileName;
+        if (FMainDriver->SourceName.empty()) FMainDriver->SourceName = FMainDriver->ProfileName;
     }
     TraceStartup("--> Driver created");
 
@@ -572,8 +542,7 @@ TMdoDriver* TPelmaraOL::CreateDriver()
     return FMainDriverRef;
 }
 
-void TPelmaraOL::LocateMissingCatalog()
-{
+void TPelmaraOL::LocateMissingCatalog() {
     // Unattended starts make the catalog anew at the default place, as Create there would.
     if (TFormNewCatalog::Unattended()) {
         ResetCatalog();
@@ -581,21 +550,17 @@ void TPelmaraOL::LocateMissingCatalog()
     }
     TFormCatalogs dialog(this);
     dialog.ExpectedCatalog = FCatalogGuid;
-    if (dialog.exec() == mrOk)
-        return;
-    if (!dialog.CreateCatalog)
-        throw Rtl::EAbort("Catalog not located");
+    if (dialog.exec() == mrOk) return;
+    if (!dialog.CreateCatalog) throw Rtl::EAbort("Catalog not located");
     FNewCatalogLocation = dialog.Directory;
     ResetCatalog();
 }
 
-std::unique_ptr<TMdoDriver> TPelmaraOL::OpenMainDriver()
-{
+std::unique_ptr<TMdoDriver> TPelmaraOL::OpenMainDriver() {
     return TCltSources::OpenDriver(MdoMapiDriverType, std::string(), /*defaultStoreOnly=*/1);
 }
 
-void TPelmaraOL::CreateViews()
-{
+void TPelmaraOL::CreateViews() {
     TraceStartup("Enter CreateViews");
     FCatalogConfigured = false;
     FCatalogKey = Configuration->ActiveCatalog->GetAsString();
@@ -607,8 +572,7 @@ void TPelmaraOL::CreateViews()
     std::string storeEntryId;
     {
         std::unique_ptr<TMdoFolder> store = driver->Folders->FirstChild(driver->Folders->Root.get());
-        if (store)
-            storeEntryId = store->StoreEntryId;
+        if (store) storeEntryId = store->StoreEntryId;
     }
     TraceStartup("--> Message store root read");
     FRouter = std::make_unique<TQoRouter>(*Configuration);
@@ -630,9 +594,11 @@ void TPelmaraOL::CreateViews()
 
         FSources = std::make_unique<TCltSources>(FSessionMain.get());
         auto confirm = [this](const TTxnDataSource& source, const std::string&) {
-            bool agreed = FTakeOverAgreed || Win::MessageBox("The message store of this profile is not the store that the catalog "
-                                          "was made for (\"" + source.Name + "\"). Use this store for the catalog?",
-                                          ApplicationTitle(), Win::MB_YESNO | Win::MB_ICONWARNING) == Win::IDYES;
+            bool agreed = FTakeOverAgreed || Win::MessageBox(
+                                                 "The message store of this profile is not the store that the catalog "
+                                                 "was made for (\"" +
+                                                     source.Name + "\"). Use this store for the catalog?",
+                                                 ApplicationTitle(), Win::MB_YESNO | Win::MB_ICONWARNING) == Win::IDYES;
             if (agreed)
                 ExceptionHandler->LogText("The catalog's only source \"" + source.Name +
                                           "\" was given the message store of the profile now logged on.");
@@ -676,10 +642,8 @@ void TPelmaraOL::CreateViews()
     TraceStartup("Exit CreateViews");
 }
 
-void TPelmaraOL::DestroyViews()
-{
-    if (FRouter)
-        FRouter->Stop();
+void TPelmaraOL::DestroyViews() {
+    if (FRouter) FRouter->Stop();
     // Before the sources and sessions it uses go.
     UnregisterMapiEvents();
     PanelFilterName->hide();
@@ -688,8 +652,7 @@ void TPelmaraOL::DestroyViews()
     PanelSearch->hide();
     {
         QSignalBlocker blocker(TabView);
-        while (TabView->count() > 0)
-            TabView->removeTab(0);
+        while (TabView->count() > 0) TabView->removeTab(0);
     }
     LabelView->clear();
     LabelFolderName->clear();
@@ -703,29 +666,24 @@ void TPelmaraOL::DestroyViews()
     FFilterCorrespondent.reset();
     FFilterBulkMail.reset();
     FFilterAttachment.reset();
-    if (FSources && FMainDriverRef && !FMainDriver)
-        FMainDriverRef = nullptr;
+    if (FSources && FMainDriverRef && !FMainDriver) FMainDriverRef = nullptr;
     FSources.reset();
     if (FRouter) {
         FRouter->Disconnect(FSessionShortcut);
         FRouter->Disconnect(FSessionEvent);
         FRouter->Disconnect(FSessionMain);
     }
-    if (TQoRouter::Global() == FRouter.get())
-        TQoRouter::SetGlobal(nullptr);
+    if (TQoRouter::Global() == FRouter.get()) TQoRouter::SetGlobal(nullptr);
     FRouter.reset();
 }
 
-void TPelmaraOL::CreateFolderFilters()
-{
+void TPelmaraOL::CreateFolderFilters() {
     auto filterOf = [](std::initializer_list<size_t> types) {
         auto filter = std::make_unique<TTxnFilterFolder>();
         filter->FilterTypes = true;
-        for (size_t type : types)
-            filter->Types.set(type);
+        for (size_t type : types) filter->Types.set(type);
         filter->FilterStates = true;
-        for (TAppNameState state : {nsShown, nsEmpty, nsFavourite})
-            filter->States.set(state);
+        for (TAppNameState state : {nsShown, nsEmpty, nsFavourite}) filter->States.set(state);
         filter->RequireUserChanged = true;
         return filter;
     };
@@ -737,21 +695,19 @@ void TPelmaraOL::CreateFolderFilters()
 }
 
 bool TPelmaraOL::TakeOverCatalogAt(const std::string& directory, const Rtl::TGUID& catalog,
-                                   const std::string& storeIdentity)
-{
+                                   const std::string& storeIdentity) {
     std::string owner = Configuration->GetCatalogMessageStoreId(catalog);
-    if (owner.empty() || owner == storeIdentity)
-        return true;
+    if (owner.empty() || owner == storeIdentity) return true;
     // Another store's catalog would take this store's mail in: only the user decides that.
     FTakeOverAgreed = Win::MessageBox(Rtl::Format("The catalog at \"%0:s\" was made for another message store. Use it "
                                                   "for the message store of this profile? Click No to create a new "
-                                                  "catalog for this profile.", {directory}),
+                                                  "catalog for this profile.",
+                                                  {directory}),
                                       ApplicationTitle(), Win::MB_YESNO | Win::MB_ICONWARNING) == Win::IDYES;
     return FTakeOverAgreed;
 }
 
-int TPelmaraOL::LaunchCatalogWizard()
-{
+int TPelmaraOL::LaunchCatalogWizard() {
     TraceStartup("--> LaunchCatalogWizard");
     std::string catalogName, storeIdentity;
     GetDriverStoreIdentity(*FMainDriverRef, catalogName, storeIdentity);
@@ -780,8 +736,7 @@ int TPelmaraOL::LaunchCatalogWizard()
     return RunCatalogWizard(directory, /*cancelEndsProgram=*/true);
 }
 
-int TPelmaraOL::RunCatalogWizard(const std::string& directory, bool cancelEndsProgram)
-{
+int TPelmaraOL::RunCatalogWizard(const std::string& directory, bool cancelEndsProgram) {
     TFormNewCatalog wizard(this);
     wizard.CatalogDirectory = directory;
     wizard.Driver = FMainDriverRef;
@@ -808,42 +763,33 @@ int TPelmaraOL::RunCatalogWizard(const std::string& directory, bool cancelEndsPr
     return result;
 }
 
-void TPelmaraOL::NewCatalog()
-{
-    if (!FMainDriverRef)
-        return;
+void TPelmaraOL::NewCatalog() {
+    if (!FMainDriverRef) return;
     std::string catalogName, storeIdentity;
     GetDriverStoreIdentity(*FMainDriverRef, catalogName, storeIdentity);
     // A folder without a catalog: the open one stays until the user picks its folder.
     RunCatalogWizard(FreeCatalogDirectory(DefaultCatalogDirectory(catalogName)), /*cancelEndsProgram=*/false);
 }
 
-void TPelmaraOL::ShowCatalogs()
-{
+void TPelmaraOL::ShowCatalogs() {
     TFormCatalogs dialog(this);
     dialog.ExpectedCatalog = FCatalogGuid;
-    if (dialog.exec() == mrOk || !dialog.CreateCatalog)
-        return;
+    if (dialog.exec() == mrOk || !dialog.CreateCatalog) return;
     FRecreateCatalog = true;
     RunCatalogWizard(dialog.Directory, /*cancelEndsProgram=*/false);
 }
 
 // ---- Views, tabs and panes
 
-void TPelmaraOL::BuildViewTabs()
-{
+void TPelmaraOL::BuildViewTabs() {
     QSignalBlocker blocker(TabView);
-    while (TabView->count() > 0)
-        TabView->removeTab(0);
+    while (TabView->count() > 0) TabView->removeTab(0);
     for (const TCltViewTabEntry& entry : ViewTabEntries())
-        if (entry.Tab)
-            TabView->addTab(QString::fromStdString(entry.Name));
+        if (entry.Tab) TabView->addTab(QString::fromStdString(entry.Name));
 }
 
-void TPelmaraOL::TabViewChange(int index)
-{
-    if (index < 0)
-        return;
+void TPelmaraOL::TabViewChange(int index) {
+    if (index < 0) return;
     if (FTabView && !FTabView->CanActivate()) {
         QSignalBlocker blocker(TabView);
         TabView->setCurrentIndex(FTabView->TabNumber - 1);
@@ -858,11 +804,9 @@ void TPelmaraOL::TabViewChange(int index)
                 view = candidate;
                 break;
             }
-        if (view && view->ViewKind == vkNewSearch && PageSearch->currentIndex() == 1)
-            view = FindView(vkSavedSearch);
+        if (view && view->ViewKind == vkNewSearch && PageSearch->currentIndex() == 1) view = FindView(vkSavedSearch);
         if (!view) {
-            if (index == 5)
-                FindView(vkSavedSearch);
+            if (index == 5) FindView(vkSavedSearch);
             view = CreateViewForTab(index + 1);
         }
         FTabView = view;
@@ -877,18 +821,13 @@ void TPelmaraOL::TabViewChange(int index)
     UpdateViewLabel();
 }
 
-uint8_t TPelmaraOL::TabViewKind() const
-{
-    return FTabView ? FTabView->ViewKind : uint8_t(0);
-}
+uint8_t TPelmaraOL::TabViewKind() const { return FTabView ? FTabView->ViewKind : uint8_t(0); }
 
-TCltViewFolder* TPelmaraOL::ViewOfKind(uint8_t kind) const
-{
+TCltViewFolder* TPelmaraOL::ViewOfKind(uint8_t kind) const {
     return kind < FViewOfKind.size() ? FViewOfKind[kind] : nullptr;
 }
 
-std::unique_ptr<TCltViewFolder> TPelmaraOL::NewViewOfKind(uint8_t kind, const std::string& name)
-{
+std::unique_ptr<TCltViewFolder> TPelmaraOL::NewViewOfKind(uint8_t kind, const std::string& name) {
     // The name views (kinds 2 and 3) and the search views (7 and 8) get their own classes here.
     (void)name;
     switch (kind) {
@@ -904,8 +843,7 @@ std::unique_ptr<TCltViewFolder> TPelmaraOL::NewViewOfKind(uint8_t kind, const st
     }
 }
 
-TCltViewFolder* TPelmaraOL::CreateView(uint8_t kind, const std::string& name)
-{
+TCltViewFolder* TPelmaraOL::CreateView(uint8_t kind, const std::string& name) {
     std::unique_ptr<TCltViewFolder> view = NewViewOfKind(kind, name);
     auto list = std::make_unique<TCltListSummary>();
     list->Reader = FSummaryReader.get();
@@ -992,15 +930,13 @@ TCltViewFolder* TPelmaraOL::CreateView(uint8_t kind, const std::string& name)
             search.Views = [this] {
                 std::vector<TCltViewFolder*> views;
                 for (const auto& content : FContents)
-                    if (auto* folderView = dynamic_cast<TCltViewFolder*>(content.get()))
-                        views.push_back(folderView);
+                    if (auto* folderView = dynamic_cast<TCltViewFolder*>(content.get())) views.push_back(folderView);
                 return views;
             };
             search.SearchLabel = LabelSearchPanel;
             search.OnShowSavedPage = [this] {
                 PageSearch->setCurrentIndex(1);
-                if (!IsSearchViewKind(TabViewKind()))
-                    SelectViewTab(TabNumberOfKind(vkNewSearch));
+                if (!IsSearchViewKind(TabViewKind())) SelectViewTab(TabNumberOfKind(vkNewSearch));
             };
             if (auto* fresh = dynamic_cast<TCltViewSearchNew*>(&v)) {
                 fresh->PhraseBox = ComboSearchPhrase;
@@ -1033,8 +969,7 @@ TCltViewFolder* TPelmaraOL::CreateView(uint8_t kind, const std::string& name)
 
 // The name properties panel, over PanelPropertyName, shared by both name views; each view hands
 // it the name view it shows.
-void TPelmaraOL::CreateNamePanel()
-{
+void TPelmaraOL::CreateNamePanel() {
     auto panel = std::make_unique<TCltPropertyName>();
     panel->Session = FSessionMain.get();
     panel->MainWindow = this;
@@ -1045,17 +980,15 @@ void TPelmaraOL::CreateNamePanel()
         ButtonNamePropertiesClick();
     };
     TCltPropertyName* own = panel.get();
-    panel->ChooseFolder = [this, own](const std::string& title, const std::string& text, bool createNew,
-                                      const TrQoEid&, TTxnDataFolder& chosen, bool& created) {
-        if (!own->NameView || !own->NameView->Tree())
-            return false;
+    panel->ChooseFolder = [this, own](const std::string& title, const std::string& text, bool createNew, const TrQoEid&,
+                                      TTxnDataFolder& chosen, bool& created) {
+        if (!own->NameView || !own->NameView->Tree()) return false;
         TFormFolderTarget dialog(this);
         dialog.Session = FSessionMain.get();
         dialog.Setup(title, text);
         dialog.LoadTree(*own->NameView->Tree(), TrQoEid{});
         dialog.ButtonCreateNew->setVisible(createNew);
-        if (dialog.exec() != QDialog::Accepted || !dialog.ChosenFolder())
-            return false;
+        if (dialog.exec() != QDialog::Accepted || !dialog.ChosenFolder()) return false;
         chosen.Assign(*dialog.ChosenFolder());
         created = dialog.CreatedNew();
         return true;
@@ -1066,8 +999,7 @@ void TPelmaraOL::CreateNamePanel()
 }
 
 // The preview, over PanelContent, made before any list links to it; freed last of the contents.
-void TPelmaraOL::CreateBody()
-{
+void TPelmaraOL::CreateBody() {
     auto body = std::make_unique<TCltBodyMessage>();
     body->CurrentReference = &::CurrentBody;
     body->Session = FSessionMain.get();
@@ -1086,39 +1018,26 @@ void TPelmaraOL::CreateBody()
     FContents.push_back(std::move(body));
 }
 
-TCltViewFolder* TPelmaraOL::CreateViewOfKind(uint8_t kind)
-{
-    return CreateView(kind, ViewNameOfKind(kind));
-}
+TCltViewFolder* TPelmaraOL::CreateViewOfKind(uint8_t kind) { return CreateView(kind, ViewNameOfKind(kind)); }
 
-TCltViewFolder* TPelmaraOL::CreateViewForTab(int tabNumber)
-{
-    return CreateViewOfKind(ViewKindOfTab(tabNumber));
-}
+TCltViewFolder* TPelmaraOL::CreateViewForTab(int tabNumber) { return CreateViewOfKind(ViewKindOfTab(tabNumber)); }
 
-TCltViewFolder* TPelmaraOL::FindView(uint8_t kind)
-{
+TCltViewFolder* TPelmaraOL::FindView(uint8_t kind) {
     for (const auto& content : FContents)
-        if (auto* view = dynamic_cast<TCltViewFolder*>(content.get()); view && view->ViewKind == kind)
-            return view;
-    if (kind == 0)
-        return nullptr;
+        if (auto* view = dynamic_cast<TCltViewFolder*>(content.get()); view && view->ViewKind == kind) return view;
+    if (kind == 0) return nullptr;
     TCltViewFolder* view = CreateViewOfKind(kind);
-    if (FActiveView)
-        FActiveView->Activate();
+    if (FActiveView) FActiveView->Activate();
     return view;
 }
 
-std::string& TPelmaraOL::ColumnLayoutOf(const TCltViewFolder* view)
-{
+std::string& TPelmaraOL::ColumnLayoutOf(const TCltViewFolder* view) {
     return view->ViewKind == vkAttachment ? FAttachColWidths : FDefaultColWidths;
 }
 
-void TPelmaraOL::ActivateView(TCltContent* content)
-{
+void TPelmaraOL::ActivateView(TCltContent* content) {
     auto* view = dynamic_cast<TCltViewFolder*>(content);
-    if (!view || view == FActiveView)
-        return;
+    if (!view || view == FActiveView) return;
     if (FActiveView && !FActiveView->CanActivate()) {
         FActiveView->Activate();
         return;
@@ -1153,44 +1072,32 @@ void TPelmaraOL::ActivateView(TCltContent* content)
     view->Show();
 }
 
-void TPelmaraOL::ViewDeactivated(TCltContent* content)
-{
-    if (FActiveView && IsNameViewKind(FActiveView->ViewKind))
-        return;
-    if (auto* view = dynamic_cast<TCltView*>(content))
-        view->HideProperties();
+void TPelmaraOL::ViewDeactivated(TCltContent* content) {
+    if (FActiveView && IsNameViewKind(FActiveView->ViewKind)) return;
+    if (auto* view = dynamic_cast<TCltView*>(content)) view->HideProperties();
 }
 
-void TPelmaraOL::ShowFolderCaption(const std::string& caption)
-{
+void TPelmaraOL::ShowFolderCaption(const std::string& caption) {
     // A plain-text label shows every character as it is, ampersands included.
     LabelFolderName->setText(QString::fromStdString(caption));
     LabelFolderName->repaint();
 }
 
-void TPelmaraOL::FolderSelected(TCltViewFolder* view)
-{
-    if (view == FActiveView)
-        ShowFolderCaption(view->GetCaption());
+void TPelmaraOL::FolderSelected(TCltViewFolder* view) {
+    if (view == FActiveView) ShowFolderCaption(view->GetCaption());
 }
 
-void TPelmaraOL::ListChanged(TCltListSummary* list)
-{
-    if (FActiveView && list->OwningView == FActiveView)
-        ShowFolderCaption(FActiveView->GetCaption());
+void TPelmaraOL::ListChanged(TCltListSummary* list) {
+    if (FActiveView && list->OwningView == FActiveView) ShowFolderCaption(FActiveView->GetCaption());
 }
 
-void TPelmaraOL::ViewCountChanged(TCltView* view, bool)
-{
-    if (view->ViewKind == vkHot)
-        FHotItemCount = view->ItemCount;
+void TPelmaraOL::ViewCountChanged(TCltView* view, bool) {
+    if (view->ViewKind == vkHot) FHotItemCount = view->ItemCount;
 }
 
-void TPelmaraOL::DropMessages(const TTxnDataFolder& target, bool rightDrag)
-{
+void TPelmaraOL::DropMessages(const TTxnDataFolder& target, bool rightDrag) {
     auto* list = dynamic_cast<TCltListSummary*>(::CurrentList);
-    if (!list)
-        return;
+    if (!list) return;
     // On a name folder the chosen address of the focused message moves there with its messages.
     if (target.FolderType >= ftMyAddresses && target.FolderType <= ftBulkMail) {
         if (const TTxnDataFolder* source = list->Table() ? list->Table()->Folder() : nullptr)
@@ -1202,111 +1109,72 @@ void TPelmaraOL::DropMessages(const TTxnDataFolder& target, bool rightDrag)
         return;
     }
     // After a drag with the right button the user chooses between moving and copying.
-    if (!FActions || !FActions->PopupRightDrop)
-        return;
+    if (!FActions || !FActions->PopupRightDrop) return;
     QAction* chosen = FActions->PopupRightDrop->exec(QCursor::pos());
-    if (chosen == FActions->MRightDropMove)
-        list->MoveToFolder(target);
-    else if (chosen == FActions->MRightDropCopy)
-        list->CopyToFolder(target);
+    if (chosen == FActions->MRightDropMove) list->MoveToFolder(target);
+    else if (chosen == FActions->MRightDropCopy) list->CopyToFolder(target);
 }
 
-bool TPelmaraOL::ConfirmQuestion(const std::string& question)
-{
+bool TPelmaraOL::ConfirmQuestion(const std::string& question) {
     QApplication::beep();
     return Win::MessageBox(question, ApplicationTitle(), Win::MB_YESNO | Win::MB_ICONWARNING) == Win::IDYES;
 }
 
-void TPelmaraOL::SaveExpandStates()
-{
+void TPelmaraOL::SaveExpandStates() {
     for (const auto& content : FContents)
-        if (auto* view = dynamic_cast<TCltViewFolder*>(content.get()))
-            view->SaveExpandState();
+        if (auto* view = dynamic_cast<TCltViewFolder*>(content.get())) view->SaveExpandState();
 }
 
-void TPelmaraOL::SetMessageViewMode(int mode)
-{
-    if (auto* body = dynamic_cast<TCltBodyMessage*>(FBody))
-        body->SetViewMode(mode);
-    if (FActiveView && FActiveView->LinkedContent)
-        FActiveView->LinkedContent->Reload(TCltDisplayMode::Forced);
+void TPelmaraOL::SetMessageViewMode(int mode) {
+    if (auto* body = dynamic_cast<TCltBodyMessage*>(FBody)) body->SetViewMode(mode);
+    if (FActiveView && FActiveView->LinkedContent) FActiveView->LinkedContent->Reload(TCltDisplayMode::Forced);
 }
 
-void TPelmaraOL::FreeContents()
-{
+void TPelmaraOL::FreeContents() {
     // Links first, so that no content reaches a freed one while the list empties.
-    for (const auto& content : FContents)
-        content->LinkedContent = nullptr;
-    while (!FContents.empty())
-        FContents.pop_back();
+    for (const auto& content : FContents) content->LinkedContent = nullptr;
+    while (!FContents.empty()) FContents.pop_back();
     FViewOfKind.fill(nullptr);
     FBody = nullptr;
     FNamePanel = nullptr;
 }
 
-uint8_t TPelmaraOL::GetActiveViewId() const
-{
-    return FActiveView ? FActiveView->ViewKind : uint8_t(0);
-}
+uint8_t TPelmaraOL::GetActiveViewId() const { return FActiveView ? FActiveView->ViewKind : uint8_t(0); }
 
-uint8_t TPelmaraOL::GetActivePanelId() const
-{
-    if (QApplication::activeWindow() != this)
-        return 0;
+uint8_t TPelmaraOL::GetActivePanelId() const {
+    if (QApplication::activeWindow() != this) return 0;
     const std::pair<QWidget*, uint8_t> panels[] = {
         {PanelView, 1}, {PanelMyFolders, 2}, {PanelList, 3}, {PanelContent, 4}, {PanelPropertyName, 5}};
     for (QWidget* control = QApplication::focusWidget(); control; control = control->parentWidget())
         for (const auto& [panel, id] : panels)
-            if (control == panel)
-                return id;
+            if (control == panel) return id;
     return 0;
 }
 
-void TPelmaraOL::SelectViewTab(int tabNumber)
-{
-    TabView->setCurrentIndex((tabNumber & 0x7F) - 1);
+void TPelmaraOL::SelectViewTab(int tabNumber) { TabView->setCurrentIndex((tabNumber & 0x7F) - 1); }
+
+bool TPelmaraOL::IsMyFoldersPaneShown() const { return SplitterView->SecondPaneShown(); }
+
+void TPelmaraOL::ShowMyFoldersPane(bool flag) {
+    if (!flag) SplitterView->SetPercent(100);
+    else if (!IsMyFoldersPaneShown()) SplitterView->SetPercent(60);
 }
 
-bool TPelmaraOL::IsMyFoldersPaneShown() const
-{
-    return SplitterView->SecondPaneShown();
+bool TPelmaraOL::IsPreviewPaneShown() const { return SplitterList->SecondPaneShown(); }
+
+void TPelmaraOL::ShowPreviewPane(bool flag) {
+    if (!flag) SplitterList->SetPercent(100);
+    else if (!IsPreviewPaneShown()) SplitterList->SetPercent(50);
 }
 
-void TPelmaraOL::ShowMyFoldersPane(bool flag)
-{
-    if (!flag)
-        SplitterView->SetPercent(100);
-    else if (!IsMyFoldersPaneShown())
-        SplitterView->SetPercent(60);
+void TPelmaraOL::SplitterViewChange(int percent) {
+    if (IsSearchViewKind(TabViewKind())) FSearchSplitterPercent = percent;
+    else FViewSplitterPercent = percent;
 }
 
-bool TPelmaraOL::IsPreviewPaneShown() const
-{
-    return SplitterList->SecondPaneShown();
-}
+void TPelmaraOL::SplitterListChange(int) {}
 
-void TPelmaraOL::ShowPreviewPane(bool flag)
-{
-    if (!flag)
-        SplitterList->SetPercent(100);
-    else if (!IsPreviewPaneShown())
-        SplitterList->SetPercent(50);
-}
-
-void TPelmaraOL::SplitterViewChange(int percent)
-{
-    if (IsSearchViewKind(TabViewKind()))
-        FSearchSplitterPercent = percent;
-    else
-        FViewSplitterPercent = percent;
-}
-
-void TPelmaraOL::SplitterListChange(int)
-{
-}
-
-void TPelmaraOL::UpdateViewLabel()
-{
+void TPelmaraOL::UpdateViewLabel() {
     std::string name = FTabView ? FTabView->GetName() : std::string();
     QString text = QString::fromStdString(name);
     if (IsNameViewKind(TabViewKind())) {
@@ -1318,77 +1186,58 @@ void TPelmaraOL::UpdateViewLabel()
     LabelView->setText(text);
 }
 
-bool TPelmaraOL::eventFilter(QObject* watched, QEvent* event)
-{
-    if (event->type() == QEvent::Resize && (watched == PanelViewName || watched == PanelFolderName))
-        UpdateViewLabel();
+bool TPelmaraOL::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Resize && (watched == PanelViewName || watched == PanelFolderName)) UpdateViewLabel();
     return QMainWindow::eventFilter(watched, event);
 }
 
 // ---- Filter buttons
 
-void TPelmaraOL::ButtonCorrespondentsOnlyClick(bool sender)
-{
+void TPelmaraOL::ButtonCorrespondentsOnlyClick(bool sender) {
     TCltHourglass hourglass;
     FCorrespondentsOnly = !FCorrespondentsOnly;
     ButtonCorrespondentsOnly->setChecked(FCorrespondentsOnly);
-    if (!sender)
-        return;
-    if (FTabView)
-        FTabView->SaveExpandState();
-    if (TCltViewFolder* hot = ViewOfKind(vkHot))
-        hot->SetCorrespondentsOnly(FCorrespondentsOnly);
-    if (FTabView && FTabView != FActiveView)
-        FTabView->Activate();
+    if (!sender) return;
+    if (FTabView) FTabView->SaveExpandState();
+    if (TCltViewFolder* hot = ViewOfKind(vkHot)) hot->SetCorrespondentsOnly(FCorrespondentsOnly);
+    if (FTabView && FTabView != FActiveView) FTabView->Activate();
 }
 
-void TPelmaraOL::ButtonFilterUnreadClick(bool sender)
-{
+void TPelmaraOL::ButtonFilterUnreadClick(bool sender) {
     TCltHourglass hourglass;
     FUnreadFilter = !FUnreadFilter;
     ButtonFilterUnread->setChecked(FUnreadFilter);
     ButtonHotUnread->setChecked(FUnreadFilter);
-    if (!sender)
-        return;
-    if (FTabView)
-        FTabView->SaveExpandState();
+    if (!sender) return;
+    if (FTabView) FTabView->SaveExpandState();
     for (uint8_t kind : {vkHot, vkCorrespondent, vkBulkMail})
-        if (TCltViewFolder* view = ViewOfKind(kind))
-            view->SetUnreadFilter(FUnreadFilter);
-    if (FTabView && FTabView != FActiveView)
-        FTabView->Activate();
+        if (TCltViewFolder* view = ViewOfKind(kind)) view->SetUnreadFilter(FUnreadFilter);
+    if (FTabView && FTabView != FActiveView) FTabView->Activate();
 }
 
-void TPelmaraOL::ButtonNamePropertiesClick()
-{
+void TPelmaraOL::ButtonNamePropertiesClick() {
     // The click has toggled the button already; a name panel that refuses to be left undoes it.
     bool down = ButtonNameProperties->isChecked();
     if (FActiveView && FActiveView->NamePanel && !FActiveView->NamePanel->CanDeactivate()) {
         ButtonNameProperties->setChecked(!down);
         return;
     }
-    if (FTabView)
-        FTabView->Activate();
-    if (FActiveView)
-        FActiveView->SetPropertiesShown(down ? 1 : 0);
+    if (FTabView) FTabView->Activate();
+    if (FActiveView) FActiveView->SetPropertiesShown(down ? 1 : 0);
 }
 
-void TPelmaraOL::ComboNameFilterChange()
-{
+void TPelmaraOL::ComboNameFilterChange() {
     UpdateViewLabel();
     TCltHourglass hourglass;
     for (uint8_t kind : {vkCorrespondent, vkBulkMail})
         if (auto* view = dynamic_cast<TCltViewNameFolder*>(ViewOfKind(kind)))
             view->SetNameFilter(ComboNameFilter->currentIndex());
-    if (FTabView)
-        FTabView->Activate();
+    if (FTabView) FTabView->Activate();
 }
 
-void TPelmaraOL::PageSearchChange(int index)
-{
+void TPelmaraOL::PageSearchChange(int index) {
     TCltViewFolder* hidden = ViewOfKind(index == 0 ? vkSavedSearch : vkNewSearch);
-    if (hidden)
-        hidden->Hide();
+    if (hidden) hidden->Hide();
     PanelSearchTips->setVisible(index == 0);
     PanelViewSearch->setVisible(index != 0);
     // The saved search shows its phrase in its own read-only box.
@@ -1406,30 +1255,26 @@ void TPelmaraOL::PageSearchChange(int index)
         shown->Show();
         shown->Activate();
     }
-    if (index == 0)
-        ComboSearchPhrase->setFocus();
+    if (index == 0) ComboSearchPhrase->setFocus();
 }
 
 // ---- Status bar
 
-void TPelmaraOL::SetStatusText(int panel, const std::string& text)
-{
-    StatusBar->SetPanelText(panel, text);
-}
+void TPelmaraOL::SetStatusText(int panel, const std::string& text) { StatusBar->SetPanelText(panel, text); }
 
-void TPelmaraOL::AnimateSyncIcon(bool flag)
-{
+void TPelmaraOL::AnimateSyncIcon(bool flag) {
     if (QThread::currentThread() != thread()) {
-        QMetaObject::invokeMethod(this, [this, flag] { AnimateSyncIcon(flag); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, flag] { AnimateSyncIcon(flag); }, Qt::QueuedConnection);
         return;
     }
     StatusBar->AnimateSyncIcon(flag);
 }
 
-void TPelmaraOL::AnimateIndexIcon(bool flag)
-{
+void TPelmaraOL::AnimateIndexIcon(bool flag) {
     if (QThread::currentThread() != thread()) {
-        QMetaObject::invokeMethod(this, [this, flag] { AnimateIndexIcon(flag); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, flag] { AnimateIndexIcon(flag); }, Qt::QueuedConnection);
         return;
     }
     StatusBar->AnimateIndexIcon(flag);
@@ -1437,22 +1282,17 @@ void TPelmaraOL::AnimateIndexIcon(bool flag)
 
 // ---- Closing
 
-bool TPelmaraOL::FormCloseQuery()
-{
+bool TPelmaraOL::FormCloseQuery() {
     for (const auto& content : FContents)
-        if (!content->CanDeactivate())
-            return false;
+        if (!content->CanDeactivate()) return false;
     return true;
 }
 
-void TPelmaraOL::FormClose()
-{
-    if (CoolBar)
-        Configuration->SaveCoolBarState(FormName, *CoolBar, "ToolBarButton", "ToolBarMenu");
+void TPelmaraOL::FormClose() {
+    if (CoolBar) Configuration->SaveCoolBarState(FormName, *CoolBar, "ToolBarButton", "ToolBarMenu");
 }
 
-void TPelmaraOL::closeEvent(QCloseEvent* event)
-{
+void TPelmaraOL::closeEvent(QCloseEvent* event) {
     if (!FClosing && !FormCloseQuery()) {
         event->ignore();
         return;
@@ -1462,8 +1302,7 @@ void TPelmaraOL::closeEvent(QCloseEvent* event)
     emit Closed();
 }
 
-void TPelmaraOL::SaveLayout()
-{
+void TPelmaraOL::SaveLayout() {
     TJubPlacedForm placed(*this);
     Configuration->SaveFormPlacement(placed);
     Configuration->WriteControlValue(FormName, "SplitterMain", TypeInteger, int32_t(SplitterMain->Position()));
@@ -1482,11 +1321,9 @@ void TPelmaraOL::SaveLayout()
     Configuration->SaveModified();
 }
 
-TPelmaraOL::~TPelmaraOL()
-{
+TPelmaraOL::~TPelmaraOL() {
     try {
-        if (FViewActive)
-            SaveLayout();
+        if (FViewActive) SaveLayout();
     } catch (const std::exception& e) {
         ExceptionHandler->HandleException(this, e);
     }

@@ -18,14 +18,12 @@ constexpr size_t ListSender = 0, ListFrom = 1, ListTo = 2, ListCc = 3, ListBcc =
 
 }  // namespace
 
-std::vector<const TSrvAddressEntry*> OfferedAddresses(const TTxnDataMessage& message, TCltAddressSide side)
-{
+std::vector<const TSrvAddressEntry*> OfferedAddresses(const TTxnDataMessage& message, TCltAddressSide side) {
     bool sent = message.Direction == dirSend;
     bool recipients = sent == (side == TCltAddressSide::Correspondent);
     std::vector<const TSrvAddressEntry*> entries;
     auto add = [&](size_t list) {
-        for (const auto& entry : message.Addresses[list].Entries)
-            entries.push_back(entry.get());
+        for (const auto& entry : message.Addresses[list].Entries) entries.push_back(entry.get());
     };
     if (recipients) {
         add(ListTo);
@@ -40,14 +38,12 @@ std::vector<const TSrvAddressEntry*> OfferedAddresses(const TTxnDataMessage& mes
 
 TFormMoveAddress::TFormMoveAddress(QWidget* parent)
     : TFormMoveAddress(parent, TCltAddressSide::Correspondent, "Choose Address",
-                       "Choose the address that is to be moved:")
-{
+                       "Choose the address that is to be moved:") {
     setObjectName("FormMoveAddress");
 }
 
 TFormMoveAddress::TFormMoveAddress(QWidget* parent, TCltAddressSide side, const QString& title, const QString& text)
-    : QDialog(parent), FSide(side)
-{
+    : QDialog(parent), FSide(side) {
     setWindowTitle(title);
     auto* layout = new QVBoxLayout(this);
     auto* label = new QLabel(text, this);
@@ -76,18 +72,15 @@ TFormMoveAddress::TFormMoveAddress(QWidget* parent, TCltAddressSide side, const 
     layout->addLayout(buttons);
 }
 
-void TFormMoveAddress::SetMessage(const TTxnDataMessage& message)
-{
+void TFormMoveAddress::SetMessage(const TTxnDataMessage& message) {
     FEntries = OfferedAddresses(message, FSide);
     FCombo->clear();
-    for (const TSrvAddressEntry* entry : FEntries)
-        FCombo->addItem(QString::fromStdString(entry->Address));
+    for (const TSrvAddressEntry* entry : FEntries) FCombo->addItem(QString::fromStdString(entry->Address));
     FCombo->setCurrentIndex(FEntries.empty() ? -1 : 0);
     FOk->setEnabled(!FEntries.empty());
 }
 
-void TFormMoveAddress::OkClick()
-{
+void TFormMoveAddress::OkClick() {
     int index = FCombo->currentIndex();
     if (FEntries.empty() || index < 0 || index >= static_cast<int>(FEntries.size()))
         throw EQoError("You must select an address before clicking OK.");
@@ -99,17 +92,14 @@ void TFormMoveAddress::OkClick()
     done(mrOk);
 }
 
-bool ChooseAddress(TFormMoveAddress& dialog, const TTxnDataMessage& message, TCltChosenAddress& chosen)
-{
+bool ChooseAddress(TFormMoveAddress& dialog, const TTxnDataMessage& message, TCltChosenAddress& chosen) {
     dialog.SetMessage(message);
-    if (dialog.exec() != mrOk)
-        return false;
+    if (dialog.exec() != mrOk) return false;
     chosen = dialog.Chosen;
     return true;
 }
 
-bool ChooseMessageAddress(QWidget* parent, const TTxnDataMessage& message, TCltChosenAddress& chosen)
-{
+bool ChooseMessageAddress(QWidget* parent, const TTxnDataMessage& message, TCltChosenAddress& chosen) {
     TFormMoveAddress dialog(parent);
     return ChooseAddress(dialog, message, chosen);
 }

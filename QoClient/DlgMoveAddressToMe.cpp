@@ -8,19 +8,16 @@
 
 TFormMoveAddressToMe::TFormMoveAddressToMe(QWidget* parent)
     : TFormMoveAddress(parent, TCltAddressSide::Own, "Move to Me Correspondent Folder",
-                       "Choose your own address that is to be moved to the Me folder:")
-{
+                       "Choose your own address that is to be moved to the Me folder:") {
     setObjectName("FormMoveAddressToMe");
 }
 
-bool ChooseAddressToMe(QWidget* parent, const TTxnDataMessage& message, TCltChosenAddress& chosen)
-{
+bool ChooseAddressToMe(QWidget* parent, const TTxnDataMessage& message, TCltChosenAddress& chosen) {
     TFormMoveAddressToMe dialog(parent);
     return ChooseAddress(dialog, message, chosen);
 }
 
-void MoveAddressToMeFolder(TQoSession* session, const TrQoEid& sourceFolder, const TCltChosenAddress& chosen)
-{
+void MoveAddressToMeFolder(TQoSession* session, const TrQoEid& sourceFolder, const TCltChosenAddress& chosen) {
     TCltHourglass hourglass;
     TTxnAddressMove move;
     move.AddressEid = chosen.AddressEid;
@@ -34,11 +31,9 @@ void MoveAddressToMeFolder(TQoSession* session, const TrQoEid& sourceFolder, con
 }
 
 bool MoveAddressToMe(QWidget* parent, TQoSession* session, const TrQoEid& sourceFolder,
-                     const TTxnDataMessage& message)
-{
+                     const TTxnDataMessage& message) {
     TCltChosenAddress chosen;
-    if (!ChooseAddressToMe(parent, message, chosen))
-        return false;
+    if (!ChooseAddressToMe(parent, message, chosen)) return false;
     MoveAddressToMeFolder(session, sourceFolder, chosen);
     return true;
 }

@@ -18,5 +18,4 @@ bool ChooseAddressToMe(QWidget* parent, const TTxnDataMessage& message, TCltChos
 void MoveAddressToMeFolder(TQoSession* session, const TrQoEid& sourceFolder, const TCltChosenAddress& chosen);
 // The summary list's "Move to "Me" Folder": the dialog for the message, then the move; false
 // when the user cancelled.
-bool MoveAddressToMe(QWidget* parent, TQoSession* session, const TrQoEid& sourceFolder,
-                     const TTxnDataMessage& message);
+bool MoveAddressToMe(QWidget* parent, TQoSession* session, const TrQoEid& sourceFolder, const TTxnDataMessage& message);

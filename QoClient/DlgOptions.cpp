@@ -163,9 +163,11 @@ TFormDlgOptions::TFormDlgOptions(QWidget* parent) : QDialog(parent) {
     FFormat = new QWidget;
     auto* format = new QFormLayout(FFormat);
     FFolderNames = new QComboBox;
-    for (int i = 0; i < FolderNameFormatCount; ++i) FFolderNames->addItem(QString::fromStdString(NameFormatSample(OptionNameFormats[i])));
+    for (int i = 0; i < FolderNameFormatCount; ++i)
+        FFolderNames->addItem(QString::fromStdString(NameFormatSample(OptionNameFormats[i])));
     FSummaryNames = new QComboBox;
-    for (int i = 0; i < SummaryNameFormatCount; ++i) FSummaryNames->addItem(QString::fromStdString(NameFormatSample(OptionNameFormats[i])));
+    for (int i = 0; i < SummaryNameFormatCount; ++i)
+        FSummaryNames->addItem(QString::fromStdString(NameFormatSample(OptionNameFormats[i])));
     format->addRow("Name format, Folders:", FFolderNames);
     format->addRow("Name format, Summaries:", FSummaryNames);
     FRelativeDates = new QRadioButton;
@@ -236,7 +238,8 @@ void TFormDlgOptions::Load(TQoSession* session, int page) {
     FSummaryNames->setCurrentIndex(FSummaryNames->findText(QString::fromStdString(values.SummaryNameText)));
     Rtl::TDateTime now = Rtl::Now();
     FRelativeDates->setText(QString::fromStdString("Relative dates (e.g., " + FormatRelativeDate(true, now) + ")"));
-    FAbsoluteDates->setText(QString::fromStdString("Absolute dates (e.g., " + Rtl::FormatDateTime("ddddd t", now) + ")"));
+    FAbsoluteDates->setText(
+        QString::fromStdString("Absolute dates (e.g., " + Rtl::FormatDateTime("ddddd t", now) + ")"));
     (values.RelativeDates ? FRelativeDates : FAbsoluteDates)->setChecked(true);
     FWeekStart->setCurrentIndex(values.WeekStartIndex);
     FSentColor->SetSelectedColor(values.SentColor);
@@ -253,15 +256,15 @@ void TFormDlgOptions::Load(TQoSession* session, int page) {
     FCacheSize->setEditText(QString::fromStdString(values.CacheSizeText));
     FPrintHeader->setText(QString::fromStdString(values.PrintHeader));
     switch (page) {
-    case 0:
-    case 1: FPages->setCurrentWidget(FGeneral); break;
-    case 2: FPages->setCurrentWidget(FFormat); break;
-    case 4:
-        FPages->setTabVisible(3, true);
-        FPages->setCurrentWidget(FPerformance);
-        break;
-    case 5: FPages->setCurrentWidget(FAdvanced); break;
-    default: break;
+        case 0:
+        case 1: FPages->setCurrentWidget(FGeneral); break;
+        case 2: FPages->setCurrentWidget(FFormat); break;
+        case 4:
+            FPages->setTabVisible(3, true);
+            FPages->setCurrentWidget(FPerformance);
+            break;
+        case 5: FPages->setCurrentWidget(FAdvanced); break;
+        default: break;
     }
 }
 

@@ -20,8 +20,8 @@ class TQoConfiguration;
 class TQoSession;
 
 // The name-format codes of the two format boxes, in order (folders offer 7, summaries 6).
-inline constexpr const char* OptionNameFormats[] = {"-2, 0 1 - 3 4", "-0 1 2 - 3 4", "+2, 0 1 - 3 4", "+0 1 2 - 3 4",
-                                                   "+3 - 2, 0 1 4", "+3 - 0 1 2 4", "*N"};
+inline constexpr const char* OptionNameFormats[] = {
+    "-2, 0 1 - 3 4", "-0 1 2 - 3 4", "+2, 0 1 - 3 4", "+0 1 2 - 3 4", "+3 - 2, 0 1 4", "+3 - 0 1 2 4", "*N"};
 inline constexpr int FolderNameFormatCount = 7;
 inline constexpr int SummaryNameFormatCount = 6;
 

@@ -80,10 +80,13 @@ void TDlgSearchStatus::showEvent(QShowEvent* event) {
 
 void TDlgSearchStatus::PostRefresh() {
     if (FRefreshPosted.exchange(true)) return;
-    QMetaObject::invokeMethod(this, [this] {
-        FRefreshPosted = false;
-        Refresh();
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            FRefreshPosted = false;
+            Refresh();
+        },
+        Qt::QueuedConnection);
 }
 
 void TDlgSearchStatus::Refresh() {

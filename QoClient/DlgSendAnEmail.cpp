@@ -29,11 +29,11 @@ TFormSendAnEmail::TFormSendAnEmail(QWidget* parent) : QDialog(parent) {
         };
     };
     connect(FComment, &QPushButton::clicked, this, guarded([] {
-        TCltOutlook::NewMessageWithAttachments(SupportCommentAddress, "Comment about Tavrin Organizer", {});
-    }));
+                TCltOutlook::NewMessageWithAttachments(SupportCommentAddress, "Comment about Tavrin Organizer", {});
+            }));
     connect(FQuestion, &QPushButton::clicked, this, guarded([] {
-        TCltOutlook::NewMessageWithAttachments(SupportQuestionAddress, "Question about Tavrin Organizer", {});
-    }));
+                TCltOutlook::NewMessageWithAttachments(SupportQuestionAddress, "Question about Tavrin Organizer", {});
+            }));
     connect(FProblem, &QPushButton::clicked, this, guarded([] { SendProblemReport(TDlgWrapper::SourceDrivers()); }));
     connect(close, &QPushButton::clicked, this, &QDialog::accept);
 }

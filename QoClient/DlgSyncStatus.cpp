@@ -45,9 +45,7 @@ TStepText StepText(int32_t step) {
 
 QString Text(const std::string& text) { return QString::fromStdString(text); }
 
-std::string OfText(int32_t done, int32_t total) {
-    return std::to_string(done) + " of " + std::to_string(total);
-}
+std::string OfText(int32_t done, int32_t total) { return std::to_string(done) + " of " + std::to_string(total); }
 
 QLabel* AddRow(QGridLayout* grid, int row, const char* caption) {
     grid->addWidget(new QLabel(caption), row, 0);
@@ -209,8 +207,7 @@ void TFormSyncStatus::StopSync() {
     FContext->CancelRequested = true;
     // A run that has just ended keeps its end status.
     int32_t status = FContext->Status;
-    while (status < ssCancelling && !FContext->Status.compare_exchange_weak(status, ssCancelling)) {
-    }
+    while (status < ssCancelling && !FContext->Status.compare_exchange_weak(status, ssCancelling)) {}
     Refresh(false);
 }
 
@@ -256,9 +253,9 @@ void TFormSyncStatus::EndTimerTimer() {
     const int32_t errors = context.Errors;
     if (errors > 0) {
         QApplication::beep();
-        JubMessageDlg(Rtl::Format("%0:d errors occurred during synchronizing. Click 'Show Log' to view the errors.",
-                                  {errors}),
-                      mtWarning, MsgDlgButton(mbOK), 0);
+        JubMessageDlg(
+            Rtl::Format("%0:d errors occurred during synchronizing. Click 'Show Log' to view the errors.", {errors}),
+            mtWarning, MsgDlgButton(mbOK), 0);
     }
 }
 

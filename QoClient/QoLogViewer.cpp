@@ -47,7 +47,8 @@ void TQoLogLines::Add(const Rtl::TStringList& lines, const std::string& firstPre
     FNodes.EndUpdate();
 }
 
-TFormQoLogViewer::TFormQoLogViewer(QWidget* parent) : QDialog(parent), FTree(new TJubTreeView(this)), FLines(FTree->Items()) {
+TFormQoLogViewer::TFormQoLogViewer(QWidget* parent)
+    : QDialog(parent), FTree(new TJubTreeView(this)), FLines(FTree->Items()) {
     setObjectName("FormQoLogViewer");
     setWindowTitle("Log Viewer");
     resize(640, 480);

@@ -69,15 +69,13 @@ bool Present(const std::string& path) { return Rtl::FileExists(path) || Rtl::Dir
 
 // ---- Old catalog files
 
-Rtl::TStringList TCltOldCatalogFiles::CatalogFiles()
-{
+Rtl::TStringList TCltOldCatalogFiles::CatalogFiles() {
     Rtl::TStringList list;
     TDbTables::CatalogFileList(list);
     Rtl::TStringList files;
     for (const std::string& name : list) {
         files.push_back(name);
-        for (const char* suffix : {"-wal", "-shm", "-journal"})
-            files.push_back(name + suffix);
+        for (const char* suffix : {"-wal", "-shm", "-journal"}) files.push_back(name + suffix);
     }
     files.emplace_back("RecMgr.jnl");
     // The markers of work done on the old catalog must not tell the new one it is done.
@@ -86,8 +84,7 @@ Rtl::TStringList TCltOldCatalogFiles::CatalogFiles()
     return files;
 }
 
-void TCltOldCatalogFiles::SetAside(const std::string& directory)
-{
+void TCltOldCatalogFiles::SetAside(const std::string& directory) {
     FDirectory = Rtl::IncludeTrailingPathDelimiter(directory);
     FAside.clear();
     FKept.clear();
@@ -98,8 +95,7 @@ void TCltOldCatalogFiles::SetAside(const std::string& directory)
     ReadCatalogState(FDirectory, state, FOldCatalog, nullptr);
     Rtl::TStringList present;
     for (const std::string& name : CatalogFiles())
-        if (Present(FDirectory + name))
-            present.push_back(name);
+        if (Present(FDirectory + name)) present.push_back(name);
     if (state == DbCatalogNone) {
         FKept = present;
         return;
@@ -120,66 +116,56 @@ void TCltOldCatalogFiles::SetAside(const std::string& directory)
             std::string reason = std::strerror(errno);
             std::string ignored;
             MoveBack(ignored);
-            throw EQoError(Rtl::Format("Cannot set the old catalog file \"%0:s\" aside: %1:s.",
-                                       {FDirectory + name, reason}));
+            throw EQoError(
+                Rtl::Format("Cannot set the old catalog file \"%0:s\" aside: %1:s.", {FDirectory + name, reason}));
         }
         FMoved.push_back(name);
     }
 }
 
-bool TCltOldCatalogFiles::MoveEach(const TMover& move, std::string& error)
-{
+bool TCltOldCatalogFiles::MoveEach(const TMover& move, std::string& error) {
     bool moved = true;
     Rtl::TStringList left;
     for (const std::string& name : FMoved) {
         std::string reason;
-        if (move(name, reason))
-            continue;
+        if (move(name, reason)) continue;
         error = Rtl::Format("\"%0:s\": %1:s", {FDirectory + name, reason});
         left.push_back(name);
         moved = false;
     }
     FMoved = left;
-    if (FMoved.empty() && !FAside.empty() && ::rmdir(FAside.c_str()) == 0)
-        FAside.clear();
+    if (FMoved.empty() && !FAside.empty() && ::rmdir(FAside.c_str()) == 0) FAside.clear();
     return moved;
 }
 
-bool TCltOldCatalogFiles::MoveBack(std::string& error)
-{
+bool TCltOldCatalogFiles::MoveBack(std::string& error) {
     return MoveEach(
         [this](const std::string& name, std::string& reason) {
-            if (Rtl::RenameFile(FAside + name, FDirectory + name))
-                return true;
+            if (Rtl::RenameFile(FAside + name, FDirectory + name)) return true;
             reason = std::strerror(errno);
             return false;
         },
         error);
 }
 
-bool TCltOldCatalogFiles::PutBack(std::string& error)
-{
-    if (FDirectory.empty())
-        return true;
+bool TCltOldCatalogFiles::PutBack(std::string& error) {
+    if (FDirectory.empty()) return true;
     for (const std::string& name : CatalogFiles()) {
         bool kept = std::find(FKept.begin(), FKept.end(), name) != FKept.end();
-        if (!kept && Rtl::FileExists(FDirectory + name))
-            Rtl::DeleteFile(FDirectory + name);
+        if (!kept && Rtl::FileExists(FDirectory + name)) Rtl::DeleteFile(FDirectory + name);
     }
     return MoveBack(error);
 }
 
-bool TCltOldCatalogFiles::MoveToTrash(std::string& error)
-{
-    return MoveEach([this](const std::string& name, std::string& reason) {
-        return Win::MoveToTrash(FAside + name, FDirectory + name, reason);
-    }, error);
+bool TCltOldCatalogFiles::MoveToTrash(std::string& error) {
+    return MoveEach([this](const std::string& name,
+                           std::string& reason) { return Win::MoveToTrash(FAside + name, FDirectory + name, reason); },
+                    error);
 }
 
 // ---- The wizard
 
-TFormNewCatalog::TFormNewCatalog(QWidget* parent) : QDialog(parent)
-{
+TFormNewCatalog::TFormNewCatalog(QWidget* parent) : QDialog(parent) {
     setObjectName("FormNewCatalog");
     setWindowTitle("Catalog Setup");
     auto* layout = new QVBoxLayout(this);
@@ -226,8 +212,7 @@ TFormNewCatalog::TFormNewCatalog(QWidget* parent) : QDialog(parent)
     FCancel->setObjectName("ButtonCancel");
     FCancel->setAutoDefault(false);
     connect(FCancel, &QPushButton::clicked, this, &TFormNewCatalog::reject);
-    for (QPushButton* button : {FBack, FNext, FCancel})
-        buttons->addWidget(button);
+    for (QPushButton* button : {FBack, FNext, FCancel}) buttons->addWidget(button);
     layout->addLayout(buttons);
     resize(480, 320);
 
@@ -241,14 +226,12 @@ TFormNewCatalog::TFormNewCatalog(QWidget* parent) : QDialog(parent)
     FWizard->OnEnterState = [this](TWizState& state, bool back) { EnterState(state, back); };
 }
 
-TFormNewCatalog::~TFormNewCatalog()
-{
+TFormNewCatalog::~TFormNewCatalog() {
     // The sequencer lets go of the buttons before their adapters go.
     FWizard.reset();
 }
 
-QWidget* TFormNewCatalog::MakePage(const char* name, const QString& title, const QString& text)
-{
+QWidget* TFormNewCatalog::MakePage(const char* name, const QString& title, const QString& text) {
     auto* page = new QWidget(FPages);
     page->setObjectName(name);
     auto* layout = new QVBoxLayout(page);
@@ -261,28 +244,21 @@ QWidget* TFormNewCatalog::MakePage(const char* name, const QString& title, const
     auto* body = new QLabel(text, page);
     body->setWordWrap(true);
     layout->addWidget(body);
-    if (std::strcmp(name, "PageCatalog") != 0)
-        layout->addStretch(1);
+    if (std::strcmp(name, "PageCatalog") != 0) layout->addStretch(1);
     FPages->addWidget(page);
     return page;
 }
 
-bool TFormNewCatalog::Unattended()
-{
+bool TFormNewCatalog::Unattended() {
     const char* value = std::getenv("PEL_CATALOG_SETUP");
     return value && std::strcmp(value, "defaults") == 0;
 }
 
-int TFormNewCatalog::CurrentState() const
-{
-    return FWizard->Current() ? FWizard->Current()->Id : 0;
-}
+int TFormNewCatalog::CurrentState() const { return FWizard->Current() ? FWizard->Current()->Id : 0; }
 
-void TFormNewCatalog::showEvent(QShowEvent* event)
-{
+void TFormNewCatalog::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
-    if (FStarted)
-        return;
+    if (FStarted) return;
     FStarted = true;
     FLocation->setText(QString::fromStdString(CatalogDirectory));
     if (Driver) {
@@ -294,27 +270,17 @@ void TFormNewCatalog::showEvent(QShowEvent* event)
     FNext->setFocus();
 }
 
-void TFormNewCatalog::EnterState(TWizState& state, bool)
-{
+void TFormNewCatalog::EnterState(TWizState& state, bool) {
     switch (state.Id) {
-    case wsWelcome:
-        FPages->setCurrentWidget(FWelcome);
-        break;
-    case wsIntro:
-        FPages->setCurrentWidget(FIntro);
-        break;
-    case wsLast:
-        FPages->setCurrentWidget(FLast);
-        break;
-    default:
-        break;
+        case wsWelcome: FPages->setCurrentWidget(FWelcome); break;
+        case wsIntro: FPages->setCurrentWidget(FIntro); break;
+        case wsLast: FPages->setCurrentWidget(FLast); break;
+        default: break;
     }
 }
 
-void TFormNewCatalog::BeforeLeave(TWizState& state, bool back, bool& cancel)
-{
-    if (back)
-        return;
+void TFormNewCatalog::BeforeLeave(TWizState& state, bool back, bool& cancel) {
+    if (back) return;
     if (state.Id == wsIntro) {
         try {
             CreateCatalog();
@@ -324,15 +290,13 @@ void TFormNewCatalog::BeforeLeave(TWizState& state, bool back, bool& cancel)
             return;
         }
         AfterCatalogMade();
-        if (RecreateCatalog)
-            done(mrOk);
+        if (RecreateCatalog) done(mrOk);
     } else if (state.Id == wsLast) {
         done(mrOk);
     }
 }
 
-void TFormNewCatalog::AfterCatalogMade()
-{
+void TFormNewCatalog::AfterCatalogMade() {
     FirstSync();
     if (Configuration->OptionsOnOutlookStartup->GetAsInteger() == -1) {
         Configuration->OptionsOnOutlookStartup->SetAsInteger(1);
@@ -340,28 +304,23 @@ void TFormNewCatalog::AfterCatalogMade()
     }
 }
 
-int TFormNewCatalog::RunUnattended()
-{
+int TFormNewCatalog::RunUnattended() {
     CreateCatalog();
     AfterCatalogMade();
     return mrOk;
 }
 
-void TFormNewCatalog::CreateCatalog()
-{
+void TFormNewCatalog::CreateCatalog() {
     TCltHourglass hourglass;
-    if (!Driver)
-        throw EQoError("No message store to create the catalog for.");
+    if (!Driver) throw EQoError("No message store to create the catalog for.");
     const std::string remembered = Configuration->ActiveCatalog->GetAsString();
     TCltOldCatalogFiles old;
     Rtl::TGUID created{};
     std::string storeIdentity;
     try {
-        if (OnDestroyViews)
-            OnDestroyViews();
+        if (OnDestroyViews) OnDestroyViews();
         std::string directory = Rtl::IncludeTrailingPathDelimiter(Rtl::Trim(CatalogDirectory));
-        if (!Rtl::ForceDirectories(directory))
-            throw EQoError(Rtl::Format("Cannot create folder: %s.", {directory}));
+        if (!Rtl::ForceDirectories(directory)) throw EQoError(Rtl::Format("Cannot create folder: %s.", {directory}));
         old.SetAside(directory);
         TDriverCatalogInfo info(*Driver);
         storeIdentity = info.MessageStoreIdentity();
@@ -374,15 +333,15 @@ void TFormNewCatalog::CreateCatalog()
         }
         FBack->setEnabled(false);
     } catch (...) {
-        if (created != Rtl::TGUID{})
-            Configuration->UnregisterCatalog(created);
+        if (created != Rtl::TGUID{}) Configuration->UnregisterCatalog(created);
         std::string error;
         if (!old.PutBack(error))
             ExceptionHandler->LogText("The old catalog files could not all be put back (" + error +
                                       "); they are in \"" + old.AsideFolder() + "\".");
         else if (created != Rtl::TGUID{} && old.OldCatalog() != Rtl::TGUID{})
-            Configuration->RegisterCatalog(old.OldCatalog(), 1, storeIdentity, Rtl::IncludeTrailingPathDelimiter(
-                                               Rtl::Trim(CatalogDirectory)), old.OldCatalogName());
+            Configuration->RegisterCatalog(old.OldCatalog(), 1, storeIdentity,
+                                           Rtl::IncludeTrailingPathDelimiter(Rtl::Trim(CatalogDirectory)),
+                                           old.OldCatalogName());
         Configuration->ActiveCatalog->SetAsString(remembered);
         Configuration->ActiveCatalog->Save();
         throw;
@@ -393,28 +352,22 @@ void TFormNewCatalog::CreateCatalog()
                                     "\"%1:s\".",
                                     {error, old.AsideFolder()}),
                         ApplicationTitle(), Win::MB_OK | Win::MB_ICONWARNING);
-    if (OnCreateViews)
-        OnCreateViews();
+    if (OnCreateViews) OnCreateViews();
 }
 
-void TFormNewCatalog::FirstSync()
-{
+void TFormNewCatalog::FirstSync() {
     FCancel->hide();
-    if (OnFirstSync)
-        OnFirstSync(this);
+    if (OnFirstSync) OnFirstSync(this);
 }
 
-void TFormNewCatalog::reject()
-{
+void TFormNewCatalog::reject() {
     if (!CancelEndsProgram ||
         Win::MessageBox("If you Cancel now, Tavrin Organizer will be closed. Continue with Cancel?", ApplicationTitle(),
                         Win::MB_YESNO | Win::MB_ICONQUESTION) == Win::IDYES)
         done(mrCancel);
 }
 
-void TFormNewCatalog::BrowseClick()
-{
+void TFormNewCatalog::BrowseClick() {
     QString folder = QFileDialog::getExistingDirectory(this, "Catalog", FLocation->text());
-    if (!folder.isEmpty())
-        FLocation->setText(folder);
+    if (!folder.isEmpty()) FLocation->setText(folder);
 }

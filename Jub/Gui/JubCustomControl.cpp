@@ -11,25 +11,25 @@
 uint8_t VirtualKeyOf(const QKeyEvent& event) {
     using namespace JubKeys;
     switch (event.key()) {
-    case Qt::Key_Backspace: return VK_BACK;
-    case Qt::Key_Tab:
-    case Qt::Key_Backtab: return VK_TAB;
-    case Qt::Key_Return:
-    case Qt::Key_Enter: return VK_RETURN;
-    case Qt::Key_PageUp: return VK_PRIOR;
-    case Qt::Key_PageDown: return VK_NEXT;
-    case Qt::Key_End: return VK_END;
-    case Qt::Key_Home: return VK_HOME;
-    case Qt::Key_Left: return VK_LEFT;
-    case Qt::Key_Up: return VK_UP;
-    case Qt::Key_Right: return VK_RIGHT;
-    case Qt::Key_Down: return VK_DOWN;
-    case Qt::Key_Insert: return VK_INSERT;
-    case Qt::Key_Delete: return VK_DELETE;
-    default:
-        if (event.key() >= Qt::Key_A && event.key() <= Qt::Key_Z) return static_cast<uint8_t>(event.key());
-        if (event.key() >= Qt::Key_0 && event.key() <= Qt::Key_9) return static_cast<uint8_t>(event.key());
-        return 0;
+        case Qt::Key_Backspace: return VK_BACK;
+        case Qt::Key_Tab:
+        case Qt::Key_Backtab: return VK_TAB;
+        case Qt::Key_Return:
+        case Qt::Key_Enter: return VK_RETURN;
+        case Qt::Key_PageUp: return VK_PRIOR;
+        case Qt::Key_PageDown: return VK_NEXT;
+        case Qt::Key_End: return VK_END;
+        case Qt::Key_Home: return VK_HOME;
+        case Qt::Key_Left: return VK_LEFT;
+        case Qt::Key_Up: return VK_UP;
+        case Qt::Key_Right: return VK_RIGHT;
+        case Qt::Key_Down: return VK_DOWN;
+        case Qt::Key_Insert: return VK_INSERT;
+        case Qt::Key_Delete: return VK_DELETE;
+        default:
+            if (event.key() >= Qt::Key_A && event.key() <= Qt::Key_Z) return static_cast<uint8_t>(event.key());
+            if (event.key() >= Qt::Key_0 && event.key() <= Qt::Key_9) return static_cast<uint8_t>(event.key());
+            return 0;
     }
 }
 
@@ -70,20 +70,19 @@ void RemoveHook() {
 
 bool TJubDragHook::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
-    case QEvent::MouseMove:
-    case QEvent::DragMove: {
-        QPoint point = QCursor::pos();
-        if (event->type() == QEvent::MouseMove)
-            point = static_cast<QMouseEvent*>(event)->globalPosition().toPoint();
-        if (FControl && this == Hook) FControl->HookedDrag(FSource, point.x(), point.y());
-        break;
-    }
-    case QEvent::MouseButtonRelease:
-    case QEvent::Drop:
-        if (this == Hook) RemoveHook();
-        break;
-    default:
-        break;
+        case QEvent::MouseMove:
+        case QEvent::DragMove: {
+            QPoint point = QCursor::pos();
+            if (event->type() == QEvent::MouseMove)
+                point = static_cast<QMouseEvent*>(event)->globalPosition().toPoint();
+            if (FControl && this == Hook) FControl->HookedDrag(FSource, point.x(), point.y());
+            break;
+        }
+        case QEvent::MouseButtonRelease:
+        case QEvent::Drop:
+            if (this == Hook) RemoveHook();
+            break;
+        default: break;
     }
     return false;
 }
@@ -102,12 +101,14 @@ void TJubCustomControl::HookedDrag(QObject* source, int x, int y) {
 
 void TJubCustomControl::focusInEvent(QFocusEvent* event) {
     QWidget::focusInEvent(event);
-    QMetaObject::invokeMethod(this, [this] { AfterEnter(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { AfterEnter(); }, Qt::QueuedConnection);
 }
 
 void TJubCustomControl::focusOutEvent(QFocusEvent* event) {
     QWidget::focusOutEvent(event);
-    QMetaObject::invokeMethod(this, [this] { AfterExit(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { AfterExit(); }, Qt::QueuedConnection);
 }
 
 void TJubCustomControl::AfterEnter() {

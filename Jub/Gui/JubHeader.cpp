@@ -47,10 +47,8 @@ void TJubHeader::resizeEvent(QResizeEvent* event) {
 void TJubHeader::mouseMoveEvent(QMouseEvent* event) {
     QPoint p = event->position().toPoint();
     FModel.MouseMove(p.x(), p.y());
-    if (FModel.SizingCursor() || FModel.Dragging())
-        setCursor(Qt::SplitHCursor);
-    else
-        unsetCursor();
+    if (FModel.SizingCursor() || FModel.Dragging()) setCursor(Qt::SplitHCursor);
+    else unsetCursor();
 }
 
 void TJubHeader::mousePressEvent(QMouseEvent* event) {
@@ -88,7 +86,8 @@ void TJubHeader::paintEvent(QPaintEvent*) {
                 height() - 2 * offset);
         PaintSection(painter, i, r);
     }
-    if (filler.Right > filler.Left) PaintSection(painter, -1, QRect(filler.Left + offset, offset, filler.Width(), height() - 2 * offset));
+    if (filler.Right > filler.Left)
+        PaintSection(painter, -1, QRect(filler.Left + offset, offset, filler.Width(), height() - 2 * offset));
     if (FModel.BorderStyle) qDrawPlainRect(&painter, rect(), palette().color(QPalette::Shadow));
 }
 
@@ -101,7 +100,8 @@ void TJubHeader::PaintSection(QPainter& painter, int index, QRect rect) {
         QStyleOptionButton option;
         option.initFrom(this);
         option.rect = frame;
-        option.state |= (pushed || (FModel.ClickStyle == hcsNone && index >= 0)) ? QStyle::State_Sunken : QStyle::State_Raised;
+        option.state |=
+            (pushed || (FModel.ClickStyle == hcsNone && index >= 0)) ? QStyle::State_Sunken : QStyle::State_Raised;
         style()->drawPrimitive(QStyle::PE_PanelButtonCommand, &option, &painter, this);
     } else {
         qDrawShadePanel(&painter, frame, palette(), pushed, 1, &palette().brush(QPalette::Button));
@@ -123,7 +123,9 @@ void TJubHeader::PaintSection(QPainter& painter, int index, QRect rect) {
     QString caption = QString::fromStdString(section->Caption()).replace("&&", "\x01").remove('&').replace('\x01', '&');
     QString shown = QString::fromStdString(
         ShortenText(TJubQtTextMeasurer(painter.font()), caption.toStdString(), 1, std::max(text.width(), 0)));
-    int align = section->Alignment() == haRight ? Qt::AlignRight : section->Alignment() == haCenter ? Qt::AlignHCenter : Qt::AlignLeft;
+    int align = section->Alignment() == haRight    ? Qt::AlignRight
+                : section->Alignment() == haCenter ? Qt::AlignHCenter
+                                                   : Qt::AlignLeft;
     painter.setPen(palette().color(QPalette::ButtonText));
     painter.drawText(text, align | Qt::AlignVCenter | Qt::TextSingleLine, shown);
     if (!FModel.ShowSortArrows || hasImage || index != FModel.SelectedSection() || section->SortDirection() == sdNone)
@@ -133,7 +135,8 @@ void TJubHeader::PaintSection(QPainter& painter, int index, QRect rect) {
     int top = content.top() + (content.height() > 7 ? (content.height() - 7) / 2 : 0);
     TJubArrowPixels pixels = SortArrowPixels(section->SortDirection() == sdAscending);
     painter.setPen(palette().color(QPalette::Dark));
-    for (int i = 0; i < pixels.ShadowCount; ++i) painter.drawPoint(arrowLeft + pixels.Shadow[i].X, top + pixels.Shadow[i].Y);
+    for (int i = 0; i < pixels.ShadowCount; ++i)
+        painter.drawPoint(arrowLeft + pixels.Shadow[i].X, top + pixels.Shadow[i].Y);
     painter.setPen(palette().color(QPalette::Light));
     for (int i = 0; i < pixels.HighlightCount; ++i)
         painter.drawPoint(arrowLeft + pixels.Highlight[i].X, top + pixels.Highlight[i].Y);

@@ -7,7 +7,6 @@
 
 #include <QPointer>
 
-
 class TJubHeader : public TJubCustomControl, private TJubHeaderView {
     Q_OBJECT
 public:

@@ -18,17 +18,24 @@
 namespace {
 
 const TJubDialogButton Buttons[] = {
-    {"&Yes", "Yes", mrYes},       {"&No", "No", mrNo},
-    {"&OK", "OK", mrOk},          {"Cancel", "Cancel", mrCancel},
-    {"&Abort", "Abort", mrAbort}, {"&Retry", "Retry", mrRetry},
-    {"&Ignore", "Ignore", mrIgnore}, {"&All", "All", mrAll},
-    {"N&o to All", "NoToAll", mrNoToAll}, {"Y&es to All", "YesToAll", mrYesToAll},
+    {"&Yes", "Yes", mrYes},
+    {"&No", "No", mrNo},
+    {"&OK", "OK", mrOk},
+    {"Cancel", "Cancel", mrCancel},
+    {"&Abort", "Abort", mrAbort},
+    {"&Retry", "Retry", mrRetry},
+    {"&Ignore", "Ignore", mrIgnore},
+    {"&All", "All", mrAll},
+    {"N&o to All", "NoToAll", mrNoToAll},
+    {"Y&es to All", "YesToAll", mrYesToAll},
     {"&Help", "Help", mrNone},
 };
 
 constexpr const char* SDontShowAgain = "Do not show this message again";
 
-int Units(int count, int unit, int divisor) { return static_cast<int>(std::lround(static_cast<double>(count) * unit / divisor)); }
+int Units(int count, int unit, int divisor) {
+    return static_cast<int>(std::lround(static_cast<double>(count) * unit / divisor));
+}
 
 // The message font of this desktop.
 QFont MessageFont() { return QApplication::font("QMessageBox"); }
@@ -76,8 +83,8 @@ QCheckBox* TMessageForm::AddDontShowAgain() {
         top = button->y();
         button->move(button->x(), button->y() + height + 4);
     }
-    FDontShowAgain->setGeometry(Units(8, fontMetrics().averageCharWidth(), 4), top,
-                                FDontShowAgain->sizeHint().width(), height);
+    FDontShowAgain->setGeometry(Units(8, fontMetrics().averageCharWidth(), 4), top, FDontShowAgain->sizeHint().width(),
+                                height);
     setFixedSize(std::max(width(), FDontShowAgain->geometry().right() + 8), this->height() + height + 4);
     FDontShowAgain->show();
     return FDontShowAgain;
@@ -123,8 +130,8 @@ std::unique_ptr<TMessageForm> CreateJubMessageDialog(const std::string& message,
     int buttonWidth = Units(50, w, 4), buttonHeight = Units(14, h, 8), buttonSpacing = Units(4, w, 4);
 
     QString text = QString::fromStdString(message);
-    QRect textRect = metrics.boundingRect(QRect(0, 0, ScreenGeometry().width() / 2, 0),
-                                          Qt::TextWordWrap | Qt::TextExpandTabs, text);
+    QRect textRect =
+        metrics.boundingRect(QRect(0, 0, ScreenGeometry().width() / 2, 0), Qt::TextWordWrap | Qt::TextExpandTabs, text);
     QStyle::StandardPixmap icons[] = {QStyle::SP_MessageBoxWarning, QStyle::SP_MessageBoxCritical,
                                       QStyle::SP_MessageBoxInformation, QStyle::SP_MessageBoxQuestion};
     bool hasIcon = type != mtCustom;
@@ -171,8 +178,7 @@ std::unique_ptr<TMessageForm> CreateJubMessageDialog(const std::string& message,
         if (b == mbHelp)
             QObject::connect(button, &QPushButton::clicked, owner,
                              [owner] { TMessageForm::OpenHelp(owner->HelpFile, owner->HelpContext); });
-        else
-            QObject::connect(button, &QPushButton::clicked, owner, [owner, b] { owner->done(Buttons[b].Result); });
+        else QObject::connect(button, &QPushButton::clicked, owner, [owner, b] { owner->done(Buttons[b].Result); });
         x += buttonWidth + buttonSpacing;
     }
     QRect screen = ScreenGeometry();

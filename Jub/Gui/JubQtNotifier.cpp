@@ -23,22 +23,22 @@ struct TRequest {
 
 TMsgDlgButtons ButtonsOf(uint32_t flags) {
     switch (flags & Win::MB_TYPEMASK) {
-    case Win::MB_OKCANCEL: return mbOKCancel;
-    case Win::MB_ABORTRETRYIGNORE: return mbAbortRetryIgnore;
-    case Win::MB_YESNOCANCEL: return mbYesNoCancel;
-    case Win::MB_YESNO: return mbYesNo;
-    case Win::MB_RETRYCANCEL: return MsgDlgButton(mbRetry) | MsgDlgButton(mbCancel);
-    default: return MsgDlgButton(mbOK);
+        case Win::MB_OKCANCEL: return mbOKCancel;
+        case Win::MB_ABORTRETRYIGNORE: return mbAbortRetryIgnore;
+        case Win::MB_YESNOCANCEL: return mbYesNoCancel;
+        case Win::MB_YESNO: return mbYesNo;
+        case Win::MB_RETRYCANCEL: return MsgDlgButton(mbRetry) | MsgDlgButton(mbCancel);
+        default: return MsgDlgButton(mbOK);
     }
 }
 
 TMsgDlgType TypeOf(uint32_t flags) {
     switch (flags & Win::MB_ICONMASK) {
-    case Win::MB_ICONERROR: return mtError;
-    case Win::MB_ICONQUESTION: return mtConfirmation;
-    case Win::MB_ICONWARNING: return mtWarning;
-    case Win::MB_ICONINFORMATION: return mtInformation;
-    default: return mtCustom;
+        case Win::MB_ICONERROR: return mtError;
+        case Win::MB_ICONQUESTION: return mtConfirmation;
+        case Win::MB_ICONWARNING: return mtWarning;
+        case Win::MB_ICONINFORMATION: return mtInformation;
+        default: return mtCustom;
     }
 }
 

@@ -153,8 +153,8 @@ std::string GetAppDataFolder() {
 
 std::string GetFileTypeName(const std::string& extension) {
     if (extension.empty()) return "";
-    QMimeType type = QMimeDatabase().mimeTypeForFile("file." + QString::fromStdString(extension),
-                                                     QMimeDatabase::MatchExtension);
+    QMimeType type =
+        QMimeDatabase().mimeTypeForFile("file." + QString::fromStdString(extension), QMimeDatabase::MatchExtension);
     return type.isValid() && !type.isDefault() ? type.comment().toStdString() : "";
 }
 
@@ -171,8 +171,8 @@ std::string OpenerFailureText(const std::string& opener, const std::string& file
                                               "the program for this kind of file failed"};
         if (code >= 1 && code <= 4) why += " (" + std::string(reasons[code]) + ")";
     }
-    return "\"" + Rtl::ExtractFileName(fileName) + "\" could not be opened: " + Rtl::ExtractFileName(opener) +
-           " " + why + ".";
+    return "\"" + Rtl::ExtractFileName(fileName) + "\" could not be opened: " + Rtl::ExtractFileName(opener) + " " +
+           why + ".";
 }
 
 bool OpenInTempFolder(const std::string& fileName, QWidget*) {

@@ -41,31 +41,30 @@ QVariant TJubTreeViewModel::data(const QModelIndex& index, int role) const {
     TJubTreeViewNode* node = NodeOf(index);
     if (!node) return QVariant();
     switch (role) {
-    case Qt::DisplayRole:
-    case Qt::EditRole:
-        return QString::fromStdString(node->Text());
-    case Qt::DecorationRole: {
-        TJubImageList* images = FView.Images();
-        int image = node == FNodes.Selected() ? node->SelectedIndex() : node->ImageIndex();
-        if (images && images->Valid(image)) return images->Icon(image);
-        return QVariant();
-    }
-    case Qt::FontRole:
-        if (node->Bold()) {
-            QFont font = FView.font();
-            font.setBold(true);
-            return font;
-        }
-        return QVariant();
-    case Qt::CheckStateRole:
-        // The root's summary is its state image; it is never checked through Qt itself.
-        if (node->Parent() || !FNodes.ShowCheckedState() || node->StateIndex() < csUnchecked || node->StateIndex() > csMixed)
+        case Qt::DisplayRole:
+        case Qt::EditRole: return QString::fromStdString(node->Text());
+        case Qt::DecorationRole: {
+            TJubImageList* images = FView.Images();
+            int image = node == FNodes.Selected() ? node->SelectedIndex() : node->ImageIndex();
+            if (images && images->Valid(image)) return images->Icon(image);
             return QVariant();
-        return node->StateIndex() == csChecked  ? Qt::Checked
-               : node->StateIndex() == csMixed ? Qt::PartiallyChecked
-                                               : Qt::Unchecked;
-    default:
-        return QVariant();
+        }
+        case Qt::FontRole:
+            if (node->Bold()) {
+                QFont font = FView.font();
+                font.setBold(true);
+                return font;
+            }
+            return QVariant();
+        case Qt::CheckStateRole:
+            // The root's summary is its state image; it is never checked through Qt itself.
+            if (node->Parent() || !FNodes.ShowCheckedState() || node->StateIndex() < csUnchecked ||
+                node->StateIndex() > csMixed)
+                return QVariant();
+            return node->StateIndex() == csChecked ? Qt::Checked
+                   : node->StateIndex() == csMixed ? Qt::PartiallyChecked
+                                                   : Qt::Unchecked;
+        default: return QVariant();
     }
 }
 

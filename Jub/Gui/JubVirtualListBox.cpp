@@ -112,26 +112,27 @@ void TJubCustomVirtualListBox::UpdateScrollBars() {
 
 void TJubCustomVirtualListBox::VerticalAction(int action) {
     switch (action) {
-    case QAbstractSlider::SliderSingleStepAdd: FModel.LineScroll(1); break;
-    case QAbstractSlider::SliderSingleStepSub: FModel.LineScroll(-1); break;
-    case QAbstractSlider::SliderPageStepAdd: FModel.PageScroll(1); break;
-    case QAbstractSlider::SliderPageStepSub: FModel.PageScroll(-1); break;
-    case QAbstractSlider::SliderToMinimum: FModel.ThumbTrack(0); break;
-    case QAbstractSlider::SliderToMaximum: FModel.ThumbTrack(FModel.ScrollMaximum()); break;
-    case QAbstractSlider::SliderMove: FModel.ThumbTrack(FVertical->sliderPosition()); break;
-    default: break;
+        case QAbstractSlider::SliderSingleStepAdd: FModel.LineScroll(1); break;
+        case QAbstractSlider::SliderSingleStepSub: FModel.LineScroll(-1); break;
+        case QAbstractSlider::SliderPageStepAdd: FModel.PageScroll(1); break;
+        case QAbstractSlider::SliderPageStepSub: FModel.PageScroll(-1); break;
+        case QAbstractSlider::SliderToMinimum: FModel.ThumbTrack(0); break;
+        case QAbstractSlider::SliderToMaximum: FModel.ThumbTrack(FModel.ScrollMaximum()); break;
+        case QAbstractSlider::SliderMove: FModel.ThumbTrack(FVertical->sliderPosition()); break;
+        default: break;
     }
     // The bar shows where the list went, not where the slider would have gone alone.
-    QMetaObject::invokeMethod(this, [this] { UpdateScrollBars(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { UpdateScrollBars(); }, Qt::QueuedConnection);
 }
 
 void TJubCustomVirtualListBox::HorizontalAction(int action) {
     switch (action) {
-    case QAbstractSlider::SliderSingleStepAdd: FModel.HLineScroll(1); break;
-    case QAbstractSlider::SliderSingleStepSub: FModel.HLineScroll(-1); break;
-    case QAbstractSlider::SliderPageStepAdd: FModel.HPageScroll(1); break;
-    case QAbstractSlider::SliderPageStepSub: FModel.HPageScroll(-1); break;
-    default: FModel.SetHPosition(FHorizontal->sliderPosition()); break;
+        case QAbstractSlider::SliderSingleStepAdd: FModel.HLineScroll(1); break;
+        case QAbstractSlider::SliderSingleStepSub: FModel.HLineScroll(-1); break;
+        case QAbstractSlider::SliderPageStepAdd: FModel.HPageScroll(1); break;
+        case QAbstractSlider::SliderPageStepSub: FModel.HPageScroll(-1); break;
+        default: FModel.SetHPosition(FHorizontal->sliderPosition()); break;
     }
 }
 
@@ -172,54 +173,50 @@ void TJubCustomVirtualListBox::AfterExit() {
 bool TJubCustomVirtualListBox::eventFilter(QObject* watched, QEvent* event) {
     if (watched != FViewport) return TJubCustomControl::eventFilter(watched, event);
     switch (event->type()) {
-    case QEvent::Paint:
-        PaintRows(static_cast<QPaintEvent*>(event));
-        return true;
-    case QEvent::MouseButtonPress: {
-        auto* mouse = static_cast<QMouseEvent*>(event);
-        bool left = mouse->button() == Qt::LeftButton;
-        if (!left && mouse->button() != Qt::RightButton) return false;
-        if (!hasFocus()) setFocus(Qt::MouseFocusReason);
-        if (FModel.ItemCount() == 0) return true;
-        bool onItem = FModel.ItemAtPos(mouse->position().toPoint().y(), true) >= 0;
-        FModel.MouseDown(left, mouse->position().toPoint().y(), mouse->modifiers() & Qt::ControlModifier,
-                         mouse->modifiers() & Qt::ShiftModifier);
-        FDragButton = onItem && OnStartDrag && ((left && LeftDragMode) || (!left && RightDragMode)) ? mouse->button()
-                                                                                                  : Qt::NoButton;
-        FDragFrom = mouse->position().toPoint();
-        return true;
-    }
-    case QEvent::MouseMove: {
-        auto* mouse = static_cast<QMouseEvent*>(event);
-        if (FDragButton == Qt::NoButton || !(mouse->buttons() & FDragButton) ||
-            (mouse->position().toPoint() - FDragFrom).manhattanLength() < QApplication::startDragDistance())
-            return false;
-        bool left = FDragButton == Qt::LeftButton;
-        FDragButton = Qt::NoButton;
-        FModel.CancelPendingClick();
-        OnStartDrag(left);
-        return true;
-    }
-    case QEvent::MouseButtonRelease: {
-        auto* mouse = static_cast<QMouseEvent*>(event);
-        bool left = mouse->button() == Qt::LeftButton;
-        if (!left && mouse->button() != Qt::RightButton) return false;
-        FDragButton = Qt::NoButton;
-        if (FModel.MouseUp(left, mouse->position().toPoint().y()) && PopupMenu)
-            PopupMenu->popup(mouse->globalPosition().toPoint());
-        return true;
-    }
-    case QEvent::DragEnter:
-        FModel.CancelPendingClick();
-        return false;
-    case QEvent::Wheel: {
-        auto* wheel = static_cast<QWheelEvent*>(event);
-        int notches = wheel->angleDelta().y() / 120;
-        if (notches != 0) FModel.WheelScroll(notches);
-        return true;
-    }
-    default:
-        return false;
+        case QEvent::Paint: PaintRows(static_cast<QPaintEvent*>(event)); return true;
+        case QEvent::MouseButtonPress: {
+            auto* mouse = static_cast<QMouseEvent*>(event);
+            bool left = mouse->button() == Qt::LeftButton;
+            if (!left && mouse->button() != Qt::RightButton) return false;
+            if (!hasFocus()) setFocus(Qt::MouseFocusReason);
+            if (FModel.ItemCount() == 0) return true;
+            bool onItem = FModel.ItemAtPos(mouse->position().toPoint().y(), true) >= 0;
+            FModel.MouseDown(left, mouse->position().toPoint().y(), mouse->modifiers() & Qt::ControlModifier,
+                             mouse->modifiers() & Qt::ShiftModifier);
+            FDragButton = onItem && OnStartDrag && ((left && LeftDragMode) || (!left && RightDragMode))
+                              ? mouse->button()
+                              : Qt::NoButton;
+            FDragFrom = mouse->position().toPoint();
+            return true;
+        }
+        case QEvent::MouseMove: {
+            auto* mouse = static_cast<QMouseEvent*>(event);
+            if (FDragButton == Qt::NoButton || !(mouse->buttons() & FDragButton) ||
+                (mouse->position().toPoint() - FDragFrom).manhattanLength() < QApplication::startDragDistance())
+                return false;
+            bool left = FDragButton == Qt::LeftButton;
+            FDragButton = Qt::NoButton;
+            FModel.CancelPendingClick();
+            OnStartDrag(left);
+            return true;
+        }
+        case QEvent::MouseButtonRelease: {
+            auto* mouse = static_cast<QMouseEvent*>(event);
+            bool left = mouse->button() == Qt::LeftButton;
+            if (!left && mouse->button() != Qt::RightButton) return false;
+            FDragButton = Qt::NoButton;
+            if (FModel.MouseUp(left, mouse->position().toPoint().y()) && PopupMenu)
+                PopupMenu->popup(mouse->globalPosition().toPoint());
+            return true;
+        }
+        case QEvent::DragEnter: FModel.CancelPendingClick(); return false;
+        case QEvent::Wheel: {
+            auto* wheel = static_cast<QWheelEvent*>(event);
+            int notches = wheel->angleDelta().y() / 120;
+            if (notches != 0) FModel.WheelScroll(notches);
+            return true;
+        }
+        default: return false;
     }
 }
 
@@ -240,5 +237,6 @@ void TJubCustomVirtualListBox::PaintRows(QPaintEvent* event) {
         bottom = rect.bottom() + 1;
     }
     bottom = std::max(bottom, first * rowHeight);
-    if (bottom <= clip.bottom()) painter.fillRect(QRect(0, bottom, FViewport->width(), clip.bottom() - bottom + 1), palette().base());
+    if (bottom <= clip.bottom())
+        painter.fillRect(QRect(0, bottom, FViewport->width(), clip.bottom() - bottom + 1), palette().base());
 }

@@ -12,13 +12,13 @@ constexpr ULONG kStoreEvents = fnevNewMail | fnevObjectCreated | fnevObjectDelet
 
 int32_t EventOf(ULONG type) {
     switch (type) {
-    case fnevNewMail: return oseNewMail;
-    case fnevObjectCreated: return oseCreated;
-    case fnevObjectCopied: return oseCopied;
-    case fnevObjectDeleted: return oseDeleted;
-    case fnevObjectModified: return oseModified;
-    case fnevObjectMoved: return oseMoved;
-    default: return oseOther;
+        case fnevNewMail: return oseNewMail;
+        case fnevObjectCreated: return oseCreated;
+        case fnevObjectCopied: return oseCopied;
+        case fnevObjectDeleted: return oseDeleted;
+        case fnevObjectModified: return oseModified;
+        case fnevObjectMoved: return oseMoved;
+        default: return oseOther;
     }
 }
 

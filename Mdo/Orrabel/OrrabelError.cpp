@@ -24,18 +24,18 @@ TErrorRecord& Record() {
 
 const char* FacilityName(uint32_t facility) {
     switch (facility) {
-    case 0: return "Facility NULL";
-    case 1: return "Facility RPC";
-    case 2: return "Facility DIPATCH";
-    case 3: return "Facility STORAGE";
-    case 4: return "Facility ITF";
-    case 7: return "Facility WIN32";
-    case 8: return "Facility WINDOWS";
-    case 9: return "Facility SSPI";
-    case 10: return "Facility CONTROL";
-    case 11: return "Facility CERT";
-    case 12: return "Facility INTERNET";
-    default: return "Facility N/A";
+        case 0: return "Facility NULL";
+        case 1: return "Facility RPC";
+        case 2: return "Facility DIPATCH";
+        case 3: return "Facility STORAGE";
+        case 4: return "Facility ITF";
+        case 7: return "Facility WIN32";
+        case 8: return "Facility WINDOWS";
+        case 9: return "Facility SSPI";
+        case 10: return "Facility CONTROL";
+        case 11: return "Facility CERT";
+        case 12: return "Facility INTERNET";
+        default: return "Facility N/A";
     }
 }
 

@@ -60,8 +60,8 @@ int32_t OpenFolderOfId(IMsgStore* store, uint32_t length, const uint8_t* id, TIn
     return 0;
 }
 
-int32_t OpenStoreAndFolder(uint32_t storeLength, const uint8_t* storeId, uint32_t folderLength,
-                           const uint8_t* folderId, TStoreFolder& opened) {
+int32_t OpenStoreAndFolder(uint32_t storeLength, const uint8_t* storeId, uint32_t folderLength, const uint8_t* folderId,
+                           TStoreFolder& opened) {
     if (storeLength < 1 || !storeId || folderLength < 1 || !folderId) return RefuseArgument();
     if (int32_t result = OpenStoreOfId(storeLength, storeId, opened.Store); result != 0) return result;
     return OpenFolderOfId(opened.Store.get(), folderLength, folderId, opened.Folder);
@@ -235,10 +235,8 @@ ORRABEL_EXPORT int32_t OrrabelFolderGetDisplayName(IMsgStore* store, uint32_t le
     TInterfacePtr<IMAPIFolder> folder;
     if (HRESULT hr = OpenFolderOfStore(store, SBinary{length, const_cast<uint8_t*>(id)}, MAPI_DEFERRED_ERRORS, folder);
         FAILED(hr)) {
-        if (hr == MAPI_E_INVALID_OBJECT)
-            ORRABEL_RECORD("Not Folder Object", 0);
-        else
-            ORRABEL_RECORD("", hr);
+        if (hr == MAPI_E_INVALID_OBJECT) ORRABEL_RECORD("Not Folder Object", 0);
+        else ORRABEL_RECORD("", hr);
         return 0;
     }
     TTagList<kFolderPropCount> tags = FolderPropList();
@@ -269,10 +267,8 @@ ORRABEL_EXPORT int32_t OrrabelFolderFindByType(IMsgStore* store, int32_t type, I
     auto handOut = [&](uint32_t length, const uint8_t* id) -> int32_t {
         IMAPIFolder* found = nullptr;
         if (OrrabelFolderGet(subtree, length, id, &found) != 0) return Failed(-1, "OrrabelFolderGet failed");
-        if (folder)
-            *folder = found;
-        else
-            found->Release();
+        if (folder) *folder = found;
+        else found->Release();
         return 0;
     };
     if (type == oftOther) return handOut(0, nullptr);
@@ -344,7 +340,8 @@ ORRABEL_EXPORT int32_t OrrabelFolderNew(uint32_t storeLength, const uint8_t* sto
     if (!name || !*name || !folder) return RefuseArgument();
     IMAPIFolder* made = nullptr;
     HRESULT hr = WithCollisionRenaming(Rtl::Utf8Left(name, kCopyNameChars), [&](const std::string& tried) {
-        return opened.Folder->CreateFolder(FOLDER_GENERIC, tried.c_str(), nullptr, nullptr, MAPI_DEFERRED_ERRORS, &made);
+        return opened.Folder->CreateFolder(FOLDER_GENERIC, tried.c_str(), nullptr, nullptr, MAPI_DEFERRED_ERRORS,
+                                           &made);
     });
     if (FAILED(hr)) return Failed(hr, hr);
     *folder = made;

@@ -96,9 +96,9 @@ namespace Orrabel {
 int32_t FormatTimestampDigits(const OrrabelSystemTime& time, char* target, size_t capacity) {
     if (!target || capacity < kDeliveryTextSize) return -1;
     char text[32];
-    int written = std::snprintf(text, sizeof text, "%u%02u%02u%02u%02u%02u", unsigned(time.wYear), unsigned(time.wMonth),
-                                unsigned(time.wDay), unsigned(time.wHour), unsigned(time.wMinute),
-                                unsigned(time.wSecond));
+    int written =
+        std::snprintf(text, sizeof text, "%u%02u%02u%02u%02u%02u", unsigned(time.wYear), unsigned(time.wMonth),
+                      unsigned(time.wDay), unsigned(time.wHour), unsigned(time.wMinute), unsigned(time.wSecond));
     if (written < 0 || static_cast<size_t>(written) + 1 > capacity) return -1;
     std::char_traits<char>::copy(target, text, static_cast<size_t>(written) + 1);
     return written;
@@ -159,9 +159,8 @@ ORRABEL_EXPORT int32_t OrrabelFolderContReadParam(SRowSet* rows, int32_t index, 
     param->DeliveryTime = haveDelivery ? delivery : haveSubmit ? submit : SYSTEMTIME{};
     param->SubmitTime = haveSubmit ? submit : haveDelivery ? delivery : SYSTEMTIME{};
     LONG sensitivity = RowLong(row, ccSensitivity, PR_SENSITIVITY, SENSITIVITY_NONE);
-    param->Sensitivity = sensitivity >= SENSITIVITY_PERSONAL && sensitivity <= SENSITIVITY_COMPANY_CONFIDENTIAL
-                             ? sensitivity + 1
-                             : 1;
+    param->Sensitivity =
+        sensitivity >= SENSITIVITY_PERSONAL && sensitivity <= SENSITIVITY_COMPANY_CONFIDENTIAL ? sensitivity + 1 : 1;
     param->Size = static_cast<uint32_t>(RowLong(row, ccMessageSize, PR_MESSAGE_SIZE, 0));
     SetText(param->MessageClass, RowProp(row, ccMessageClass, PR_MESSAGE_CLASS));
     SetText(param->Subject, RowProp(row, ccSubject, PR_SUBJECT));

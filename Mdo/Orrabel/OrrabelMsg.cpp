@@ -67,11 +67,11 @@ TextParam TextOrNone(const SPropValue* value) {
 }
 
 TTagList<kAttachColumnCount> AttachColumns() {
-    return {kAttachColumnCount,
-            {PR_ATTACH_FILENAME, PR_ATTACH_CONTENT_ID, PR_ATTACH_CONTENT_LOCATION, PR_ATTACH_LONG_FILENAME,
-             PR_ATTACH_METHOD, PR_ATTACH_FLAGS, PR_ATTACH_MIME_TAG, PR_ATTACH_MIME_TAG, PR_ATTACH_NUM,
-             PR_ATTACH_PATHNAME, PR_ATTACH_SIZE, PR_DISPLAY_NAME, PR_ATTACH_CONTENT_ID, PR_ATTACH_CONTENT_LOCATION,
-             PR_RENDERING_POSITION}};
+    return {
+        kAttachColumnCount,
+        {PR_ATTACH_FILENAME, PR_ATTACH_CONTENT_ID, PR_ATTACH_CONTENT_LOCATION, PR_ATTACH_LONG_FILENAME,
+         PR_ATTACH_METHOD, PR_ATTACH_FLAGS, PR_ATTACH_MIME_TAG, PR_ATTACH_MIME_TAG, PR_ATTACH_NUM, PR_ATTACH_PATHNAME,
+         PR_ATTACH_SIZE, PR_DISPLAY_NAME, PR_ATTACH_CONTENT_ID, PR_ATTACH_CONTENT_LOCATION, PR_RENDERING_POSITION}};
 }
 
 int32_t FillAddress(IMessage* message, SPropValue* props, MsgAddrParam* param, int32_t kind, size_t first) {
@@ -195,10 +195,8 @@ ORRABEL_EXPORT int32_t OrrabelMsgPropsRead(IMessage* message, SPropValue* props,
     param->UnsentAgain = param->Unsent;
     param->Keywords.Length = 0;
     SetBytes(param->ReportTag, MsgProp(props, mpReportTag));
-    if (const SPropValue* cls = MsgProp(props, mpMessageClass))
-        SetText(param->MessageClass, cls);
-    else
-        param->MessageClass = {TextLength(kDefaultMessageClass), kDefaultMessageClass};
+    if (const SPropValue* cls = MsgProp(props, mpMessageClass)) SetText(param->MessageClass, cls);
+    else param->MessageClass = {TextLength(kDefaultMessageClass), kDefaultMessageClass};
     const SPropValue* headers = MsgProp(props, mpTransportMessageHeaders);
     SetText(param->Headers, headers ? headers : MsgProp(props, mpHeadersText));
     SetText(param->MessageId, MsgProp(props, mpInternetMessageId));
@@ -214,15 +212,12 @@ ORRABEL_EXPORT int32_t OrrabelMsgPropsRead(IMessage* message, SPropValue* props,
     param->SubmitTime = haveSubmit ? submit : haveDelivery ? delivery : SYSTEMTIME{};
     SetBytes(param->SearchKey, MsgProp(props, mpSearchKey));
     LONG sensitivity = MsgLong(props, mpSensitivity, SENSITIVITY_NONE);
-    param->Sensitivity = sensitivity >= SENSITIVITY_NONE && sensitivity <= SENSITIVITY_COMPANY_CONFIDENTIAL
-                             ? sensitivity + 1
-                             : 1;
+    param->Sensitivity =
+        sensitivity >= SENSITIVITY_NONE && sensitivity <= SENSITIVITY_COMPANY_CONFIDENTIAL ? sensitivity + 1 : 1;
     param->Sent = MsgProp(props, mpSentMailEntryId) ? 1 : 0;
     param->Size = static_cast<uint32_t>(MsgLong(props, mpMessageSize, 0));
-    if (const SPropValue* subject = MsgProp(props, mpSubject))
-        SetText(param->Subject, subject);
-    else
-        param->Subject = {0, ""};
+    if (const SPropValue* subject = MsgProp(props, mpSubject)) SetText(param->Subject, subject);
+    else param->Subject = {0, ""};
     const SPropValue* normalized = MsgProp(props, mpNormalizedSubject);
     uint32_t normalizedLength = normalized ? TextLength(normalized->Value.lpszA) : 0;
     param->SubjectPrefixLength =
@@ -256,7 +251,9 @@ ORRABEL_EXPORT int32_t OrrabelMsgAddrOtherQuerySet(IMessage* message, IMAPITable
 
 ORRABEL_EXPORT int32_t OrrabelMsgAddrOtherGetRowCount(IMAPITable* table) { return CountRows(table); }
 
-ORRABEL_EXPORT int32_t OrrabelMsgAddrOtherGetRow(IMAPITable* table, SRowSet** rows) { return FetchRows(table, 1, rows); }
+ORRABEL_EXPORT int32_t OrrabelMsgAddrOtherGetRow(IMAPITable* table, SRowSet** rows) {
+    return FetchRows(table, 1, rows);
+}
 
 ORRABEL_EXPORT int32_t OrrabelMsgAddrOtherGetParam(SRowSet* rows, MsgAddrParam* param) {
     ORRABEL_REQUIRE_SESSION(-1);

@@ -76,8 +76,7 @@ ORRABEL_EXPORT int32_t OrrabelMsgGet(Mapi::IMAPIFolder* folder, uint32_t length,
 ORRABEL_EXPORT int32_t OrrabelMsgPropsGet(Mapi::IMessage* message, Mapi::SPropValue** props);
 ORRABEL_EXPORT int32_t OrrabelMsgPropsRead(Mapi::IMessage* message, Mapi::SPropValue* props, MsgPropsParam* param);
 ORRABEL_EXPORT int32_t OrrabelMsgAddrFromGet(Mapi::IMessage* message, Mapi::SPropValue* props, MsgAddrParam* param);
-ORRABEL_EXPORT int32_t OrrabelMsgAddrSenderGet(Mapi::IMessage* message, Mapi::SPropValue* props,
-                                               MsgAddrParam* param);
+ORRABEL_EXPORT int32_t OrrabelMsgAddrSenderGet(Mapi::IMessage* message, Mapi::SPropValue* props, MsgAddrParam* param);
 ORRABEL_EXPORT int32_t OrrabelMsgAddrOtherQuerySet(Mapi::IMessage* message, Mapi::IMAPITable** table);
 ORRABEL_EXPORT int32_t OrrabelMsgAddrOtherGetRowCount(Mapi::IMAPITable* table);
 ORRABEL_EXPORT int32_t OrrabelMsgAddrOtherGetRow(Mapi::IMAPITable* table, Mapi::SRowSet** rows);
@@ -97,5 +96,5 @@ ORRABEL_EXPORT int32_t OrrabelMsgGetSubject(Mapi::IMsgStore* store, uint32_t len
 // The store's name and the folder names from the top down, joined by the one-character separator,
 // without the name of the store's top folder. Start with *pathLength 0; status -1 on failure.
 ORRABEL_EXPORT int32_t OrrabelMsgGetFolderPath(Mapi::IMsgStore* store, uint32_t length, const uint8_t* id,
-                                               const char* separator, char* buffer, int32_t size,
-                                               int32_t* pathLength, int32_t* status);
+                                               const char* separator, char* buffer, int32_t size, int32_t* pathLength,
+                                               int32_t* status);

@@ -130,8 +130,8 @@ ORRABEL_EXPORT int32_t OrrabelMsgRecycle(uint32_t storeLength, const uint8_t* st
         return Failed(hr, hr);
     if (same) return Failed(MAPI_E_INVALID_OBJECT, MAPI_E_INVALID_OBJECT);
     LPUNKNOWN unknown = nullptr;
-    if (HRESULT hr = OpenEntryOfType(store.get(), wastebasket->cb, wastebasket->lpb, MAPI_BEST_ACCESS, MAPI_FOLDER,
-                                     &unknown);
+    if (HRESULT hr =
+            OpenEntryOfType(store.get(), wastebasket->cb, wastebasket->lpb, MAPI_BEST_ACCESS, MAPI_FOLDER, &unknown);
         FAILED(hr))
         return Failed(hr, hr);
     TInterfacePtr<IUnknown> target(unknown);
@@ -178,9 +178,8 @@ ORRABEL_EXPORT int32_t OrrabelMsgSetUnread(uint32_t storeLength, const uint8_t* 
         return RefuseArgument();
     TInterfacePtr<IMsgStore> store;
     if (int32_t result = OpenListStore(storeLength, storeId, store); result != 0) return result;
-    return UpdateEach(list, [&](const SBinary& entry) {
-        return OrrabelMsgUpdateReadFlag(store.get(), entry.cb, entry.lpb, flag);
-    });
+    return UpdateEach(
+        list, [&](const SBinary& entry) { return OrrabelMsgUpdateReadFlag(store.get(), entry.cb, entry.lpb, flag); });
 }
 
 ORRABEL_EXPORT int32_t OrrabelMsgUpdateMsgFlag(IMsgStore* store, uint32_t length, const uint8_t* id, int32_t state,
@@ -290,11 +289,10 @@ ORRABEL_EXPORT int32_t OrrabelMsgEdit(uintptr_t window, uint32_t storeLength, co
     if (hr = State().Session->PrepareForm(nullptr, message.get(), &token); FAILED(hr)) return Failed(hr, hr);
     message.reset();
     const SPropValue* cls = PropAt(props, count, mpMessageClass, PR_MESSAGE_CLASS);
-    hr = State().Session->ShowForm(window, store.get(), static_cast<IMAPIFolder*>(unknown), nullptr, token, nullptr,
-                                   MAPI_POST_MESSAGE, PropLong(props, count, mpMsgStatus, PR_MSG_STATUS),
-                                   PropLong(props, count, mpMessageFlags, PR_MESSAGE_FLAGS),
-                                   PropLong(props, count, mpAccess, PR_ACCESS),
-                                   cls ? cls->Value.lpszA : const_cast<char*>(kNewMessageClass));
+    hr = State().Session->ShowForm(
+        window, store.get(), static_cast<IMAPIFolder*>(unknown), nullptr, token, nullptr, MAPI_POST_MESSAGE,
+        PropLong(props, count, mpMsgStatus, PR_MSG_STATUS), PropLong(props, count, mpMessageFlags, PR_MESSAGE_FLAGS),
+        PropLong(props, count, mpAccess, PR_ACCESS), cls ? cls->Value.lpszA : const_cast<char*>(kNewMessageClass));
     if (FAILED(hr) && hr != MAPI_E_USER_CANCEL) return Failed(hr, hr);
     return 0;
 }

@@ -69,7 +69,8 @@ void ResolveNamedPropTags(IMsgStore* store) {
         for (const TNamedPropRule& rule : kRules) {
             if (!Matches(rule, *names[i])) continue;
             state.NamedTags[rule.Slot] = CHANGE_PROP_TYPE(tags->aulPropTag[i], rule.Type);
-            if (rule.Slot == ntFlagRequest) state.MessageProps.Tags[kMsgPropFlagRequest] = state.NamedTags[ntFlagRequest];
+            if (rule.Slot == ntFlagRequest)
+                state.MessageProps.Tags[kMsgPropFlagRequest] = state.NamedTags[ntFlagRequest];
         }
     }
     if (state.NamedTags[ntKeywords] != kUnresolvedTag)

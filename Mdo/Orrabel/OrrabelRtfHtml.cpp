@@ -27,18 +27,22 @@ struct TCharset {
 };
 
 constexpr TCharset kCharsets[] = {
-    {720, "dos-720"},          {852, "dos-852"},         {862, "dos-862"},          {866, "dos-866"},
-    {874, "windows-874"},      {932, "shift-jis"},       {936, "gb2312"},           {949, "ks_c_5601"},
-    {950, "big5"},             {1200, "unicode"},        {1201, "unicodeFEFF"},     {1250, "windows-1250"},
-    {1251, "windows-1251"},    {1252, "windows-1252"},   {1253, "windows-1253"},    {1254, "windows-1254"},
-    {1255, "windows-1255"},    {1256, "windows-1256"},   {1257, "windows-1257"},    {1258, "windows-1258"},
-    {20105, "irv"},            {20106, "DIN_66003"},     {20107, "SEN_850200_B"},   {20108, "NS_4451-1"},
-    {20866, "koi8-r"},         {28591, "iso-8859-1"},    {28592, "iso-8859-2"},     {28593, "iso-8859-3"},
-    {28594, "iso-8859-4"},     {28595, "iso-8859-5"},    {28596, "iso-8859-6"},     {28597, "iso-8859-7"},
-    {28598, "iso-8859-8"},     {28599, "iso-8859-9"},    {50000, "x-user-defined"}, {50220, "iso-2022-jp"},
-    {50221, "iso-2022-jp"},    {50222, "iso-2022-jp"},   {50225, "iso-2022-kr"},    {50932, "_autodetect"},
-    {50949, "_autodetect_kr"}, {51932, "x-euc"},         {51949, "euc-kr"},         {52936, "hz-gb-2312"},
-    {65000, "utf-7"},          {65001, "utf-8"},
+    {720, "dos-720"},       {852, "dos-852"},          {862, "dos-862"},
+    {866, "dos-866"},       {874, "windows-874"},      {932, "shift-jis"},
+    {936, "gb2312"},        {949, "ks_c_5601"},        {950, "big5"},
+    {1200, "unicode"},      {1201, "unicodeFEFF"},     {1250, "windows-1250"},
+    {1251, "windows-1251"}, {1252, "windows-1252"},    {1253, "windows-1253"},
+    {1254, "windows-1254"}, {1255, "windows-1255"},    {1256, "windows-1256"},
+    {1257, "windows-1257"}, {1258, "windows-1258"},    {20105, "irv"},
+    {20106, "DIN_66003"},   {20107, "SEN_850200_B"},   {20108, "NS_4451-1"},
+    {20866, "koi8-r"},      {28591, "iso-8859-1"},     {28592, "iso-8859-2"},
+    {28593, "iso-8859-3"},  {28594, "iso-8859-4"},     {28595, "iso-8859-5"},
+    {28596, "iso-8859-6"},  {28597, "iso-8859-7"},     {28598, "iso-8859-8"},
+    {28599, "iso-8859-9"},  {50000, "x-user-defined"}, {50220, "iso-2022-jp"},
+    {50221, "iso-2022-jp"}, {50222, "iso-2022-jp"},    {50225, "iso-2022-kr"},
+    {50932, "_autodetect"}, {50949, "_autodetect_kr"}, {51932, "x-euc"},
+    {51949, "euc-kr"},      {52936, "hz-gb-2312"},     {65000, "utf-7"},
+    {65001, "utf-8"},
 };
 
 bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -171,31 +175,31 @@ void TRtfHtmlScanner::ProcessPendingWord() {
     FCurrentCode = Classify();
     if (FCurrentCode != rcUnicode) FlushHighSurrogate();
     switch (FCurrentCode) {
-    case rcHtmlTag:
-        FInTag = true;
-        FTagDepth = 1;
-        break;
-    case rcRtf: FSeenRtf = true; break;
-    case rcFromHtml: FSeenFromHtml = true; break;
-    case rcHtmlRtfOn: FRtfOnly = true; break;
-    case rcHtmlRtfOff: FRtfOnly = false; break;
-    case rcPar:
-    case rcLine:
-        if (FSkipState != 2) {
-            Emit('\r');
-            Emit('\n');
-        }
-        break;
-    case rcTab:
-        if (FSkipState != 2) Emit('\t');
-        break;
-    case rcUnicode:
-        if (!FRtfOnly) EmitUnicode(FParamValue);
-        break;
-    case rcFieldInstruction:
-    case rcBorderShadow: FSkipState = 2; break;
-    case rcUnderline: FSkipState = 0; break;
-    default: break;
+        case rcHtmlTag:
+            FInTag = true;
+            FTagDepth = 1;
+            break;
+        case rcRtf: FSeenRtf = true; break;
+        case rcFromHtml: FSeenFromHtml = true; break;
+        case rcHtmlRtfOn: FRtfOnly = true; break;
+        case rcHtmlRtfOff: FRtfOnly = false; break;
+        case rcPar:
+        case rcLine:
+            if (FSkipState != 2) {
+                Emit('\r');
+                Emit('\n');
+            }
+            break;
+        case rcTab:
+            if (FSkipState != 2) Emit('\t');
+            break;
+        case rcUnicode:
+            if (!FRtfOnly) EmitUnicode(FParamValue);
+            break;
+        case rcFieldInstruction:
+        case rcBorderShadow: FSkipState = 2; break;
+        case rcUnderline: FSkipState = 0; break;
+        default: break;
     }
     FPreviousCode = FCurrentCode;
     FWordLength = 0;
@@ -249,8 +253,7 @@ int TRtfHtmlScanner::Extract(bool firstChunk, int codePage, const char* input, s
             if (escaped) {
                 Emit(c);
             } else if (c == '{') {
-                if (FRtfOnly)
-                    ++FRtfOnlyDepth;
+                if (FRtfOnly) ++FRtfOnlyDepth;
                 else if (!FInTag) {
                     FInGroup = true;
                     ++FGroupDepth;

@@ -43,8 +43,7 @@ bool RegistryDefaultProfile(std::string& name) {
                 return true;
             }
         }
-    } catch (const std::exception&) {
-    }
+    } catch (const std::exception&) {}
     return false;
 }
 
@@ -239,21 +238,23 @@ ORRABEL_EXPORT void OrrabelSendReceive() {
     for (ULONG i = 0; i < rows->cRows && !spooler; ++i) {
         const SRow& row = rows->aRow[i];
         if (RowLong(row, scResourceType, PR_RESOURCE_TYPE, -1) == static_cast<LONG>(MAPI_SPOOLER) &&
-            (static_cast<ULONG>(RowLong(row, scStatusCode, PR_STATUS_CODE, 0)) & STATUS_AVAILABLE) && RowHasEntryId(row))
+            (static_cast<ULONG>(RowLong(row, scStatusCode, PR_STATUS_CODE, 0)) & STATUS_AVAILABLE) &&
+            RowHasEntryId(row))
             spooler = &row;
     }
     if (!spooler) return;
     const SBinary& spoolerId = spooler->lpProps[scEntryId].Value.bin;
     ULONG type = 0;
     LPUNKNOWN unknown = nullptr;
-    if (HRESULT hr = State().Session->OpenEntry(spoolerId.cb, AsEntryId(spoolerId.lpb), &IID_IMAPIStatus, MAPI_BEST_ACCESS,
-                                                &type, &unknown);
+    if (HRESULT hr = State().Session->OpenEntry(spoolerId.cb, AsEntryId(spoolerId.lpb), &IID_IMAPIStatus,
+                                                MAPI_BEST_ACCESS, &type, &unknown);
         FAILED(hr)) {
         ORRABEL_RECORD("", hr);
         return;
     }
     TInterfacePtr<IMAPIStatus> status(static_cast<IMAPIStatus*>(unknown));
-    constexpr ULONG kBusy = STATUS_INBOUND_ACTIVE | STATUS_INBOUND_FLUSH | STATUS_OUTBOUND_ACTIVE | STATUS_OUTBOUND_FLUSH;
+    constexpr ULONG kBusy =
+        STATUS_INBOUND_ACTIVE | STATUS_INBOUND_FLUSH | STATUS_OUTBOUND_ACTIVE | STATUS_OUTBOUND_FLUSH;
     for (ULONG i = 0; i < rows->cRows; ++i) {
         const SRow& row = rows->aRow[i];
         if (RowLong(row, scResourceType, PR_RESOURCE_TYPE, -1) != static_cast<LONG>(MAPI_TRANSPORT_PROVIDER)) continue;
@@ -275,9 +276,7 @@ ORRABEL_EXPORT int32_t OrrabelGetSaveLocFolder(int32_t kind, IMsgStore* store, I
     int32_t result = OrrabelFolderFindByType(store, type, &found);
     if (!found && type != 32) result = OrrabelFolderFindByType(store, 32, &found);
     if (!found) return result;
-    if (folder)
-        *folder = found;
-    else
-        found->Release();
+    if (folder) *folder = found;
+    else found->Release();
     return 0;
 }

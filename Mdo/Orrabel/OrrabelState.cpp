@@ -62,10 +62,9 @@ void SetStartValues(TLibraryState& state) {
     state.NamedPropsResolved = false;
     for (uint32_t& tag : state.NamedTags) tag = kUnresolvedTag;
     for (size_t i = 0; i < kMsgPropCount; ++i) state.MessageProps.Tags[i] = kMessagePropTags[i];
-    const ULONG contactTags[kContactColFileUnder] = {PR_DISPLAY_NAME,        PR_ENTRYID,     PR_SUBJECT,
-                                                     PR_COMPANY_NAME,        PR_DISPLAY_NAME_PREFIX,
-                                                     PR_GIVEN_NAME,          PR_MIDDLE_NAME, PR_SURNAME,
-                                                     PR_GENERATION};
+    const ULONG contactTags[kContactColFileUnder] = {
+        PR_DISPLAY_NAME, PR_ENTRYID,     PR_SUBJECT, PR_COMPANY_NAME, PR_DISPLAY_NAME_PREFIX,
+        PR_GIVEN_NAME,   PR_MIDDLE_NAME, PR_SURNAME, PR_GENERATION};
     for (size_t i = 0; i < kContactColFileUnder; ++i) state.ContactColumns.Tags[i] = contactTags[i];
     // FileUnder and the nine e-mail properties hold tags of their own until resolved.
     for (size_t i = kContactColFileUnder; i < kContactColCount; ++i)

@@ -64,10 +64,8 @@ template <class TOpener>
 Mapi::HRESULT OpenRecordedEntry(TOpener* opener, uint32_t length, const uint8_t* id, Mapi::ULONG flags,
                                 Mapi::ULONG wanted, const char* wrongType, Mapi::LPUNKNOWN* object) {
     Mapi::HRESULT hr = OpenEntryOfType(opener, length, id, flags, wanted, object);
-    if (hr == Mapi::MAPI_E_INVALID_OBJECT)
-        ORRABEL_RECORD(wrongType, 0);
-    else if (Mapi::FAILED(hr))
-        ORRABEL_RECORD("", hr);
+    if (hr == Mapi::MAPI_E_INVALID_OBJECT) ORRABEL_RECORD(wrongType, 0);
+    else if (Mapi::FAILED(hr)) ORRABEL_RECORD("", hr);
     return hr;
 }
 

@@ -19,9 +19,7 @@ const Mapi::SPropValue* PropAt(const Mapi::SPropValue* values, size_t count, siz
     return &values[position];
 }
 
-const Mapi::SRow* FirstRow(const Mapi::SRowSet* rows) {
-    return rows && rows->cRows > 0 ? &rows->aRow[0] : nullptr;
-}
+const Mapi::SRow* FirstRow(const Mapi::SRowSet* rows) { return rows && rows->cRows > 0 ? &rows->aRow[0] : nullptr; }
 
 const Mapi::SPropValue* RowProp(const Mapi::SRow* row, size_t position, Mapi::ULONG tag) {
     return row ? PropAt(row->lpProps, row->cValues, position, tag) : nullptr;

@@ -59,10 +59,10 @@ constexpr uint32_t kEntryIdBufferSize = 512;
 }  // namespace Orrabel
 
 // The first check of nearly every export.
-#define ORRABEL_REQUIRE_SESSION(failure)                                 \
-    do {                                                                 \
-        if (!::Orrabel::State().Session) {                               \
-            ORRABEL_RECORD("MAPI Session not started", 0);               \
-            return failure;                                              \
-        }                                                                \
+#define ORRABEL_REQUIRE_SESSION(failure)                   \
+    do {                                                   \
+        if (!::Orrabel::State().Session) {                 \
+            ORRABEL_RECORD("MAPI Session not started", 0); \
+            return failure;                                \
+        }                                                  \
     } while (0)

@@ -37,7 +37,11 @@ bool ReadSection(const std::string& fileName, const char* name, std::string& con
     auto fileSize = static_cast<uint64_t>(file.tellg());
     std::string header;
     if (!ReadBytes(file, fileSize, 0, 64, header)) return false;
-    if (header.compare(0, 4, "\x7F" "ELF") != 0 || header[4] != 2 || header[5] != 1) return false;
+    if (header.compare(0, 4,
+                       "\x7F"
+                       "ELF") != 0 ||
+        header[4] != 2 || header[5] != 1)
+        return false;
     uint64_t tableOffset = LittleEndian(header, 0x28, 8);
     uint64_t entrySize = LittleEndian(header, 0x3A, 2);
     uint64_t count = LittleEndian(header, 0x3C, 2);
@@ -66,7 +70,8 @@ bool ReadSection(const std::string& fileName, const char* name, std::string& con
 bool ReadProductVersion(const std::string& fileName, uint32_t& versionMs) {
     std::string block;
     if (!ReadSection(fileName, kVersionSection, block)) return false;
-    if (block.size() < sizeof(kVersionMagic) + 8 || std::memcmp(block.data(), kVersionMagic, sizeof(kVersionMagic)) != 0)
+    if (block.size() < sizeof(kVersionMagic) + 8 ||
+        std::memcmp(block.data(), kVersionMagic, sizeof(kVersionMagic)) != 0)
         return false;
     auto major = static_cast<uint32_t>(LittleEndian(block, 8, 2));
     auto minor = static_cast<uint32_t>(LittleEndian(block, 10, 2));

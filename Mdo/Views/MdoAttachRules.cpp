@@ -57,7 +57,11 @@ bool IsAlertExtension(TQoConfiguration& configuration, const std::string& extens
 }
 
 bool IsRunnableData(std::string_view head) {
-    return head.starts_with("#!") || head.starts_with("\x7F" "ELF") || head.starts_with("MZ") || IsDesktopEntry(head);
+    return head.starts_with("#!") ||
+           head.starts_with(
+               "\x7F"
+               "ELF") ||
+           head.starts_with("MZ") || IsDesktopEntry(head);
 }
 
 bool IsAlertAttachment(TQoConfiguration& configuration, TMdoAttach& attach) {

@@ -32,12 +32,12 @@ void SetMdoOpenAttachedMessageProc(TMdoOpenAttachedMessageProc proc) {
 // ---- The view base
 
 QString ViewFontFamily(bool fixed) {
-    return fixed ? QString("Courier New") : QString::fromStdString(Configuration->UIStateMessageFontName->GetAsString());
+    return fixed ? QString("Courier New")
+                 : QString::fromStdString(Configuration->UIStateMessageFontName->GetAsString());
 }
 
 void TMdoBaseMessageView::Show(TMdoDriver* driver, TMdoMessage* message, const std::string&,
-                               const std::shared_ptr<TMemoryStream>&,
-                               TMdoMessageViewContext* context) {
+                               const std::shared_ptr<TMemoryStream>&, TMdoMessageViewContext* context) {
     if (Header) Header->SetMessage(driver, message, context);
 }
 
@@ -113,8 +113,7 @@ void TMdoMessageViewHeader::paintEvent(QPaintEvent* event) {
         painter.setFont(piece.Bold ? bold : regular);
         int top = FLineTops[piece.Line];
         painter.setClipRect(QRect(piece.X, top, piece.Room, h));
-        painter.drawText(piece.X, top + QFontMetrics(painter.font()).ascent(),
-                         QString::fromStdU16String(piece.Text));
+        painter.drawText(piece.X, top + QFontMetrics(painter.font()).ascent(), QString::fromStdU16String(piece.Text));
     }
 }
 
@@ -131,7 +130,8 @@ QMenu* TMdoMessageViewHeader::BuildAttachmentMenu() {
         if (attach->IsInline) continue;
         QPixmap icon;
         GetSmallFileIcon(IsAttachedOutlookMessage(*attach) ? "Attach.msg" : attach->Filename, icon, face);
-        QAction* item = FAttachMenu->addAction(QIcon(icon), QString::fromStdString(DoubleChar(AttachmentCaption(*attach), U'&')));
+        QAction* item =
+            FAttachMenu->addAction(QIcon(icon), QString::fromStdString(DoubleChar(AttachmentCaption(*attach), U'&')));
         connect(item, &QAction::triggered, this, [this, attach, position] { AttachmentClick(*attach, position); });
     }
     return FAttachMenu;

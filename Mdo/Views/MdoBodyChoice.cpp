@@ -109,8 +109,7 @@ TMdoBodyChoice TMdoBodyReader::Take() {
 
 TMdoBodyChoice ChooseMessageBody(TMdoMessage& message) {
     TMdoBodyReader reader(FindMessageBody(message));
-    while (!reader.ReadSlice(kMdoMaxStreamBytes)) {
-    }
+    while (!reader.ReadSlice(kMdoMaxStreamBytes)) {}
     return reader.Take();
 }
 

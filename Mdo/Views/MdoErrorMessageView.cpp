@@ -29,8 +29,9 @@ TMdoErrorMessageView::~TMdoErrorMessageView() { delete RichEdit.data(); }
 QWidget* TMdoErrorMessageView::Control() const { return RichEdit.data(); }
 
 void TMdoErrorMessageView::ShowNotAvailableText() {
-    if (RichEdit) RichEdit->setPlainText(QStringLiteral("\n") + QString::fromUtf8(R::SNotAvailable) + QStringLiteral("\n\n") +
-                                         QString::fromUtf8(R::SNotInSync));
+    if (RichEdit)
+        RichEdit->setPlainText(QStringLiteral("\n") + QString::fromUtf8(R::SNotAvailable) + QStringLiteral("\n\n") +
+                               QString::fromUtf8(R::SNotInSync));
 }
 
 void TMdoErrorMessageView::ShowSkippedText() {

@@ -43,8 +43,7 @@ QStringList NameFilters(const std::string& filter) {
 }
 
 std::string SaveDialog(QWidget* parent, const std::string& folder, const std::string& fileName) {
-    QFileDialog dialog(parent, QString::fromStdString(R::SSaveAs), QString::fromStdString(folder),
-                       QString());
+    QFileDialog dialog(parent, QString::fromStdString(R::SSaveAs), QString::fromStdString(folder), QString());
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setOption(QFileDialog::DontConfirmOverwrite);
     dialog.selectFile(QString::fromStdString(fileName));

@@ -7,8 +7,8 @@
 //  2. The parser's time grows with the square of any element's nesting. Elements nested deeper
 //     than kMdoMaxElementDepth lose their tags; their text stays.
 //  3. The text is cut where its layout weight (each character, and each tag as a few characters,
-//     weighs more the deeper its table) passes the limit; the elements still open are closed and a note with a link to the whole
-//     message follows.
+//     weighs more the deeper its table) passes the limit; the elements still open are closed and a note with a link to
+//     the whole message follows.
 // The engine never sees a tag that the scan did not count: a "<" inside a tag or a comment
 // reaches it as "&lt;".
 

@@ -5,7 +5,6 @@
 
 #include "RtlText.h"
 
-
 namespace {
 
 // The value of name=value among the attributes; "" when absent.
@@ -89,11 +88,11 @@ std::u16string DecodePlainText(std::string_view text) {
 
 int HtmlFontPoints(int sizeIndex) {
     switch (sizeIndex & 0x7F) {
-    case 0: return 6;
-    case 1: return 10;
-    case 2: return 12;
-    case 3: return 14;
-    case 4: return 18;
-    default: return 12;
+        case 0: return 6;
+        case 1: return 10;
+        case 2: return 12;
+        case 3: return 14;
+        case 4: return 18;
+        default: return 12;
     }
 }

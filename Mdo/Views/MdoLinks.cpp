@@ -14,13 +14,13 @@ bool StartsAt(std::u16string_view text, size_t at, std::u16string_view prefix) {
 }
 
 bool IsWordChar(char16_t c) {
-    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_' ||
-           c == u'@' || c == u'.' || c == u'/' || c == u'-' || c > 0x7F;
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_' || c == u'@' ||
+           c == u'.' || c == u'/' || c == u'-' || c > 0x7F;
 }
 
 bool EndsLink(char16_t c) {
-    return c <= 0x20 || c == 0x7F || c == u'"' || c == u'<' || c == u'>' || c == 0x00A0 || c == 0x2028 ||
-           c == 0x2029 || c == 0xFFFC;
+    return c <= 0x20 || c == 0x7F || c == u'"' || c == u'<' || c == u'>' || c == 0x00A0 || c == 0x2028 || c == 0x2029 ||
+           c == 0xFFFC;
 }
 
 bool IsTrailingPunctuation(char16_t c) {

@@ -55,8 +55,7 @@ TMdoMessageView::TMdoMessageView(QObject* owner, uint8_t htmlFlag, TMdoStatusPan
 }
 
 std::unique_ptr<TMdoTextMessageView> TMdoMessageView::MakeTextView(QObject* owner, TMdoStatusPanel* statusPanel,
-                                                                   QWidget* parent, bool plainText,
-                                                                   const char* name) {
+                                                                   QWidget* parent, bool plainText, const char* name) {
     auto view = std::make_unique<TMdoTextMessageView>(owner, "", statusPanel, parent);
     view->Header = FHeader;
     view->PlainText = plainText;
@@ -87,18 +86,18 @@ bool TMdoMessageView::CanCopy() { return FActiveView && FActiveView->CanCopy(); 
 
 void TMdoMessageView::ToggleFixedPitchFont() {
     bool fixed = !Configuration->UIStateFixedFont->GetAsBoolean();
-    for (TMdoBaseMessageView* view : {static_cast<TMdoBaseMessageView*>(FTextView.get()),
-                                      static_cast<TMdoBaseMessageView*>(FRtfView.get()),
-                                      static_cast<TMdoBaseMessageView*>(FHtmlView.get())})
+    for (TMdoBaseMessageView* view :
+         {static_cast<TMdoBaseMessageView*>(FTextView.get()), static_cast<TMdoBaseMessageView*>(FRtfView.get()),
+          static_cast<TMdoBaseMessageView*>(FHtmlView.get())})
         if (view) view->SetFixedPitch(fixed);
     Configuration->UIStateFixedFont->SetAsBoolean(fixed);
     Configuration->UIStateFixedFont->Save();
 }
 
 void TMdoMessageView::SetFont(const TQoMessageFont& font) {
-    for (TMdoBaseMessageView* view : {static_cast<TMdoBaseMessageView*>(FTextView.get()),
-                                      static_cast<TMdoBaseMessageView*>(FRtfView.get()),
-                                      static_cast<TMdoBaseMessageView*>(FHtmlView.get())})
+    for (TMdoBaseMessageView* view :
+         {static_cast<TMdoBaseMessageView*>(FTextView.get()), static_cast<TMdoBaseMessageView*>(FRtfView.get()),
+          static_cast<TMdoBaseMessageView*>(FHtmlView.get())})
         if (view) view->SetFont(font);
     Configuration->UIStateFixedFont->SetAsBoolean(false);
     Configuration->UIStateFixedFont->Save();
@@ -186,11 +185,11 @@ void TMdoMessageView::ShowMessage(TMdoDriver* driver, TMdoMessage* message, TMdo
 
 TMdoBaseMessageView* TMdoMessageView::ViewFor(const std::string& subtype) {
     switch (ViewKindOf(subtype)) {
-    case TMdoViewKind::Html:
-        if (FHtmlView) return FHtmlView.get();
-        break;
-    case TMdoViewKind::Rtf: return FRtfView.get();
-    case TMdoViewKind::Text: break;
+        case TMdoViewKind::Html:
+            if (FHtmlView) return FHtmlView.get();
+            break;
+        case TMdoViewKind::Rtf: return FRtfView.get();
+        case TMdoViewKind::Text: break;
     }
     return FTextView.get();
 }

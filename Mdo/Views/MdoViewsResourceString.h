@@ -46,7 +46,8 @@ inline constexpr const char* SReplace = " already exists. Do you want to replace
 inline constexpr const char* SOpenError = "EFOpenError: Error Opening File.";
 inline constexpr const char* SAttachNotReadable = "The data of the attachment cannot be read.";
 inline constexpr const char* STempNotMade = "The temporary file for the attachment cannot be made.";
-inline constexpr const char* SProgramFilter = "Executable files (*.exe,*.com,*.bat)|*.exe;*.com;*.bat|All files (*.*)|*.*";
+inline constexpr const char* SProgramFilter =
+    "Executable files (*.exe,*.com,*.bat)|*.exe;*.com;*.bat|All files (*.*)|*.*";
 inline constexpr const char* SChooseProgram = "Choose program to open ";
 inline constexpr const char* SAttachedMessage = "Attached Message";
 inline constexpr const char* SPreviewSkipped =

@@ -14,8 +14,8 @@ namespace {
 constexpr const char* kContainerName = "Personal Address Book";
 constexpr ULONG DT_MAILUSER = 0;
 constexpr ULONG DT_NOT_SPECIFIC = 0x00050000;
-const std::vector<ULONG> kAddressBookColumns = {PR_DISPLAY_NAME, PR_ENTRYID, PR_ADDRTYPE, PR_EMAIL_ADDRESS,
-                                             PR_DISPLAY_TYPE, PR_INSTANCE_KEY, PR_OBJECT_TYPE};
+const std::vector<ULONG> kAddressBookColumns = {PR_DISPLAY_NAME, PR_ENTRYID,      PR_ADDRTYPE,   PR_EMAIL_ADDRESS,
+                                                PR_DISPLAY_TYPE, PR_INSTANCE_KEY, PR_OBJECT_TYPE};
 
 HRESULT FindContainer(TMapiStoreFile& file, int64_t& container) {
     return file.FindChildFolder(TMapiStoreFile::kRootFolder, kContainerName, 0, container);

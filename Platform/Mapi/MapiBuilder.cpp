@@ -13,8 +13,9 @@ namespace {
 LPMAPIFOLDER OpenFolderById(LPMDB store, const std::string& id) {
     ULONG type = 0;
     LPUNKNOWN unknown = nullptr;
-    if (FAILED(store->OpenEntry(static_cast<ULONG>(id.size()), reinterpret_cast<LPENTRYID>(const_cast<char*>(id.data())),
-                                nullptr, MAPI_BEST_ACCESS, &type, &unknown)))
+    if (FAILED(store->OpenEntry(static_cast<ULONG>(id.size()),
+                                reinterpret_cast<LPENTRYID>(const_cast<char*>(id.data())), nullptr, MAPI_BEST_ACCESS,
+                                &type, &unknown)))
         return nullptr;
     if (type != MAPI_FOLDER) {
         unknown->Release();
@@ -43,8 +44,8 @@ LPMAPIFOLDER TMapiBuilder::Folder(LPMDB store, const std::string& path) {
     if (!store) return nullptr;
     LPSPropValue subtree = nullptr;
     if (HrGetOneProp(store, PR_IPM_SUBTREE_ENTRYID, &subtree) != S_OK) return nullptr;
-    LPMAPIFOLDER folder =
-        OpenFolderById(store, std::string(reinterpret_cast<const char*>(subtree->Value.bin.lpb), subtree->Value.bin.cb));
+    LPMAPIFOLDER folder = OpenFolderById(
+        store, std::string(reinterpret_cast<const char*>(subtree->Value.bin.lpb), subtree->Value.bin.cb));
     MAPIFreeBuffer(subtree);
     size_t pos = 0;
     while (folder && pos < path.size()) {

@@ -38,10 +38,10 @@ void AddIdentityProps(TMapiStoreFile& file, const TMapiStoreObject& object, TMap
         Put(bag, TMapiValue::Binary(PR_ENTRYID, storeId));
         Put(bag, TMapiValue::Binary(PR_RECORD_KEY, uid));
         Put(bag, TMapiValue::Binary(PR_MDB_PROVIDER, uid));
-        Put(bag, TMapiValue::Long(PR_STORE_SUPPORT_MASK,
-                                  STORE_ENTRYID_UNIQUE | STORE_MODIFY_OK | STORE_CREATE_OK | STORE_ATTACH_OK |
-                                      STORE_NOTIFY_OK | STORE_MV_PROPS_OK | STORE_RTF_OK | STORE_RESTRICTION_OK |
-                                      STORE_SORT_OK | STORE_HTML_OK | STORE_UNICODE_OK));
+        Put(bag, TMapiValue::Long(PR_STORE_SUPPORT_MASK, STORE_ENTRYID_UNIQUE | STORE_MODIFY_OK | STORE_CREATE_OK |
+                                                             STORE_ATTACH_OK | STORE_NOTIFY_OK | STORE_MV_PROPS_OK |
+                                                             STORE_RTF_OK | STORE_RESTRICTION_OK | STORE_SORT_OK |
+                                                             STORE_HTML_OK | STORE_UNICODE_OK));
         return;
     }
     if (object.Type != MAPI_FOLDER && object.Type != MAPI_MESSAGE) return;
@@ -75,7 +75,8 @@ void AddMessageRowProps(TMapiStoreFile& file, const TMapiStoreObject& message, T
         flags = static_cast<ULONG>(it->second.Int);
     flags &= ~(MSGFLAG_ASSOCIATED | MSGFLAG_HASATTACH);
     if (message.Associated) flags |= MSGFLAG_ASSOCIATED;
-    if (auto it = bag.find(PROP_ID(PR_HASATTACH)); it != bag.end() && PROP_TYPE(it->second.Tag) == PT_BOOLEAN && it->second.Int)
+    if (auto it = bag.find(PROP_ID(PR_HASATTACH));
+        it != bag.end() && PROP_TYPE(it->second.Tag) == PT_BOOLEAN && it->second.Int)
         flags |= MSGFLAG_HASATTACH;
     Put(bag, TMapiValue::Long(PR_MESSAGE_FLAGS, flags));
     Put(bag, TMapiValue::Long(PR_ACCESS, kMessageAccess));
@@ -91,20 +92,32 @@ void AddChildRowProps(const TMapiStoreObject& child, TMapiPropBag& bag) {
 
 bool IsComputedProp(ULONG objectType, ULONG propId) {
     switch (propId) {
-    case PROP_ID(PR_ENTRYID): case PROP_ID(PR_RECORD_KEY): case PROP_ID(PR_STORE_ENTRYID):
-    case PROP_ID(PR_STORE_RECORD_KEY): case PROP_ID(PR_OBJECT_TYPE): case PROP_ID(PR_INSTANCE_KEY):
-    case PROP_ID(PR_PARENT_ENTRYID): case PROP_ID(PR_ACCESS): case PROP_ID(PR_ACCESS_LEVEL):
-        return true;
-    case PROP_ID(PR_MDB_PROVIDER): case PROP_ID(PR_STORE_SUPPORT_MASK): return objectType == MAPI_STORE;
-    case PROP_ID(PR_CONTENT_COUNT): case PROP_ID(PR_CONTENT_UNREAD): case PROP_ID(PR_ASSOC_CONTENT_COUNT):
-    case PROP_ID(PR_SUBFOLDERS): case PROP_ID(PR_FOLDER_TYPE):
-        return objectType == MAPI_FOLDER;
-    case PROP_ID(PR_MESSAGE_SIZE): case PROP_ID(PR_HASATTACH): case PROP_ID(PR_DISPLAY_TO):
-    case PROP_ID(PR_DISPLAY_CC): case PROP_ID(PR_DISPLAY_BCC): case PROP_ID(PR_NORMALIZED_SUBJECT):
-        return objectType == MAPI_MESSAGE;
-    case PROP_ID(PR_ATTACH_NUM): case PROP_ID(PR_ATTACH_SIZE): return objectType == MAPI_ATTACH;
-    case PROP_ID(PR_ROWID): return objectType == MAPI_MAILUSER;
-    default: return false;
+        case PROP_ID(PR_ENTRYID):
+        case PROP_ID(PR_RECORD_KEY):
+        case PROP_ID(PR_STORE_ENTRYID):
+        case PROP_ID(PR_STORE_RECORD_KEY):
+        case PROP_ID(PR_OBJECT_TYPE):
+        case PROP_ID(PR_INSTANCE_KEY):
+        case PROP_ID(PR_PARENT_ENTRYID):
+        case PROP_ID(PR_ACCESS):
+        case PROP_ID(PR_ACCESS_LEVEL): return true;
+        case PROP_ID(PR_MDB_PROVIDER):
+        case PROP_ID(PR_STORE_SUPPORT_MASK): return objectType == MAPI_STORE;
+        case PROP_ID(PR_CONTENT_COUNT):
+        case PROP_ID(PR_CONTENT_UNREAD):
+        case PROP_ID(PR_ASSOC_CONTENT_COUNT):
+        case PROP_ID(PR_SUBFOLDERS):
+        case PROP_ID(PR_FOLDER_TYPE): return objectType == MAPI_FOLDER;
+        case PROP_ID(PR_MESSAGE_SIZE):
+        case PROP_ID(PR_HASATTACH):
+        case PROP_ID(PR_DISPLAY_TO):
+        case PROP_ID(PR_DISPLAY_CC):
+        case PROP_ID(PR_DISPLAY_BCC):
+        case PROP_ID(PR_NORMALIZED_SUBJECT): return objectType == MAPI_MESSAGE;
+        case PROP_ID(PR_ATTACH_NUM):
+        case PROP_ID(PR_ATTACH_SIZE): return objectType == MAPI_ATTACH;
+        case PROP_ID(PR_ROWID): return objectType == MAPI_MAILUSER;
+        default: return false;
     }
 }
 

@@ -293,9 +293,9 @@ constexpr size_t CbNewSPropTagArray(ULONG count) {
     return offsetof(SPropTagArray, aulPropTag) + sizeof(ULONG) * (count ? count : 1);
 }
 // A tag array of a fixed size, to be passed as LPSPropTagArray.
-#define SizedSPropTagArray(count, name) \
-    struct _SPropTagArray_##name {      \
-        ::Mapi::ULONG cValues;          \
+#define SizedSPropTagArray(count, name)  \
+    struct _SPropTagArray_##name {       \
+        ::Mapi::ULONG cValues;           \
         ::Mapi::ULONG aulPropTag[count]; \
     } name
 
@@ -322,9 +322,7 @@ struct SRowSet {
     SRow aRow[MAPI_DIM];
 };
 using LPSRowSet = SRowSet*;
-constexpr size_t CbNewSRowSet(ULONG count) {
-    return offsetof(SRowSet, aRow) + sizeof(SRow) * (count ? count : 1);
-}
+constexpr size_t CbNewSRowSet(ULONG count) { return offsetof(SRowSet, aRow) + sizeof(SRow) * (count ? count : 1); }
 
 struct ADRENTRY {
     ULONG ulReserved1;
@@ -351,12 +349,12 @@ using LPSSortOrderSet = SSortOrderSet*;
 constexpr ULONG TABLE_SORT_ASCEND = 0x0;
 constexpr ULONG TABLE_SORT_DESCEND = 0x1;
 constexpr ULONG TABLE_SORT_COMBINE = 0x2;
-#define SizedSSortOrderSet(count, name)      \
-    struct _SSortOrderSet_##name {           \
-        ::Mapi::ULONG cSorts;                \
-        ::Mapi::ULONG cCategories;           \
-        ::Mapi::ULONG cExpanded;             \
-        ::Mapi::SSortOrder aSort[count];     \
+#define SizedSSortOrderSet(count, name)  \
+    struct _SSortOrderSet_##name {       \
+        ::Mapi::ULONG cSorts;            \
+        ::Mapi::ULONG cCategories;       \
+        ::Mapi::ULONG cExpanded;         \
+        ::Mapi::SSortOrder aSort[count]; \
     } name
 
 // Restrictions.
@@ -802,9 +800,7 @@ constexpr ULONG STORE_UNCOMPRESSED_RTF = 0x00008000;
 
 // ---- GUIDs ----
 // MAPI's interface and property-set ids share the OLE form {XXXXXXXX-0000-0000-C000-000000000046}.
-constexpr GUID MakeOleGuid(uint32_t data1) {
-    return GUID{data1, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
-}
+constexpr GUID MakeOleGuid(uint32_t data1) { return GUID{data1, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}}; }
 inline constexpr IID IID_IUnknown = MakeOleGuid(0x00000000);
 inline constexpr IID IID_IStream = MakeOleGuid(0x0000000C);
 inline constexpr IID IID_IMAPISession = MakeOleGuid(0x00020300);

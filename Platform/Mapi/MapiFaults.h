@@ -13,11 +13,11 @@
 namespace Mapi {
 
 struct TMapiCall {
-    std::string Method;        // "IMAPIFolder::CopyFolder", "MAPILogonEx"
+    std::string Method;  // "IMAPIFolder::CopyFolder", "MAPILogonEx"
     const void* Object = nullptr;
-    ULONG Flags = 0;           // the call's flags argument, where it has one
-    std::string Detail;        // a text argument worth seeing (a profile name, a folder name)
-    HRESULT Injected = S_OK;   // the injected result, S_OK when the call ran
+    ULONG Flags = 0;          // the call's flags argument, where it has one
+    std::string Detail;       // a text argument worth seeing (a profile name, a folder name)
+    HRESULT Injected = S_OK;  // the injected result, S_OK when the call ran
 };
 
 class TMapiFaults {
@@ -46,9 +46,9 @@ public:
 }  // namespace Mapi
 
 // First statement of a method or function that can be made to fail.
-#define MAPI_ENTER(object, method, flags)                                                       \
-    do {                                                                                       \
-        if (::Mapi::HRESULT hrInjected_ = ::Mapi::TMapiFaults::Enter(object, method, flags);   \
-            hrInjected_ != ::Mapi::S_OK)                                                       \
-            return hrInjected_;                                                                \
+#define MAPI_ENTER(object, method, flags)                                                    \
+    do {                                                                                     \
+        if (::Mapi::HRESULT hrInjected_ = ::Mapi::TMapiFaults::Enter(object, method, flags); \
+            hrInjected_ != ::Mapi::S_OK)                                                     \
+            return hrInjected_;                                                              \
     } while (0)

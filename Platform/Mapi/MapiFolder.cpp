@@ -12,12 +12,12 @@ namespace Mapi {
 
 namespace {
 
-const std::vector<ULONG> kHierarchyColumns = {PR_ENTRYID, PR_DISPLAY_NAME, PR_CONTENT_COUNT, PR_CONTENT_UNREAD,
-                                              PR_SUBFOLDERS, PR_DEPTH, PR_INSTANCE_KEY, PR_OBJECT_TYPE};
-const std::vector<ULONG> kFolderContentsColumns = {PR_ENTRYID,       PR_INSTANCE_KEY,          PR_MESSAGE_CLASS,
-                                             PR_SUBJECT,       PR_MESSAGE_FLAGS,         PR_MESSAGE_DELIVERY_TIME,
-                                             PR_MESSAGE_SIZE,  PR_HASATTACH,             PR_DISPLAY_TO,
-                                             PR_SENDER_NAME,   PR_SENDER_EMAIL_ADDRESS,  PR_OBJECT_TYPE};
+const std::vector<ULONG> kHierarchyColumns = {PR_ENTRYID,    PR_DISPLAY_NAME, PR_CONTENT_COUNT, PR_CONTENT_UNREAD,
+                                              PR_SUBFOLDERS, PR_DEPTH,        PR_INSTANCE_KEY,  PR_OBJECT_TYPE};
+const std::vector<ULONG> kFolderContentsColumns = {
+    PR_ENTRYID,       PR_INSTANCE_KEY,          PR_MESSAGE_CLASS,        PR_SUBJECT,
+    PR_MESSAGE_FLAGS, PR_MESSAGE_DELIVERY_TIME, PR_MESSAGE_SIZE,         PR_HASATTACH,
+    PR_DISPLAY_TO,    PR_SENDER_NAME,           PR_SENDER_EMAIL_ADDRESS, PR_OBJECT_TYPE};
 
 std::string DisplayNameOf(const TMapiPropBag& bag) {
     auto it = bag.find(PROP_ID(PR_DISPLAY_NAME));
@@ -146,8 +146,7 @@ bool TMapiFolder::OwnMessages(LPENTRYLIST list, std::vector<TMapiStoreObject>& m
         if (ParseEntryId(entry.lpb, entry.cb, id) && id.Store == File().StoreUid() && id.ObjectType == MAPI_MESSAGE &&
             File().FindObject(id.Object, message) && message.Type == MAPI_MESSAGE && message.Parent == ObjectId())
             messages.push_back(message);
-        else
-            all = false;
+        else all = false;
     }
     return all;
 }
@@ -174,8 +173,10 @@ HRESULT TMapiFolder::CopyMessages(LPENTRYLIST lpMsgList, LPCIID, LPVOID lpDestFo
         // A moved message gets a new entry id, as a copied one does.
         int64_t copy = 0;
         if (across) {
-            if (HRESULT hr = CopyTreeAcross(File(), message.Id, dest->File(), target.Id, false, copy); FAILED(hr)) return hr;
-            if (HRESULT hr = dest->File().Journal(fnevObjectCreated, MAPI_MESSAGE, copy, target.Id); FAILED(hr)) return hr;
+            if (HRESULT hr = CopyTreeAcross(File(), message.Id, dest->File(), target.Id, false, copy); FAILED(hr))
+                return hr;
+            if (HRESULT hr = dest->File().Journal(fnevObjectCreated, MAPI_MESSAGE, copy, target.Id); FAILED(hr))
+                return hr;
         } else {
             if (HRESULT hr = File().CopyTree(message.Id, target.Id, false, copy); FAILED(hr)) return hr;
             if (HRESULT hr = File().Journal(move ? fnevObjectMoved : fnevObjectCopied, MAPI_MESSAGE, copy, target.Id,
@@ -298,7 +299,8 @@ HRESULT TMapiFolder::CopyFolder(ULONG cbEntryID, LPENTRYID lpEntryID, LPCIID, LP
         if (HRESULT hr = to.Journal(fnevObjectCreated, MAPI_FOLDER, copy, target.Id); FAILED(hr)) return hr;
         if (move) {
             if (HRESULT hr = File().DeleteTree(child.Id); FAILED(hr)) return hr;
-            if (HRESULT hr = File().Journal(fnevObjectDeleted, MAPI_FOLDER, child.Id, child.Parent); FAILED(hr)) return hr;
+            if (HRESULT hr = File().Journal(fnevObjectDeleted, MAPI_FOLDER, child.Id, child.Parent); FAILED(hr))
+                return hr;
         }
     } else if (move) {
         if (HRESULT hr = File().MoveObject(child.Id, target.Id); FAILED(hr)) return hr;
@@ -312,7 +314,8 @@ HRESULT TMapiFolder::CopyFolder(ULONG cbEntryID, LPENTRYID lpEntryID, LPCIID, LP
         if (HRESULT hr = File().CopyTree(child.Id, target.Id, (ulFlags & COPY_SUBFOLDERS) != 0, copy); FAILED(hr))
             return hr;
         if (HRESULT hr = File().WriteProps(copy, rename, {}); FAILED(hr)) return hr;
-        if (HRESULT hr = File().Journal(fnevObjectCopied, MAPI_FOLDER, copy, target.Id, child.Id, child.Parent); FAILED(hr))
+        if (HRESULT hr = File().Journal(fnevObjectCopied, MAPI_FOLDER, copy, target.Id, child.Id, child.Parent);
+            FAILED(hr))
             return hr;
     }
     if (HRESULT hr = destTxn.Commit(); FAILED(hr)) return hr;

@@ -8,10 +8,10 @@ namespace Mapi {
 
 namespace {
 
-const std::vector<ULONG> kRecipientColumns = {PR_ROWID, PR_DISPLAY_NAME, PR_EMAIL_ADDRESS, PR_ADDRTYPE,
-                                              PR_RECIPIENT_TYPE, PR_ENTRYID, PR_INSTANCE_KEY};
-const std::vector<ULONG> kAttachmentColumns = {PR_ATTACH_NUM,    PR_INSTANCE_KEY,         PR_ATTACH_METHOD,
-                                               PR_ATTACH_FILENAME, PR_ATTACH_LONG_FILENAME, PR_ATTACH_SIZE,
+const std::vector<ULONG> kRecipientColumns = {PR_ROWID,          PR_DISPLAY_NAME, PR_EMAIL_ADDRESS, PR_ADDRTYPE,
+                                              PR_RECIPIENT_TYPE, PR_ENTRYID,      PR_INSTANCE_KEY};
+const std::vector<ULONG> kAttachmentColumns = {PR_ATTACH_NUM,         PR_INSTANCE_KEY,         PR_ATTACH_METHOD,
+                                               PR_ATTACH_FILENAME,    PR_ATTACH_LONG_FILENAME, PR_ATTACH_SIZE,
                                                PR_RENDERING_POSITION, PR_DISPLAY_NAME};
 
 std::string TextOf(const TMapiPropBag& bag, ULONG tag) {
@@ -107,7 +107,8 @@ HRESULT SetMessageReadState(TMapiStoreFile& file, int64_t message, ULONG flags) 
     if (HRESULT hr2 = file.WriteProps(message, values, {}); FAILED(hr2)) return hr2;
     TMapiStoreObject parent;
     if (file.FindObject(object.Parent, parent) && parent.Type == MAPI_FOLDER)
-        if (HRESULT hr2 = file.Journal(fnevObjectModified, MAPI_MESSAGE, message, object.Parent); FAILED(hr2)) return hr2;
+        if (HRESULT hr2 = file.Journal(fnevObjectModified, MAPI_MESSAGE, message, object.Parent); FAILED(hr2))
+            return hr2;
     return txn.Commit();
 }
 
@@ -129,7 +130,8 @@ TMapiMessage::~TMapiMessage() {
 HRESULT TMapiMessage::AddComputed(const TMapiStoreObject& object, TMapiPropBag& bag) {
     AddMessageRowProps(File(), object, bag);
     if (FNewInFolder)
-        bag[PROP_ID(PR_PARENT_ENTRYID)] = TMapiValue::Binary(PR_PARENT_ENTRYID, File().EntryIdOf(MAPI_FOLDER, FNewInFolder));
+        bag[PROP_ID(PR_PARENT_ENTRYID)] =
+            TMapiValue::Binary(PR_PARENT_ENTRYID, File().EntryIdOf(MAPI_FOLDER, FNewInFolder));
     return S_OK;
 }
 
@@ -142,7 +144,8 @@ HRESULT TMapiMessage::AddDerived(const TMapiStoreObject& object, TMapiPropBag& v
         std::string prefix = TextOf(current, PR_SUBJECT_PREFIX);
         if (prefix.empty() || subject.compare(0, prefix.size(), prefix) != 0) prefix = SubjectPrefixOf(subject);
         values[PROP_ID(PR_SUBJECT_PREFIX)] = TMapiValue::String(PR_SUBJECT_PREFIX, prefix);
-        values[PROP_ID(PR_NORMALIZED_SUBJECT)] = TMapiValue::String(PR_NORMALIZED_SUBJECT, subject.substr(prefix.size()));
+        values[PROP_ID(PR_NORMALIZED_SUBJECT)] =
+            TMapiValue::String(PR_NORMALIZED_SUBJECT, subject.substr(prefix.size()));
     }
     std::vector<std::pair<TMapiStoreObject, TMapiPropBag>> recipients;
     if (HRESULT hr = File().LoadChildProps(ObjectId(), MAPI_MAILUSER, false, recipients); FAILED(hr)) return hr;

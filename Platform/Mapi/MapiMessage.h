@@ -19,8 +19,7 @@ public:
     HRESULT GetAttachmentTable(ULONG ulFlags, LPMAPITABLE* lppTable) override;
     HRESULT OpenAttach(ULONG ulAttachmentNum, LPCIID lpInterface, ULONG ulFlags, IAttach** lppAttach) override;
     HRESULT CreateAttach(LPCIID lpInterface, ULONG ulFlags, ULONG* lpulAttachmentNum, IAttach** lppAttach) override;
-    HRESULT DeleteAttach(ULONG ulAttachmentNum, ULONG_PTR ulUIParam, LPMAPIPROGRESS lpProgress,
-                         ULONG ulFlags) override;
+    HRESULT DeleteAttach(ULONG ulAttachmentNum, ULONG_PTR ulUIParam, LPMAPIPROGRESS lpProgress, ULONG ulFlags) override;
     HRESULT GetRecipientTable(ULONG ulFlags, LPMAPITABLE* lppTable) override;
     HRESULT ModifyRecipients(ULONG ulFlags, LPADRLIST lpMods) override;
     HRESULT SubmitMessage(ULONG ulFlags) override;

@@ -27,25 +27,25 @@ struct TMapiAttachmentDesc {
     std::string MimeTag;
     std::string ContentId;
     std::string ContentLocation;
-    std::string Data;                           // ATTACH_BY_VALUE data
+    std::string Data;                            // ATTACH_BY_VALUE data
     std::shared_ptr<TMapiMessageDesc> Embedded;  // set: ATTACH_EMBEDDED_MSG
-    bool Inline = false;                        // PR_ATTACH_FLAGS 0 (inline) rather than absent
+    bool Inline = false;                         // PR_ATTACH_FLAGS 0 (inline) rather than absent
     LONG RenderingPosition = -1;
 };
 
 struct TMapiMessageDesc {
     std::string MessageClass = "IPM.Note";  // empty: no PR_MESSAGE_CLASS
     std::string Subject;
-    std::string Body;          // PR_BODY; empty: none
-    std::string Html;          // PR_BODY_HTML; empty: none
-    bool HtmlAsRtf = false;    // also PR_RTF_COMPRESSED with the HTML encapsulated
-    std::string Rtf;           // PR_RTF_COMPRESSED from this RTF; empty: none (unless HtmlAsRtf)
+    std::string Body;        // PR_BODY; empty: none
+    std::string Html;        // PR_BODY_HTML; empty: none
+    bool HtmlAsRtf = false;  // also PR_RTF_COMPRESSED with the HTML encapsulated
+    std::string Rtf;         // PR_RTF_COMPRESSED from this RTF; empty: none (unless HtmlAsRtf)
     std::string SenderName, SenderAddress, SenderAddrType = "SMTP";
     std::vector<TMapiRecipientDesc> Recipients;
     std::vector<TMapiAttachmentDesc> Attachments;
     std::string TransportHeaders;
     std::string InternetMessageId;
-    uint64_t SubmitTime = 0;    // FILETIME values; 0: none
+    uint64_t SubmitTime = 0;  // FILETIME values; 0: none
     uint64_t DeliveryTime = 0;
     ULONG Flags = MSGFLAG_READ;  // PR_MESSAGE_FLAGS
     LONG CodePage = 0;           // PR_INTERNET_CPID; 0: none

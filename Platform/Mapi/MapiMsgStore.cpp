@@ -36,8 +36,8 @@ HRESULT TMapiMsgStore::Unadvise(ULONG ulConnection) {
     return TMapiNotifications::Unadvise(File(), ulConnection);
 }
 
-HRESULT TMapiMsgStore::CompareEntryIDs(ULONG cbEntryID1, LPENTRYID lpEntryID1, ULONG cbEntryID2,
-                                       LPENTRYID lpEntryID2, ULONG ulFlags, ULONG* lpulResult) {
+HRESULT TMapiMsgStore::CompareEntryIDs(ULONG cbEntryID1, LPENTRYID lpEntryID1, ULONG cbEntryID2, LPENTRYID lpEntryID2,
+                                       ULONG ulFlags, ULONG* lpulResult) {
     MAPI_ENTER(this, "IMsgStore::CompareEntryIDs", ulFlags);
     if (!lpulResult) return MAPI_E_INVALID_PARAMETER;
     *lpulResult = 0;
@@ -65,21 +65,21 @@ HRESULT TMapiMsgStore::OpenEntry(ULONG cbEntryID, LPENTRYID lpEntryID, LPCIID lp
     TMapiStoreObject object;
     if (!File().FindObject(id.Object, object) || object.Type != id.ObjectType) return MAPI_E_NOT_FOUND;
     switch (object.Type) {
-    case MAPI_STORE:
-        AddRef();
-        *lpulObjType = MAPI_STORE;
-        return HandOut(this, lpInterface, lppUnk);
-    case MAPI_FOLDER:
-        *lpulObjType = MAPI_FOLDER;
-        return HandOut(new TMapiFolder(this, object.Id), lpInterface, lppUnk);
-    case MAPI_MESSAGE: {
-        // Only messages of folders have entry ids of their own.
-        TMapiStoreObject parent;
-        if (!File().FindObject(object.Parent, parent) || parent.Type != MAPI_FOLDER) return MAPI_E_NOT_FOUND;
-        *lpulObjType = MAPI_MESSAGE;
-        return HandOut(new TMapiMessage(this, object.Id), lpInterface, lppUnk);
-    }
-    default: return MAPI_E_NO_SUPPORT;
+        case MAPI_STORE:
+            AddRef();
+            *lpulObjType = MAPI_STORE;
+            return HandOut(this, lpInterface, lppUnk);
+        case MAPI_FOLDER:
+            *lpulObjType = MAPI_FOLDER;
+            return HandOut(new TMapiFolder(this, object.Id), lpInterface, lppUnk);
+        case MAPI_MESSAGE: {
+            // Only messages of folders have entry ids of their own.
+            TMapiStoreObject parent;
+            if (!File().FindObject(object.Parent, parent) || parent.Type != MAPI_FOLDER) return MAPI_E_NOT_FOUND;
+            *lpulObjType = MAPI_MESSAGE;
+            return HandOut(new TMapiMessage(this, object.Id), lpInterface, lppUnk);
+        }
+        default: return MAPI_E_NO_SUPPORT;
     }
 }
 
@@ -108,7 +108,8 @@ HRESULT TMapiMsgStore::GetReceiveFolder(LPCTSTR lpszMessageClass, ULONG ulFlags,
     std::lock_guard lock(File().Lock());
     int64_t folder = 0;
     std::string explicitClass;
-    if (HRESULT hr = File().GetReceiveFolder(ArgumentText(lpszMessageClass, ulFlags), folder, explicitClass); FAILED(hr))
+    if (HRESULT hr = File().GetReceiveFolder(ArgumentText(lpszMessageClass, ulFlags), folder, explicitClass);
+        FAILED(hr))
         return hr;
     std::string id = File().EntryIdOf(MAPI_FOLDER, folder);
     void* block = nullptr;

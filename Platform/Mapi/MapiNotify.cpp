@@ -34,9 +34,7 @@ struct TReport {
     ULONG MessageFlags = 0;
 };
 
-LPENTRYID AsEntryId(std::string& bytes) {
-    return bytes.empty() ? nullptr : reinterpret_cast<LPENTRYID>(bytes.data());
-}
+LPENTRYID AsEntryId(std::string& bytes) { return bytes.empty() ? nullptr : reinterpret_cast<LPENTRYID>(bytes.data()); }
 
 NOTIFICATION MakeNotification(TReport& report) {
     NOTIFICATION n{};
@@ -104,8 +102,9 @@ public:
         TConnectionRef c;
         {
             std::lock_guard lock(FLock);
-            auto it = std::find_if(FConnections.begin(), FConnections.end(),
-                                   [&](const TConnectionRef& x) { return x->Id == connection && x->File.get() == &file; });
+            auto it = std::find_if(FConnections.begin(), FConnections.end(), [&](const TConnectionRef& x) {
+                return x->Id == connection && x->File.get() == &file;
+            });
             if (it == FConnections.end()) return MAPI_E_NOT_FOUND;
             c = *it;
             FConnections.erase(it);
@@ -139,10 +138,8 @@ public:
         }
         FWake.notify_all();
         if (thread.joinable()) {
-            if (thread.get_id() == std::this_thread::get_id())
-                thread.detach();
-            else
-                thread.join();
+            if (thread.get_id() == std::this_thread::get_id()) thread.detach();
+            else thread.join();
         }
         for (const TConnectionRef& c : connections) {
             c->Active = false;

@@ -20,7 +20,8 @@ namespace {
 
 constexpr const char* kIndexSection = "Profiles";
 constexpr const char* kProfilePrefix = "Profile ";
-constexpr const char* kMessagingKey = "Software\\Microsoft\\Windows NT\\CurrentVersion\\Windows Messaging Subsystem\\Profiles";
+constexpr const char* kMessagingKey =
+    "Software\\Microsoft\\Windows NT\\CurrentVersion\\Windows Messaging Subsystem\\Profiles";
 constexpr const char* kOutlookKey = "Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\Outlook.exe";
 
 // Names the INI form can hold as section names and values.
@@ -97,8 +98,8 @@ TMapiProfile ReadProfile(Win::TWinIniFile& ini, const std::string& name) {
         TMapiProfileTransport transport;
         transport.DisplayName = ini.ReadString(section, Key("Transport", i, "Name"), "");
         if (transport.DisplayName.empty()) break;
-        transport.StatusCode = static_cast<ULONG>(ini.ReadInteger(section, Key("Transport", i, "Status"),
-                                                                  static_cast<int32_t>(transport.StatusCode)));
+        transport.StatusCode = static_cast<ULONG>(
+            ini.ReadInteger(section, Key("Transport", i, "Status"), static_cast<int32_t>(transport.StatusCode)));
         profile.Transports.push_back(std::move(transport));
     }
     return profile;
@@ -187,7 +188,8 @@ HRESULT TMapiProfiles::Save(const TMapiProfile& profile) {
         }
         for (size_t i = 0; i < profile.Transports.size(); ++i) {
             ini.WriteString(section, Key("Transport", i, "Name"), profile.Transports[i].DisplayName);
-            ini.WriteInteger(section, Key("Transport", i, "Status"), static_cast<int32_t>(profile.Transports[i].StatusCode));
+            ini.WriteInteger(section, Key("Transport", i, "Status"),
+                             static_cast<int32_t>(profile.Transports[i].StatusCode));
         }
         return S_OK;
     });
@@ -198,7 +200,8 @@ HRESULT TMapiProfiles::SetDefault(const std::string& name) {
     if (HRESULT hr = Find(name, profile); FAILED(hr)) return hr;
     return Guarded([&] {
         ProfileFile().WriteString(kIndexSection, "Default", profile.Name);
-        Win::Registry(Win::HKEY_CURRENT_USER).WriteValue(kMessagingKey, "DefaultProfile", Win::TRegValue::String(profile.Name));
+        Win::Registry(Win::HKEY_CURRENT_USER)
+            .WriteValue(kMessagingKey, "DefaultProfile", Win::TRegValue::String(profile.Name));
         return S_OK;
     });
 }
@@ -262,12 +265,14 @@ HRESULT TMapiProfiles::SetOutlookVersion(const std::string& folder, uint16_t maj
     auto put = [&](uint64_t at, uint64_t value, int bytes) {
         for (int i = 0; i < bytes; ++i) elf[at + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
     };
-    elf.replace(0, 4, "\x7F" "ELF");
+    elf.replace(0, 4,
+                "\x7F"
+                "ELF");
     elf[4] = 2;  // 64-bit
     elf[5] = 1;  // little-endian
     elf[6] = 1;
-    put(0x10, 2, 2);     // executable
-    put(0x12, 62, 2);    // x86-64
+    put(0x10, 2, 2);   // executable
+    put(0x12, 62, 2);  // x86-64
     put(0x14, 1, 4);
     put(0x28, tableOffset, 8);
     put(0x34, 64, 2);

@@ -13,9 +13,9 @@ namespace Mapi {
 
 struct TMapiProfileStore {
     std::string DisplayName;
-    std::string Path;                         // the store file
+    std::string Path;                           // the store file
     std::string Provider = "Personal Folders";  // PR_PROVIDER_DISPLAY of the stores table
-    bool Default = false;                     // PR_DEFAULT_STORE
+    bool Default = false;                       // PR_DEFAULT_STORE
     // PR_RESOURCE_FLAGS; -1: STATUS_DEFAULT_STORE for the default store, else 0.
     int64_t ResourceFlags = -1;
 };

@@ -127,12 +127,9 @@ public:
             ULONG propId = PROP_ID(prop.ulPropTag);
             SCODE problem = S_OK;
             TMapiValue value;
-            if (propId == PROP_ID_NULL || propId == PROP_ID_INVALID)
-                problem = MAPI_E_INVALID_PARAMETER;
-            else if (IsComputedProp(ObjectType(), propId))
-                problem = MAPI_E_COMPUTED;
-            else
-                problem = ValueFromProp(prop, value);
+            if (propId == PROP_ID_NULL || propId == PROP_ID_INVALID) problem = MAPI_E_INVALID_PARAMETER;
+            else if (IsComputedProp(ObjectType(), propId)) problem = MAPI_E_COMPUTED;
+            else problem = ValueFromProp(prop, value);
             if (FAILED(problem)) {
                 problems.push_back(SPropProblem{i, prop.ulPropTag, problem});
                 continue;
@@ -190,7 +187,8 @@ public:
                 }
         }
         void* block = nullptr;
-        if (SCODE sc = MAPIAllocateBuffer(static_cast<ULONG>(sizeof(LPMAPINAMEID) * (chosen.empty() ? 1 : chosen.size())), &block);
+        if (SCODE sc = MAPIAllocateBuffer(
+                static_cast<ULONG>(sizeof(LPMAPINAMEID) * (chosen.empty() ? 1 : chosen.size())), &block);
             FAILED(sc))
             return sc;
         TMapiBuffer<void> owner(block);
@@ -243,10 +241,8 @@ public:
                 TMapiNamedProp name;
                 name.Set = *source->lpguid;
                 name.Kind = source->ulKind;
-                if (name.Kind == MNID_ID)
-                    name.Id = source->Kind.lID;
-                else
-                    name.Name = Rtl::Utf16ToUtf8(source->Kind.lpwstrName ? source->Kind.lpwstrName : u"");
+                if (name.Kind == MNID_ID) name.Id = source->Kind.lID;
+                else name.Name = Rtl::Utf16ToUtf8(source->Kind.lpwstrName ? source->Kind.lpwstrName : u"");
                 HRESULT hr = FFile->PropIdOfName(name, (ulFlags & MAPI_CREATE) != 0, propId);
                 if (FAILED(hr) && hr != MAPI_E_NOT_FOUND) return hr;
             }
@@ -269,10 +265,8 @@ protected:
         if (HRESULT hr = FFile->LoadProps(FId, bag); FAILED(hr)) return hr;
         for (ULONG propId : FDeleted) bag.erase(propId);
         for (const auto& [propId, value] : FPending) {
-            if (IsLargeForGetProps(value))
-                bag[propId] = TMapiValue::Error(value.Tag, MAPI_E_NOT_ENOUGH_MEMORY);
-            else
-                bag[propId] = value;
+            if (IsLargeForGetProps(value)) bag[propId] = TMapiValue::Error(value.Tag, MAPI_E_NOT_ENOUGH_MEMORY);
+            else bag[propId] = value;
         }
         return AddComputed(object, bag);
     }

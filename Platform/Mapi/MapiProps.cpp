@@ -32,36 +32,37 @@ bool IsErrorOrMissing(const SPropValue* p) { return !p || PROP_TYPE(p->ulPropTag
 // Size of what a value points to, with each piece rounded to 8 bytes.
 size_t ExtraSize(const SPropValue& p) {
     switch (PROP_TYPE(p.ulPropTag)) {
-    case PT_STRING8: return Align8((p.Value.lpszA ? std::strlen(p.Value.lpszA) : 0) + 1);
-    case PT_UNICODE: return Align8((std::char_traits<char16_t>::length(p.Value.lpszW ? p.Value.lpszW : u"") + 1) * 2);
-    case PT_BINARY: return Align8(p.Value.bin.cb);
-    case PT_CLSID: return Align8(sizeof(GUID));
-    case PT_MV_I2: return Align8(p.Value.MVi.cValues * sizeof(short));
-    case PT_MV_LONG: return Align8(p.Value.MVl.cValues * sizeof(LONG));
-    case PT_MV_DOUBLE: return Align8(p.Value.MVdbl.cValues * sizeof(double));
-    case PT_MV_I8: return Align8(p.Value.MVli.cValues * sizeof(LARGE_INTEGER));
-    case PT_MV_SYSTIME: return Align8(p.Value.MVft.cValues * sizeof(FILETIME));
-    case PT_MV_CLSID: return Align8(p.Value.MVguid.cValues * sizeof(GUID));
-    case PT_MV_STRING8: {
-        size_t n = Align8(p.Value.MVszA.cValues * sizeof(LPSTR));
-        for (ULONG i = 0; i < p.Value.MVszA.cValues; ++i)
-            n += Align8(std::strlen(p.Value.MVszA.lppszA[i] ? p.Value.MVszA.lppszA[i] : "") + 1);
-        return n;
-    }
-    case PT_MV_UNICODE: {
-        size_t n = Align8(p.Value.MVszW.cValues * sizeof(LPWSTR));
-        for (ULONG i = 0; i < p.Value.MVszW.cValues; ++i) {
-            const char16_t* s = p.Value.MVszW.lppszW[i] ? p.Value.MVszW.lppszW[i] : u"";
-            n += Align8((std::char_traits<char16_t>::length(s) + 1) * 2);
+        case PT_STRING8: return Align8((p.Value.lpszA ? std::strlen(p.Value.lpszA) : 0) + 1);
+        case PT_UNICODE:
+            return Align8((std::char_traits<char16_t>::length(p.Value.lpszW ? p.Value.lpszW : u"") + 1) * 2);
+        case PT_BINARY: return Align8(p.Value.bin.cb);
+        case PT_CLSID: return Align8(sizeof(GUID));
+        case PT_MV_I2: return Align8(p.Value.MVi.cValues * sizeof(short));
+        case PT_MV_LONG: return Align8(p.Value.MVl.cValues * sizeof(LONG));
+        case PT_MV_DOUBLE: return Align8(p.Value.MVdbl.cValues * sizeof(double));
+        case PT_MV_I8: return Align8(p.Value.MVli.cValues * sizeof(LARGE_INTEGER));
+        case PT_MV_SYSTIME: return Align8(p.Value.MVft.cValues * sizeof(FILETIME));
+        case PT_MV_CLSID: return Align8(p.Value.MVguid.cValues * sizeof(GUID));
+        case PT_MV_STRING8: {
+            size_t n = Align8(p.Value.MVszA.cValues * sizeof(LPSTR));
+            for (ULONG i = 0; i < p.Value.MVszA.cValues; ++i)
+                n += Align8(std::strlen(p.Value.MVszA.lppszA[i] ? p.Value.MVszA.lppszA[i] : "") + 1);
+            return n;
         }
-        return n;
-    }
-    case PT_MV_BINARY: {
-        size_t n = Align8(p.Value.MVbin.cValues * sizeof(SBinary));
-        for (ULONG i = 0; i < p.Value.MVbin.cValues; ++i) n += Align8(p.Value.MVbin.lpbin[i].cb);
-        return n;
-    }
-    default: return 0;
+        case PT_MV_UNICODE: {
+            size_t n = Align8(p.Value.MVszW.cValues * sizeof(LPWSTR));
+            for (ULONG i = 0; i < p.Value.MVszW.cValues; ++i) {
+                const char16_t* s = p.Value.MVszW.lppszW[i] ? p.Value.MVszW.lppszW[i] : u"";
+                n += Align8((std::char_traits<char16_t>::length(s) + 1) * 2);
+            }
+            return n;
+        }
+        case PT_MV_BINARY: {
+            size_t n = Align8(p.Value.MVbin.cValues * sizeof(SBinary));
+            for (ULONG i = 0; i < p.Value.MVbin.cValues; ++i) n += Align8(p.Value.MVbin.lpbin[i].cb);
+            return n;
+        }
+        default: return 0;
     }
 }
 
@@ -95,38 +96,38 @@ public:
     void CopyValue(SPropValue& d, const SPropValue& s) {
         d = s;
         switch (PROP_TYPE(s.ulPropTag)) {
-        case PT_STRING8: d.Value.lpszA = CopyString(s.Value.lpszA); break;
-        case PT_UNICODE: d.Value.lpszW = CopyWide(s.Value.lpszW); break;
-        case PT_BINARY: d.Value.bin.lpb = CopyArray(s.Value.bin.lpb, s.Value.bin.cb); break;
-        case PT_CLSID: d.Value.lpguid = CopyArray(s.Value.lpguid, 1); break;
-        case PT_MV_I2: d.Value.MVi.lpi = CopyArray(s.Value.MVi.lpi, s.Value.MVi.cValues); break;
-        case PT_MV_LONG: d.Value.MVl.lpl = CopyArray(s.Value.MVl.lpl, s.Value.MVl.cValues); break;
-        case PT_MV_DOUBLE: d.Value.MVdbl.lpdbl = CopyArray(s.Value.MVdbl.lpdbl, s.Value.MVdbl.cValues); break;
-        case PT_MV_I8: d.Value.MVli.lpli = CopyArray(s.Value.MVli.lpli, s.Value.MVli.cValues); break;
-        case PT_MV_SYSTIME: d.Value.MVft.lpft = CopyArray(s.Value.MVft.lpft, s.Value.MVft.cValues); break;
-        case PT_MV_CLSID: d.Value.MVguid.lpguid = CopyArray(s.Value.MVguid.lpguid, s.Value.MVguid.cValues); break;
-        case PT_MV_STRING8: {
-            auto* list = static_cast<LPSTR*>(Take(s.Value.MVszA.cValues * sizeof(LPSTR)));
-            for (ULONG i = 0; i < s.Value.MVszA.cValues; ++i) list[i] = CopyString(s.Value.MVszA.lppszA[i]);
-            d.Value.MVszA.lppszA = list;
-            break;
-        }
-        case PT_MV_UNICODE: {
-            auto* list = static_cast<LPWSTR*>(Take(s.Value.MVszW.cValues * sizeof(LPWSTR)));
-            for (ULONG i = 0; i < s.Value.MVszW.cValues; ++i) list[i] = CopyWide(s.Value.MVszW.lppszW[i]);
-            d.Value.MVszW.lppszW = list;
-            break;
-        }
-        case PT_MV_BINARY: {
-            auto* list = static_cast<SBinary*>(Take(s.Value.MVbin.cValues * sizeof(SBinary)));
-            for (ULONG i = 0; i < s.Value.MVbin.cValues; ++i) {
-                list[i].cb = s.Value.MVbin.lpbin[i].cb;
-                list[i].lpb = CopyArray(s.Value.MVbin.lpbin[i].lpb, list[i].cb);
+            case PT_STRING8: d.Value.lpszA = CopyString(s.Value.lpszA); break;
+            case PT_UNICODE: d.Value.lpszW = CopyWide(s.Value.lpszW); break;
+            case PT_BINARY: d.Value.bin.lpb = CopyArray(s.Value.bin.lpb, s.Value.bin.cb); break;
+            case PT_CLSID: d.Value.lpguid = CopyArray(s.Value.lpguid, 1); break;
+            case PT_MV_I2: d.Value.MVi.lpi = CopyArray(s.Value.MVi.lpi, s.Value.MVi.cValues); break;
+            case PT_MV_LONG: d.Value.MVl.lpl = CopyArray(s.Value.MVl.lpl, s.Value.MVl.cValues); break;
+            case PT_MV_DOUBLE: d.Value.MVdbl.lpdbl = CopyArray(s.Value.MVdbl.lpdbl, s.Value.MVdbl.cValues); break;
+            case PT_MV_I8: d.Value.MVli.lpli = CopyArray(s.Value.MVli.lpli, s.Value.MVli.cValues); break;
+            case PT_MV_SYSTIME: d.Value.MVft.lpft = CopyArray(s.Value.MVft.lpft, s.Value.MVft.cValues); break;
+            case PT_MV_CLSID: d.Value.MVguid.lpguid = CopyArray(s.Value.MVguid.lpguid, s.Value.MVguid.cValues); break;
+            case PT_MV_STRING8: {
+                auto* list = static_cast<LPSTR*>(Take(s.Value.MVszA.cValues * sizeof(LPSTR)));
+                for (ULONG i = 0; i < s.Value.MVszA.cValues; ++i) list[i] = CopyString(s.Value.MVszA.lppszA[i]);
+                d.Value.MVszA.lppszA = list;
+                break;
             }
-            d.Value.MVbin.lpbin = list;
-            break;
-        }
-        default: break;
+            case PT_MV_UNICODE: {
+                auto* list = static_cast<LPWSTR*>(Take(s.Value.MVszW.cValues * sizeof(LPWSTR)));
+                for (ULONG i = 0; i < s.Value.MVszW.cValues; ++i) list[i] = CopyWide(s.Value.MVszW.lppszW[i]);
+                d.Value.MVszW.lppszW = list;
+                break;
+            }
+            case PT_MV_BINARY: {
+                auto* list = static_cast<SBinary*>(Take(s.Value.MVbin.cValues * sizeof(SBinary)));
+                for (ULONG i = 0; i < s.Value.MVbin.cValues; ++i) {
+                    list[i].cb = s.Value.MVbin.lpbin[i].cb;
+                    list[i].lpb = CopyArray(s.Value.MVbin.lpbin[i].lpb, list[i].cb);
+                }
+                d.Value.MVbin.lpbin = list;
+                break;
+            }
+            default: break;
         }
     }
 
@@ -176,26 +177,28 @@ bool MatchContent(const SContentRestriction& r, const SPropValue& p) {
 
 bool RelopHolds(ULONG relop, int c) {
     switch (relop) {
-    case RELOP_LT: return c < 0;
-    case RELOP_LE: return c <= 0;
-    case RELOP_GT: return c > 0;
-    case RELOP_GE: return c >= 0;
-    case RELOP_EQ: return c == 0;
-    case RELOP_NE: return c != 0;
-    default: return false;
+        case RELOP_LT: return c < 0;
+        case RELOP_LE: return c <= 0;
+        case RELOP_GT: return c > 0;
+        case RELOP_GE: return c >= 0;
+        case RELOP_EQ: return c == 0;
+        case RELOP_NE: return c != 0;
+        default: return false;
     }
 }
 
 size_t ValueSize(const SPropValue& p) {
     switch (PROP_TYPE(p.ulPropTag)) {
-    case PT_STRING8: return std::strlen(p.Value.lpszA ? p.Value.lpszA : "") + 1;
-    case PT_UNICODE: return (std::char_traits<char16_t>::length(p.Value.lpszW ? p.Value.lpszW : u"") + 1) * 2;
-    case PT_BINARY: return p.Value.bin.cb;
-    case PT_I2: return 2;
-    case PT_LONG: case PT_R4: case PT_ERROR: return 4;
-    case PT_BOOLEAN: return 2;
-    case PT_CLSID: return 16;
-    default: return 8;
+        case PT_STRING8: return std::strlen(p.Value.lpszA ? p.Value.lpszA : "") + 1;
+        case PT_UNICODE: return (std::char_traits<char16_t>::length(p.Value.lpszW ? p.Value.lpszW : u"") + 1) * 2;
+        case PT_BINARY: return p.Value.bin.cb;
+        case PT_I2: return 2;
+        case PT_LONG:
+        case PT_R4:
+        case PT_ERROR: return 4;
+        case PT_BOOLEAN: return 2;
+        case PT_CLSID: return 16;
+        default: return 8;
     }
 }
 
@@ -243,12 +246,29 @@ bool IsStringType(ULONG type) { return type == PT_STRING8 || type == PT_UNICODE;
 
 bool IsStorableType(ULONG type) {
     switch (type) {
-    case PT_I2: case PT_LONG: case PT_R4: case PT_DOUBLE: case PT_CURRENCY: case PT_APPTIME: case PT_BOOLEAN:
-    case PT_I8: case PT_STRING8: case PT_UNICODE: case PT_SYSTIME: case PT_CLSID: case PT_BINARY:
-    case PT_MV_I2: case PT_MV_LONG: case PT_MV_DOUBLE: case PT_MV_I8: case PT_MV_STRING8: case PT_MV_UNICODE:
-    case PT_MV_SYSTIME: case PT_MV_CLSID: case PT_MV_BINARY:
-        return true;
-    default: return false;
+        case PT_I2:
+        case PT_LONG:
+        case PT_R4:
+        case PT_DOUBLE:
+        case PT_CURRENCY:
+        case PT_APPTIME:
+        case PT_BOOLEAN:
+        case PT_I8:
+        case PT_STRING8:
+        case PT_UNICODE:
+        case PT_SYSTIME:
+        case PT_CLSID:
+        case PT_BINARY:
+        case PT_MV_I2:
+        case PT_MV_LONG:
+        case PT_MV_DOUBLE:
+        case PT_MV_I8:
+        case PT_MV_STRING8:
+        case PT_MV_UNICODE:
+        case PT_MV_SYSTIME:
+        case PT_MV_CLSID:
+        case PT_MV_BINARY: return true;
+        default: return false;
     }
 }
 
@@ -259,45 +279,56 @@ HRESULT ValueFromProp(const SPropValue& p, TMapiValue& v) {
     v.Tag = p.ulPropTag;
     const _PV& x = p.Value;
     switch (type) {
-    case PT_I2: v.Int = x.i; break;
-    case PT_LONG: v.Int = x.l; break;
-    case PT_BOOLEAN: v.Int = x.b ? 1 : 0; break;
-    case PT_I8: case PT_CURRENCY: v.Int = x.li.QuadPart; break;
-    case PT_SYSTIME: v.Int = static_cast<int64_t>(Rtl::FileTimeToUInt64(x.ft)); break;
-    case PT_R4: v.Real = x.flt; break;
-    case PT_DOUBLE: case PT_APPTIME: v.Real = x.dbl; break;
-    case PT_STRING8: v.Bytes = x.lpszA ? x.lpszA : ""; break;
-    case PT_UNICODE: v.Bytes = Rtl::Utf16ToUtf8(WideOf(x.lpszW)); break;
-    case PT_BINARY:
-        if (x.bin.cb && !x.bin.lpb) return MAPI_E_INVALID_PARAMETER;
-        v.Bytes.assign(reinterpret_cast<const char*>(x.bin.lpb), x.bin.cb);
-        break;
-    case PT_CLSID:
-        if (!x.lpguid) return MAPI_E_INVALID_PARAMETER;
-        v.Bytes.assign(reinterpret_cast<const char*>(x.lpguid->ToBytes().data()), 16);
-        break;
-    case PT_MV_I2: for (ULONG i = 0; i < x.MVi.cValues; ++i) v.Ints.push_back(x.MVi.lpi[i]); break;
-    case PT_MV_LONG: for (ULONG i = 0; i < x.MVl.cValues; ++i) v.Ints.push_back(x.MVl.lpl[i]); break;
-    case PT_MV_I8: for (ULONG i = 0; i < x.MVli.cValues; ++i) v.Ints.push_back(x.MVli.lpli[i].QuadPart); break;
-    case PT_MV_SYSTIME:
-        for (ULONG i = 0; i < x.MVft.cValues; ++i)
-            v.Ints.push_back(static_cast<int64_t>(Rtl::FileTimeToUInt64(x.MVft.lpft[i])));
-        break;
-    case PT_MV_DOUBLE: for (ULONG i = 0; i < x.MVdbl.cValues; ++i) v.Reals.push_back(x.MVdbl.lpdbl[i]); break;
-    case PT_MV_STRING8:
-        for (ULONG i = 0; i < x.MVszA.cValues; ++i) v.Items.emplace_back(x.MVszA.lppszA[i] ? x.MVszA.lppszA[i] : "");
-        break;
-    case PT_MV_UNICODE:
-        for (ULONG i = 0; i < x.MVszW.cValues; ++i) v.Items.push_back(Rtl::Utf16ToUtf8(WideOf(x.MVszW.lppszW[i])));
-        break;
-    case PT_MV_BINARY:
-        for (ULONG i = 0; i < x.MVbin.cValues; ++i)
-            v.Items.emplace_back(reinterpret_cast<const char*>(x.MVbin.lpbin[i].lpb), x.MVbin.lpbin[i].cb);
-        break;
-    case PT_MV_CLSID:
-        for (ULONG i = 0; i < x.MVguid.cValues; ++i)
-            v.Items.emplace_back(reinterpret_cast<const char*>(x.MVguid.lpguid[i].ToBytes().data()), 16);
-        break;
+        case PT_I2: v.Int = x.i; break;
+        case PT_LONG: v.Int = x.l; break;
+        case PT_BOOLEAN: v.Int = x.b ? 1 : 0; break;
+        case PT_I8:
+        case PT_CURRENCY: v.Int = x.li.QuadPart; break;
+        case PT_SYSTIME: v.Int = static_cast<int64_t>(Rtl::FileTimeToUInt64(x.ft)); break;
+        case PT_R4: v.Real = x.flt; break;
+        case PT_DOUBLE:
+        case PT_APPTIME: v.Real = x.dbl; break;
+        case PT_STRING8: v.Bytes = x.lpszA ? x.lpszA : ""; break;
+        case PT_UNICODE: v.Bytes = Rtl::Utf16ToUtf8(WideOf(x.lpszW)); break;
+        case PT_BINARY:
+            if (x.bin.cb && !x.bin.lpb) return MAPI_E_INVALID_PARAMETER;
+            v.Bytes.assign(reinterpret_cast<const char*>(x.bin.lpb), x.bin.cb);
+            break;
+        case PT_CLSID:
+            if (!x.lpguid) return MAPI_E_INVALID_PARAMETER;
+            v.Bytes.assign(reinterpret_cast<const char*>(x.lpguid->ToBytes().data()), 16);
+            break;
+        case PT_MV_I2:
+            for (ULONG i = 0; i < x.MVi.cValues; ++i) v.Ints.push_back(x.MVi.lpi[i]);
+            break;
+        case PT_MV_LONG:
+            for (ULONG i = 0; i < x.MVl.cValues; ++i) v.Ints.push_back(x.MVl.lpl[i]);
+            break;
+        case PT_MV_I8:
+            for (ULONG i = 0; i < x.MVli.cValues; ++i) v.Ints.push_back(x.MVli.lpli[i].QuadPart);
+            break;
+        case PT_MV_SYSTIME:
+            for (ULONG i = 0; i < x.MVft.cValues; ++i)
+                v.Ints.push_back(static_cast<int64_t>(Rtl::FileTimeToUInt64(x.MVft.lpft[i])));
+            break;
+        case PT_MV_DOUBLE:
+            for (ULONG i = 0; i < x.MVdbl.cValues; ++i) v.Reals.push_back(x.MVdbl.lpdbl[i]);
+            break;
+        case PT_MV_STRING8:
+            for (ULONG i = 0; i < x.MVszA.cValues; ++i)
+                v.Items.emplace_back(x.MVszA.lppszA[i] ? x.MVszA.lppszA[i] : "");
+            break;
+        case PT_MV_UNICODE:
+            for (ULONG i = 0; i < x.MVszW.cValues; ++i) v.Items.push_back(Rtl::Utf16ToUtf8(WideOf(x.MVszW.lppszW[i])));
+            break;
+        case PT_MV_BINARY:
+            for (ULONG i = 0; i < x.MVbin.cValues; ++i)
+                v.Items.emplace_back(reinterpret_cast<const char*>(x.MVbin.lpbin[i].lpb), x.MVbin.lpbin[i].cb);
+            break;
+        case PT_MV_CLSID:
+            for (ULONG i = 0; i < x.MVguid.cValues; ++i)
+                v.Items.emplace_back(reinterpret_cast<const char*>(x.MVguid.lpguid[i].ToBytes().data()), 16);
+            break;
     }
     return S_OK;
 }
@@ -325,88 +356,93 @@ void TMapiPropViews::Add(ULONG wantedTag, const TMapiValue* v, bool unicode) {
         if (IsStringType(kept)) wanted = unicode ? PT_UNICODE : PT_STRING8;
         if (kept == PT_MV_STRING8 || kept == PT_MV_UNICODE) wanted = unicode ? PT_MV_UNICODE : PT_MV_STRING8;
     }
-    bool fits = wanted == kept || (IsStringType(wanted) && IsStringType(kept)) ||
-                ((wanted == PT_MV_STRING8 || wanted == PT_MV_UNICODE) && (kept == PT_MV_STRING8 || kept == PT_MV_UNICODE));
+    bool fits =
+        wanted == kept || (IsStringType(wanted) && IsStringType(kept)) ||
+        ((wanted == PT_MV_STRING8 || wanted == PT_MV_UNICODE) && (kept == PT_MV_STRING8 || kept == PT_MV_UNICODE));
     if (!fits) return AddError(wantedTag, MAPI_E_INVALID_TYPE);
     SPropValue p{};
     p.ulPropTag = CHANGE_PROP_TYPE(wantedTag, wanted);
     _PV& x = p.Value;
     switch (wanted) {
-    case PT_I2: x.i = static_cast<short>(v->Int); break;
-    case PT_LONG: x.l = static_cast<LONG>(v->Int); break;
-    case PT_BOOLEAN: x.b = v->Int ? 1 : 0; break;
-    case PT_I8: case PT_CURRENCY: x.li.QuadPart = v->Int; break;
-    case PT_SYSTIME: x.ft = v->FileTime(); break;
-    case PT_R4: x.flt = static_cast<float>(v->Real); break;
-    case PT_DOUBLE: case PT_APPTIME: x.dbl = v->Real; break;
-    case PT_STRING8: x.lpszA = const_cast<char*>(v->Bytes.c_str()); break;
-    case PT_UNICODE: x.lpszW = FWide.emplace_back(Rtl::Utf8ToUtf16(v->Bytes)).data(); break;
-    case PT_BINARY:
-        x.bin.cb = static_cast<ULONG>(v->Bytes.size());
-        x.bin.lpb = reinterpret_cast<LPBYTE>(const_cast<char*>(v->Bytes.data()));
-        break;
-    case PT_CLSID: {
-        auto& list = FGuidLists.emplace_back();
-        list.push_back(v->Bytes.size() == 16 ? GUID::FromBytes(reinterpret_cast<const uint8_t*>(v->Bytes.data())) : GUID{});
-        x.lpguid = list.data();
-        break;
-    }
-    case PT_MV_I2: {
-        auto& list = FShortLists.emplace_back();
-        for (int64_t n : v->Ints) list.push_back(static_cast<short>(n));
-        x.MVi = {static_cast<ULONG>(list.size()), list.data()};
-        break;
-    }
-    case PT_MV_LONG: {
-        auto& list = FLongLists.emplace_back();
-        for (int64_t n : v->Ints) list.push_back(static_cast<LONG>(n));
-        x.MVl = {static_cast<ULONG>(list.size()), list.data()};
-        break;
-    }
-    case PT_MV_I8: {
-        auto& list = FLargeLists.emplace_back();
-        for (int64_t n : v->Ints) list.push_back(LARGE_INTEGER{n});
-        x.MVli = {static_cast<ULONG>(list.size()), list.data()};
-        break;
-    }
-    case PT_MV_SYSTIME: {
-        auto& list = FTimeLists.emplace_back();
-        for (int64_t n : v->Ints) list.push_back(Rtl::UInt64ToFileTime(static_cast<uint64_t>(n)));
-        x.MVft = {static_cast<ULONG>(list.size()), list.data()};
-        break;
-    }
-    case PT_MV_DOUBLE: {
-        auto& list = FDoubleLists.emplace_back(v->Reals);
-        x.MVdbl = {static_cast<ULONG>(list.size()), list.data()};
-        break;
-    }
-    case PT_MV_STRING8: {
-        auto& list = FNarrowLists.emplace_back();
-        for (const std::string& s : v->Items) list.push_back(const_cast<char*>(s.c_str()));
-        x.MVszA = {static_cast<ULONG>(list.size()), list.data()};
-        break;
-    }
-    case PT_MV_UNICODE: {
-        auto& list = FWideLists.emplace_back();
-        for (const std::string& s : v->Items) list.push_back(FWide.emplace_back(Rtl::Utf8ToUtf16(s)).data());
-        x.MVszW = {static_cast<ULONG>(list.size()), list.data()};
-        break;
-    }
-    case PT_MV_BINARY: {
-        auto& list = FBinaryLists.emplace_back();
-        for (const std::string& s : v->Items)
-            list.push_back(SBinary{static_cast<ULONG>(s.size()), reinterpret_cast<LPBYTE>(const_cast<char*>(s.data()))});
-        x.MVbin = {static_cast<ULONG>(list.size()), list.data()};
-        break;
-    }
-    case PT_MV_CLSID: {
-        auto& list = FGuidLists.emplace_back();
-        for (const std::string& s : v->Items)
-            list.push_back(s.size() == 16 ? GUID::FromBytes(reinterpret_cast<const uint8_t*>(s.data())) : GUID{});
-        x.MVguid = {static_cast<ULONG>(list.size()), list.data()};
-        break;
-    }
-    default: return AddError(wantedTag, MAPI_E_INVALID_TYPE);
+        case PT_I2: x.i = static_cast<short>(v->Int); break;
+        case PT_LONG: x.l = static_cast<LONG>(v->Int); break;
+        case PT_BOOLEAN: x.b = v->Int ? 1 : 0; break;
+        case PT_I8:
+        case PT_CURRENCY: x.li.QuadPart = v->Int; break;
+        case PT_SYSTIME: x.ft = v->FileTime(); break;
+        case PT_R4: x.flt = static_cast<float>(v->Real); break;
+        case PT_DOUBLE:
+        case PT_APPTIME: x.dbl = v->Real; break;
+        case PT_STRING8: x.lpszA = const_cast<char*>(v->Bytes.c_str()); break;
+        case PT_UNICODE: x.lpszW = FWide.emplace_back(Rtl::Utf8ToUtf16(v->Bytes)).data(); break;
+        case PT_BINARY:
+            x.bin.cb = static_cast<ULONG>(v->Bytes.size());
+            x.bin.lpb = reinterpret_cast<LPBYTE>(const_cast<char*>(v->Bytes.data()));
+            break;
+        case PT_CLSID: {
+            auto& list = FGuidLists.emplace_back();
+            list.push_back(v->Bytes.size() == 16 ? GUID::FromBytes(reinterpret_cast<const uint8_t*>(v->Bytes.data()))
+                                                 : GUID{});
+            x.lpguid = list.data();
+            break;
+        }
+        case PT_MV_I2: {
+            auto& list = FShortLists.emplace_back();
+            for (int64_t n : v->Ints) list.push_back(static_cast<short>(n));
+            x.MVi = {static_cast<ULONG>(list.size()), list.data()};
+            break;
+        }
+        case PT_MV_LONG: {
+            auto& list = FLongLists.emplace_back();
+            for (int64_t n : v->Ints) list.push_back(static_cast<LONG>(n));
+            x.MVl = {static_cast<ULONG>(list.size()), list.data()};
+            break;
+        }
+        case PT_MV_I8: {
+            auto& list = FLargeLists.emplace_back();
+            for (int64_t n : v->Ints) list.push_back(LARGE_INTEGER{n});
+            x.MVli = {static_cast<ULONG>(list.size()), list.data()};
+            break;
+        }
+        case PT_MV_SYSTIME: {
+            auto& list = FTimeLists.emplace_back();
+            for (int64_t n : v->Ints) list.push_back(Rtl::UInt64ToFileTime(static_cast<uint64_t>(n)));
+            x.MVft = {static_cast<ULONG>(list.size()), list.data()};
+            break;
+        }
+        case PT_MV_DOUBLE: {
+            auto& list = FDoubleLists.emplace_back(v->Reals);
+            x.MVdbl = {static_cast<ULONG>(list.size()), list.data()};
+            break;
+        }
+        case PT_MV_STRING8: {
+            auto& list = FNarrowLists.emplace_back();
+            for (const std::string& s : v->Items) list.push_back(const_cast<char*>(s.c_str()));
+            x.MVszA = {static_cast<ULONG>(list.size()), list.data()};
+            break;
+        }
+        case PT_MV_UNICODE: {
+            auto& list = FWideLists.emplace_back();
+            for (const std::string& s : v->Items) list.push_back(FWide.emplace_back(Rtl::Utf8ToUtf16(s)).data());
+            x.MVszW = {static_cast<ULONG>(list.size()), list.data()};
+            break;
+        }
+        case PT_MV_BINARY: {
+            auto& list = FBinaryLists.emplace_back();
+            for (const std::string& s : v->Items)
+                list.push_back(
+                    SBinary{static_cast<ULONG>(s.size()), reinterpret_cast<LPBYTE>(const_cast<char*>(s.data()))});
+            x.MVbin = {static_cast<ULONG>(list.size()), list.data()};
+            break;
+        }
+        case PT_MV_CLSID: {
+            auto& list = FGuidLists.emplace_back();
+            for (const std::string& s : v->Items)
+                list.push_back(s.size() == 16 ? GUID::FromBytes(reinterpret_cast<const uint8_t*>(s.data())) : GUID{});
+            x.MVguid = {static_cast<ULONG>(list.size()), list.data()};
+            break;
+        }
+        default: return AddError(wantedTag, MAPI_E_INVALID_TYPE);
     }
     FValues.push_back(p);
 }
@@ -454,86 +490,92 @@ int ComparePropValues(const SPropValue* a, const SPropValue* b) {
     if (ta != tb) return ta < tb ? -1 : 1;
     const _PV &x = a->Value, &y = b->Value;
     switch (ta) {
-    case PT_I2: return Sign(int64_t(x.i) - y.i);
-    case PT_LONG: return x.l < y.l ? -1 : (x.l > y.l ? 1 : 0);
-    case PT_BOOLEAN: return Sign(int64_t(x.b ? 1 : 0) - (y.b ? 1 : 0));
-    case PT_I8: case PT_CURRENCY: return x.li.QuadPart < y.li.QuadPart ? -1 : (x.li.QuadPart > y.li.QuadPart ? 1 : 0);
-    case PT_SYSTIME: {
-        uint64_t u = Rtl::FileTimeToUInt64(x.ft), v = Rtl::FileTimeToUInt64(y.ft);
-        return u < v ? -1 : (u > v ? 1 : 0);
-    }
-    case PT_R4: return x.flt < y.flt ? -1 : (x.flt > y.flt ? 1 : 0);
-    case PT_DOUBLE: case PT_APPTIME: return x.dbl < y.dbl ? -1 : (x.dbl > y.dbl ? 1 : 0);
-    case PT_BINARY: return CompareBytes(x.bin.lpb, x.bin.cb, y.bin.lpb, y.bin.cb);
-    case PT_CLSID: return CompareBytes(x.lpguid->ToBytes().data(), 16, y.lpguid->ToBytes().data(), 16);
-    default: return 0;
+        case PT_I2: return Sign(int64_t(x.i) - y.i);
+        case PT_LONG: return x.l < y.l ? -1 : (x.l > y.l ? 1 : 0);
+        case PT_BOOLEAN: return Sign(int64_t(x.b ? 1 : 0) - (y.b ? 1 : 0));
+        case PT_I8:
+        case PT_CURRENCY: return x.li.QuadPart < y.li.QuadPart ? -1 : (x.li.QuadPart > y.li.QuadPart ? 1 : 0);
+        case PT_SYSTIME: {
+            uint64_t u = Rtl::FileTimeToUInt64(x.ft), v = Rtl::FileTimeToUInt64(y.ft);
+            return u < v ? -1 : (u > v ? 1 : 0);
+        }
+        case PT_R4: return x.flt < y.flt ? -1 : (x.flt > y.flt ? 1 : 0);
+        case PT_DOUBLE:
+        case PT_APPTIME: return x.dbl < y.dbl ? -1 : (x.dbl > y.dbl ? 1 : 0);
+        case PT_BINARY: return CompareBytes(x.bin.lpb, x.bin.cb, y.bin.lpb, y.bin.cb);
+        case PT_CLSID: return CompareBytes(x.lpguid->ToBytes().data(), 16, y.lpguid->ToBytes().data(), 16);
+        default: return 0;
     }
 }
 
 HRESULT CheckRestriction(const SRestriction* r) {
     if (!r) return MAPI_E_INVALID_PARAMETER;
     switch (r->rt) {
-    case RES_AND:
-    case RES_OR:
-        if (r->res.resAnd.cRes && !r->res.resAnd.lpRes) return MAPI_E_INVALID_PARAMETER;
-        for (ULONG i = 0; i < r->res.resAnd.cRes; ++i)
-            if (HRESULT hr = CheckRestriction(&r->res.resAnd.lpRes[i]); FAILED(hr)) return hr;
-        return S_OK;
-    case RES_NOT: return CheckRestriction(r->res.resNot.lpRes);
-    case RES_CONTENT: return r->res.resContent.lpProp ? S_OK : MAPI_E_INVALID_PARAMETER;
-    case RES_PROPERTY:
-        if (!r->res.resProperty.lpProp || r->res.resProperty.relop > RELOP_NE) return MAPI_E_INVALID_PARAMETER;
-        return S_OK;
-    case RES_COMPAREPROPS: return r->res.resCompareProps.relop > RELOP_NE ? MAPI_E_INVALID_PARAMETER : S_OK;
-    case RES_SIZE: return r->res.resSize.relop > RELOP_NE ? MAPI_E_INVALID_PARAMETER : S_OK;
-    case RES_BITMASK:
-    case RES_EXIST: return S_OK;
-    default: return MAPI_E_TOO_COMPLEX;
+        case RES_AND:
+        case RES_OR:
+            if (r->res.resAnd.cRes && !r->res.resAnd.lpRes) return MAPI_E_INVALID_PARAMETER;
+            for (ULONG i = 0; i < r->res.resAnd.cRes; ++i)
+                if (HRESULT hr = CheckRestriction(&r->res.resAnd.lpRes[i]); FAILED(hr)) return hr;
+            return S_OK;
+        case RES_NOT: return CheckRestriction(r->res.resNot.lpRes);
+        case RES_CONTENT: return r->res.resContent.lpProp ? S_OK : MAPI_E_INVALID_PARAMETER;
+        case RES_PROPERTY:
+            if (!r->res.resProperty.lpProp || r->res.resProperty.relop > RELOP_NE) return MAPI_E_INVALID_PARAMETER;
+            return S_OK;
+        case RES_COMPAREPROPS: return r->res.resCompareProps.relop > RELOP_NE ? MAPI_E_INVALID_PARAMETER : S_OK;
+        case RES_SIZE: return r->res.resSize.relop > RELOP_NE ? MAPI_E_INVALID_PARAMETER : S_OK;
+        case RES_BITMASK:
+        case RES_EXIST: return S_OK;
+        default: return MAPI_E_TOO_COMPLEX;
     }
 }
 
 bool TestRestriction(const SRestriction& r, const SPropValue* values, ULONG count) {
     switch (r.rt) {
-    case RES_AND:
-        for (ULONG i = 0; i < r.res.resAnd.cRes; ++i)
-            if (!TestRestriction(r.res.resAnd.lpRes[i], values, count)) return false;
-        return true;
-    case RES_OR:
-        for (ULONG i = 0; i < r.res.resOr.cRes; ++i)
-            if (TestRestriction(r.res.resOr.lpRes[i], values, count)) return true;
-        return false;
-    case RES_NOT: return !TestRestriction(*r.res.resNot.lpRes, values, count);
-    case RES_EXIST: return FindProp(values, count, CHANGE_PROP_TYPE(r.res.resExist.ulPropTag, PT_UNSPECIFIED)) != nullptr;
-    case RES_CONTENT: {
-        const SPropValue* p = FindProp(values, count, CHANGE_PROP_TYPE(r.res.resContent.ulPropTag, PT_UNSPECIFIED));
-        return p && MatchContent(r.res.resContent, *p);
-    }
-    case RES_PROPERTY: {
-        // A missing value satisfies no comparison, as in MAPI's own tables.
-        const SPropValue* p = FindProp(values, count, CHANGE_PROP_TYPE(r.res.resProperty.ulPropTag, PT_UNSPECIFIED));
-        if (!p) return false;
-        return RelopHolds(r.res.resProperty.relop, ComparePropValues(p, r.res.resProperty.lpProp));
-    }
-    case RES_COMPAREPROPS: {
-        const SPropValue* a = FindProp(values, count, CHANGE_PROP_TYPE(r.res.resCompareProps.ulPropTag1, PT_UNSPECIFIED));
-        const SPropValue* b = FindProp(values, count, CHANGE_PROP_TYPE(r.res.resCompareProps.ulPropTag2, PT_UNSPECIFIED));
-        if (!a || !b) return false;
-        return RelopHolds(r.res.resCompareProps.relop, ComparePropValues(a, b));
-    }
-    case RES_BITMASK: {
-        const SPropValue* p = FindProp(values, count, CHANGE_PROP_TYPE(r.res.resBitMask.ulPropTag, PT_UNSPECIFIED));
-        if (!p || PROP_TYPE(p->ulPropTag) != PT_LONG) return false;
-        bool zero = (static_cast<ULONG>(p->Value.l) & r.res.resBitMask.ulMask) == 0;
-        return r.res.resBitMask.relBMR == BMR_EQZ ? zero : !zero;
-    }
-    case RES_SIZE: {
-        const SPropValue* p = FindProp(values, count, CHANGE_PROP_TYPE(r.res.resSize.ulPropTag, PT_UNSPECIFIED));
-        if (!p) return false;
-        size_t n = ValueSize(*p);
-        int c = n < r.res.resSize.cb ? -1 : (n > r.res.resSize.cb ? 1 : 0);
-        return RelopHolds(r.res.resSize.relop, c);
-    }
-    default: return false;
+        case RES_AND:
+            for (ULONG i = 0; i < r.res.resAnd.cRes; ++i)
+                if (!TestRestriction(r.res.resAnd.lpRes[i], values, count)) return false;
+            return true;
+        case RES_OR:
+            for (ULONG i = 0; i < r.res.resOr.cRes; ++i)
+                if (TestRestriction(r.res.resOr.lpRes[i], values, count)) return true;
+            return false;
+        case RES_NOT: return !TestRestriction(*r.res.resNot.lpRes, values, count);
+        case RES_EXIST:
+            return FindProp(values, count, CHANGE_PROP_TYPE(r.res.resExist.ulPropTag, PT_UNSPECIFIED)) != nullptr;
+        case RES_CONTENT: {
+            const SPropValue* p = FindProp(values, count, CHANGE_PROP_TYPE(r.res.resContent.ulPropTag, PT_UNSPECIFIED));
+            return p && MatchContent(r.res.resContent, *p);
+        }
+        case RES_PROPERTY: {
+            // A missing value satisfies no comparison, as in MAPI's own tables.
+            const SPropValue* p =
+                FindProp(values, count, CHANGE_PROP_TYPE(r.res.resProperty.ulPropTag, PT_UNSPECIFIED));
+            if (!p) return false;
+            return RelopHolds(r.res.resProperty.relop, ComparePropValues(p, r.res.resProperty.lpProp));
+        }
+        case RES_COMPAREPROPS: {
+            const SPropValue* a =
+                FindProp(values, count, CHANGE_PROP_TYPE(r.res.resCompareProps.ulPropTag1, PT_UNSPECIFIED));
+            const SPropValue* b =
+                FindProp(values, count, CHANGE_PROP_TYPE(r.res.resCompareProps.ulPropTag2, PT_UNSPECIFIED));
+            if (!a || !b) return false;
+            return RelopHolds(r.res.resCompareProps.relop, ComparePropValues(a, b));
+        }
+        case RES_BITMASK: {
+            const SPropValue* p = FindProp(values, count, CHANGE_PROP_TYPE(r.res.resBitMask.ulPropTag, PT_UNSPECIFIED));
+            if (!p || PROP_TYPE(p->ulPropTag) != PT_LONG) return false;
+            bool zero = (static_cast<ULONG>(p->Value.l) & r.res.resBitMask.ulMask) == 0;
+            return r.res.resBitMask.relBMR == BMR_EQZ ? zero : !zero;
+        }
+        case RES_SIZE: {
+            const SPropValue* p = FindProp(values, count, CHANGE_PROP_TYPE(r.res.resSize.ulPropTag, PT_UNSPECIFIED));
+            if (!p) return false;
+            size_t n = ValueSize(*p);
+            int c = n < r.res.resSize.cb ? -1 : (n > r.res.resSize.cb ? 1 : 0);
+            return RelopHolds(r.res.resSize.relop, c);
+        }
+        default: return false;
     }
 }
 

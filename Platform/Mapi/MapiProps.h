@@ -15,12 +15,12 @@ namespace Mapi {
 // An owned property value. Strings are kept as UTF-8 whatever their type; byte values as bytes.
 struct TMapiValue {
     ULONG Tag = PR_NULL;
-    int64_t Int = 0;                  // I2, LONG, BOOLEAN, I8, SYSTIME, CURRENCY, ERROR
-    double Real = 0;                  // R4, DOUBLE, APPTIME
-    std::string Bytes;                // STRING8, UNICODE (UTF-8), BINARY, CLSID (16 bytes)
-    std::vector<std::string> Items;   // MV strings and byte values, MV CLSID
-    std::vector<int64_t> Ints;        // MV I2, LONG, I8, SYSTIME
-    std::vector<double> Reals;        // MV DOUBLE
+    int64_t Int = 0;                 // I2, LONG, BOOLEAN, I8, SYSTIME, CURRENCY, ERROR
+    double Real = 0;                 // R4, DOUBLE, APPTIME
+    std::string Bytes;               // STRING8, UNICODE (UTF-8), BINARY, CLSID (16 bytes)
+    std::vector<std::string> Items;  // MV strings and byte values, MV CLSID
+    std::vector<int64_t> Ints;       // MV I2, LONG, I8, SYSTIME
+    std::vector<double> Reals;       // MV DOUBLE
 
     static TMapiValue Long(ULONG tag, int64_t value);
     static TMapiValue Bool(ULONG tag, bool value);

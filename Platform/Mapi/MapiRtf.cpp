@@ -53,7 +53,8 @@ class TRtfWriteStream : public TMapiMemoryStream {
 public:
     TRtfWriteStream(IStream* target, bool uncompressed)
         : TMapiMemoryStream({}, true, [this](const std::string& rtf) { return Flush(rtf); }),
-          FTarget(target), FUncompressed(uncompressed) {
+          FTarget(target),
+          FUncompressed(uncompressed) {
         FTarget->AddRef();
     }
 
@@ -84,7 +85,8 @@ uint32_t RtfCrc32(const void* data, size_t size, uint32_t crc) {
 }
 
 std::string RtfStoreUncompressed(std::string_view rtf) {
-    std::string out = Header(static_cast<uint32_t>(rtf.size() + 12), static_cast<uint32_t>(rtf.size()), kUncompressed, 0);
+    std::string out =
+        Header(static_cast<uint32_t>(rtf.size() + 12), static_cast<uint32_t>(rtf.size()), kUncompressed, 0);
     out.append(rtf);
     return out;
 }

@@ -26,9 +26,9 @@ bool Initialized() {
     return GInitCount > 0;
 }
 
-const std::vector<ULONG> kStoresColumns = {PR_ENTRYID, PR_DISPLAY_NAME, PR_PROVIDER_DISPLAY, PR_DEFAULT_STORE,
-                                           PR_RESOURCE_FLAGS, PR_MDB_PROVIDER, PR_RECORD_KEY, PR_OBJECT_TYPE};
-const std::vector<ULONG> kStatusColumns = {PR_DISPLAY_NAME, PR_ENTRYID,     PR_PROVIDER_DISPLAY, PR_RESOURCE_FLAGS,
+const std::vector<ULONG> kStoresColumns = {PR_ENTRYID,        PR_DISPLAY_NAME, PR_PROVIDER_DISPLAY, PR_DEFAULT_STORE,
+                                           PR_RESOURCE_FLAGS, PR_MDB_PROVIDER, PR_RECORD_KEY,       PR_OBJECT_TYPE};
+const std::vector<ULONG> kStatusColumns = {PR_DISPLAY_NAME,  PR_ENTRYID,     PR_PROVIDER_DISPLAY, PR_RESOURCE_FLAGS,
                                            PR_RESOURCE_TYPE, PR_STATUS_CODE, PR_OBJECT_TYPE,      PR_STATUS_STRING};
 
 // What the user is told of a store file that did not open.
@@ -92,8 +92,7 @@ public:
             // A store whose file cannot be opened is left out of the session; its status row says why.
             if (HRESULT hr = TMapiStoreFile::Open(config.Path, file); SUCCEEDED(hr))
                 FStores.push_back({config, std::move(file)});
-            else
-                FFailedStores.push_back({config, UnreadableStoreText(config.Path, hr)});
+            else FFailedStores.push_back({config, UnreadableStoreText(config.Path, hr)});
         }
         if (!FProfile.AddressBookPath.empty()) TMapiStoreFile::Open(FProfile.AddressBookPath, FPab);
         BuildStatusRows();
@@ -107,12 +106,13 @@ public:
         for (const TStore& store : FStores) {
             TMapiPropBag& bag = bags.emplace_back();
             std::string uid = UidBytes(store.File->StoreUid());
-            bag[PROP_ID(PR_ENTRYID)] = TMapiValue::Binary(PR_ENTRYID, store.File->EntryIdOf(MAPI_STORE, TMapiStoreFile::kStoreObject));
+            bag[PROP_ID(PR_ENTRYID)] =
+                TMapiValue::Binary(PR_ENTRYID, store.File->EntryIdOf(MAPI_STORE, TMapiStoreFile::kStoreObject));
             bag[PROP_ID(PR_DISPLAY_NAME)] = TMapiValue::String(PR_DISPLAY_NAME, store.Config.DisplayName);
             bag[PROP_ID(PR_PROVIDER_DISPLAY)] = TMapiValue::String(PR_PROVIDER_DISPLAY, store.Config.Provider);
             bag[PROP_ID(PR_DEFAULT_STORE)] = TMapiValue::Bool(PR_DEFAULT_STORE, store.Config.Default);
             int64_t flags = store.Config.ResourceFlags >= 0 ? store.Config.ResourceFlags
-                                                             : (store.Config.Default ? STATUS_DEFAULT_STORE : 0);
+                                                            : (store.Config.Default ? STATUS_DEFAULT_STORE : 0);
             bag[PROP_ID(PR_RESOURCE_FLAGS)] = TMapiValue::Long(PR_RESOURCE_FLAGS, flags);
             bag[PROP_ID(PR_MDB_PROVIDER)] = TMapiValue::Binary(PR_MDB_PROVIDER, uid);
             bag[PROP_ID(PR_RECORD_KEY)] = TMapiValue::Binary(PR_RECORD_KEY, uid);
@@ -257,7 +257,8 @@ private:
                                int64_t flags) {
         TMapiPropBag& bag = FStatusRows.emplace_back();
         auto index = static_cast<int64_t>(FStatusRows.size());
-        bag[PROP_ID(PR_ENTRYID)] = TMapiValue::Binary(PR_ENTRYID, MakeEntryId(TMapiEntryId{FStatusUid, MAPI_STATUS, index}));
+        bag[PROP_ID(PR_ENTRYID)] =
+            TMapiValue::Binary(PR_ENTRYID, MakeEntryId(TMapiEntryId{FStatusUid, MAPI_STATUS, index}));
         bag[PROP_ID(PR_DISPLAY_NAME)] = TMapiValue::String(PR_DISPLAY_NAME, name);
         bag[PROP_ID(PR_PROVIDER_DISPLAY)] = TMapiValue::String(PR_PROVIDER_DISPLAY, provider);
         bag[PROP_ID(PR_RESOURCE_TYPE)] = TMapiValue::Long(PR_RESOURCE_TYPE, type);
@@ -272,7 +273,8 @@ private:
         AddStatusRow(FProfile.Name, "MAPI Subsystem", MAPI_SUBSYSTEM, STATUS_AVAILABLE, 0);
         AddStatusRow("MAPI Spooler", "MAPI Spooler", MAPI_SPOOLER, STATUS_AVAILABLE, 0);
         for (const TMapiProfileTransport& transport : FProfile.Transports)
-            AddStatusRow(transport.DisplayName, transport.DisplayName, MAPI_TRANSPORT_PROVIDER, transport.StatusCode, 0);
+            AddStatusRow(transport.DisplayName, transport.DisplayName, MAPI_TRANSPORT_PROVIDER, transport.StatusCode,
+                         0);
         for (const TStore& store : FStores)
             AddStatusRow(store.Config.DisplayName, store.Config.Provider, MAPI_STORE_PROVIDER, STATUS_AVAILABLE,
                          store.Config.Default ? STATUS_DEFAULT_STORE : 0);
@@ -307,7 +309,8 @@ public:
         for (const TMapiProfile& profile : profiles) {
             TMapiPropBag& bag = bags.emplace_back();
             bag[PROP_ID(PR_DISPLAY_NAME)] = TMapiValue::String(PR_DISPLAY_NAME, profile.Name);
-            bag[PROP_ID(PR_DEFAULT_PROFILE)] = TMapiValue::Bool(PR_DEFAULT_PROFILE, Rtl::SameText(profile.Name, defaultName));
+            bag[PROP_ID(PR_DEFAULT_PROFILE)] =
+                TMapiValue::Bool(PR_DEFAULT_PROFILE, Rtl::SameText(profile.Name, defaultName));
         }
         return HandOutTable({PR_DISPLAY_NAME, PR_DEFAULT_PROFILE}, bags, lppTable);
     }

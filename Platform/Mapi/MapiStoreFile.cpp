@@ -49,15 +49,19 @@ bool IsLarge(const TMapiValue& v) {
 
 HRESULT FromSqlite(int rc) {
     switch (rc) {
-    case SQLITE_OK: case SQLITE_DONE: case SQLITE_ROW: return S_OK;
-    case SQLITE_BUSY: case SQLITE_LOCKED: return MAPI_E_BUSY;
-    case SQLITE_FULL: return MAPI_E_NOT_ENOUGH_DISK;
-    case SQLITE_NOMEM: return MAPI_E_NOT_ENOUGH_MEMORY;
-    case SQLITE_CORRUPT: case SQLITE_NOTADB: return MAPI_E_CORRUPT_STORE;
-    case SQLITE_CANTOPEN: return MAPI_E_NOT_FOUND;
-    case SQLITE_READONLY: return MAPI_E_NO_ACCESS;
-    case SQLITE_IOERR: return MAPI_E_DISK_ERROR;
-    default: return MAPI_E_CALL_FAILED;
+        case SQLITE_OK:
+        case SQLITE_DONE:
+        case SQLITE_ROW: return S_OK;
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED: return MAPI_E_BUSY;
+        case SQLITE_FULL: return MAPI_E_NOT_ENOUGH_DISK;
+        case SQLITE_NOMEM: return MAPI_E_NOT_ENOUGH_MEMORY;
+        case SQLITE_CORRUPT:
+        case SQLITE_NOTADB: return MAPI_E_CORRUPT_STORE;
+        case SQLITE_CANTOPEN: return MAPI_E_NOT_FOUND;
+        case SQLITE_READONLY: return MAPI_E_NO_ACCESS;
+        case SQLITE_IOERR: return MAPI_E_DISK_ERROR;
+        default: return MAPI_E_CALL_FAILED;
     }
 }
 
@@ -133,7 +137,8 @@ HRESULT TMapiStoreFile::Create(const std::string& path, const std::string& displ
     struct stat st;
     if (::stat(path.c_str(), &st) == 0) return MAPI_E_COLLISION;
     sqlite3* db = nullptr;
-    int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_EXRESCODE, nullptr);
+    int rc =
+        sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_EXRESCODE, nullptr);
     if (rc != SQLITE_OK) {
         sqlite3_close(db);
         return FromSqlite(rc & 0xFF);
@@ -214,7 +219,8 @@ HRESULT TMapiStoreFile::InitNew(const std::string& displayName) {
     auto uid = FUid.ToBytes();
     {
         TUse q(Prepare("INSERT INTO meta(name, value) VALUES(?, ?)"));
-        if (HRESULT hr = q.Text(1, "uid").Blob(2, std::string_view(reinterpret_cast<const char*>(uid.data()), 16)).Run();
+        if (HRESULT hr =
+                q.Text(1, "uid").Blob(2, std::string_view(reinterpret_cast<const char*>(uid.data()), 16)).Run();
             FAILED(hr))
             return hr;
     }
@@ -251,7 +257,8 @@ HRESULT TMapiStoreFile::InitNew(const std::string& displayName) {
         {"Tasks", "IPF.Task", 0},
     };
     TMapiPropBag ids;
-    ids[PROP_ID(PR_IPM_SUBTREE_ENTRYID)] = TMapiValue::Binary(PR_IPM_SUBTREE_ENTRYID, EntryIdOf(MAPI_FOLDER, kIpmSubtree));
+    ids[PROP_ID(PR_IPM_SUBTREE_ENTRYID)] =
+        TMapiValue::Binary(PR_IPM_SUBTREE_ENTRYID, EntryIdOf(MAPI_FOLDER, kIpmSubtree));
     for (const TSpecial& special : specials) {
         if (HRESULT hr = CreateFolderObject(kIpmSubtree, special.Name, special.Class, id); FAILED(hr)) return hr;
         if (special.StoreTag)
@@ -260,9 +267,9 @@ HRESULT TMapiStoreFile::InitNew(const std::string& displayName) {
             for (const char* cls : {"", "IPM", "REPORT.IPM"})
                 if (HRESULT hr = SetReceiveFolder(cls, id); FAILED(hr)) return hr;
     }
-    ids[PROP_ID(PR_VALID_FOLDER_MASK)] =
-        TMapiValue::Long(PR_VALID_FOLDER_MASK, FOLDER_IPM_SUBTREE_VALID | FOLDER_IPM_INBOX_VALID | FOLDER_IPM_OUTBOX_VALID |
-                                                   FOLDER_IPM_WASTEBASKET_VALID | FOLDER_IPM_SENTMAIL_VALID);
+    ids[PROP_ID(PR_VALID_FOLDER_MASK)] = TMapiValue::Long(
+        PR_VALID_FOLDER_MASK, FOLDER_IPM_SUBTREE_VALID | FOLDER_IPM_INBOX_VALID | FOLDER_IPM_OUTBOX_VALID |
+                                  FOLDER_IPM_WASTEBASKET_VALID | FOLDER_IPM_SENTMAIL_VALID);
     if (HRESULT hr = WriteProps(kStoreObject, ids, {}); FAILED(hr)) return hr;
     // The journal starts empty: making the store is not a change anyone follows.
     if (HRESULT hr = Exec("DELETE FROM journal"); FAILED(hr)) return hr;
@@ -299,7 +306,8 @@ HRESULT TMapiStoreFile::Children(int64_t parent, ULONG type, std::vector<TMapiSt
     q.Int(1, parent).Int(2, type);
     int rc;
     while ((rc = q.Step()) == SQLITE_ROW)
-        children.push_back(TMapiStoreObject{q.ColInt(0), type, parent, static_cast<ULONG>(q.ColInt(1)), q.ColInt(2) != 0});
+        children.push_back(
+            TMapiStoreObject{q.ColInt(0), type, parent, static_cast<ULONG>(q.ColInt(1)), q.ColInt(2) != 0});
     return rc == SQLITE_DONE ? S_OK : FromSqlite(rc);
 }
 
@@ -326,7 +334,8 @@ HRESULT TMapiStoreFile::CreateObject(ULONG type, int64_t parent, const TMapiProp
     {
         TUse q(Prepare("INSERT INTO objects(type, parent, number, assoc) VALUES(?, ?, ?, ?)"));
         if (!q) return MAPI_E_CALL_FAILED;
-        if (HRESULT hr = q.Int(1, type).Int(2, parent).Int(3, next).Int(4, associated ? 1 : 0).Run(); FAILED(hr)) return hr;
+        if (HRESULT hr = q.Int(1, type).Int(2, parent).Int(3, next).Int(4, associated ? 1 : 0).Run(); FAILED(hr))
+            return hr;
     }
     id = sqlite3_last_insert_rowid(FDb);
     TMapiPropBag values = props;
@@ -372,9 +381,10 @@ HRESULT TMapiStoreFile::DeleteTree(int64_t id) {
 }
 
 HRESULT TMapiStoreFile::CopyProps(int64_t from, int64_t to) {
-    for (const char* sql : {"INSERT INTO props(object, id, tag, value) SELECT ?, id, tag, value FROM props WHERE object = ?",
-                            "INSERT INTO largeprops(object, id, tag, data) SELECT ?, id, tag, data FROM largeprops "
-                            "WHERE object = ?"}) {
+    for (const char* sql :
+         {"INSERT INTO props(object, id, tag, value) SELECT ?, id, tag, value FROM props WHERE object = ?",
+          "INSERT INTO largeprops(object, id, tag, data) SELECT ?, id, tag, data FROM largeprops "
+          "WHERE object = ?"}) {
         TUse q(Prepare(sql));
         if (!q) return MAPI_E_CALL_FAILED;
         if (HRESULT hr = q.Int(1, to).Int(2, from).Run(); FAILED(hr)) return hr;
@@ -424,23 +434,29 @@ HRESULT TMapiStoreFile::MoveObject(int64_t id, int64_t newParent) {
 HRESULT TMapiStoreFile::BindValue(sqlite3_stmt* stmt, int index, const TMapiValue& v) {
     ULONG type = PROP_TYPE(v.Tag);
     switch (type) {
-    case PT_I2: case PT_LONG: case PT_BOOLEAN: case PT_I8: case PT_CURRENCY: case PT_SYSTIME: case PT_ERROR:
-        sqlite3_bind_int64(stmt, index, v.Int);
-        return S_OK;
-    case PT_R4: case PT_DOUBLE: case PT_APPTIME:
-        sqlite3_bind_double(stmt, index, v.Real);
-        return S_OK;
-    case PT_STRING8: case PT_UNICODE:
-        sqlite3_bind_text(stmt, index, v.Bytes.c_str(), static_cast<int>(v.Bytes.size()), SQLITE_TRANSIENT);
-        return S_OK;
-    case PT_BINARY: case PT_CLSID:
-        sqlite3_bind_blob(stmt, index, v.Bytes.c_str(), static_cast<int>(v.Bytes.size()), SQLITE_TRANSIENT);
-        return S_OK;
-    default:
-        if (!(type & MV_FLAG)) return MAPI_E_INVALID_TYPE;
-        std::string encoded = EncodeMultiValue(v);
-        sqlite3_bind_blob(stmt, index, encoded.c_str(), static_cast<int>(encoded.size()), SQLITE_TRANSIENT);
-        return S_OK;
+        case PT_I2:
+        case PT_LONG:
+        case PT_BOOLEAN:
+        case PT_I8:
+        case PT_CURRENCY:
+        case PT_SYSTIME:
+        case PT_ERROR: sqlite3_bind_int64(stmt, index, v.Int); return S_OK;
+        case PT_R4:
+        case PT_DOUBLE:
+        case PT_APPTIME: sqlite3_bind_double(stmt, index, v.Real); return S_OK;
+        case PT_STRING8:
+        case PT_UNICODE:
+            sqlite3_bind_text(stmt, index, v.Bytes.c_str(), static_cast<int>(v.Bytes.size()), SQLITE_TRANSIENT);
+            return S_OK;
+        case PT_BINARY:
+        case PT_CLSID:
+            sqlite3_bind_blob(stmt, index, v.Bytes.c_str(), static_cast<int>(v.Bytes.size()), SQLITE_TRANSIENT);
+            return S_OK;
+        default:
+            if (!(type & MV_FLAG)) return MAPI_E_INVALID_TYPE;
+            std::string encoded = EncodeMultiValue(v);
+            sqlite3_bind_blob(stmt, index, encoded.c_str(), static_cast<int>(encoded.size()), SQLITE_TRANSIENT);
+            return S_OK;
     }
 }
 
@@ -449,21 +465,25 @@ HRESULT TMapiStoreFile::ReadColumnValue(sqlite3_stmt* stmt, int column, ULONG ta
     v.Tag = tag;
     ULONG type = PROP_TYPE(tag);
     switch (type) {
-    case PT_I2: case PT_LONG: case PT_BOOLEAN: case PT_I8: case PT_CURRENCY: case PT_SYSTIME: case PT_ERROR:
-        v.Int = sqlite3_column_int64(stmt, column);
-        return S_OK;
-    case PT_R4: case PT_DOUBLE: case PT_APPTIME:
-        v.Real = sqlite3_column_double(stmt, column);
-        return S_OK;
-    default: {
-        const void* p = sqlite3_column_blob(stmt, column);
-        int n = sqlite3_column_bytes(stmt, column);
-        std::string_view data(p ? static_cast<const char*>(p) : "", p ? static_cast<size_t>(n) : 0);
-        if (type & MV_FLAG) return DecodeMultiValue(tag, data, v) ? S_OK : MAPI_E_CORRUPT_DATA;
-        if (!IsStorableType(type)) return MAPI_E_CORRUPT_DATA;
-        v.Bytes.assign(data);
-        return S_OK;
-    }
+        case PT_I2:
+        case PT_LONG:
+        case PT_BOOLEAN:
+        case PT_I8:
+        case PT_CURRENCY:
+        case PT_SYSTIME:
+        case PT_ERROR: v.Int = sqlite3_column_int64(stmt, column); return S_OK;
+        case PT_R4:
+        case PT_DOUBLE:
+        case PT_APPTIME: v.Real = sqlite3_column_double(stmt, column); return S_OK;
+        default: {
+            const void* p = sqlite3_column_blob(stmt, column);
+            int n = sqlite3_column_bytes(stmt, column);
+            std::string_view data(p ? static_cast<const char*>(p) : "", p ? static_cast<size_t>(n) : 0);
+            if (type & MV_FLAG) return DecodeMultiValue(tag, data, v) ? S_OK : MAPI_E_CORRUPT_DATA;
+            if (!IsStorableType(type)) return MAPI_E_CORRUPT_DATA;
+            v.Bytes.assign(data);
+            return S_OK;
+        }
     }
 }
 
@@ -483,18 +503,17 @@ HRESULT TMapiStoreFile::ReadPropRows(const char* sql, int64_t id, TMapiPropBag& 
 HRESULT TMapiStoreFile::LoadProps(int64_t id, TMapiPropBag& bag) {
     bag.clear();
     if (HRESULT hr = ReadPropRows("SELECT id, tag, value FROM props WHERE object = ?", id, bag); FAILED(hr)) return hr;
-    TUse q(Prepare("SELECT id, tag, length(data), CASE WHEN length(data) <= ? THEN data END FROM largeprops "
-                   "WHERE object = ?"));
+    TUse q(
+        Prepare("SELECT id, tag, length(data), CASE WHEN length(data) <= ? THEN data END FROM largeprops "
+                "WHERE object = ?"));
     if (!q) return MAPI_E_CALL_FAILED;
     q.Int(1, static_cast<int64_t>(kGetPropsLimit)).Int(2, id);
     int rc;
     while ((rc = q.Step()) == SQLITE_ROW) {
         auto tag = static_cast<ULONG>(q.ColInt(1));
         TMapiValue v;
-        if (static_cast<size_t>(q.ColInt(2)) > kGetPropsLimit)
-            v = TMapiValue::Error(tag, MAPI_E_NOT_ENOUGH_MEMORY);
-        else if (HRESULT hr = ReadColumnValue(*q, 3, tag, v); FAILED(hr))
-            return hr;
+        if (static_cast<size_t>(q.ColInt(2)) > kGetPropsLimit) v = TMapiValue::Error(tag, MAPI_E_NOT_ENOUGH_MEMORY);
+        else if (HRESULT hr = ReadColumnValue(*q, 3, tag, v); FAILED(hr)) return hr;
         bag[static_cast<ULONG>(q.ColInt(0))] = std::move(v);
     }
     return rc == SQLITE_DONE ? S_OK : FromSqlite(rc);
@@ -515,12 +534,14 @@ HRESULT TMapiStoreFile::ForEachChildProps(int64_t parent, ULONG type, bool assoc
     // Three reads in object order side by side: the children, their inline values and their large ones
     // (ordered by o.id, which the parent index gives without a sort).
     TUse objects(Prepare("SELECT id, number FROM objects WHERE parent = ? AND type = ? AND assoc = ? ORDER BY id"));
-    TUse props(Prepare("SELECT p.object, p.id, p.tag, p.value FROM props p JOIN objects o ON o.id = p.object "
-                       "WHERE o.parent = ? AND o.type = ? AND o.assoc = ? ORDER BY o.id"));
+    TUse props(
+        Prepare("SELECT p.object, p.id, p.tag, p.value FROM props p JOIN objects o ON o.id = p.object "
+                "WHERE o.parent = ? AND o.type = ? AND o.assoc = ? ORDER BY o.id"));
     // Tables carry large values only as far as GetProps would.
-    TUse large(Prepare("SELECT l.object, l.id, l.tag, length(l.data), CASE WHEN length(l.data) <= ? THEN l.data END "
-                       "FROM largeprops l JOIN objects o ON o.id = l.object WHERE o.parent = ? AND o.type = ? "
-                       "AND o.assoc = ? ORDER BY o.id"));
+    TUse large(
+        Prepare("SELECT l.object, l.id, l.tag, length(l.data), CASE WHEN length(l.data) <= ? THEN l.data END "
+                "FROM largeprops l JOIN objects o ON o.id = l.object WHERE o.parent = ? AND o.type = ? "
+                "AND o.assoc = ? ORDER BY o.id"));
     if (!objects || !props || !large) return MAPI_E_CALL_FAILED;
     const int assoc = associated ? 1 : 0;
     objects.Int(1, parent).Int(2, type).Int(3, assoc);
@@ -535,8 +556,7 @@ HRESULT TMapiStoreFile::ForEachChildProps(int64_t parent, ULONG type, bool assoc
             TMapiValue v;
             if (isLarge && static_cast<size_t>(q.ColInt(3)) > kGetPropsLimit)
                 v = TMapiValue::Error(tag, MAPI_E_NOT_ENOUGH_MEMORY);
-            else if (HRESULT hr = ReadColumnValue(*q, isLarge ? 4 : 3, tag, v); FAILED(hr))
-                return hr;
+            else if (HRESULT hr = ReadColumnValue(*q, isLarge ? 4 : 3, tag, v); FAILED(hr)) return hr;
             bag[static_cast<ULONG>(q.ColInt(1))] = std::move(v);
         }
         return rc == SQLITE_ROW || rc == SQLITE_DONE ? S_OK : FromSqlite(rc);
@@ -554,8 +574,9 @@ HRESULT TMapiStoreFile::ForEachChildProps(int64_t parent, ULONG type, bool assoc
 }
 
 HRESULT TMapiStoreFile::ForEachChildValue(int64_t parent, ULONG type, ULONG propId, const TChildValueProc& proc) {
-    TUse q(Prepare("SELECT o.id, p.tag, p.value FROM objects o JOIN props p ON p.object = o.id AND p.id = ? "
-                   "WHERE o.parent = ? AND o.type = ? AND o.assoc = 0 ORDER BY o.id"));
+    TUse q(
+        Prepare("SELECT o.id, p.tag, p.value FROM objects o JOIN props p ON p.object = o.id AND p.id = ? "
+                "WHERE o.parent = ? AND o.type = ? AND o.assoc = 0 ORDER BY o.id"));
     if (!q) return MAPI_E_CALL_FAILED;
     q.Int(1, propId).Int(2, parent).Int(3, type);
     int rc;
@@ -603,17 +624,18 @@ HRESULT TMapiStoreFile::WriteProps(int64_t id, const TMapiPropBag& values, const
 
 HRESULT TMapiStoreFile::LoadFullProps(int64_t id, TMapiPropBag& bag) {
     bag.clear();
-    for (const char* sql : {"SELECT id, tag, value FROM props WHERE object = ?",
-                            "SELECT id, tag, data FROM largeprops WHERE object = ?"})
+    for (const char* sql :
+         {"SELECT id, tag, value FROM props WHERE object = ?", "SELECT id, tag, data FROM largeprops WHERE object = ?"})
         if (HRESULT hr = ReadPropRows(sql, id, bag); FAILED(hr)) return hr;
     return S_OK;
 }
 
 HRESULT TMapiStoreFile::TreeSize(int64_t id, int64_t& bytes) {
     bytes = 0;
-    TUse q(Prepare("WITH RECURSIVE t(id) AS (SELECT ? UNION ALL SELECT o.id FROM objects o JOIN t ON o.parent = t.id) "
-                   "SELECT (SELECT coalesce(sum(length(value)), 0) FROM props WHERE object IN t) + "
-                   "(SELECT coalesce(sum(length(data)), 0) FROM largeprops WHERE object IN t)"));
+    TUse q(
+        Prepare("WITH RECURSIVE t(id) AS (SELECT ? UNION ALL SELECT o.id FROM objects o JOIN t ON o.parent = t.id) "
+                "SELECT (SELECT coalesce(sum(length(value)), 0) FROM props WHERE object IN t) + "
+                "(SELECT coalesce(sum(length(data)), 0) FROM largeprops WHERE object IN t)"));
     if (!q || q.Int(1, id).Step() != SQLITE_ROW) return MAPI_E_CALL_FAILED;
     bytes = q.ColInt(0);
     return S_OK;
@@ -639,8 +661,9 @@ HRESULT TMapiStoreFile::ReadValue(int64_t id, ULONG propId, TMapiValue& value) {
 
 HRESULT TMapiStoreFile::FindChildFolder(int64_t parent, std::string_view name, int64_t exceptId, int64_t& found) {
     found = 0;
-    TUse q(Prepare("SELECT o.id, p.value FROM objects o JOIN props p ON p.object = o.id AND p.id = ? "
-                   "WHERE o.parent = ? AND o.type = ?"));
+    TUse q(
+        Prepare("SELECT o.id, p.value FROM objects o JOIN props p ON p.object = o.id AND p.id = ? "
+                "WHERE o.parent = ? AND o.type = ?"));
     if (!q) return MAPI_E_CALL_FAILED;
     q.Int(1, PROP_ID(PR_DISPLAY_NAME)).Int(2, parent).Int(3, MAPI_FOLDER);
     int rc;
@@ -655,11 +678,11 @@ HRESULT TMapiStoreFile::FindChildFolder(int64_t parent, std::string_view name, i
 }
 
 HRESULT TMapiStoreFile::FolderCounts(int64_t id, ULONG& content, ULONG& unread, ULONG& associated, ULONG& subfolders) {
-    TUse q(Prepare(
-        "SELECT coalesce(sum(o.type = 5 AND o.assoc = 0), 0), "
-        "coalesce(sum(o.type = 5 AND o.assoc = 0 AND (coalesce(p.value, 0) & 1) = 0), 0), "
-        "coalesce(sum(o.type = 5 AND o.assoc = 1), 0), coalesce(sum(o.type = 3), 0) "
-        "FROM objects o LEFT JOIN props p ON p.object = o.id AND p.id = ? WHERE o.parent = ?"));
+    TUse q(
+        Prepare("SELECT coalesce(sum(o.type = 5 AND o.assoc = 0), 0), "
+                "coalesce(sum(o.type = 5 AND o.assoc = 0 AND (coalesce(p.value, 0) & 1) = 0), 0), "
+                "coalesce(sum(o.type = 5 AND o.assoc = 1), 0), coalesce(sum(o.type = 3), 0) "
+                "FROM objects o LEFT JOIN props p ON p.object = o.id AND p.id = ? WHERE o.parent = ?"));
     if (!q) return MAPI_E_CALL_FAILED;
     if (q.Int(1, PROP_ID(PR_MESSAGE_FLAGS)).Int(2, id).Step() != SQLITE_ROW) return MAPI_E_CALL_FAILED;
     content = static_cast<ULONG>(q.ColInt(0));
@@ -754,8 +777,9 @@ HRESULT TMapiStoreFile::GetReceiveFolder(std::string_view messageClass, int64_t&
     int rc;
     while ((rc = q.Step()) == SQLITE_ROW) {
         std::string cls = q.ColBytes(0);
-        bool prefix = cls.empty() || wanted == cls ||
-                      (wanted.size() > cls.size() && wanted.compare(0, cls.size(), cls) == 0 && wanted[cls.size()] == '.');
+        bool prefix =
+            cls.empty() || wanted == cls ||
+            (wanted.size() > cls.size() && wanted.compare(0, cls.size(), cls) == 0 && wanted[cls.size()] == '.');
         if (prefix && (!found || cls.size() > best)) {
             found = true;
             best = cls.size();
@@ -788,13 +812,15 @@ void TMapiStoreFile::SetJournalListener(void (*listener)()) { GJournalListener.s
 
 HRESULT TMapiStoreFile::JournalSince(int64_t sequence, std::vector<TMapiJournalEntry>& entries) {
     entries.clear();
-    TUse q(Prepare("SELECT seq, event, type, object, parent, oldobject, oldparent FROM journal WHERE seq > ? ORDER BY seq"));
+    TUse q(Prepare(
+        "SELECT seq, event, type, object, parent, oldobject, oldparent FROM journal WHERE seq > ? ORDER BY seq"));
     if (!q) return MAPI_E_CALL_FAILED;
     q.Int(1, sequence);
     int rc;
     while ((rc = q.Step()) == SQLITE_ROW)
-        entries.push_back(TMapiJournalEntry{q.ColInt(0), static_cast<ULONG>(q.ColInt(1)), static_cast<ULONG>(q.ColInt(2)),
-                                            q.ColInt(3), q.ColInt(4), q.ColInt(5), q.ColInt(6)});
+        entries.push_back(TMapiJournalEntry{q.ColInt(0), static_cast<ULONG>(q.ColInt(1)),
+                                            static_cast<ULONG>(q.ColInt(2)), q.ColInt(3), q.ColInt(4), q.ColInt(5),
+                                            q.ColInt(6)});
     return rc == SQLITE_DONE ? S_OK : FromSqlite(rc);
 }
 

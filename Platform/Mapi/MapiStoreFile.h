@@ -22,24 +22,24 @@ namespace Mapi {
 
 struct TMapiStoreObject {
     int64_t Id = 0;
-    ULONG Type = 0;         // MAPI_STORE, MAPI_FOLDER, MAPI_MESSAGE, MAPI_MAILUSER (recipient), MAPI_ATTACH
-    int64_t Parent = 0;     // folder of a folder or message, message of a recipient or attachment,
-                            // attachment of an embedded message
-    ULONG Number = 0;       // attachment number or recipient row id within the parent
+    ULONG Type = 0;      // MAPI_STORE, MAPI_FOLDER, MAPI_MESSAGE, MAPI_MAILUSER (recipient), MAPI_ATTACH
+    int64_t Parent = 0;  // folder of a folder or message, message of a recipient or attachment,
+                         // attachment of an embedded message
+    ULONG Number = 0;    // attachment number or recipient row id within the parent
     bool Associated = false;
 };
 
 struct TMapiNamedProp {
     GUID Set;
-    ULONG Kind = MNID_ID;   // MNID_ID or MNID_STRING
+    ULONG Kind = MNID_ID;  // MNID_ID or MNID_STRING
     LONG Id = 0;
-    std::string Name;       // UTF-8
+    std::string Name;  // UTF-8
     ULONG PropId = 0;
 };
 
 struct TMapiJournalEntry {
     int64_t Sequence = 0;
-    ULONG Event = 0;        // fnev* value
+    ULONG Event = 0;  // fnev* value
     ULONG ObjectType = 0;
     int64_t Object = 0;
     int64_t Parent = 0;

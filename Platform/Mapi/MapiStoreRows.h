@@ -25,7 +25,8 @@ public:
     HRESULT Rows(const size_t* numbers, size_t count, std::vector<const TMapiTableRow*>& rows) override;
 
 private:
-    TMapiStoreRows(std::shared_ptr<TMapiStoreFile> file, int64_t folder, bool associated, std::vector<int64_t> messages);
+    TMapiStoreRows(std::shared_ptr<TMapiStoreFile> file, int64_t folder, bool associated,
+                   std::vector<int64_t> messages);
 
     std::shared_ptr<TMapiStoreFile> FFile;
     int64_t FFolder;

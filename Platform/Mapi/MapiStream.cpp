@@ -37,10 +37,10 @@ HRESULT TMapiMemoryStream::Seek(LARGE_INTEGER dlibMove, DWORD dwOrigin, ULARGE_I
     MAPI_ENTER(this, "IStream::Seek", dwOrigin);
     int64_t base;
     switch (dwOrigin) {
-    case STREAM_SEEK_SET: base = 0; break;
-    case STREAM_SEEK_CUR: base = static_cast<int64_t>(FPosition); break;
-    case STREAM_SEEK_END: base = static_cast<int64_t>(FContent.size()); break;
-    default: return STG_E_INVALIDFUNCTION;
+        case STREAM_SEEK_SET: base = 0; break;
+        case STREAM_SEEK_CUR: base = static_cast<int64_t>(FPosition); break;
+        case STREAM_SEEK_END: base = static_cast<int64_t>(FContent.size()); break;
+        default: return STG_E_INVALIDFUNCTION;
     }
     int64_t target = base + dlibMove.QuadPart;
     if (target < 0) return STG_E_INVALIDFUNCTION;

@@ -41,7 +41,8 @@ private:
 HRESULT KeyRow(const TMapiTableRow& row, const std::vector<SSortOrder>& sort, TMapiTableRow& key) {
     std::vector<SPropValue> values;
     for (const SSortOrder& order : sort)
-        if (const SPropValue* found = FindProp(row.Props.get(), row.Count, CHANGE_PROP_TYPE(order.ulPropTag, PT_UNSPECIFIED)))
+        if (const SPropValue* found =
+                FindProp(row.Props.get(), row.Count, CHANGE_PROP_TYPE(order.ulPropTag, PT_UNSPECIFIED)))
             values.push_back(*found);
     LPSPropValue packed = nullptr;
     if (HRESULT hr = PackPropValues(static_cast<ULONG>(values.size()), values.data(), &packed); FAILED(hr)) return hr;
@@ -105,13 +106,15 @@ HRESULT TMapiTable::QueryColumns(ULONG ulFlags, LPSPropTagArray* lpPropTagArray)
     if (!(ulFlags & TBL_ALL_COLUMNS)) return NewTagArray(FColumns, lpPropTagArray);
     std::vector<ULONG> all;
     std::set<ULONG> seen;
-    HRESULT hr = Walk(FSource->Size(), [](size_t i) { return i; }, [&](size_t, const TMapiTableRow& row) {
-        for (ULONG i = 0; i < row.Count; ++i) {
-            ULONG tag = row.Props.get()[i].ulPropTag;
-            if (PROP_TYPE(tag) != PT_ERROR && seen.insert(tag).second) all.push_back(tag);
-        }
-        return S_OK;
-    });
+    HRESULT hr = Walk(
+        FSource->Size(), [](size_t i) { return i; },
+        [&](size_t, const TMapiTableRow& row) {
+            for (ULONG i = 0; i < row.Count; ++i) {
+                ULONG tag = row.Props.get()[i].ulPropTag;
+                if (PROP_TYPE(tag) != PT_ERROR && seen.insert(tag).second) all.push_back(tag);
+            }
+            return S_OK;
+        });
     if (FAILED(hr)) return hr;
     return NewTagArray(all, lpPropTagArray);
 }
@@ -127,10 +130,10 @@ HRESULT TMapiTable::SeekRow(BOOKMARK bkOrigin, LONG lRowCount, LONG* lplRowsSoug
     MAPI_ENTER(this, "IMAPITable::SeekRow", bkOrigin);
     int64_t base;
     switch (bkOrigin) {
-    case BOOKMARK_BEGINNING: base = 0; break;
-    case BOOKMARK_CURRENT: base = static_cast<int64_t>(FPosition); break;
-    case BOOKMARK_END: base = static_cast<int64_t>(FView.size()); break;
-    default: return MAPI_E_INVALID_BOOKMARK;
+        case BOOKMARK_BEGINNING: base = 0; break;
+        case BOOKMARK_CURRENT: base = static_cast<int64_t>(FPosition); break;
+        case BOOKMARK_END: base = static_cast<int64_t>(FView.size()); break;
+        default: return MAPI_E_INVALID_BOOKMARK;
     }
     int64_t target = std::clamp<int64_t>(base + lRowCount, 0, static_cast<int64_t>(FView.size()));
     FPosition = static_cast<size_t>(target);
@@ -152,10 +155,10 @@ HRESULT TMapiTable::FindRow(LPSRestriction lpRestriction, BOOKMARK bkOrigin, ULO
     if (HRESULT hr = CheckRestriction(lpRestriction); FAILED(hr)) return hr;
     size_t start;
     switch (bkOrigin) {
-    case BOOKMARK_BEGINNING: start = 0; break;
-    case BOOKMARK_CURRENT: start = FPosition; break;
-    case BOOKMARK_END: start = FView.size(); break;
-    default: return MAPI_E_INVALID_BOOKMARK;
+        case BOOKMARK_BEGINNING: start = 0; break;
+        case BOOKMARK_CURRENT: start = FPosition; break;
+        case BOOKMARK_END: start = FView.size(); break;
+        default: return MAPI_E_INVALID_BOOKMARK;
     }
     const bool backward = (ulFlags & DIR_BACKWARD) != 0;
     // S_OK and the cursor on the row when it matches, S_FALSE when not.
@@ -182,10 +185,12 @@ HRESULT TMapiTable::Restrict(LPSRestriction lpRestriction, ULONG ulFlags) {
         if (HRESULT hr = CheckRestriction(lpRestriction); FAILED(hr)) return hr;
     std::vector<bool> passes(FSource->Size(), true);
     if (lpRestriction) {
-        HRESULT hr = Walk(passes.size(), [](size_t i) { return i; }, [&](size_t i, const TMapiTableRow& row) {
-            passes[i] = TestRestriction(*lpRestriction, row.Props.get(), row.Count);
-            return S_OK;
-        });
+        HRESULT hr = Walk(
+            passes.size(), [](size_t i) { return i; },
+            [&](size_t i, const TMapiTableRow& row) {
+                passes[i] = TestRestriction(*lpRestriction, row.Props.get(), row.Count);
+                return S_OK;
+            });
         if (FAILED(hr)) return hr;
     }
     return BuildView(std::move(passes), FSort);
@@ -295,8 +300,9 @@ HRESULT TMapiTable::BuildView(std::vector<bool> passes, std::vector<SSortOrder> 
     if (!sort.empty()) {
         // Only the sort values of each row stay while the rows are ordered.
         std::vector<TMapiTableRow> keys(view.size());
-        HRESULT hr = Walk(view.size(), [&](size_t i) { return view[i]; },
-                          [&](size_t i, const TMapiTableRow& row) { return KeyRow(row, sort, keys[i]); });
+        HRESULT hr = Walk(
+            view.size(), [&](size_t i) { return view[i]; },
+            [&](size_t i, const TMapiTableRow& row) { return KeyRow(row, sort, keys[i]); });
         if (FAILED(hr)) return hr;
         std::vector<size_t> order(view.size());
         for (size_t i = 0; i < order.size(); ++i) order[i] = i;

@@ -71,8 +71,8 @@ private:
 
     std::vector<ULONG> FColumns;
     std::unique_ptr<TMapiRowSource> FSource;
-    std::vector<size_t> FView;          // row numbers after restriction and sort
-    std::vector<bool> FPasses;          // restriction result per row
+    std::vector<size_t> FView;  // row numbers after restriction and sort
+    std::vector<bool> FPasses;  // restriction result per row
     std::vector<SSortOrder> FSort;
     size_t FPosition = 0;
     // The rows last read: view positions FWindowFirst, FWindowFirst + step, ... (step -1 when read backward).

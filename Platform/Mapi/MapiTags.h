@@ -7,7 +7,7 @@
 namespace Mapi {
 
 #define MAPI_TAG(name, type, id) inline constexpr ULONG name = PROP_TAG(type, id)
-#define MAPI_STRING_TAG(name, id)                    \
+#define MAPI_STRING_TAG(name, id)                           \
     inline constexpr ULONG name = PROP_TAG(PT_STRING8, id); \
     inline constexpr ULONG name##_W = PROP_TAG(PT_UNICODE, id)
 

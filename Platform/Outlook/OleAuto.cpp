@@ -43,11 +43,11 @@ int64_t TOleVariant::AsInt() const {
 
 std::string TOleVariant::AsString() const {
     switch (Kind()) {
-    case TVariantKind::String: return std::get<std::string>(FValue);
-    case TVariantKind::StringRef: return *std::get<TStringRef>(FValue).Text;
-    case TVariantKind::Int: return Rtl::IntToStr(std::get<int64_t>(FValue));
-    case TVariantKind::Empty: return "";
-    default: TypeMismatch();
+        case TVariantKind::String: return std::get<std::string>(FValue);
+        case TVariantKind::StringRef: return *std::get<TStringRef>(FValue).Text;
+        case TVariantKind::Int: return Rtl::IntToStr(std::get<int64_t>(FValue));
+        case TVariantKind::Empty: return "";
+        default: TypeMismatch();
     }
 }
 
@@ -71,13 +71,13 @@ void TOleVariant::Set(std::string_view member, TOleVariant value) const {
 
 std::string TOleVariant::Describe() const {
     switch (Kind()) {
-    case TVariantKind::Empty: return "empty";
-    case TVariantKind::Bool: return std::get<bool>(FValue) ? "true" : "false";
-    case TVariantKind::Int: return Rtl::IntToStr(std::get<int64_t>(FValue));
-    case TVariantKind::String: return "\"" + std::get<std::string>(FValue) + "\"";
-    case TVariantKind::Object: return "<" + std::get<TAutoObjectPtr>(FValue)->TypeName() + ">";
-    case TVariantKind::Omitted: return "omitted";
-    case TVariantKind::StringRef: return "&\"" + *std::get<TStringRef>(FValue).Text + "\"";
+        case TVariantKind::Empty: return "empty";
+        case TVariantKind::Bool: return std::get<bool>(FValue) ? "true" : "false";
+        case TVariantKind::Int: return Rtl::IntToStr(std::get<int64_t>(FValue));
+        case TVariantKind::String: return "\"" + std::get<std::string>(FValue) + "\"";
+        case TVariantKind::Object: return "<" + std::get<TAutoObjectPtr>(FValue)->TypeName() + ">";
+        case TVariantKind::Omitted: return "omitted";
+        case TVariantKind::StringRef: return "&\"" + *std::get<TStringRef>(FValue).Text + "\"";
     }
     return "";
 }
@@ -121,10 +121,8 @@ TOleVariant CreateOleObject(const std::string& progId) {
 void RegisterOleClass(const std::string& progId, TOleClassFactory factory) {
     TClassRegistry& registry = Registry();
     std::lock_guard guard(registry.Lock);
-    if (factory)
-        registry.Classes[Rtl::LowerCase(progId)] = std::move(factory);
-    else
-        registry.Classes.erase(Rtl::LowerCase(progId));
+    if (factory) registry.Classes[Rtl::LowerCase(progId)] = std::move(factory);
+    else registry.Classes.erase(Rtl::LowerCase(progId));
 }
 
 }  // namespace Auto

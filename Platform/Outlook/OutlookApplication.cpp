@@ -187,7 +187,8 @@ TOutlookApplication::TOutlookApplication(const TOutlookSettings& settings) : FSt
     if (SUCCEEDED(session->GetMsgStoresTable(0, &table))) {
         SizedSPropTagArray(2, columns) = {2, {Mapi::PR_ENTRYID, Mapi::PR_DEFAULT_STORE}};
         Mapi::LPSRowSet rows = nullptr;
-        if (SUCCEEDED(Mapi::HrQueryAllRows(table, reinterpret_cast<Mapi::LPSPropTagArray>(&columns), nullptr, nullptr, 0, &rows))) {
+        if (SUCCEEDED(Mapi::HrQueryAllRows(table, reinterpret_cast<Mapi::LPSPropTagArray>(&columns), nullptr, nullptr,
+                                           0, &rows))) {
             for (Mapi::ULONG i = 0; i < rows->cRows && !FState->Store; ++i) {
                 const Mapi::SPropValue* values = rows->aRow[i].lpProps;
                 bool isDefault = values[1].ulPropTag == Mapi::PR_DEFAULT_STORE && values[1].Value.b;
@@ -218,7 +219,8 @@ bool TOutlookApplication::IsAlive() const { return FState->Alive; }
 
 TOleVariant TOutlookApplication::DoInvoke(std::string_view member, TInvokeKind, std::vector<TOleVariant>& args) {
     if (FState->Application.expired()) FState->Application = weak_from_this();
-    if (Is(member, "ActiveExplorer")) return TOleVariant(std::static_pointer_cast<Auto::TAutoObject>(FState->ActiveExplorer.lock()));
+    if (Is(member, "ActiveExplorer"))
+        return TOleVariant(std::static_pointer_cast<Auto::TAutoObject>(FState->ActiveExplorer.lock()));
     if (Is(member, "GetNameSpace") || Is(member, "Session")) {
         if (Is(member, "GetNameSpace") && !Rtl::SameText(Arg(args, 0).AsString(), "MAPI")) OperationFailed();
         return TOleVariant(std::make_shared<TNamespace>(FState));

@@ -15,8 +15,8 @@ namespace Outlook {
 struct TOutlookState;
 
 struct TOutlookSettings {
-    std::string Profile;                          // empty: the default profile
-    std::vector<int> CommandIds = {1910, 5488};   // command-bar controls this Outlook has
+    std::string Profile;                           // empty: the default profile
+    std::vector<int> CommandIds = {1910, 5488};    // command-bar controls this Outlook has
     std::shared_ptr<TOutlookPresenter> Presenter;  // null: the system presenter
 };
 

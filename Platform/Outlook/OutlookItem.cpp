@@ -64,17 +64,19 @@ std::vector<TStoredAttachment> AttachmentsOf(Mapi::IMessage* message) {
     std::vector<TStoredAttachment> list;
     Mapi::LPMAPITABLE table = nullptr;
     if (FAILED(message->GetAttachmentTable(0, &table))) return list;
-    SizedSPropTagArray(4, columns) = {4, {Mapi::PR_ATTACH_NUM, Mapi::PR_ATTACH_LONG_FILENAME, Mapi::PR_ATTACH_FILENAME,
-                                          Mapi::PR_ATTACH_METHOD}};
+    SizedSPropTagArray(4, columns) = {
+        4, {Mapi::PR_ATTACH_NUM, Mapi::PR_ATTACH_LONG_FILENAME, Mapi::PR_ATTACH_FILENAME, Mapi::PR_ATTACH_METHOD}};
     Mapi::LPSRowSet rows = nullptr;
-    if (SUCCEEDED(Mapi::HrQueryAllRows(table, reinterpret_cast<Mapi::LPSPropTagArray>(&columns), nullptr, nullptr, 0, &rows))) {
+    if (SUCCEEDED(Mapi::HrQueryAllRows(table, reinterpret_cast<Mapi::LPSPropTagArray>(&columns), nullptr, nullptr, 0,
+                                       &rows))) {
         for (Mapi::ULONG i = 0; i < rows->cRows; ++i) {
             const Mapi::SPropValue* v = rows->aRow[i].lpProps;
             TStoredAttachment attachment;
             attachment.Number = static_cast<Mapi::ULONG>(v[0].Value.l);
             if (PROP_TYPE(v[1].ulPropTag) == Mapi::PT_STRING8) attachment.Name = v[1].Value.lpszA;
             else if (PROP_TYPE(v[2].ulPropTag) == Mapi::PT_STRING8) attachment.Name = v[2].Value.lpszA;
-            attachment.Embedded = PROP_TYPE(v[3].ulPropTag) == Mapi::PT_LONG && v[3].Value.l == Mapi::ATTACH_EMBEDDED_MSG;
+            attachment.Embedded =
+                PROP_TYPE(v[3].ulPropTag) == Mapi::PT_LONG && v[3].Value.l == Mapi::ATTACH_EMBEDDED_MSG;
             list.push_back(std::move(attachment));
         }
         Mapi::FreeProws(rows);
@@ -124,7 +126,8 @@ TItemView ViewOfMessage(Mapi::IMessage* message, bool withAttachmentData) {
 // Writes a file the caller named: never through a link, replacing what was there.
 void SaveFile(const std::string& path, const std::string& data) {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) Auto::RaiseOleError("Cannot save the attachment. Cannot create file: " + Rtl::ExtractFileName(path) + ".");
+    if (fd < 0)
+        Auto::RaiseOleError("Cannot save the attachment. Cannot create file: " + Rtl::ExtractFileName(path) + ".");
     bool written = ::write(fd, data.data(), data.size()) == static_cast<ssize_t>(data.size());
     ::close(fd);
     if (!written) Auto::RaiseOleError("Cannot save the attachment.");
@@ -278,8 +281,8 @@ private:
         view.MessageClass = "IPM.Note";
         view.IsNew = true;
         view.Subject = prefix + FView.Subject;
-        view.Body = "\r\n\r\n-----Original Message-----\r\nFrom: " + FView.SenderName + "\r\nSubject: " + FView.Subject +
-                    "\r\n\r\n" + FView.Body;
+        view.Body = "\r\n\r\n-----Original Message-----\r\nFrom: " + FView.SenderName +
+                    "\r\nSubject: " + FView.Subject + "\r\n\r\n" + FView.Body;
         if (forward) {
             view.Attachments = FullView().Attachments;
         } else {
@@ -331,7 +334,8 @@ TOleVariant TAttachments::DoInvoke(std::string_view member, TInvokeKind, std::ve
     if (Is(member, "Add")) {
         if (FItem->Message()) Auto::RaiseOleError("This operation is not supported for this item.");
         std::string path = Arg(args, 0).AsString();
-        if (!Rtl::FileExists(path)) Auto::RaiseOleError("Cannot find this file. Verify the path and file name are correct.");
+        if (!Rtl::FileExists(path))
+            Auto::RaiseOleError("Cannot find this file. Verify the path and file name are correct.");
         view.Attachments.push_back({Rtl::ExtractFileName(path), Rtl::ReadFileText(path)});
         return TOleVariant(std::make_shared<TAttachment>(FState, FItem, view.Attachments.size() - 1));
     }

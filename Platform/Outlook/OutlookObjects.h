@@ -65,11 +65,13 @@ protected:
 
 class TOutlookFolder : public TOutlookObject {
 public:
-    TOutlookFolder(std::shared_ptr<TOutlookState> state, std::string name) : TOutlookObject(std::move(state)), FName(std::move(name)) {}
+    TOutlookFolder(std::shared_ptr<TOutlookState> state, std::string name)
+        : TOutlookObject(std::move(state)), FName(std::move(name)) {}
     std::string TypeName() const override { return "MAPIFolder"; }
 
 protected:
-    Auto::TOleVariant DoInvoke(std::string_view member, Auto::TInvokeKind kind, std::vector<Auto::TOleVariant>& args) override;
+    Auto::TOleVariant DoInvoke(std::string_view member, Auto::TInvokeKind kind,
+                               std::vector<Auto::TOleVariant>& args) override;
 
 private:
     std::string FName;
@@ -82,7 +84,8 @@ public:
     std::string TypeName() const override { return "Explorer"; }
 
 protected:
-    Auto::TOleVariant DoInvoke(std::string_view member, Auto::TInvokeKind kind, std::vector<Auto::TOleVariant>& args) override;
+    Auto::TOleVariant DoInvoke(std::string_view member, Auto::TInvokeKind kind,
+                               std::vector<Auto::TOleVariant>& args) override;
     bool IsAlive() const override { return TOutlookObject::IsAlive() && !FClosed; }
 
 private:

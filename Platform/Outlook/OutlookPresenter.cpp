@@ -95,10 +95,8 @@ std::string ItemToMime(const TItemView& item) {
         mime += "--" + boundary + "\r\nContent-Type: " + type + "\r\n" + extra +
                 "Content-Transfer-Encoding: base64\r\n\r\n" + Base64(data);
     };
-    if (!item.Html.empty())
-        part("text/html; charset=utf-8", "", item.Html);
-    else
-        part("text/plain; charset=utf-8", "", item.Body);
+    if (!item.Html.empty()) part("text/html; charset=utf-8", "", item.Html);
+    else part("text/plain; charset=utf-8", "", item.Body);
     for (const TItemAttachment& attachment : item.Attachments)
         part("application/octet-stream",
              "Content-Disposition: attachment; filename=\"" + HeaderText(attachment.Name) + "\"\r\n", attachment.Data);
@@ -112,10 +110,8 @@ void TSystemPresenter::CloseItem(const TItemView&) {}
 void TSystemPresenter::ExecuteCommand(int) {}
 
 void TSystemPresenter::ShowItem(const TItemView& item) {
-    if (item.IsNew)
-        Compose(item);
-    else
-        OpenSavedCopy(item);
+    if (item.IsNew) Compose(item);
+    else OpenSavedCopy(item);
 }
 
 void TSystemPresenter::PrintItem(const TItemView& item) { OpenSavedCopy(item); }

@@ -45,8 +45,8 @@ public:
 // An item as a MIME message (RFC 822 with its bodies and attachments), for a saved copy.
 std::string ItemToMime(const TItemView& item);
 
-// Explorers show nothing and commands (send and receive, forms) are not offered; items open as saved copies in the private temporary
-// folder with the system's file handler; new items go to the system's mail handler.
+// Explorers show nothing and commands (send and receive, forms) are not offered; items open as saved copies in the
+// private temporary folder with the system's file handler; new items go to the system's mail handler.
 class TSystemPresenter : public TOutlookPresenter {
 public:
     void ShowExplorer(const std::string& folderName) override;

@@ -46,9 +46,9 @@ Btr::TBtrEngine& ProcessEngine() {
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) int16_t BTRCALLID(uint16_t operation, void* positionBlock,
-                                                                   void* dataBuffer, uint16_t* dataLength,
-                                                                   void* keyBuffer, uint8_t keyLength,
-                                                                   int8_t keyNumber, const uint8_t* clientId) {
+                                                                    void* dataBuffer, uint16_t* dataLength,
+                                                                    void* keyBuffer, uint8_t keyLength,
+                                                                    int8_t keyNumber, const uint8_t* clientId) {
     return ProcessEngine().Call(operation, positionBlock, dataBuffer, dataLength, keyBuffer, keyLength, keyNumber,
                                 clientId);
 }

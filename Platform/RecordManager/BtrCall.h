@@ -44,11 +44,11 @@ enum {
     BTR_OP_RESET = 28,
     BTR_OP_GET_NEXT_EXTENDED = 36,
     BTR_OP_GET_PREVIOUS_EXTENDED = 37,
-    BTR_OP_KEY_ONLY = 50,          // added to a Get: key only, no data
+    BTR_OP_KEY_ONLY = 50,  // added to a Get: key only, no data
     BTR_OP_UPDATE_CHUNK = 53,
-    BTR_OP_BIAS_WAIT = 300,       // lock biases added to Get and Get Direct
+    BTR_OP_BIAS_WAIT = 300,  // lock biases added to Get and Get Direct
     BTR_OP_BIAS_NOWAIT = 400,
-    BTR_OP_CONCURRENT = 1000 // added to Begin Transaction
+    BTR_OP_CONCURRENT = 1000  // added to Begin Transaction
 };
 
 // Open modes (key number of Open).
@@ -126,7 +126,7 @@ typedef struct BTR_CHUNK_READ {
     uint32_t ChunkCount;   // always 1
     uint32_t ChunkOffset;
     uint32_t ChunkLength;
-    void* DataAddress;     // the bytes read go here; the data length returns their count
+    void* DataAddress;  // the bytes read go here; the data length returns their count
 } BTR_CHUNK_READ;
 
 // Descriptor of the truncate sub-function.
@@ -136,9 +136,9 @@ typedef struct BTR_CHUNK_CUT {
 } BTR_CHUNK_CUT;
 
 enum {
-    BTR_CHUNK_UPDATE_LENGTH = sizeof(BTR_CHUNK_UPDATE),      // 24
-    BTR_CHUNK_READ_LENGTH = sizeof(BTR_CHUNK_READ),          // 32
-    BTR_CHUNK_TRUNCATE_LENGTH = sizeof(BTR_CHUNK_CUT)  // 8
+    BTR_CHUNK_UPDATE_LENGTH = sizeof(BTR_CHUNK_UPDATE),  // 24
+    BTR_CHUNK_READ_LENGTH = sizeof(BTR_CHUNK_READ),      // 32
+    BTR_CHUNK_TRUNCATE_LENGTH = sizeof(BTR_CHUNK_CUT)    // 8
 };
 
 // Create buffer: the file specification followed by one key segment specification per segment,
@@ -154,14 +154,14 @@ typedef struct BTR_FILE_SPEC {
 } BTR_FILE_SPEC;
 
 typedef struct BTR_KEY_SPEC {
-    uint16_t Position;     // counted from 1
+    uint16_t Position;  // counted from 1
     uint16_t Length;
     uint16_t KeyFlags;
     uint8_t Reserved1[4];
     uint8_t ExtendedType;
     uint8_t NullValue;
     uint8_t Reserved2[2];
-    uint8_t KeyNumber;     // used with file flag BTR_FILE_KEY_NUMBERS
+    uint8_t KeyNumber;  // used with file flag BTR_FILE_KEY_NUMBERS
     uint8_t Collation;
 } BTR_KEY_SPEC;
 #pragma pack(pop)
@@ -192,8 +192,8 @@ enum { BTR_VERSION_MAJOR = 6, BTR_VERSION_MINOR = 15 };
 
 // The one entry. The data length is in/out; the position block holds BTR_POSITION_BLOCK_SIZE bytes,
 // the client id BTR_CLIENT_ID_SIZE bytes.
-int16_t BTRCALLID(uint16_t operation, void* positionBlock, void* dataBuffer, uint16_t* dataLength,
-                  void* keyBuffer, uint8_t keyLength, int8_t keyNumber, const uint8_t* clientId);
+int16_t BTRCALLID(uint16_t operation, void* positionBlock, void* dataBuffer, uint16_t* dataLength, void* keyBuffer,
+                  uint8_t keyLength, int8_t keyNumber, const uint8_t* clientId);
 
 typedef int16_t (*BTRCALLID_PROC)(uint16_t, void*, void*, uint16_t*, void*, uint8_t, int8_t, const uint8_t*);
 

@@ -54,10 +54,25 @@ int Fetch(sqlite3_file* f, sqlite3_int64 at, int n, void** out) {
 }
 int Unfetch(sqlite3_file* f, sqlite3_int64 at, void* p) { return RealOf(f)->pMethods->xUnfetch(RealOf(f), at, p); }
 
-const sqlite3_io_methods kMethods = {3,         Close,           Read,        Write,       Truncate,
-                                     Sync,      FileSize,        Lock,        Unlock,      CheckReservedLock,
-                                     FileControl, SectorSize,    DeviceCharacteristics,    ShmMap,
-                                     ShmLock,   ShmBarrier,      ShmUnmap,    Fetch,       Unfetch};
+const sqlite3_io_methods kMethods = {3,
+                                     Close,
+                                     Read,
+                                     Write,
+                                     Truncate,
+                                     Sync,
+                                     FileSize,
+                                     Lock,
+                                     Unlock,
+                                     CheckReservedLock,
+                                     FileControl,
+                                     SectorSize,
+                                     DeviceCharacteristics,
+                                     ShmMap,
+                                     ShmLock,
+                                     ShmBarrier,
+                                     ShmUnmap,
+                                     Fetch,
+                                     Unfetch};
 
 sqlite3_vfs gVfs;
 

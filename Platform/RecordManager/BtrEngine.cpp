@@ -153,27 +153,27 @@ int TBtrEngine::Dispatch(TCall& c) {
     const bool lockable = (c.Op >= BTR_OP_GET_EQUAL && c.Op <= BTR_OP_GET_LAST) || c.Op == BTR_OP_GET_DIRECT;
     if (c.Lock && !lockable) return BTR_ST_INVALID_OPERATION;
     switch (c.Op) {
-    case BTR_OP_OPEN: return Open(c);
-    case BTR_OP_CLOSE: return Close(c);
-    case BTR_OP_INSERT: return Insert(c);
-    case BTR_OP_DELETE: return Delete(c);
-    case BTR_OP_CREATE: return Create(c);
-    case BTR_OP_SET_DIRECTORY: return SetDirectory(c);
-    case BTR_OP_BEGIN_TRANSACTION: return Begin(c);
-    case BTR_OP_END_TRANSACTION: return End(c);
-    case BTR_OP_ABORT_TRANSACTION: return Abort(c);
-    case BTR_OP_GET_POSITION: return GetPosition(c);
-    case BTR_OP_GET_DIRECT: return GetDirect(c);
-    case BTR_OP_VERSION: return Version(c);
-    case BTR_OP_RESET: return Reset(c);
-    case BTR_OP_GET_NEXT_EXTENDED: return Extended(c, true);
-    case BTR_OP_GET_PREVIOUS_EXTENDED: return Extended(c, false);
-    case BTR_OP_UPDATE_CHUNK: return UpdateChunk(c);
-    default:
-        if (c.Op >= BTR_OP_GET_EQUAL && c.Op <= BTR_OP_GET_LAST) return Get(c, c.Op, false);
-        if (c.Op >= BTR_OP_GET_EQUAL + BTR_OP_KEY_ONLY && c.Op <= BTR_OP_GET_LAST + BTR_OP_KEY_ONLY)
-            return Get(c, c.Op - BTR_OP_KEY_ONLY, true);
-        return BTR_ST_INVALID_OPERATION;
+        case BTR_OP_OPEN: return Open(c);
+        case BTR_OP_CLOSE: return Close(c);
+        case BTR_OP_INSERT: return Insert(c);
+        case BTR_OP_DELETE: return Delete(c);
+        case BTR_OP_CREATE: return Create(c);
+        case BTR_OP_SET_DIRECTORY: return SetDirectory(c);
+        case BTR_OP_BEGIN_TRANSACTION: return Begin(c);
+        case BTR_OP_END_TRANSACTION: return End(c);
+        case BTR_OP_ABORT_TRANSACTION: return Abort(c);
+        case BTR_OP_GET_POSITION: return GetPosition(c);
+        case BTR_OP_GET_DIRECT: return GetDirect(c);
+        case BTR_OP_VERSION: return Version(c);
+        case BTR_OP_RESET: return Reset(c);
+        case BTR_OP_GET_NEXT_EXTENDED: return Extended(c, true);
+        case BTR_OP_GET_PREVIOUS_EXTENDED: return Extended(c, false);
+        case BTR_OP_UPDATE_CHUNK: return UpdateChunk(c);
+        default:
+            if (c.Op >= BTR_OP_GET_EQUAL && c.Op <= BTR_OP_GET_LAST) return Get(c, c.Op, false);
+            if (c.Op >= BTR_OP_GET_EQUAL + BTR_OP_KEY_ONLY && c.Op <= BTR_OP_GET_LAST + BTR_OP_KEY_ONLY)
+                return Get(c, c.Op - BTR_OP_KEY_ONLY, true);
+            return BTR_ST_INVALID_OPERATION;
     }
 }
 
@@ -374,8 +374,7 @@ namespace {
 
 // Checks a change of one record (before: the record at pos in the view, or none for an insert;
 // after: the new image, or none for a delete) against locks, key rules and unique values.
-int CheckChange(TBtrFile& f, const TBtrOverlay* view, uint32_t pos, bool hasBefore,
-                const TBtrImage* after, THold& hold,
+int CheckChange(TBtrFile& f, const TBtrOverlay* view, uint32_t pos, bool hasBefore, const TBtrImage* after, THold& hold,
                 const std::function<bool(size_t, const std::string&)>& claimedByOther) {
     const auto& keys = f.Spec().Keys;
     TBtrEntry b, a;
@@ -456,10 +455,8 @@ int TBtrEngine::Change(TBtrCursor& cur, uint32_t pos, std::optional<TBtrImage> i
     std::vector<TBtrFileChange> changes(1);
     TBtrFileChange& change = changes[0];
     change.Store = f.Store();
-    if (image)
-        change.Puts.push_back(f.PutOf(pos, std::move(*image)));
-    else
-        change.Deletes.push_back(pos);
+    if (image) change.Puts.push_back(f.PutOf(pos, std::move(*image)));
+    else change.Deletes.push_back(pos);
     change.Meta = f.Meta;
     int status = FBackend->Commit(changes, false);
     if (status != BTR_ST_SUCCESS) return status;
@@ -560,31 +557,29 @@ int TBtrEngine::Get(TCall& c, int base, bool keyOnly) {
     auto high = [&] { return TBtrEntry{enc, UINT64_MAX, UINT32_MAX}; };
     bool ok = false;
     switch (base) {
-    case BTR_OP_GET_NEXT:
-    case BTR_OP_GET_PREVIOUS:
-        if (cur->Key != k) return cur->Key < 0 ? BTR_ST_INVALID_POSITIONING : BTR_ST_DIFFERENT_KEY_NUMBER;
-        if (!cur->HasEntry) return BTR_ST_INVALID_POSITIONING;
-        ok = f.Seek(view, k, cur->Entry, base == BTR_OP_GET_NEXT, false, found);
-        break;
-    case BTR_OP_GET_FIRST:
-        ok = f.Seek(view, k, TBtrEntry{}, true, true, found);
-        break;
-    case BTR_OP_GET_LAST:
-        enc.assign(size_t(key.Length) + 1, '\xff');
-        ok = f.Seek(view, k, low(), false, true, found);
-        break;
-    default:
-        EncodeKey(key, c.Key, enc);
-        switch (base) {
-        case BTR_OP_GET_EQUAL:
-            ok = f.Seek(view, k, low(), true, true, found) && found.Key == enc;
-            if (!ok) return BTR_ST_KEY_NOT_FOUND;
+        case BTR_OP_GET_NEXT:
+        case BTR_OP_GET_PREVIOUS:
+            if (cur->Key != k) return cur->Key < 0 ? BTR_ST_INVALID_POSITIONING : BTR_ST_DIFFERENT_KEY_NUMBER;
+            if (!cur->HasEntry) return BTR_ST_INVALID_POSITIONING;
+            ok = f.Seek(view, k, cur->Entry, base == BTR_OP_GET_NEXT, false, found);
             break;
-        case BTR_OP_GET_GREATER: ok = f.Seek(view, k, high(), true, false, found); break;
-        case BTR_OP_GET_GREATER_OR_EQUAL: ok = f.Seek(view, k, low(), true, true, found); break;
-        case BTR_OP_GET_LESS: ok = f.Seek(view, k, low(), false, false, found); break;
-        case BTR_OP_GET_LESS_OR_EQUAL: ok = f.Seek(view, k, high(), false, true, found); break;
-        }
+        case BTR_OP_GET_FIRST: ok = f.Seek(view, k, TBtrEntry{}, true, true, found); break;
+        case BTR_OP_GET_LAST:
+            enc.assign(size_t(key.Length) + 1, '\xff');
+            ok = f.Seek(view, k, low(), false, true, found);
+            break;
+        default:
+            EncodeKey(key, c.Key, enc);
+            switch (base) {
+                case BTR_OP_GET_EQUAL:
+                    ok = f.Seek(view, k, low(), true, true, found) && found.Key == enc;
+                    if (!ok) return BTR_ST_KEY_NOT_FOUND;
+                    break;
+                case BTR_OP_GET_GREATER: ok = f.Seek(view, k, high(), true, false, found); break;
+                case BTR_OP_GET_GREATER_OR_EQUAL: ok = f.Seek(view, k, low(), true, true, found); break;
+                case BTR_OP_GET_LESS: ok = f.Seek(view, k, low(), false, false, found); break;
+                case BTR_OP_GET_LESS_OR_EQUAL: ok = f.Seek(view, k, high(), false, true, found); break;
+            }
     }
     if (!ok) return BTR_ST_END_OF_FILE;
     const uint32_t pos = found.Pos;
@@ -699,10 +694,10 @@ int TBtrEngine::UpdateChunk(TCall& c) {
         std::memcpy(&desc, c.Data, sizeof desc);
         if (desc.ChunkCount != 1) return BTR_ST_INCORRECT_DESCRIPTOR;
         switch (sub) {
-        case BTR_CHUNK_RANDOM: offset = desc.ChunkOffset; break;
-        case BTR_CHUNK_NEXT_IN_RECORD: offset = cur->ChunkPos == pos ? cur->ChunkNext : 0; break;
-        case BTR_CHUNK_APPEND: offset = total; break;
-        default: return BTR_ST_INCORRECT_DESCRIPTOR;
+            case BTR_CHUNK_RANDOM: offset = desc.ChunkOffset; break;
+            case BTR_CHUNK_NEXT_IN_RECORD: offset = cur->ChunkPos == pos ? cur->ChunkNext : 0; break;
+            case BTR_CHUNK_APPEND: offset = total; break;
+            default: return BTR_ST_INCORRECT_DESCRIPTOR;
         }
         length = desc.ChunkLength;
         address = desc.DataAddress;

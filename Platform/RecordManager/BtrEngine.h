@@ -41,7 +41,7 @@ using TBtrClientId = std::array<uint8_t, 16>;
 // What a change of one record holds once it is made inside a transaction.
 struct THold {
     std::vector<std::pair<size_t, std::string>> Claims;  // unique values, by key
-    std::vector<size_t> NewSeqs;                          // duplicate keys whose value is new
+    std::vector<size_t> NewSeqs;                         // duplicate keys whose value is new
 };
 
 struct TBtrClient {
@@ -59,12 +59,12 @@ struct TBtrCursor {
     TBtrClient* Client = nullptr;
     bool ReadOnly = false;
     bool Exclusive = false;
-    int Key = -1;             // the key whose order Next and Previous follow
-    bool HasEntry = false;    // a place in that key (kept after a delete)
+    int Key = -1;           // the key whose order Next and Previous follow
+    bool HasEntry = false;  // a place in that key (kept after a delete)
     TBtrEntry Entry;
-    bool HasRecord = false;   // a current record
+    bool HasRecord = false;  // a current record
     uint32_t Pos = 0;
-    uint32_t ChunkPos = 0;    // record of the last chunk operation and where the next one goes on
+    uint32_t ChunkPos = 0;  // record of the last chunk operation and where the next one goes on
     uint32_t ChunkNext = 0;
 };
 

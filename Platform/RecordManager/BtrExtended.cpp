@@ -12,10 +12,8 @@ int TBtrExtended::Parse(std::string_view buffer, uint16_t recordLength, TBtrExte
     if (buffer.size() < 8) return BTR_ST_INCORRECT_DESCRIPTOR;
     const size_t declared = GetU16(p);
     if (declared < 8 || declared > buffer.size()) return BTR_ST_INCORRECT_DESCRIPTOR;
-    if (std::memcmp(p + 2, "UC", 2) == 0)
-        out.IncludeCurrent = true;
-    else if (std::memcmp(p + 2, "EG", 2) != 0)
-        return BTR_ST_INCORRECT_DESCRIPTOR;
+    if (std::memcmp(p + 2, "UC", 2) == 0) out.IncludeCurrent = true;
+    else if (std::memcmp(p + 2, "EG", 2) != 0) return BTR_ST_INCORRECT_DESCRIPTOR;
     out.MaxReject = GetU16(p + 4);
     const unsigned terms = GetU16(p + 6);
     size_t at = 8;
@@ -34,15 +32,14 @@ int TBtrExtended::Parse(std::string_view buffer, uint16_t recordLength, TBtrExte
         if (t.Connector > BTR_CONNECT_OR || (t.Connector == BTR_CONNECT_LAST) != (i + 1 == terms))
             return BTR_ST_INCORRECT_DESCRIPTOR;
         switch (t.Type) {
-        case BTR_TYPE_STRING:
-        case BTR_TYPE_UNSIGNED_BINARY:
-            break;
-        case BTR_TYPE_INTEGER:
-        case BTR_TYPE_AUTOINCREMENT:
-            if (t.Length != 1 && t.Length != 2 && t.Length != 4 && t.Length != 8) return BTR_ST_INCORRECT_DESCRIPTOR;
-            break;
-        default:
-            return BTR_ST_INCORRECT_DESCRIPTOR;
+            case BTR_TYPE_STRING:
+            case BTR_TYPE_UNSIGNED_BINARY: break;
+            case BTR_TYPE_INTEGER:
+            case BTR_TYPE_AUTOINCREMENT:
+                if (t.Length != 1 && t.Length != 2 && t.Length != 4 && t.Length != 8)
+                    return BTR_ST_INCORRECT_DESCRIPTOR;
+                break;
+            default: return BTR_ST_INCORRECT_DESCRIPTOR;
         }
         t.Value.assign(p + at, t.Length);
         at += t.Length;
@@ -70,29 +67,28 @@ namespace {
 int CompareField(const TBtrFilterTerm& t, const uint8_t* field) {
     auto v = reinterpret_cast<const uint8_t*>(t.Value.data());
     switch (t.Type) {
-    case BTR_TYPE_INTEGER:
-    case BTR_TYPE_AUTOINCREMENT: {
-        int64_t a = GetInt(field, t.Length), b = GetInt(v, t.Length);
-        return a < b ? -1 : a > b ? 1 : 0;
-    }
-    case BTR_TYPE_UNSIGNED_BINARY:
-        for (unsigned i = t.Length; i-- > 0;)
-            if (field[i] != v[i]) return field[i] < v[i] ? -1 : 1;
-        return 0;
-    default:
-        return std::memcmp(field, v, t.Length);
+        case BTR_TYPE_INTEGER:
+        case BTR_TYPE_AUTOINCREMENT: {
+            int64_t a = GetInt(field, t.Length), b = GetInt(v, t.Length);
+            return a < b ? -1 : a > b ? 1 : 0;
+        }
+        case BTR_TYPE_UNSIGNED_BINARY:
+            for (unsigned i = t.Length; i-- > 0;)
+                if (field[i] != v[i]) return field[i] < v[i] ? -1 : 1;
+            return 0;
+        default: return std::memcmp(field, v, t.Length);
     }
 }
 
 bool Holds(const TBtrFilterTerm& t, const char* record) {
     const int c = CompareField(t, reinterpret_cast<const uint8_t*>(record + t.Offset));
     switch (t.Comparison) {
-    case BTR_CMP_EQ: return c == 0;
-    case BTR_CMP_GT: return c > 0;
-    case BTR_CMP_LT: return c < 0;
-    case BTR_CMP_NE: return c != 0;
-    case BTR_CMP_GE: return c >= 0;
-    default: return c <= 0;
+        case BTR_CMP_EQ: return c == 0;
+        case BTR_CMP_GT: return c > 0;
+        case BTR_CMP_LT: return c < 0;
+        case BTR_CMP_NE: return c != 0;
+        case BTR_CMP_GE: return c >= 0;
+        default: return c <= 0;
     }
 }
 

@@ -31,7 +31,7 @@ struct TBtrExtended {
     std::vector<TBtrFilterTerm> Terms;
     uint16_t Records = 0;
     std::vector<TBtrExtractField> Fields;
-    uint32_t ExtractLength = 0;   // bytes extracted from one record
+    uint32_t ExtractLength = 0;  // bytes extracted from one record
 
     // Reads a descriptor that declares its own length within the buffer; every field must lie
     // within the fixed part. Returns an engine status.

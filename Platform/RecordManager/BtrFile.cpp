@@ -36,8 +36,8 @@ int TBtrFile::Load() {
     for (size_t k = 0; k < FSpec.Keys.size(); ++k) {
         const TBtrKey& key = FSpec.Keys[k];
         if (key.AutoSegment < 0) continue;
-        FStore->Scan(k, TBtrEntry{std::string(size_t(key.Length) + 1, '\xff'), UINT64_MAX, UINT32_MAX}, false, true,
-                     1, last);
+        FStore->Scan(k, TBtrEntry{std::string(size_t(key.Length) + 1, '\xff'), UINT64_MAX, UINT32_MAX}, false, true, 1,
+                     last);
         if (last.empty()) continue;
         value.assign(key.Length, 0);
         DecodeKey(key, last[0].Key, value.data());
@@ -222,8 +222,7 @@ int TBtrFile::FromWindow(const TWindow& w, const TBtrEntry& probe, bool forward,
     return w.FromStart ? 0 : -1;
 }
 
-void TBtrFile::Fill(TWindow& w, size_t key, const TBtrEntry& probe, bool forward, bool inclusive,
-                    size_t limit) const {
+void TBtrFile::Fill(TWindow& w, size_t key, const TBtrEntry& probe, bool forward, bool inclusive, size_t limit) const {
     w.Valid = false;  // a read that throws leaves no half-filled window
     FStore->Scan(key, probe, forward, inclusive, limit, w.Entries, &FScanRecords);
     // The records come along with their entries: a walk reads each record in the same step.
@@ -270,8 +269,7 @@ void TBtrFile::DebugCheckWindow(const TWindow& w) const {
 #endif
 }
 
-bool TBtrFile::SeekCommitted(size_t key, const TBtrEntry& probe, bool forward, bool inclusive,
-                             TBtrEntry& out) const {
+bool TBtrFile::SeekCommitted(size_t key, const TBtrEntry& probe, bool forward, bool inclusive, TBtrEntry& out) const {
     auto& windows = FWindows[key];
     for (TWindow& w : windows) {
         if (!w.Valid) continue;
@@ -380,10 +378,8 @@ TBtrFileChange TBtrFile::ChangeOf(TBtrOverlay& ov) const {
     std::sort(order.begin(), order.end());
     for (uint32_t pos : order) {
         auto& image = ov.Changes.at(pos);
-        if (image)
-            change.Puts.push_back(PutOf(pos, std::move(*image)));
-        else if (Committed(pos))
-            change.Deletes.push_back(pos);
+        if (image) change.Puts.push_back(PutOf(pos, std::move(*image)));
+        else if (Committed(pos)) change.Deletes.push_back(pos);
     }
     change.Meta = Meta;
     return change;

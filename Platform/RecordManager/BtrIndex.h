@@ -13,8 +13,8 @@
 namespace Btr {
 
 struct TBtrEntry {
-    std::string Key;  // encoded
-    uint64_t Seq = 0; // insertion order among duplicates
+    std::string Key;   // encoded
+    uint64_t Seq = 0;  // insertion order among duplicates
     uint32_t Pos = 0;
 };
 

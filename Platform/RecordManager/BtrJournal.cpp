@@ -16,8 +16,8 @@ namespace Btr {
 namespace {
 
 constexpr char kJournalMagic[8] = {'P', 'E', 'L', 'R', 'J', 'N', 'L', '1'};
-constexpr size_t kHeaderSize = 32;   // magic, generation, reserved
-constexpr size_t kRecordHead = 16;   // length, crc, lsn
+constexpr size_t kHeaderSize = 32;  // magic, generation, reserved
+constexpr size_t kRecordHead = 16;  // length, crc, lsn
 
 std::string NewGeneration() {
     std::random_device rd;
@@ -218,8 +218,7 @@ void TBtrJournal::Remove() {
 std::string TBtrJournal::SetAside() {
     struct stat st {};
     std::string aside = FDir + "/" + kDamagedName;
-    for (int n = 2; ::lstat(aside.c_str(), &st) == 0; ++n)
-        aside = FDir + "/" + kDamagedName + "." + std::to_string(n);
+    for (int n = 2; ::lstat(aside.c_str(), &st) == 0; ++n) aside = FDir + "/" + kDamagedName + "." + std::to_string(n);
     if (::rename(FPath.c_str(), aside.c_str()) != 0) return std::string();
     SyncDirectory(FDir);
     return aside;

@@ -147,31 +147,29 @@ void EncodeSegment(const TBtrSegment& seg, const uint8_t* v, std::string& out) {
     out.resize(at + seg.Length);
     auto d = reinterpret_cast<uint8_t*>(out.data() + at);
     switch (seg.Type) {
-    case BTR_TYPE_INTEGER:
-    case BTR_TYPE_AUTOINCREMENT:
-        for (unsigned i = 0; i < seg.Length; ++i) d[i] = v[seg.Length - 1 - i];
-        d[0] ^= 0x80;
-        break;
-    case BTR_TYPE_UNSIGNED_BINARY:
-        for (unsigned i = 0; i < seg.Length; ++i) d[i] = v[seg.Length - 1 - i];
-        break;
-    default:
-        std::memcpy(d, v, seg.Length);
+        case BTR_TYPE_INTEGER:
+        case BTR_TYPE_AUTOINCREMENT:
+            for (unsigned i = 0; i < seg.Length; ++i) d[i] = v[seg.Length - 1 - i];
+            d[0] ^= 0x80;
+            break;
+        case BTR_TYPE_UNSIGNED_BINARY:
+            for (unsigned i = 0; i < seg.Length; ++i) d[i] = v[seg.Length - 1 - i];
+            break;
+        default: std::memcpy(d, v, seg.Length);
     }
 }
 
 void DecodeSegment(const TBtrSegment& seg, const uint8_t* e, uint8_t* v) {
     switch (seg.Type) {
-    case BTR_TYPE_INTEGER:
-    case BTR_TYPE_AUTOINCREMENT:
-        for (unsigned i = 0; i < seg.Length; ++i) v[i] = e[seg.Length - 1 - i];
-        v[seg.Length - 1] ^= 0x80;
-        break;
-    case BTR_TYPE_UNSIGNED_BINARY:
-        for (unsigned i = 0; i < seg.Length; ++i) v[i] = e[seg.Length - 1 - i];
-        break;
-    default:
-        std::memcpy(v, e, seg.Length);
+        case BTR_TYPE_INTEGER:
+        case BTR_TYPE_AUTOINCREMENT:
+            for (unsigned i = 0; i < seg.Length; ++i) v[i] = e[seg.Length - 1 - i];
+            v[seg.Length - 1] ^= 0x80;
+            break;
+        case BTR_TYPE_UNSIGNED_BINARY:
+            for (unsigned i = 0; i < seg.Length; ++i) v[i] = e[seg.Length - 1 - i];
+            break;
+        default: std::memcpy(v, e, seg.Length);
     }
 }
 

@@ -14,7 +14,7 @@ struct TBtrSegment {
     uint16_t Offset = 0;  // from the start of the record
     uint16_t Length = 0;
     uint16_t Flags = 0;
-    uint8_t Type = 0;     // extended type
+    uint8_t Type = 0;  // extended type
     uint8_t NullValue = 0;
 };
 
@@ -23,8 +23,8 @@ struct TBtrKey {
     uint16_t Length = 0;  // of the whole value
     bool Duplicates = false;
     bool Modifiable = false;
-    bool NullKey = false;          // all segments null: the record stays out of this key
-    int AutoSegment = -1;          // the autoincrement segment, if any
+    bool NullKey = false;  // all segments null: the record stays out of this key
+    int AutoSegment = -1;  // the autoincrement segment, if any
 };
 
 struct TBtrFileSpec {

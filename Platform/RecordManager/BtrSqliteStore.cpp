@@ -23,15 +23,14 @@ namespace {
 
 // Every key's entries in one ordered table: the key number, the encoded key (whose byte order is
 // the key's order), the insertion order among duplicates and the position.
-#define KEY_SCHEMA                                                                                              \
-    "CREATE TABLE keyent(k INTEGER NOT NULL, key BLOB NOT NULL, seq INTEGER NOT NULL, pos INTEGER NOT NULL,"  \
+#define KEY_SCHEMA                                                                                           \
+    "CREATE TABLE keyent(k INTEGER NOT NULL, key BLOB NOT NULL, seq INTEGER NOT NULL, pos INTEGER NOT NULL," \
     " PRIMARY KEY(k, key, seq, pos)) WITHOUT ROWID;"
 
 const char* const kSchema =
     "CREATE TABLE file(id INTEGER PRIMARY KEY CHECK (id = 1), spec BLOB NOT NULL, fileid BLOB NOT NULL,"
     " meta BLOB NOT NULL, gen BLOB NOT NULL, lsn INTEGER NOT NULL);"
-    "CREATE TABLE rec(pos INTEGER PRIMARY KEY, fixed BLOB NOT NULL, var BLOB NOT NULL, seqs BLOB NOT NULL);"
-    KEY_SCHEMA;
+    "CREATE TABLE rec(pos INTEGER PRIMARY KEY, fixed BLOB NOT NULL, var BLOB NOT NULL, seqs BLOB NOT NULL);" KEY_SCHEMA;
 
 std::string DirOf(const std::string& path) {
     std::string dir = std::filesystem::path(path).parent_path().string();
@@ -79,7 +78,9 @@ public:
     TStmt(const TStmt&) = delete;
     TStmt& operator=(const TStmt&) = delete;
     ~TStmt() { sqlite3_finalize(FStmt); }
-    bool Prepare(sqlite3* db, const char* sql) { return sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &FStmt, nullptr) == SQLITE_OK; }
+    bool Prepare(sqlite3* db, const char* sql) {
+        return sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &FStmt, nullptr) == SQLITE_OK;
+    }
     sqlite3_stmt* operator*() const { return FStmt; }
     void Blob(int i, std::string_view v) { sqlite3_bind_blob(FStmt, i, v.data(), int(v.size()), SQLITE_STATIC); }
     void Int(int i, int64_t v) { sqlite3_bind_int64(FStmt, i, v); }
@@ -327,25 +328,43 @@ public:
 
 private:
     enum {
-        kBegin, kCommit, kSavepoint, kRelease, kPut, kDelete, kMeta, kMark, kVar, kRecord, kLastPos, kDepend,
-        kStandalone, kKeyAdd, kKeyDelete,
+        kBegin,
+        kCommit,
+        kSavepoint,
+        kRelease,
+        kPut,
+        kDelete,
+        kMeta,
+        kMark,
+        kVar,
+        kRecord,
+        kLastPos,
+        kDepend,
+        kStandalone,
+        kKeyAdd,
+        kKeyDelete,
         // Eight reads of a key's run: forward or backward, inclusive or not, with records or without.
-        kScan, kCount = kScan + 8
+        kScan,
+        kCount = kScan + 8
     };
     TBtrSqliteStore() = default;
 
     [[noreturn]] void Fail(const char* what) const {
-        throw TBtrReadError(StatusOf(FDb), std::string("cannot read ") + what + " of " + Path + ": " + sqlite3_errmsg(FDb));
+        throw TBtrReadError(StatusOf(FDb),
+                            std::string("cannot read ") + what + " of " + Path + ": " + sqlite3_errmsg(FDb));
     }
 
     bool Setup(size_t cacheBytes) {
         // The folder is held by one process, so SQLite may keep its locks for the whole session
         // and needs no shared-memory file; the redo journal covers what NORMAL leaves unsynced.
-        const std::string pragmas = "PRAGMA locking_mode=EXCLUSIVE; PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"
-                                    " PRAGMA cache_size=-" + std::to_string(std::max<size_t>(cacheBytes / 1024, 64)) + ";";
+        const std::string pragmas =
+            "PRAGMA locking_mode=EXCLUSIVE; PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"
+            " PRAGMA cache_size=-" +
+            std::to_string(std::max<size_t>(cacheBytes / 1024, 64)) + ";";
         if (sqlite3_exec(FDb, pragmas.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) return false;
         TStmt head;
-        if (!head.Prepare(FDb, "SELECT spec, fileid, meta, gen, lsn FROM file WHERE id = 1") || head.Step() != SQLITE_ROW)
+        if (!head.Prepare(FDb, "SELECT spec, fileid, meta, gen, lsn FROM file WHERE id = 1") ||
+            head.Step() != SQLITE_ROW)
             return false;
         FSpec.assign(head.ColumnBlob(0));
         FileId.assign(head.ColumnBlob(1));
@@ -393,7 +412,8 @@ private:
         const int rc = exists.Step();
         exists.Reset();
         if (rc == SQLITE_ROW) return true;
-        if (rc != SQLITE_DONE || sqlite3_exec(FDb, "BEGIN IMMEDIATE; " KEY_SCHEMA, nullptr, nullptr, nullptr) != SQLITE_OK)
+        if (rc != SQLITE_DONE ||
+            sqlite3_exec(FDb, "BEGIN IMMEDIATE; " KEY_SCHEMA, nullptr, nullptr, nullptr) != SQLITE_OK)
             return false;
         TStmt all, add;
         bool ok = all.Prepare(FDb, "SELECT pos, fixed, seqs FROM rec") &&
@@ -634,19 +654,14 @@ int TBtrSqliteBackend::Acquire(const std::string& path, TDir*& out) {
     std::string why;
     int status = BTR_ST_SUCCESS;
     switch (TBtrJournal::Open(path, dir->Journal, why)) {
-    case TBtrJournal::TOpened::Existing:
-        status = Recover(*dir);
-        break;
-    case TBtrJournal::TOpened::Made:
-        break;
-    case TBtrJournal::TOpened::Damaged:
-        status = Damaged(*dir, why);
-        break;
-    case TBtrJournal::TOpened::Failed:
-        // Without room for a journal the files can still be read.
-        if (NoSpace(errno)) dir->ReadOnly = true;
-        else status = BTR_ST_ACCESS_DENIED;
-        break;
+        case TBtrJournal::TOpened::Existing: status = Recover(*dir); break;
+        case TBtrJournal::TOpened::Made: break;
+        case TBtrJournal::TOpened::Damaged: status = Damaged(*dir, why); break;
+        case TBtrJournal::TOpened::Failed:
+            // Without room for a journal the files can still be read.
+            if (NoSpace(errno)) dir->ReadOnly = true;
+            else status = BTR_ST_ACCESS_DENIED;
+            break;
     }
     if (status != BTR_ST_SUCCESS) {
         ::close(dir->LockFd);
@@ -711,7 +726,8 @@ int TBtrSqliteBackend::Recover(TDir& dir) {
             auto it = stores.find(jf.Name);
             if (it == stores.end()) {
                 std::unique_ptr<TBtrSqliteStore> store;
-                if (!IsSafeName(jf.Name) || TBtrSqliteStore::Open(dir.Path + "/" + jf.Name, 0, CacheBytes, store) != 0) {
+                if (!IsSafeName(jf.Name) ||
+                    TBtrSqliteStore::Open(dir.Path + "/" + jf.Name, 0, CacheBytes, store) != 0) {
                     missing.insert(jf.Name);
                     continue;
                 }
@@ -814,8 +830,8 @@ int TBtrSqliteBackend::Lost(TDir& dir, TBtrSqliteStore& store) {
     // Recovery brings every file its journal names forward and makes it stand alone, so a file
     // that still depends on another journal lacks commits that journal held.
     if (!dir.AcceptLost) {
-        Report("the file " + store.Path + " lacks commits that only its journal held, and the journal " +
-               dir.Path + "/" + TBtrJournal::kFileName + " is gone or was set aside as damaged.");
+        Report("the file " + store.Path + " lacks commits that only its journal held, and the journal " + dir.Path +
+               "/" + TBtrJournal::kFileName + " is gone or was set aside as damaged.");
         return BTR_ST_PRE_IMAGE_IO_ERROR;
     }
     Report("the file " + store.Path + " opens without the commits its lost journal held, as the rebuild asked.");

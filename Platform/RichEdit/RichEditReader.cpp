@@ -68,13 +68,17 @@ struct TColor {
 // Destinations that show nothing; their groups are skipped whole.
 bool IsSkippedDestination(std::string_view word) {
     static const std::string_view words[] = {
-        "author", "bkmkend", "bkmkstart", "buptim", "colorschememapping", "comment", "company", "creatim",
-        "datafield", "datastore", "doccomm", "fldinst", "filetbl", "footer", "footerf", "footerl",
-        "footerr", "footnote", "ftncn", "ftnsep", "ftnsepc", "generator", "header", "headerf",
-        "headerl", "headerr", "info", "keywords", "latentstyles", "listoverridetable", "listtable",
-        "mmathPr", "nonshppict", "objclass", "objdata", "objname", "operator", "pgdsctbl", "pn",
-        "printim", "private", "revtbl", "revtim", "rsidtbl", "shpinst", "stylesheet", "subject",
-        "tc", "themedata", "title", "txe", "xe", "xmlnstbl"};
+        "author",     "bkmkend",   "bkmkstart",  "buptim",       "colorschememapping",
+        "comment",    "company",   "creatim",    "datafield",    "datastore",
+        "doccomm",    "fldinst",   "filetbl",    "footer",       "footerf",
+        "footerl",    "footerr",   "footnote",   "ftncn",        "ftnsep",
+        "ftnsepc",    "generator", "header",     "headerf",      "headerl",
+        "headerr",    "info",      "keywords",   "latentstyles", "listoverridetable",
+        "listtable",  "mmathPr",   "nonshppict", "objclass",     "objdata",
+        "objname",    "operator",  "pgdsctbl",   "pn",           "printim",
+        "private",    "revtbl",    "revtim",     "rsidtbl",      "shpinst",
+        "stylesheet", "subject",   "tc",         "themedata",    "title",
+        "txe",        "xe",        "xmlnstbl"};
     for (std::string_view w : words)
         if (w == word) return true;
     return false;
@@ -190,35 +194,35 @@ bool TReader::Read(std::string_view rtf, std::string& error) {
         bool wasStart = state.AtStart;
         if (!(token.Kind == TRtfTokenKind::Symbol && token.Text == "*")) state.AtStart = false;
         switch (token.Kind) {
-        case TRtfTokenKind::Word:
-            if (wasStart && state.Ignorable && state.Destination != TDestination::Skip) {
-                // An unknown destination after "\*" is skipped; the few we read are handled below.
-                if (token.Text != "fldrslt" && token.Text != "shptxt") {
-                    Flush();
-                    state.Destination = TDestination::Skip;
+            case TRtfTokenKind::Word:
+                if (wasStart && state.Ignorable && state.Destination != TDestination::Skip) {
+                    // An unknown destination after "\*" is skipped; the few we read are handled below.
+                    if (token.Text != "fldrslt" && token.Text != "shptxt") {
+                        Flush();
+                        state.Destination = TDestination::Skip;
+                        break;
+                    }
+                }
+                HandleWord(token);
+                break;
+            case TRtfTokenKind::Symbol: HandleSymbol(token); break;
+            case TRtfTokenKind::Text: HandleText(token.Text, token.Position); break;
+            case TRtfTokenKind::Binary:
+                if (token.Short) {
+                    Fail("\\bin data runs past the end", token.Position);
                     break;
                 }
-            }
-            HandleWord(token);
-            break;
-        case TRtfTokenKind::Symbol: HandleSymbol(token); break;
-        case TRtfTokenKind::Text: HandleText(token.Text, token.Position); break;
-        case TRtfTokenKind::Binary:
-            if (token.Short) {
-                Fail("\\bin data runs past the end", token.Position);
+                if (token.Text.size() > FLimits.MaxBinaryBytes) {
+                    Fail("\\bin data is too large", token.Position);
+                    break;
+                }
+                if (state.Destination == TDestination::Picture) {
+                    FPictureBytes += token.Text.size();
+                    if (FPictureBytes > FLimits.MaxPictureBytes) Fail("Picture data is too large", token.Position);
+                }
+                // Binary data shows nothing, wherever it stands.
                 break;
-            }
-            if (token.Text.size() > FLimits.MaxBinaryBytes) {
-                Fail("\\bin data is too large", token.Position);
-                break;
-            }
-            if (state.Destination == TDestination::Picture) {
-                FPictureBytes += token.Text.size();
-                if (FPictureBytes > FLimits.MaxPictureBytes) Fail("Picture data is too large", token.Position);
-            }
-            // Binary data shows nothing, wherever it stands.
-            break;
-        default: break;
+            default: break;
         }
     }
     if (!FStack.empty()) {
@@ -412,21 +416,21 @@ void TReader::HandleSymbol(const TRtfToken& token) {
     }
     if (state.Destination == TDestination::ColorTable) return;
     switch (c) {
-    case '\\':
-    case '{':
-    case '}': AddBytes(token.Text); break;
-    case '~': AddChar(u'\u00A0'); break;
-    case '_': AddChar(u'\u2011'); break;
-    case '\r':
-    case '\n': EndParagraph(); break;
-    case '\t': AddChar(u'\t'); break;
-    case '\'':
-        if (token.HasParam) {
-            char byte = static_cast<char>(token.Param);
-            AddBytes(std::string_view(&byte, 1));
-        }
-        break;
-    default: break;  // "\-" optional hyphen, "\:" and "\|" show nothing
+        case '\\':
+        case '{':
+        case '}': AddBytes(token.Text); break;
+        case '~': AddChar(u'\u00A0'); break;
+        case '_': AddChar(u'\u2011'); break;
+        case '\r':
+        case '\n': EndParagraph(); break;
+        case '\t': AddChar(u'\t'); break;
+        case '\'':
+            if (token.HasParam) {
+                char byte = static_cast<char>(token.Param);
+                AddBytes(std::string_view(&byte, 1));
+            }
+            break;
+        default: break;  // "\-" optional hyphen, "\:" and "\|" show nothing
     }
 }
 
@@ -439,14 +443,14 @@ void TReader::SkipFallback(std::string_view& bytes) {
 void TReader::HandleText(std::string_view bytes, size_t position) {
     TGroupState& state = State();
     switch (state.Destination) {
-    case TDestination::Skip: return;
-    case TDestination::FontTable: HandleFontTableText(bytes); return;
-    case TDestination::ColorTable: HandleColorTableText(bytes); return;
-    case TDestination::Picture:
-        FPictureBytes += bytes.size();
-        if (FPictureBytes > FLimits.MaxPictureBytes) Fail("Picture data is too large", position);
-        return;
-    case TDestination::Text: break;
+        case TDestination::Skip: return;
+        case TDestination::FontTable: HandleFontTableText(bytes); return;
+        case TDestination::ColorTable: HandleColorTableText(bytes); return;
+        case TDestination::Picture:
+            FPictureBytes += bytes.size();
+            if (FPictureBytes > FLimits.MaxPictureBytes) Fail("Picture data is too large", position);
+            return;
+        case TDestination::Text: break;
     }
     if (FSkip > 0) SkipFallback(bytes);
     if (!bytes.empty()) AddBytes(bytes);
@@ -594,25 +598,25 @@ const QTextBlockFormat& TReader::BlockFormat() {
 
 int CharsetCodePage(int charset) {
     switch (charset) {
-    case 0: return 1252;
-    case 2: return 1252;  // symbol fonts: the bytes stand as they are
-    case 77: return 10000;
-    case 128: return 932;
-    case 129: return 949;
-    case 130: return 1361;
-    case 134: return 936;
-    case 136: return 950;
-    case 161: return 1253;
-    case 162: return 1254;
-    case 163: return 1258;
-    case 177: return 1255;
-    case 178: return 1256;
-    case 186: return 1257;
-    case 204: return 1251;
-    case 222: return 874;
-    case 238: return 1250;
-    case 255: return 437;
-    default: return 0;
+        case 0: return 1252;
+        case 2: return 1252;  // symbol fonts: the bytes stand as they are
+        case 77: return 10000;
+        case 128: return 932;
+        case 129: return 949;
+        case 130: return 1361;
+        case 134: return 936;
+        case 136: return 950;
+        case 161: return 1253;
+        case 162: return 1254;
+        case 163: return 1258;
+        case 177: return 1255;
+        case 178: return 1256;
+        case 186: return 1257;
+        case 204: return 1251;
+        case 222: return 874;
+        case 238: return 1250;
+        case 255: return 437;
+        default: return 0;
     }
 }
 

@@ -17,7 +17,7 @@ namespace {
 constexpr int kDateDelta = 693594;
 
 std::atomic<bool> gManual{false};
-std::atomic<int64_t> gManualUtcMs{0};   // manual clock, ms since 1970
+std::atomic<int64_t> gManualUtcMs{0};  // manual clock, ms since 1970
 std::atomic<uint64_t> gManualTickMs{0};
 
 int64_t DateTimeToUnixMs(TDateTime value) {
@@ -177,7 +177,9 @@ FILETIME DateTimeToFileTime(TDateTime value) {
 
 TDateTime UnixToDateTime(int64_t seconds) { return kUnixDateDelta + static_cast<double>(seconds) / kSecsPerDay; }
 
-int64_t DateTimeToUnix(TDateTime value) { return DateTimeToUnixMs(value) / 1000 - (DateTimeToUnixMs(value) % 1000 < 0); }
+int64_t DateTimeToUnix(TDateTime value) {
+    return DateTimeToUnixMs(value) / 1000 - (DateTimeToUnixMs(value) % 1000 < 0);
+}
 
 int LocalOffsetMinutes(TDateTime utc) {
     int64_t ms = DateTimeToUnixMs(utc);

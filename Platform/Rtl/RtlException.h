@@ -31,12 +31,12 @@ private:
 };
 
 // Declares an exception class with the runtime's class name.
-#define RTL_DECLARE_EXCEPTION(Name, Parent)                                   \
-    class Name : public Parent {                                              \
-    public:                                                                   \
-        using Inherited = Parent;                                             \
-        using Inherited::Inherited;                                           \
-        const char* ClassName() const noexcept override { return #Name; }     \
+#define RTL_DECLARE_EXCEPTION(Name, Parent)                               \
+    class Name : public Parent {                                          \
+    public:                                                               \
+        using Inherited = Parent;                                         \
+        using Inherited::Inherited;                                       \
+        const char* ClassName() const noexcept override { return #Name; } \
     }
 
 RTL_DECLARE_EXCEPTION(EConvertError, Exception);
@@ -61,15 +61,14 @@ public:
 std::string UnitNameOfFile(const char* path);
 
 // Raises EAssertionFailed for an impossible state.
-[[noreturn]] void RaiseAssertion(const std::string& text,
-                                 std::source_location where = std::source_location::current());
+[[noreturn]] void RaiseAssertion(const std::string& text, std::source_location where = std::source_location::current());
 
 // Class name of any exception: ours report their own, others are demangled.
 std::string ExceptionClassName(const std::exception& e);
 
 }  // namespace Rtl
 
-#define RTL_ASSERT(cond)                                             \
-    do {                                                             \
-        if (!(cond)) ::Rtl::RaiseAssertion("Assertion failure");     \
+#define RTL_ASSERT(cond)                                         \
+    do {                                                         \
+        if (!(cond)) ::Rtl::RaiseAssertion("Assertion failure"); \
     } while (0)

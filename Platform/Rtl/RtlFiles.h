@@ -19,8 +19,8 @@ bool ForceDirectories(const std::string& path, unsigned mode = 0755);
 int64_t FileSize(const std::string& path);
 
 std::string ExtractFileName(std::string_view path);
-std::string ExtractFilePath(std::string_view path);   // with the trailing separator
-std::string ExtractFileExt(std::string_view path);    // with the dot
+std::string ExtractFilePath(std::string_view path);  // with the trailing separator
+std::string ExtractFileExt(std::string_view path);   // with the dot
 std::string ChangeFileExt(std::string_view path, std::string_view ext);
 std::string IncludeTrailingPathDelimiter(std::string_view path);
 std::string ExcludeTrailingPathDelimiter(std::string_view path);

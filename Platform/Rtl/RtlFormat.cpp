@@ -138,7 +138,8 @@ std::string ConvertLocaleFormat(const char* posix, char placeholder, std::string
             case 'm': out += "mm"; break;
             case 'y': out += "yy"; break;
             case 'Y': out += "yyyy"; break;
-            case 'b': case 'h': out += "mmm"; break;
+            case 'b':
+            case 'h': out += "mmm"; break;
             case 'B': out += "mmmm"; break;
             case 'a': out += "ddd"; break;
             case 'A': out += "dddd"; break;
@@ -147,11 +148,24 @@ std::string ConvertLocaleFormat(const char* posix, char placeholder, std::string
             case 'l': out += "h"; break;
             case 'M': out += "nn"; break;
             case 'S': out += "ss"; break;
-            case 'p': case 'P': out += "AMPM"; break;
-            case 'D': out += "mm/dd/yy"; if (separator.empty()) separator = "/"; break;
-            case 'T': out += "hh:nn:ss"; if (separator.empty()) separator = ":"; break;
-            case 'R': out += "hh:nn"; if (separator.empty()) separator = ":"; break;
-            case 'r': out += "hh:nn:ss AMPM"; if (separator.empty()) separator = ":"; break;
+            case 'p':
+            case 'P': out += "AMPM"; break;
+            case 'D':
+                out += "mm/dd/yy";
+                if (separator.empty()) separator = "/";
+                break;
+            case 'T':
+                out += "hh:nn:ss";
+                if (separator.empty()) separator = ":";
+                break;
+            case 'R':
+                out += "hh:nn";
+                if (separator.empty()) separator = ":";
+                break;
+            case 'r':
+                out += "hh:nn:ss AMPM";
+                if (separator.empty()) separator = ":";
+                break;
             case '\0': return out;
             default: break;
         }
@@ -171,8 +185,7 @@ std::string TwoDigits(int v) {
     return b;
 }
 
-void AppendDateTime(std::string& out, std::string_view format, TDateTime value, const TFormatSettings& fs,
-                    int depth) {
+void AppendDateTime(std::string& out, std::string_view format, TDateTime value, const TFormatSettings& fs, int depth) {
     if (depth > 2) return;
     int year, month, day, hour, minute, second, msec;
     DecodeDate(value, year, month, day);
@@ -303,9 +316,18 @@ void AppendDateTime(std::string& out, std::string_view format, TDateTime value, 
                 }
                 break;
             }
-            case '/': out += fs.DateSeparator; ++i; break;
-            case ':': out += fs.TimeSeparator; ++i; break;
-            default: out += c; ++i; break;
+            case '/':
+                out += fs.DateSeparator;
+                ++i;
+                break;
+            case ':':
+                out += fs.TimeSeparator;
+                ++i;
+                break;
+            default:
+                out += c;
+                ++i;
+                break;
         }
     }
 }
@@ -339,9 +361,9 @@ TFormatSettings LocaleFormatSettings() {
     auto secs = shortTime.find(":ss");
     if (secs != std::string::npos) shortTime.erase(secs, 3);
     fs.ShortTimeFormat = shortTime;
-    static constexpr nl_item kMon[] = {MON_1, MON_2, MON_3, MON_4, MON_5, MON_6,
+    static constexpr nl_item kMon[] = {MON_1, MON_2, MON_3, MON_4,  MON_5,  MON_6,
                                        MON_7, MON_8, MON_9, MON_10, MON_11, MON_12};
-    static constexpr nl_item kAbMon[] = {ABMON_1, ABMON_2, ABMON_3, ABMON_4, ABMON_5, ABMON_6,
+    static constexpr nl_item kAbMon[] = {ABMON_1, ABMON_2, ABMON_3, ABMON_4,  ABMON_5,  ABMON_6,
                                          ABMON_7, ABMON_8, ABMON_9, ABMON_10, ABMON_11, ABMON_12};
     static constexpr nl_item kDay[] = {DAY_1, DAY_2, DAY_3, DAY_4, DAY_5, DAY_6, DAY_7};
     static constexpr nl_item kAbDay[] = {ABDAY_1, ABDAY_2, ABDAY_3, ABDAY_4, ABDAY_5, ABDAY_6, ABDAY_7};
@@ -474,8 +496,7 @@ std::string Format(std::string_view format, const TFormatArgs& args) {
                 if (arg.GetKind() != TFormatArg::Kind::Pointer && !IsInteger(arg)) FormatError(format);
                 text = IntToHex(arg.AsUInt(), 16);
                 break;
-            default:
-                FormatError(format);
+            default: FormatError(format);
         }
         out += Pad(std::move(text), width, left);
     }

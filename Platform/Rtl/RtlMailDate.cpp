@@ -96,7 +96,8 @@ bool ReadMailDate(std::string_view text, TDateTime& utc) {
     int zone = 0;
     if (at + 4 < words.size()) ZoneMinutes(words[at + 4], zone);
     Rtl::TDateTime date = 0, clock = 0;
-    if (!Rtl::TryEncodeDate(year, month, day, date) || !Rtl::TryEncodeTime(hour, minute, second, 0, clock)) return false;
+    if (!Rtl::TryEncodeDate(year, month, day, date) || !Rtl::TryEncodeTime(hour, minute, second, 0, clock))
+        return false;
     utc = date + clock - zone / (24.0 * 60.0);
     return true;
 }

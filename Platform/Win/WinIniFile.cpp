@@ -134,7 +134,8 @@ struct TWinIniFile::TDocument {
         size_t header = FindSection(section);
         if (header == std::string::npos) return false;
         size_t end = SectionEnd(header);
-        Lines.erase(Lines.begin() + static_cast<std::ptrdiff_t>(header), Lines.begin() + static_cast<std::ptrdiff_t>(end));
+        Lines.erase(Lines.begin() + static_cast<std::ptrdiff_t>(header),
+                    Lines.begin() + static_cast<std::ptrdiff_t>(end));
         return true;
     }
 };
@@ -156,8 +157,7 @@ bool HasLineBreak(std::string_view text) { return text.find_first_of("\r\n") != 
 
 }  // namespace
 
-TWinIniFile::TWinIniFile(std::string fileName)
-    : FFile(std::move(fileName)), FDocument(std::make_unique<TDocument>()) {}
+TWinIniFile::TWinIniFile(std::string fileName) : FFile(std::move(fileName)), FDocument(std::make_unique<TDocument>()) {}
 
 TWinIniFile::~TWinIniFile() = default;
 
@@ -220,8 +220,7 @@ bool TWinIniFile::ReadBoolean(const std::string& section, const std::string& key
 void TWinIniFile::WriteString(const std::string& section, const std::string& key, const std::string& value) {
     std::string s = Rtl::Trim(section), k = Rtl::Trim(key);
     if (s.empty() || HasLineBreak(s) || s.find(']') != std::string::npos) RaiseUnfit("section", section, FileName());
-    if (k.empty() || HasLineBreak(k) || k.find('=') != std::string::npos || k[0] == '[' || k[0] == ';' ||
-        k[0] == '#')
+    if (k.empty() || HasLineBreak(k) || k.find('=') != std::string::npos || k[0] == '[' || k[0] == ';' || k[0] == '#')
         RaiseUnfit("key", key, FileName());
     if (HasLineBreak(value)) RaiseUnfit("value", value, FileName());
     std::string v = Rtl::Trim(value);

@@ -12,8 +12,8 @@ std::atomic<TWinNotifier*> gNotifier{nullptr};
 
 int DefaultButtonOf(uint32_t flags) {
     static constexpr int kButtons[][3] = {
-        {IDOK, IDOK, IDOK},          {IDOK, IDCANCEL, IDCANCEL},  {IDABORT, IDRETRY, IDIGNORE},
-        {IDYES, IDNO, IDCANCEL},     {IDYES, IDNO, IDNO},         {IDRETRY, IDCANCEL, IDCANCEL},
+        {IDOK, IDOK, IDOK},      {IDOK, IDCANCEL, IDCANCEL}, {IDABORT, IDRETRY, IDIGNORE},
+        {IDYES, IDNO, IDCANCEL}, {IDYES, IDNO, IDNO},        {IDRETRY, IDCANCEL, IDCANCEL},
     };
     uint32_t type = flags & MB_TYPEMASK;
     if (type > MB_RETRYCANCEL) type = MB_OK;

@@ -20,8 +20,7 @@ public:
     // A missing value answers the default; a value of another stored type raises.
     virtual int32_t ReadInteger(const std::string& subKey, const std::string& name, int32_t fallback) = 0;
     virtual bool ReadBoolean(const std::string& subKey, const std::string& name, bool fallback) = 0;
-    virtual std::string ReadString(const std::string& subKey, const std::string& name,
-                                   const std::string& fallback) = 0;
+    virtual std::string ReadString(const std::string& subKey, const std::string& name, const std::string& fallback) = 0;
 
     // Writing creates the subkey when needed.
     virtual void WriteInteger(const std::string& subKey, const std::string& name, int32_t value) = 0;

@@ -61,8 +61,8 @@ bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_se
 bool TWinSharedFile::TStamp::operator==(const TStamp& other) const {
     if (Exists != other.Exists) return false;
     if (!Exists) return true;
-    return Device == other.Device && Inode == other.Inode && Size == other.Size &&
-           SameTime(Modified, other.Modified) && SameTime(Changed, other.Changed);
+    return Device == other.Device && Inode == other.Inode && Size == other.Size && SameTime(Modified, other.Modified) &&
+           SameTime(Changed, other.Changed);
 }
 
 TWinSharedFile::TWinSharedFile(std::string fileName) : FFileName(std::move(fileName)) {}

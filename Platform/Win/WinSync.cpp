@@ -75,8 +75,7 @@ TWinNamedMutex::TWinNamedMutex(const std::string& name) {
 }
 
 TWinNamedMutex::~TWinNamedMutex() {
-    while (FHeld > 0 && Release()) {
-    }
+    while (FHeld > 0 && Release()) {}
 }
 
 const std::string& TWinNamedMutex::Name() const { return FState->Name; }
@@ -102,8 +101,7 @@ TWaitResult TWinNamedMutex::Wait(uint32_t timeoutMs) {
     bool locked = false;
     if (s.Fd >= 0) {
         if (timeoutMs == INFINITE) {
-            while (::flock(s.Fd, LOCK_EX) != 0 && errno == EINTR) {
-            }
+            while (::flock(s.Fd, LOCK_EX) != 0 && errno == EINTR) {}
             locked = true;
         } else {
             for (;;) {

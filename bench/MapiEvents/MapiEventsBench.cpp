@@ -33,7 +33,9 @@ namespace {
 
 using TClock = std::chrono::steady_clock;
 
-double Seconds(TClock::time_point from, TClock::time_point to) { return std::chrono::duration<double>(to - from).count(); }
+double Seconds(TClock::time_point from, TClock::time_point to) {
+    return std::chrono::duration<double>(to - from).count();
+}
 
 std::string WriteStorm(const std::string& dir, int count) {
     const std::string path = dir + "storm.mbox";
@@ -138,8 +140,9 @@ int main(int argc, char** argv) {
             }
             std::sort(latencies.begin(), latencies.end());
             if (!latencies.empty())
-                std::printf("single delivery to catalog   median %.0f ms, worst %.0f ms (of %zu, after mailstore ended)\n",
-                            latencies[latencies.size() / 2], latencies.back(), latencies.size());
+                std::printf(
+                    "single delivery to catalog   median %.0f ms, worst %.0f ms (of %zu, after mailstore ended)\n",
+                    latencies[latencies.size() / 2], latencies.back(), latencies.size());
         }
     }
     QoGlobalFinalize();

@@ -32,8 +32,9 @@ int64_t ResidentKb() {
     return 0;
 }
 
-const char* const kSubjects[] = {"R\u00e9union de lundi", "Gr\u00fc\u00dfe aus M\u00fcnchen", "Quarterly report",
-                                 "\u0412\u0441\u0442\u0440\u0435\u0447\u0430", "Lunch on Friday?", "Invoice"};
+const char* const kSubjects[] = {"R\u00e9union de lundi", "Gr\u00fc\u00dfe aus M\u00fcnchen",
+                                 "Quarterly report",      "\u0412\u0441\u0442\u0440\u0435\u0447\u0430",
+                                 "Lunch on Friday?",      "Invoice"};
 
 TMapiMessageDesc Generated(int i) {
     TMapiMessageDesc desc;
@@ -42,15 +43,19 @@ TMapiMessageDesc Generated(int i) {
     desc.SenderAddress = "sender" + std::to_string(i % 97) + "@example.org";
     desc.Recipients.push_back({MAPI_TO, "Reader", "reader@example.org", "SMTP"});
     if (i % 5 == 0) desc.Recipients.push_back({MAPI_CC, "Other", "other@example.org", "SMTP"});
-    desc.Body = "Body of message " + std::to_string(i) + " about " + kSubjects[i % 6] +
-                ".\r\nIt has a few lines of text, na\u00efve words and 5 \u20ac,\r\nso that the store keeps something.\r\n";
+    desc.Body =
+        "Body of message " + std::to_string(i) + " about " + kSubjects[i % 6] +
+        ".\r\nIt has a few lines of text, na\u00efve words and 5 \u20ac,\r\nso that the store keeps something.\r\n";
     if (i % 2 == 0) desc.Html = "<html><body><p>HTML of <b>message " + std::to_string(i) + "</b></p></body></html>";
-    desc.TransportHeaders = "Received: from mx.example.org by mail.example.org for <reader@example.org>;"
-                            " Mon, 1 Jan 2024 10:00:00 +0000\r\nFrom: " + desc.SenderAddress + "\r\n";
+    desc.TransportHeaders =
+        "Received: from mx.example.org by mail.example.org for <reader@example.org>;"
+        " Mon, 1 Jan 2024 10:00:00 +0000\r\nFrom: " +
+        desc.SenderAddress + "\r\n";
     desc.InternetMessageId = "<bench." + std::to_string(i) + "@example.org>";
     desc.DeliveryTime = 133485408000000000ull + static_cast<uint64_t>(i) * 600000000ull;
     desc.Flags = i % 3 ? MSGFLAG_READ : 0;
-    if (i % 7 == 0) desc.Attachments.push_back({"data.bin", "application/octet-stream", "", "", std::string(2000, 'x'), nullptr});
+    if (i % 7 == 0)
+        desc.Attachments.push_back({"data.bin", "application/octet-stream", "", "", std::string(2000, 'x'), nullptr});
     return desc;
 }
 

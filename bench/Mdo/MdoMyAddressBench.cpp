@@ -17,8 +17,9 @@ const char* const kReceived =
 std::string TypicalHeaders(int received) {
     std::string text = "Return-Path: <list-bounces@lists.example.org>\r\n";
     for (int i = 0; i < received; ++i) text += kReceived;
-    text += "From: \"Lists, Example\" <list@lists.example.org>\r\nTo: pat.doe@example.com\r\n"
-            "Subject: hello\r\nMessage-ID: <20190903081500.12345@lists.example.org>\r\n\r\n";
+    text +=
+        "From: \"Lists, Example\" <list@lists.example.org>\r\nTo: pat.doe@example.com\r\n"
+        "Subject: hello\r\nMessage-ID: <20190903081500.12345@lists.example.org>\r\n\r\n";
     return text;
 }
 
@@ -34,9 +35,7 @@ void Run(benchmark::State& state, const std::string& text) {
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
 }
 
-void BM_FromHeadersTypical(benchmark::State& state) {
-    Run(state, TypicalHeaders(static_cast<int>(state.range(0))));
-}
+void BM_FromHeadersTypical(benchmark::State& state) { Run(state, TypicalHeaders(static_cast<int>(state.range(0)))); }
 BENCHMARK(BM_FromHeadersTypical)->Arg(1)->Arg(4)->Arg(32);
 
 // A From field of many addresses that are not addresses: every item is tried three ways.

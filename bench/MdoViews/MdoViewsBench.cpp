@@ -50,12 +50,16 @@ public:
 std::string MakeHtml() {
     std::string html = "<html><head><meta charset=\"utf-8\"><title>News</title></head><body>";
     for (int n = 0; html.size() < kMailBytes; ++n) {
-        html += "<h2>Section " + std::to_string(n) + "</h2><p>Caf\xC3\xA9 news for the week: <b>important</b> "
-                "items, <a href=\"http://news.example/item" + std::to_string(n) + "\">read more</a>, and a long "
+        html += "<h2>Section " + std::to_string(n) +
+                "</h2><p>Caf\xC3\xA9 news for the week: <b>important</b> "
+                "items, <a href=\"http://news.example/item" +
+                std::to_string(n) +
+                "\">read more</a>, and a long "
                 "sentence that runs over the width of the preview so that lines wrap as they do in real mail.</p>";
         if (n % 10 == 0) {
             html += "<table border=1>";
-            for (int r = 0; r < 5; ++r) html += "<tr><td>Row " + std::to_string(r) + "</td><td>12.50</td><td>EUR</td></tr>";
+            for (int r = 0; r < 5; ++r)
+                html += "<tr><td>Row " + std::to_string(r) + "</td><td>12.50</td><td>EUR</td></tr>";
             html += "</table>";
         }
     }
@@ -64,15 +68,18 @@ std::string MakeHtml() {
 
 // A report in rich text: a font and colour table, formatted runs, code-page bytes and Unicode.
 std::string MakeRtf() {
-    std::string rtf = "{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0\\fswiss\\fcharset0 Arial;}"
-                      "{\\f1\\froman\\fcharset0 Times New Roman;}}{\\colortbl;\\red255\\green0\\blue0;}\\f0\\fs20 ";
+    std::string rtf =
+        "{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0\\fswiss\\fcharset0 Arial;}"
+        "{\\f1\\froman\\fcharset0 Times New Roman;}}{\\colortbl;\\red255\\green0\\blue0;}\\f0\\fs20 ";
     for (int n = 0; rtf.size() < kMailBytes; ++n) {
-        rtf += "{\\b Section " + std::to_string(n) + "}\\par Caf\\'e9 news for the week: {\\i important} items, "
+        rtf += "{\\b Section " + std::to_string(n) +
+               "}\\par Caf\\'e9 news for the week: {\\i important} items, "
                "{\\cf1 marked} text and \\u8364? prices, with a long sentence that runs over the width of the "
                "preview so that lines wrap as they do in real mail. http://news.example/item" +
                std::to_string(n) + "\\par ";
         if (n % 10 == 0)
-            for (int r = 0; r < 5; ++r) rtf += "\\trowd\\cellx2000\\cellx4000 Row " + std::to_string(r) + "\\cell 12.50\\cell\\row ";
+            for (int r = 0; r < 5; ++r)
+                rtf += "\\trowd\\cellx2000\\cellx4000 Row " + std::to_string(r) + "\\cell 12.50\\cell\\row ";
     }
     return rtf + "}";
 }
@@ -124,14 +131,14 @@ std::string Repeat(const std::string& piece, int count) {
 
 std::string HostileHtml(int64_t kind) {
     switch (kind) {
-    case 0: return Repeat("<table><tr><td>", 3000) + "inner text" + Repeat("</td></tr></table>", 3000);
-    case 1: return Repeat("<table><tr><td>x", 50) + "inner text";
-    case 2: {
-        std::string flat = "<html><body>";
-        while (flat.size() < 8'700'000) flat += "<p>A paragraph of a very long mail, <b>bold</b> and plain.</p>\n";
-        return flat + "</body></html>";
-    }
-    default: return MakeHtml();
+        case 0: return Repeat("<table><tr><td>", 3000) + "inner text" + Repeat("</td></tr></table>", 3000);
+        case 1: return Repeat("<table><tr><td>x", 50) + "inner text";
+        case 2: {
+            std::string flat = "<html><body>";
+            while (flat.size() < 8'700'000) flat += "<p>A paragraph of a very long mail, <b>bold</b> and plain.</p>\n";
+            return flat + "</body></html>";
+        }
+        default: return MakeHtml();
     }
 }
 

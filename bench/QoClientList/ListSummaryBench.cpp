@@ -199,10 +199,8 @@ void BM_ScrollTopToBottom(benchmark::State& state) {
             model.PageScroll(1);
             double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
             // The first page also lays out the window and caches the fonts.
-            if (pages == 1)
-                first = ms;
-            else
-                worst = std::max(worst, ms);
+            if (pages == 1) first = ms;
+            else worst = std::max(worst, ms);
             if (model.TopIndex() == top) break;
         }
     }

@@ -65,8 +65,8 @@ class TSyncedCatalog {
 public:
     TSyncedCatalog() {
         JubGlobalInitialize();
-        Dir = (std::filesystem::temp_directory_path() / ("pel-startup-bench-" + std::to_string(getpid()))).string() +
-              "/";
+        Dir =
+            (std::filesystem::temp_directory_path() / ("pel-startup-bench-" + std::to_string(getpid()))).string() + "/";
         std::filesystem::create_directories(Dir);
         MdoFixture::TFixtureDriver driver("Bench");
         Generate(GeneratedCount(), [&](const TBenchMessage& b) { AddToFixture(driver, b); });
@@ -199,10 +199,8 @@ struct TScrollFigures {
             model.PageScroll(1);
             double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
             Total += ms;
-            if (Pages == 1)
-                First = ms;
-            else
-                Worst = std::max(Worst, ms);
+            if (Pages == 1) First = ms;
+            else Worst = std::max(Worst, ms);
             if (model.TopIndex() == top) break;
         }
     }
@@ -240,8 +238,7 @@ bool RunUntilStarted(TPelmaraOL& window) {
 }
 
 void WaitForDisplay(TCltContent* content) {
-    while (content && content->DisplayPending())
-        QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    while (content && content->DisplayPending()) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
 // The active view's list and the preview once their deferred displays ran, the window painted.

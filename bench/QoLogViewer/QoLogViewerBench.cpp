@@ -26,7 +26,8 @@ int gEntries = 30000;
 std::string gLog;
 
 void WriteErrorLog() {
-    std::string dir = (std::filesystem::temp_directory_path() / ("logviewer-bench-" + std::to_string(::getpid()))).string() + "/";
+    std::string dir =
+        (std::filesystem::temp_directory_path() / ("logviewer-bench-" + std::to_string(::getpid()))).string() + "/";
     std::filesystem::create_directories(dir);
     gLog = dir + "Error.log";
     ExceptionHandler->ErrorLogName = gLog;

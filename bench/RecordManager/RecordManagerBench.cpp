@@ -586,8 +586,8 @@ void BM_SqliteTransactions(benchmark::State& state) {
     for (int i = 1; i < 3; ++i) {
         std::string attach = "ATTACH '" + dir + "t" + std::to_string(i) + ".db' AS f" + std::to_string(i) + ";";
         s.Exec(attach.c_str());
-        std::string mode = "PRAGMA f" + std::to_string(i) + ".journal_mode=WAL; PRAGMA f" + std::to_string(i) +
-                           ".synchronous=FULL;";
+        std::string mode =
+            "PRAGMA f" + std::to_string(i) + ".journal_mode=WAL; PRAGMA f" + std::to_string(i) + ".synchronous=FULL;";
         s.Exec(mode.c_str());
     }
     const char* schemas[] = {"main", "f1", "f2"};

@@ -59,7 +59,8 @@ private:
     // The summaries of the first page of hits, newest index numbers first as a search folder lists them.
     int FirstPage(const TSeBitmap& hits) {
         std::vector<uint32_t> indexes;
-        for (int64_t i = hits.NextMember(0); i >= 0; i = hits.NextMember(uint32_t(i + 1))) indexes.push_back(uint32_t(i));
+        for (int64_t i = hits.NextMember(0); i >= 0; i = hits.NextMember(uint32_t(i + 1)))
+            indexes.push_back(uint32_t(i));
         std::reverse(indexes.begin(), indexes.end());
         if (indexes.size() > size_t(kPageSize)) indexes.resize(kPageSize);
         TTxnSummaryRead read;
@@ -75,7 +76,8 @@ private:
             read.Keys.push_back(eid);
         }
         FServer.ExecuteTxn(&FSession, read);
-        return int(std::count_if(read.Summaries.begin(), read.Summaries.end(), [](const auto& s) { return s != nullptr; }));
+        return int(
+            std::count_if(read.Summaries.begin(), read.Summaries.end(), [](const auto& s) { return s != nullptr; }));
     }
 
     TSrvServer& FServer;
@@ -188,10 +190,11 @@ int main(int argc, char** argv) {
         for (const TQuery& query : queries) {
             std::vector<double> times;
             TOutcome outcome;
-            for (int r = 0; r < runs; ++r) times.push_back(Milliseconds([&] { outcome = bench.Search(query.Phrase, query.FirstPage); }));
+            for (int r = 0; r < runs; ++r)
+                times.push_back(Milliseconds([&] { outcome = bench.Search(query.Phrase, query.FirstPage); }));
             std::sort(times.begin(), times.end());
-            std::printf("%-27s %-24s median %8.1f ms  (min %.1f, max %.1f)  hits %d", query.Label,
-                        query.Phrase.c_str(), times[times.size() / 2], times.front(), times.back(), outcome.Hits);
+            std::printf("%-27s %-24s median %8.1f ms  (min %.1f, max %.1f)  hits %d", query.Label, query.Phrase.c_str(),
+                        times[times.size() / 2], times.front(), times.back(), outcome.Hits);
             if (query.FirstPage) std::printf("  summaries %d", outcome.Summaries);
             std::printf("\n");
         }

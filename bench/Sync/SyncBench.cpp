@@ -187,7 +187,8 @@ int main(int argc, char** argv) {
         else count = std::atoi(argv[i]);
     }
     JubGlobalInitialize();
-    const std::string dir = (std::filesystem::temp_directory_path() / ("pel-syncbench-" + std::to_string(::getpid()))).string();
+    const std::string dir =
+        (std::filesystem::temp_directory_path() / ("pel-syncbench-" + std::to_string(::getpid()))).string();
     const std::string catalog = dir + "/catalog";
     std::filesystem::create_directories(catalog);
     ::setenv("PEL_MAPI_PROFILES", (dir + "/Profiles.ini").c_str(), 1);
@@ -199,8 +200,8 @@ int main(int argc, char** argv) {
     } else {
         const std::string mailstore = (std::filesystem::path(argv[0]).parent_path() / "mailstore").string();
         const double import = BuildStoreFile(mailstore, dir, count);
-        std::printf("store built by mailstore    %.0f messages/s (%.1f s), store file %.1f MB\n", count / import, import,
-                    std::filesystem::file_size(dir + "/Bench.pst") / 1e6);
+        std::printf("store built by mailstore    %.0f messages/s (%.1f s), store file %.1f MB\n", count / import,
+                    import, std::filesystem::file_size(dir + "/Bench.pst") / 1e6);
         t = SyncStore(catalog);
     }
     std::printf("messages written            %d of %d\n", t.Written, count);

@@ -23,9 +23,11 @@ std::string MessageId(int number) { return "<bench." + std::to_string(number) + 
 
 // The message as an RFC 822 file of a Maildir.
 std::string AsMailFile(const TBenchMessage& b) {
-    static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     char date[64];
-    std::snprintf(date, sizeof date, "%d %s %d %02d:%02d:00 +0000", b.Day, months[b.Month - 1], b.Year, b.Hour, b.Minute);
+    std::snprintf(date, sizeof date, "%d %s %d %02d:%02d:00 +0000", b.Day, months[b.Month - 1], b.Year, b.Hour,
+                  b.Minute);
     std::string f = "From: " + Mailbox(b.From) + "\nTo: ";
     for (size_t i = 0; i < b.To.size(); ++i) f += (i ? ", " : "") + Mailbox(b.To[i]);
     f += "\n";

@@ -35,14 +35,16 @@ private:
     std::discrete_distribution<int> FWords;
 };
 
-const char* const kFolders[] = {"Inbox", "Inbox", "Inbox", "Inbox/Projects", "Inbox/Lists", "Sent Items", "Archive/2023"};
+const char* const kFolders[] = {"Inbox",       "Inbox",      "Inbox",       "Inbox/Projects",
+                                "Inbox/Lists", "Sent Items", "Archive/2023"};
 
 }  // namespace
 
 void Generate(int count, const std::function<void(const TBenchMessage&)>& take) {
     TText text;
     std::vector<TPerson> people;
-    for (int i = 0; i < 400; ++i) people.push_back({"Person " + WordOf(i), "person" + std::to_string(i) + "@example.org"});
+    for (int i = 0; i < 400; ++i)
+        people.push_back({"Person " + WordOf(i), "person" + std::to_string(i) + "@example.org"});
     const TPerson me{"Me Myself", "me@home.example"};
     for (int i = 0; i < count; ++i) {
         TBenchMessage m;
@@ -89,6 +91,7 @@ void AddToFixture(MdoFixture::TFixtureDriver& driver, const TBenchMessage& b) {
     for (const TPerson& p : b.Cc) m.AddCc(p.Name, p.Address);
     if (b.Html) m.HtmlBody = "<html><body><p>" + b.Body + "</p></body></html>";
     else m.PlainBody = b.Body;
-    if (b.AttachmentSize) m.AddAttachment(b.AttachmentName, "application/octet-stream", std::string(b.AttachmentSize, 'x'));
+    if (b.AttachmentSize)
+        m.AddAttachment(b.AttachmentName, "application/octet-stream", std::string(b.AttachmentSize, 'x'));
     m.SetTime(b.Year, b.Month, b.Day, b.Hour, b.Minute);
 }

@@ -198,7 +198,6 @@ void BM_BitmapSaveLoad(benchmark::State& state) {
 }
 BENCHMARK(BM_BitmapSaveLoad)->Arg(1)->Arg(4)->Arg(64)->Arg(1000);
 
-
 // --queue DIR COUNT: the word queue a full synchronisation of COUNT new messages leaves behind.
 int QueueSync(const std::string& dir, int count) {
     TCatalog catalog(dir);

@@ -12,7 +12,6 @@ using namespace MessageTest;
 using AppTest::MessageOf;
 using TFolders = std::multiset<uint32_t>;
 
-
 class AppAddressTest : public TMessageFixture {
 protected:
     void SetUp() override {
@@ -170,7 +169,8 @@ TEST_F(AppAddressTest, ReprocessingAFolderFilesItsMessagesByTheirNamesAgain) {
     });
 
     int calls = 0;
-    TAppAddress::ReprocessFolderNames(Tables, [&](int, int, bool& cancel) { cancel = ++calls == 1; }, ftMiscBulkMail);
+    TAppAddress::ReprocessFolderNames(
+        Tables, [&](int, int, bool& cancel) { cancel = ++calls == 1; }, ftMiscBulkMail);
     EXPECT_EQ(calls, 1);
     EXPECT_FALSE(Tables.Configuration()->AddressMoveActive->GetAsBoolean());
     EXPECT_TRUE(Has(second, ftMiscBulkMail));

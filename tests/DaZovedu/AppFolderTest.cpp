@@ -201,7 +201,9 @@ TEST_F(AppFolderTest, FindByEntryIdPicksTheRecordTheDriverCallsTheSame) {
     add("S1", "AAAA" + tail, u"A");
     uint32_t b = add("S1", "BBBB" + tail, u"B");
     add("S2", "CCCC" + tail, u"C");
-    auto sameTail = [](const std::string&, const std::string& x, const std::string& y) { return x.substr(1) == y.substr(1); };
+    auto sameTail = [](const std::string&, const std::string& x, const std::string& y) {
+        return x.substr(1) == y.substr(1);
+    };
 
     TDbDataFolder found;
     EXPECT_TRUE(TAppFolder::FindByEntryId(Tables, "S1", found, sameTail, 2, "bBBB" + tail));
@@ -225,7 +227,8 @@ TEST_F(AppFolderTest, DeleteRefusesFixedContainersSubfoldersContentsAndPendingMo
 
     TDbDataFolder name = AddName(ftCorrespondent, u"Ann", u"Lee");
     Txn([&] { PutAddress(1234567, "ann@example.org", name.FolderId); });
-    EXPECT_NE(MessageOf<EQoError>([&] { Delete(name.FolderId); }).find("did not complete successfully"), std::string::npos);
+    EXPECT_NE(MessageOf<EQoError>([&] { Delete(name.FolderId); }).find("did not complete successfully"),
+              std::string::npos);
     // A missing folder is an error only when asked.
     EXPECT_THROW(Delete(7654321), EQoErrorFolderNotFound);
     EXPECT_NO_THROW(Txn([&] { TAppFolder::DeleteFolder(Tables, 7654321, MissingAllowed); }));
@@ -282,9 +285,13 @@ TEST_F(AppFolderTest, EmptiedFoldersGoAwayAtTheirNextUpdate) {
         uint8_t DeleteWhenEmpty;
         bool Goes;
     } cases[] = {
-        {ftMonth, 0, 0, 0, true},          {ftMonth, 1, 0, 0, false},        {ftAttach, 0, 0, 0, true},
-        {ftCorrespondent, 0, 0, 0, true},  {ftCorrespondent, 0, 45000, 0, false},
-        {ftSyncUser, 0, 0, 0, false},      {ftSyncUser, 0, 0, 1, true},
+        {ftMonth, 0, 0, 0, true},
+        {ftMonth, 1, 0, 0, false},
+        {ftAttach, 0, 0, 0, true},
+        {ftCorrespondent, 0, 0, 0, true},
+        {ftCorrespondent, 0, 45000, 0, false},
+        {ftSyncUser, 0, 0, 0, false},
+        {ftSyncUser, 0, 0, 1, true},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -462,7 +469,11 @@ TEST_F(AppFolderTest, FolderPathsAreMadeAgainFromWhatWasSaved) {
     std::string path;
     uint32_t ancestor = 0;
     TAppFolder::GetFolderPath(Tables, Folder(urgent), path, ancestor);
-    EXPECT_EQ(path, "59\x03" "Work\x01" "59\x03" "Urgent");
+    EXPECT_EQ(path,
+              "59\x03"
+              "Work\x01"
+              "59\x03"
+              "Urgent");
     EXPECT_EQ(ancestor, ftMyFoldersRoot);
     TAppFolder::GetFolderPath(Tables, Folder(ftDoNow), path, ancestor);
     EXPECT_EQ(path, "");
@@ -473,10 +484,19 @@ TEST_F(AppFolderTest, FolderPathsAreMadeAgainFromWhatWasSaved) {
         Txn([&] { found = TAppFolder::EnsureFolderPath(Tables, root, "", 0, fpmElementType, saved); });
         return found;
     };
-    EXPECT_EQ(ensure(ftMyFoldersRoot, path = "59\x03" "Work\x01" "59\x03" "Urgent"), urgent);
+    EXPECT_EQ(ensure(ftMyFoldersRoot, path = "59\x03"
+                                             "Work\x01"
+                                             "59\x03"
+                                             "Urgent"),
+              urgent);
     Delete(urgent);
     // Empty pieces are skipped; the missing folder is made again with its saved type.
-    EXPECT_NE(ensure(ftMyFoldersRoot, "59\x03" "Work\x01\x01" "58\x03" "Urgent"), urgent);
+    EXPECT_NE(ensure(ftMyFoldersRoot,
+                     "59\x03"
+                     "Work\x01\x01"
+                     "58\x03"
+                     "Urgent"),
+              urgent);
     EXPECT_EQ(Folder(found).ParentId, work);
     EXPECT_EQ(Folder(found).FolderType, ftSyncSystem);
 
@@ -488,7 +508,9 @@ TEST_F(AppFolderTest, FolderPathsAreMadeAgainFromWhatWasSaved) {
 }
 
 TEST_F(AppFolderTest, EnsureFolderPathFindsOrMakesOneMonthFolder) {
-    const std::string path = "40\x03" "2024/05";
+    const std::string path =
+        "40\x03"
+        "2024/05";
     uint32_t first = 0, second = 0;
     Txn([&] { first = TAppFolder::EnsureFolderPath(Tables, ftDateRoot, "040/7976/07", ftMonth, fpmGivenType, path); });
     Txn([&] { second = TAppFolder::EnsureFolderPath(Tables, ftDateRoot, "040/7976/07", ftMonth, fpmGivenType, path); });
@@ -499,7 +521,11 @@ TEST_F(AppFolderTest, EnsureFolderPathFindsOrMakesOneMonthFolder) {
     EXPECT_EQ(month.OrderText, "040/7976/07");
     EXPECT_EQ(TAppFolder::EnsureFolderPath(Tables, ftDateRoot, "", ftMonth, fpmGivenType, ""), ftDateRoot);
 
-    for (const char* bad : {"x\x03" "2024/06", "40\x03" "a\x03" "b"})
+    for (const char* bad : {"x\x03"
+                            "2024/06",
+                            "40\x03"
+                            "a\x03"
+                            "b"})
         EXPECT_THROW(Txn([&] { TAppFolder::EnsureFolderPath(Tables, ftDateRoot, "", ftMonth, fpmGivenType, bad); }),
                      Rtl::EAssertionFailed)
             << bad;

@@ -59,7 +59,9 @@ TEST_F(AppMessageShortcutsTest, RenumberedAttachmentsStayFiledInTheirExtensionFo
         {"reordered", {"plan.doc", "notes.xls"}, {"notes.xls", "plan.doc"}},
         {"both removed", {"photo.png", "files.zip"}, {}},
     };
-    auto extension = [](const std::string& file) { return Rtl::Utf8ToUtf16(Rtl::UpperCase(file.substr(file.find('.') + 1))); };
+    auto extension = [](const std::string& file) {
+        return Rtl::Utf8ToUtf16(Rtl::UpperCase(file.substr(file.find('.') + 1)));
+    };
     int number = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);

@@ -25,8 +25,7 @@ TEST_F(AppMessageSyncTest, ShorterRewritesOfAKnownMessageLeaveRecordsThatReadWho
     };
     const TStep none = [](TTxnSyncMessage&) {};
     const Case cases[] = {
-        {"marked unread", [](TTxnSyncMessage& m) { m.Unread = 0; },
-         {[](TTxnSyncMessage& m) { m.Unread = 1; }}},
+        {"marked unread", [](TTxnSyncMessage& m) { m.Unread = 0; }, {[](TTxnSyncMessage& m) { m.Unread = 1; }}},
         {"follow-up flag cleared",
          [](TTxnSyncMessage& m) {
              m.Tag = 1;
@@ -36,11 +35,11 @@ TEST_F(AppMessageSyncTest, ShorterRewritesOfAKnownMessageLeaveRecordsThatReadWho
              m.Tag = 0;
              m.TagText.clear();
          }}},
-        {"category removed", [](TTxnSyncMessage& m) { m.Keywords = "Business, Holiday cards"; },
+        {"category removed",
+         [](TTxnSyncMessage& m) { m.Keywords = "Business, Holiday cards"; },
          {[](TTxnSyncMessage& m) { m.Keywords.clear(); }}},
         {"shorter subject", none, {[](TTxnSyncMessage& m) { m.Subject = "Short"; }}},
-        {"fewer recipients", none,
-         {[](TTxnSyncMessage& m) {
+        {"fewer recipients", none, {[](TTxnSyncMessage& m) {
              for (TSrvAddressList& list : m.Addresses.Lists) list.ClearEntries();
              AddTo(m, 0, kAnn);
              AddTo(m, 2, kMe);
@@ -55,7 +54,8 @@ TEST_F(AppMessageSyncTest, ShorterRewritesOfAKnownMessageLeaveRecordsThatReadWho
              m.EntryId.resize(m.EntryId.find('-'));
              m.FolderEntryId = "INBOX";
          }}},
-        {"restored from Deleted Items out of a to-do folder", none,
+        {"restored from Deleted Items out of a to-do folder",
+         none,
          {[](TTxnSyncMessage& m) {
               m.Recycled = 1;
               m.FolderEntryId = "DELETED";

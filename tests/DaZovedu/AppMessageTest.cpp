@@ -22,7 +22,6 @@ using namespace MessageTest;
 using AppTest::MessageOf;
 using TFolders = std::multiset<uint32_t>;
 
-
 class AppMessageTest : public TMessageFixture {
 protected:
     uint32_t FolderOf(const TAddress& a) { return StoredAddress(a.Address).FolderId; }
@@ -51,10 +50,10 @@ TEST_F(AppMessageTest, SubjectPrefixLength) {
         const char16_t* Subject;
         int Length;
     } cases[] = {
-        {u"RE: FW: Lunch", 8}, {u"Re: Re: Hello", 8}, {u"Hello", 0}, {u"RE:", 3},
-        {u"Fwd: [list] re: x", 5}, {u"", 0},
+        {u"RE: FW: Lunch", 8}, {u"Re: Re: Hello", 8}, {u"Hello", 0}, {u"RE:", 3}, {u"Fwd: [list] re: x", 5}, {u"", 0},
     };
-    for (const auto& c : cases) EXPECT_EQ(TAppMessage::SubjectPrefixLength(Tables, c.Subject), c.Length) << Rtl::Utf16ToUtf8(c.Subject);
+    for (const auto& c : cases)
+        EXPECT_EQ(TAppMessage::SubjectPrefixLength(Tables, c.Subject), c.Length) << Rtl::Utf16ToUtf8(c.Subject);
 }
 
 TEST_F(AppMessageTest, MessageIsFiledInHomeNameDateAndAttachmentFolders) {
@@ -145,9 +144,9 @@ TEST_F(AppMessageTest, RecycleAndRestoreKeepTheUsersFolders) {
     Txn([&] { TAppFolder::DeleteFolder(Tables, projects, MissingRaises); });
     Txn([&] { TAppMessage::RestoreMessage(Tables, id, nullptr, Inbox); });
     // Folders that went with their last message come back too.
-    EXPECT_EQ(FoldersOf(id), (TFolders{uint32_t(ftDoNow), ftMyAddresses, ftNewSince, ftToday, ftThisWeek, ftAttachAll, Inbox,
-                                       FolderOf(kAnn), Child(ftAttachRoot, u"PDF"), Child(ftDateRoot, u"2024/05"),
-                                       Child(ftToDoRoot, u"Projects")}));
+    EXPECT_EQ(FoldersOf(id), (TFolders{uint32_t(ftDoNow), ftMyAddresses, ftNewSince, ftToday, ftThisWeek, ftAttachAll,
+                                       Inbox, FolderOf(kAnn), Child(ftAttachRoot, u"PDF"),
+                                       Child(ftDateRoot, u"2024/05"), Child(ftToDoRoot, u"Projects")}));
     EXPECT_FALSE(Summary(id).Recycled);
     EXPECT_EQ(Summary(id).HomeFolderId, Inbox);
     EXPECT_TRUE(Detail(id).RecycledShortcuts.empty());

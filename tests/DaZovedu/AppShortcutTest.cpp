@@ -339,7 +339,8 @@ TEST_F(AppShortcutTest, CopyIntoASearchFolderOnly) {
     EXPECT_EQ(MessageOf<EQoError>([&] { copy(work, list); }), "The source and destination folders are the same.");
     TQoEidList mixed = Eids(work, {1});
     mixed.Add(std::make_unique<TrQoEid>(*Eids(saved, {2}).Items(0)));
-    EXPECT_EQ(MessageOf<EQoError>([&] { copy(saved, mixed); }), "Transaction contains shortcuts from multiple folders.");
+    EXPECT_EQ(MessageOf<EQoError>([&] { copy(saved, mixed); }),
+              "Transaction contains shortcuts from multiple folders.");
 }
 
 TEST_F(AppShortcutTest, DeleteOnlyFromFoldersTheUserMayEmpty) {
@@ -349,9 +350,8 @@ TEST_F(AppShortcutTest, DeleteOnlyFromFoldersTheUserMayEmpty) {
     Add(month, first);
     Add(ftDoNow, first);
     Add(ftDoNow, second);
-    EXPECT_EQ(MessageOf<EQoError>([&] {
-                  Txn([&] { TAppShortcut::DeleteShortcuts(Tables, month, 10, 0, Eids(month, {1})); });
-              }),
+    EXPECT_EQ(MessageOf<EQoError>(
+                  [&] { Txn([&] { TAppShortcut::DeleteShortcuts(Tables, month, 10, 0, Eids(month, {1})); }); }),
               "These shortcuts cannot be deleted.");
     EXPECT_TRUE(Stored(month, 1));
 

@@ -51,7 +51,9 @@ protected:
         words.AddText(text, "", mark);
         TAppWordQueue::Enqueue(Tables, indexId, &words, 0);
     }
-    void QueueFromDetail(int32_t indexId, uint32_t messageId) { TAppWordQueue::Enqueue(Tables, indexId, nullptr, messageId); }
+    void QueueFromDetail(int32_t indexId, uint32_t messageId) {
+        TAppWordQueue::Enqueue(Tables, indexId, nullptr, messageId);
+    }
 
     void PutDetail(uint32_t messageId, const char* text) {
         TSeWordList words(97, 100);
@@ -89,7 +91,8 @@ protected:
                             change < 0 ? TSeWordList::MarkRemove : TSeWordList::MarkAdd, change < 0 ? -change : change);
         std::vector<uint8_t> buffer(1024);
         Session->BeginTransaction();
-        for (TJubFastDictionaryNode* node : updates.SortedWords()) TAppWordIndex::UpdateWord(Tables, *node, buffer, highest);
+        for (TJubFastDictionaryNode* node : updates.SortedWords())
+            TAppWordIndex::UpdateWord(Tables, *node, buffer, highest);
         Session->CommitTransaction();
     }
 
@@ -232,8 +235,8 @@ TEST_F(AppWordIndexTest, BitmapBytesArePaddedToSizeClasses) {
     struct Case {
         int32_t stored;
         uint32_t size;
-    } cases[] = {{0, 0}, {1, 16}, {15, 16}, {16, 32}, {63, 64}, {127, 128}, {128, 256}, {130, 256},
-                 {255, 256}, {256, 512}, {511, 512}, {512, 1024}, {1500, 1536}};
+    } cases[] = {{0, 0},     {1, 16},    {15, 16},   {16, 32},   {63, 64},    {127, 128},  {128, 256},
+                 {130, 256}, {255, 256}, {256, 512}, {511, 512}, {512, 1024}, {1500, 1536}};
     for (const Case& c : cases) EXPECT_EQ(TAppWordIndex::StorageSize(c.stored), c.size) << c.stored;
 
     // Bytes that never repeat are stored raw: 130 of them take 256 bytes, 512 take 1024.
@@ -332,8 +335,7 @@ TEST_F(AppWordIndexStepTest, CommitsAtTheirPoints) {
             expected = Entries - committed;
             seen = CommittedEntries();
         }
-        if (seen != expected)
-            wrong.push_back(Rtl::Format("phase %d step %d: %d, not %d", {phase, n, seen, expected}));
+        if (seen != expected) wrong.push_back(Rtl::Format("phase %d step %d: %d, not %d", {phase, n, seen, expected}));
     });
     RunNow();
     EXPECT_TRUE(wrong.empty()) << testing::PrintToString(wrong);

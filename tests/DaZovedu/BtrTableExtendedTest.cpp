@@ -222,10 +222,16 @@ TEST_F(ExtendedReads, ListWordsOfAPrefix) {
     struct {
         std::u16string Word;
         uint8_t Kind;
-    } words[] = {{u"a", 2},          {u"ab", 2},    {u"abc", 2},
-                 {u"abcdefghijklmnopq", 2},        {u"abcdefghijklmnopr", 2},
-                 {u"abz", 1},        {u"abz", 2},   {u"ac", 2},
-                 {u"b", 2},          {u"\u00e4b", 2}};
+    } words[] = {{u"a", 2},
+                 {u"ab", 2},
+                 {u"abc", 2},
+                 {u"abcdefghijklmnopq", 2},
+                 {u"abcdefghijklmnopr", 2},
+                 {u"abz", 1},
+                 {u"abz", 2},
+                 {u"ac", 2},
+                 {u"b", 2},
+                 {u"\u00e4b", 2}};
     Batch([&] {
         for (const auto& w : words) {
             TDbDataWordIndex record;
@@ -242,8 +248,8 @@ TEST_F(ExtendedReads, ListWordsOfAPrefix) {
     };
     std::vector<std::u16string> list;
     table.ListWords(u"AB", list);
-    EXPECT_EQ(sorted(list), (std::vector<std::u16string>{u"ab", u"abc", u"abcdefghijklmnopq", u"abcdefghijklmnopr",
-                                                         u"abz", u"abz"}));
+    EXPECT_EQ(sorted(list),
+              (std::vector<std::u16string>{u"ab", u"abc", u"abcdefghijklmnopq", u"abcdefghijklmnopr", u"abz", u"abz"}));
     EXPECT_EQ(list.front(), u"ab");
     EXPECT_EQ(list.back(), u"abz");
     table.ListWords(u"abcdefghijklmn", list);  // compared on its first 10 characters

@@ -46,19 +46,18 @@ struct TCheckData {
     bool Flag2 = false;
 };
 using FT = TDbFieldType;
-static_assert(DbCheckLayout(std::array<TDbField<TCheckData>, 3>{
-                                {{0, 4, FT::UInt32, &TCheckData::Number},
-                                 {4, 1, FT::Flag, &TCheckData::Flag1, 0},
-                                 {4, 1, FT::Flag, &TCheckData::Flag2, 2}}},
+static_assert(DbCheckLayout(std::array<TDbField<TCheckData>, 3>{{{0, 4, FT::UInt32, &TCheckData::Number},
+                                                                 {4, 1, FT::Flag, &TCheckData::Flag1, 0},
+                                                                 {4, 1, FT::Flag, &TCheckData::Flag2, 2}}},
                             5));
 static_assert(!DbCheckLayout(std::array<TDbField<TCheckData>, 1>{{{0, 2, FT::UInt32, &TCheckData::Number}}}, 8));
 static_assert(!DbCheckLayout(std::array<TDbField<TCheckData>, 1>{{{0, 4, FT::Int32, &TCheckData::Number}}}, 8));
-static_assert(!DbCheckLayout(std::array<TDbField<TCheckData>, 2>{
-                                 {{0, 4, FT::UInt32, &TCheckData::Number}, {3, 1, FT::Byte, &TCheckData::Byte}}},
+static_assert(!DbCheckLayout(std::array<TDbField<TCheckData>, 2>{{{0, 4, FT::UInt32, &TCheckData::Number},
+                                                                  {3, 1, FT::Byte, &TCheckData::Byte}}},
                              8));
 static_assert(!DbCheckLayout(std::array<TDbField<TCheckData>, 1>{{{5, 4, FT::UInt32, &TCheckData::Number}}}, 8));
-static_assert(!DbCheckLayout(std::array<TDbField<TCheckData>, 2>{
-                                 {{0, 1, FT::Flag, &TCheckData::Flag1, 1}, {0, 1, FT::Flag, &TCheckData::Flag2, 1}}},
+static_assert(!DbCheckLayout(std::array<TDbField<TCheckData>, 2>{{{0, 1, FT::Flag, &TCheckData::Flag1, 1},
+                                                                  {0, 1, FT::Flag, &TCheckData::Flag2, 1}}},
                              8));
 
 }  // namespace
@@ -155,19 +154,16 @@ TEST(BtrTableLayout, Detail) {
     d.Subject = "Hello";
     d.RecycledShortcuts = "rs";
     d.IndexedWords = u"\x02hello";
-    std::string var = VarPart(17, {{0, "list1"},
-                                   {6, "list6"},
-                                   {7, "Hello"},
-                                   {12, "<tag@example>"},
-                                   {15, "rs"},
-                                   {16, Wide(u"\x02hello")}});
+    std::string var = VarPart(
+        17, {{0, "list1"}, {6, "list6"}, {7, "Hello"}, {12, "<tag@example>"}, {15, "rs"}, {16, Wide(u"\x02hello")}});
     uint8_t sent[10], received[10];
     d.Sent.SaveToRecord(sent);
     d.Received.SaveToRecord(received);
     TBytes b(100);
     b.U32(0, 500).U16(4, uint16_t(-2)).U32(6, Crc32Update(Crc32("<tag@example>"), "3"));
     b.U8(10, 2).U8(11, 1).U8(12, 3).U8(13, 0).U8(14, 1);
-    b.Raw(50, std::string(reinterpret_cast<char*>(sent), 10)).Raw(60, std::string(reinterpret_cast<char*>(received), 10));
+    b.Raw(50, std::string(reinterpret_cast<char*>(sent), 10))
+        .Raw(60, std::string(reinterpret_cast<char*>(received), 10));
     b.F64(70, 45001.25).F64(78, 45002.75).U32(86, 4096).U32(90, 100).U16(94, 1).U32(96, uint32_t(var.size()));
     ExpectGolden<TBtrTableDetail>(d, b.Str() + var);
 
@@ -304,12 +300,12 @@ TEST(BtrTableLayout, Summary) {
     d.MessageIdKey = 6;
     d.ParentKey = 7;
     using D_ = TDbDataSummary;
-    uint8_t D_::*bytes[] = {
-        &D_::Category,  &D_::ReportKind,    &D_::MessageKind,   &D_::Archived,  &D_::EntryIdKind,
-        &D_::SummaryByte33, &D_::Direction, &D_::NoSortKey,     &D_::Recycled,  &D_::Modified,
-        &D_::Unread,    &D_::Unsent,        &D_::Submitted,     &D_::Replied,   &D_::Forwarded,
-        &D_::Priority,  &D_::Importance,    &D_::Sensitivity,   &D_::Tag,       &D_::SummaryByte47,
-        &D_::Keep,      &D_::HasAttachments, &D_::Unsorted,     &D_::WordsTruncated};
+    uint8_t D_::*bytes[] = {&D_::Category,    &D_::ReportKind,     &D_::MessageKind, &D_::Archived,
+                            &D_::EntryIdKind, &D_::SummaryByte33,  &D_::Direction,   &D_::NoSortKey,
+                            &D_::Recycled,    &D_::Modified,       &D_::Unread,      &D_::Unsent,
+                            &D_::Submitted,   &D_::Replied,        &D_::Forwarded,   &D_::Priority,
+                            &D_::Importance,  &D_::Sensitivity,    &D_::Tag,         &D_::SummaryByte47,
+                            &D_::Keep,        &D_::HasAttachments, &D_::Unsorted,    &D_::WordsTruncated};
     TBytes b(154);
     for (size_t i = 0; i < std::size(bytes); ++i) {
         d.*bytes[i] = uint8_t(0x80 + i);

@@ -48,8 +48,7 @@ public:
             case KeyNone: return 255;
             case kKeyId: return 0;
             case kKeyName: return 1;
-            default:
-                throw EQoException(Rtl::Format(QoResourceString::SInvalidKeyId, {keyId, std::string("Tad.dat")}));
+            default: throw EQoException(Rtl::Format(QoResourceString::SInvalidKeyId, {keyId, std::string("Tad.dat")}));
         }
     }
 
@@ -187,17 +186,20 @@ TEST_F(TableTest, AFreshRecordWrittenOverALongerOneLeavesNothingOfIt) {
         void (*hold)(TTestTable&);
     };
     const Case cases[] = {
-        {"read", [](TTestTable& t) {
+        {"read",
+         [](TTestTable& t) {
              TTestData d;
              d.Name = "rec";
              t.Read(d, kKeyName, BtrLockNone, BtrGetEqual);
          }},
-        {"fixed read", [](TTestTable& t) {
+        {"fixed read",
+         [](TTestTable& t) {
              TTestData d;
              d.Name = "rec";
              t.ReadFixed(d, kKeyName, BtrLockNone, BtrGetEqual);
          }},
-        {"restored position", [](TTestTable& t) {
+        {"restored position",
+         [](TTestTable& t) {
              TTestData d;
              d.Name = "rec";
              t.Read(d, kKeyName, BtrLockNone, BtrGetEqual);
@@ -272,9 +274,11 @@ TEST_F(TableTest, CorruptStoredLengthIsReported) {
     std::memcpy(fixed + 12, &promised, 4);
     uint8_t key[TBtrWrapper::KeyBufferSize] = {};
     ASSERT_EQ(Session->Wrapper->Insert(Table->PositionBlock(), fixed, 0, key, kFixed), 0);
-    std::string part = "\x01\x01\x05\x00" "abcde";
-    ASSERT_EQ(Session->Wrapper->AppendChunks(Table->PositionBlock(), part.data(), static_cast<uint32_t>(part.size()), 0),
-              0);
+    std::string part =
+        "\x01\x01\x05\x00"
+        "abcde";
+    ASSERT_EQ(
+        Session->Wrapper->AppendChunks(Table->PositionBlock(), part.data(), static_cast<uint32_t>(part.size()), 0), 0);
     TTestData d;
     d.Name = "bad";
     Table->Read(d, kKeyName, BtrLockNone, BtrGetEqual);
@@ -328,7 +332,8 @@ TEST_F(TableTest, LockModesAgainstASecondSessionHoldingTheRecord) {
         TBtrLockMode mode;
         uint64_t minMs, maxMs;
     };
-    for (const Case& c : {Case{BtrLockNoRetry, 0, 0}, Case{BtrLockRetry10s, 10000, 10100}, Case{BtrLockRetry60s, 60000, 60100}}) {
+    for (const Case& c :
+         {Case{BtrLockNoRetry, 0, 0}, Case{BtrLockRetry10s, 10000, 10100}, Case{BtrLockRetry60s, 60000, 60100}}) {
         TTestData theirs;
         theirs.Name = "locked";
         uint64_t start = Rtl::GetTickCount64();

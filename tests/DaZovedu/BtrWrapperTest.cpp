@@ -33,8 +33,8 @@ struct TRecordingEngine {
 
 TRecordingEngine* gEngine = nullptr;
 
-int16_t RecordingEntry(uint16_t operation, void* positionBlock, void* dataBuffer, uint16_t* dataLength,
-                       void* keyBuffer, uint8_t keyLength, int8_t keyNumber, const uint8_t* clientId) {
+int16_t RecordingEntry(uint16_t operation, void* positionBlock, void* dataBuffer, uint16_t* dataLength, void* keyBuffer,
+                       uint8_t keyLength, int8_t keyNumber, const uint8_t* clientId) {
     TRecordedCall call{operation, keyNumber, 0, 0, 0, {}};
     if (operation == BTR_OP_UPDATE_CHUNK && *dataLength >= sizeof(BTR_CHUNK_UPDATE)) {
         auto* d = static_cast<BTR_CHUNK_UPDATE*>(dataBuffer);
@@ -214,8 +214,8 @@ TEST_F(WrapperTest, DatabaseRefusesOldEngines) {
                 TBtrDatabase db("/cat", "libdoes-not-matter.so");
                 ADD_FAILURE() << "accepted " << c.major << "." << c.minor;
             } catch (const EQoError& e) {
-                EXPECT_EQ(e.Message(), "Invalid Microkernel Database Engine version (" + std::to_string(c.major) +
-                                           "." + std::to_string(c.minor) + ").");
+                EXPECT_EQ(e.Message(), "Invalid Microkernel Database Engine version (" + std::to_string(c.major) + "." +
+                                           std::to_string(c.minor) + ").");
             }
         }
     }

@@ -43,7 +43,8 @@ void CheckWhole(TDbTables& Tables, int Table, TDbKeyId KeyId, const D& Fixed, co
                              " variable bytes");
     D whole = Fixed;
     table->Read(whole, KeyId, BtrLockNone, BtrGetEqual);
-    if (table->Status != 0) Violations.push_back(name + " does not read whole: status " + std::to_string(table->Status));
+    if (table->Status != 0)
+        Violations.push_back(name + " does not read whole: status " + std::to_string(table->Status));
 }
 
 std::string Counters(const TDbDataFolder& f) {

@@ -210,8 +210,7 @@ TEST_F(DbStartupTest, ARebuildClearsCountersAndDropsAddressesWithoutTheirNameFol
     }
     TSrvServer server(Dir, DbStartupRebuild, 0);
     for (const TDbDataFolder& f : Folders(server))
-        EXPECT_EQ(f.MessageCount + f.UnreadCount + f.SortedCount + f.SortedUnreadCount + f.OtherCount, 0)
-            << f.FolderId;
+        EXPECT_EQ(f.MessageCount + f.UnreadCount + f.SortedCount + f.SortedUnreadCount + f.OtherCount, 0) << f.FolderId;
     TDbTables tables = server.ControlSession->Tables();
     TDbTable* addresses = tables.Table(DbTableAddress);
     std::vector<uint32_t> owners;
@@ -230,8 +229,8 @@ TEST_F(DbStartupTest, NameKeysOfAnOlderFormAreMadeAgainOnce) {
         EXPECT_EQ(server.Configuration->CatalogKeyForm->GetAsInteger(), TDbStartup::NameKeyForm);
         TDbTables tables = server.ControlSession->Tables();
         TDbTransactionScope<TSrvSession> scope(*server.ControlSession);
-        id = TAppFolder::EnsureFolderPath(tables, ftMyFoldersRoot, "", ftSyncUser, fpmGivenType,
-                                          Rtl::Utf16ToUtf8(name));
+        id =
+            TAppFolder::EnsureFolderPath(tables, ftMyFoldersRoot, "", ftSyncUser, fpmGivenType, Rtl::Utf16ToUtf8(name));
         TDbDataFolder folder;
         folder.FolderId = id;
         TAppFolder::ReadFolderById(tables, folder, MissingRaises, BtrLockNone);
@@ -247,9 +246,9 @@ TEST_F(DbStartupTest, NameKeysOfAnOlderFormAreMadeAgainOnce) {
     EXPECT_EQ(server.Configuration->CatalogKeyForm->GetAsInteger(), TDbStartup::NameKeyForm);
     TDbTables tables = server.ControlSession->Tables();
     TDbTransactionScope<TSrvSession> scope(*server.ControlSession);
-    EXPECT_EQ(TAppFolder::EnsureFolderPath(tables, ftMyFoldersRoot, "", ftSyncUser, fpmGivenType,
-                                           Rtl::Utf16ToUtf8(name)),
-              id);
+    EXPECT_EQ(
+        TAppFolder::EnsureFolderPath(tables, ftMyFoldersRoot, "", ftSyncUser, fpmGivenType, Rtl::Utf16ToUtf8(name)),
+        id);
 }
 
 }  // namespace

@@ -9,7 +9,11 @@ using Slots = std::vector<std::string_view>;
 
 TEST(VRecTest, LayoutIsCountBitmapAndLengthPrefixedFields) {
     std::string packed = TDbVRec::Pack({"ab", "", "xyz"});
-    EXPECT_EQ(packed, std::string("\x03\x05\x02\x00" "ab" "\x03\x00" "xyz", 11));
+    EXPECT_EQ(packed, std::string("\x03\x05\x02\x00"
+                                  "ab"
+                                  "\x03\x00"
+                                  "xyz",
+                                  11));
     // All fields empty: the count and the bitmap only.
     EXPECT_EQ(TDbVRec::Pack({"", "", "", "", "", "", "", "", ""}), std::string("\x09\x00\x00", 3));
     EXPECT_EQ(TDbVRec::Pack({}), std::string("\x00", 1));
@@ -45,11 +49,13 @@ TEST(VRecTest, RefusesWhatItCannotStore) {
 TEST(VRecTest, CorruptLengthsAreRejectedWithoutReadingPastTheEnd) {
     std::string good = TDbVRec::Pack({"hello", "world"});
     const std::string cases[] = {
-        std::string(),                              // nothing at all
-        std::string("\x10", 1),                      // bitmap missing
-        good.substr(0, good.size() - 1),             // last field cut short
-        good.substr(0, 4),                           // length cut in half
-        std::string("\x01\x01\xff\xff" "ab", 6),     // length far past the end
+        std::string(),                    // nothing at all
+        std::string("\x10", 1),           // bitmap missing
+        good.substr(0, good.size() - 1),  // last field cut short
+        good.substr(0, 4),                // length cut in half
+        std::string("\x01\x01\xff\xff"
+                    "ab",
+                    6),  // length far past the end
     };
     for (const auto& bad : cases) {
         // Copied into an exact-size heap buffer so that the sanitizer sees any overread.

@@ -166,7 +166,8 @@ protected:
     // The folders the message stands in (attachment shortcuts included), by folder number.
     std::multiset<uint32_t> FoldersOf(uint32_t messageId) {
         std::multiset<uint32_t> folders;
-        for (const TDbDataShortcut& s : TAppMessageShortcuts::StoredShortcuts(Tables, messageId)) folders.insert(s.FolderId);
+        for (const TDbDataShortcut& s : TAppMessageShortcuts::StoredShortcuts(Tables, messageId))
+            folders.insert(s.FolderId);
         return folders;
     }
     // The child of a folder by its shown name (0 when there is none).

@@ -28,7 +28,10 @@ TEST(QoEventQueueTest, AbortsDropTheTransactionsEventsAndNeverCommittedOnes) {
         {"unique twice, committed", {14, 15}, {{true, 16}, {true, 16}}, true, {14, 15, 16}},
         {"unique over a committed one, aborted", {16, 14, 16, 15}, {{false, 3}, {true, 16}}, false, {16, 14, 16, 15}},
         {"unique over a committed one, committed", {16, 14, 16, 15}, {{true, 16}, {false, 3}}, true, {14, 15, 16, 3}},
-        {"unique, then another unique, aborted", {16, 17, 14}, {{true, 16}, {true, 17}, {true, 16}}, false,
+        {"unique, then another unique, aborted",
+         {16, 17, 14},
+         {{true, 16}, {true, 17}, {true, 16}},
+         false,
          {16, 17, 14}},
         {"plain posts, aborted", {14}, {{false, 3}, {false, 9}}, false, {14}},
     };

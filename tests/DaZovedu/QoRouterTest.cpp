@@ -75,7 +75,8 @@ TEST_F(RouterTest, UnknownCatalogIsRefused) {
         Router->Connect(other, "ClientMain", 0, true, 0);
         FAIL();
     } catch (const EQoError& e) {
-        EXPECT_EQ(e.Message(), "Tavrin Organizer database is not configured for GUID=" + Rtl::GuidToString(other) + ".");
+        EXPECT_EQ(e.Message(),
+                  "Tavrin Organizer database is not configured for GUID=" + Rtl::GuidToString(other) + ".");
     }
     EXPECT_FALSE(Router->Server);
 }
@@ -177,8 +178,8 @@ TEST_F(RouterTest, EventsOfAHandlersTransactionComeAfterTheEndMarker) {
     TPostingTxn txn;
     txn.Plain = {QoEventBulkBegin, QoEventBulkEnd};
     txn.Run(session.get());
-    EXPECT_EQ(seen, (std::vector<uint8_t>{QoEventDeliveryBegin, QoEventBulkBegin, QoEventBulkEnd,
-                                          QoEventDeliveryEnd, QoEventFolderOrder}));
+    EXPECT_EQ(seen, (std::vector<uint8_t>{QoEventDeliveryBegin, QoEventBulkBegin, QoEventBulkEnd, QoEventDeliveryEnd,
+                                          QoEventFolderOrder}));
     EXPECT_TRUE(session->EventQueue->Empty());
 }
 

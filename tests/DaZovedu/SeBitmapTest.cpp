@@ -59,10 +59,8 @@ TEST(SeBitmapTest, UpToTwoMembersLiveInTheHeaderAlone) {
         std::vector<uint32_t> members;
         TSeBitmapHeader header;
     } cases[] = {
-        {{}, {0, 0, 0, 0}},
-        {{5}, {1, 5, 5, 0}},
-        {{3, 9}, {2, 3, 9, 0}},
-        {{0, 5}, {1, 5, 5, 0}},  // index 0 stands for no message
+        {{}, {0, 0, 0, 0}},        {{5}, {1, 5, 5, 0}},
+        {{3, 9}, {2, 3, 9, 0}},    {{0, 5}, {1, 5, 5, 0}},  // index 0 stands for no message
         {{200}, {1, 200, 200, 0}},
     };
     for (const Case& c : cases) {
@@ -89,9 +87,16 @@ TEST(SeBitmapTest, StoresRunsWhenShorterAndRawBytesOtherwise) {
         // Encoding three bytes to two would reach the length minus one.
         {"three equal bytes", 2, {0xAA, 0xAA, 0xAA}, true, {0xAA, 0xAA, 0xAA}},
         {"a run ends at 127", 1, std::vector<uint8_t>(130, 0xFF), false, {0xFF, 0xFF, 0x83, 0xFF}},
-        {"literal then run", 1, {0x01, 0x05, 0x05, 0x05, 0x05, 0x05, 0x05, 0x05, 0x05, 0x05, 0x05}, false,
+        {"literal then run",
+         1,
+         {0x01, 0x05, 0x05, 0x05, 0x05, 0x05, 0x05, 0x05, 0x05, 0x05, 0x05},
+         false,
          {0x01, 0x01, 0x8A, 0x05}},
-        {"run then literals", 1, {0x07, 0x07, 0x07, 0x07, 0x07, 0x07, 0x01, 0x02}, false, {0x86, 0x07, 0x02, 0x01, 0x02}},
+        {"run then literals",
+         1,
+         {0x07, 0x07, 0x07, 0x07, 0x07, 0x07, 0x01, 0x02},
+         false,
+         {0x86, 0x07, 0x02, 0x01, 0x02}},
         {"no gain", 1, {0x01, 0x02, 0x02, 0x02, 0x02, 0x03}, true, {0x01, 0x02, 0x02, 0x02, 0x02, 0x03}},
     };
     for (const Case& c : cases) {

@@ -42,8 +42,7 @@ TEST(SeCompilerTest, CompilesPhrasesToPostfixPrograms) {
         {"'a b' near c", "6 a b 0 2 6 c 0 3 8", 2},
         {"a near (b)", "6 a 0 6 b 0 7 3 8", 1},
         {"a and (b near c)", "6 a 0 6 b 0 6 c 0 3 7 1 8", 1},
-        {"budget and (report or 'final draft') -old",
-         "6 budget 0 6 report 0 6 final draft 0 2 4 7 1 6 old 0 5 1 8", 1},
+        {"budget and (report or 'final draft') -old", "6 budget 0 6 report 0 6 final draft 0 2 4 7 1 6 old 0 5 1 8", 1},
         // One level, left to right: no priority of and over or.
         {"a or b c", "6 a 0 6 b 0 4 6 c 0 1 8", 0},
         {"a b or c", "6 a 0 6 b 0 1 6 c 0 4 8", 0},
@@ -204,8 +203,8 @@ TEST(SeCompilerTest, DeepNestingEndsWithAnErrorNotTheStack) {
 TEST(SeCompilerTest, EveryShortPhraseGivesASoundProgramOrAClearError) {
     // Every sequence of up to four pieces of the language: the compiler must either write a
     // well-formed program or report a known error at a position inside the phrase.
-    const std::vector<std::string> pieces = {"a", "b", "(", ")", "'", "\"", "-", "+", " ", ",", "and", "or", "not",
-                                             "near", "*"};
+    const std::vector<std::string> pieces = {"a", "b", "(",   ")",  "'",   "\"",   "-", "+",
+                                             " ", ",", "and", "or", "not", "near", "*"};
     std::vector<size_t> index;
     size_t checked = 0;
     for (size_t count = 1; count <= 4; ++count) {
@@ -214,10 +213,10 @@ TEST(SeCompilerTest, EveryShortPhraseGivesASoundProgramOrAClearError) {
             std::string phrase;
             for (size_t i : index) phrase += (phrase.empty() ? "" : " ") + pieces[i];
             for (const std::string& text : {phrase, [&] {
-                     std::string tight;
-                     for (size_t i : index) tight += pieces[i];
-                     return tight;
-                 }()}) {
+                                                std::string tight;
+                                                for (size_t i : index) tight += pieces[i];
+                                                return tight;
+                                            }()}) {
                 TSeCompileResult r = Compiled(text);
                 ++checked;
                 if (r.Success) {

@@ -55,9 +55,7 @@ inline std::string Problem(const TSeCompileResult& r) {
                 if (last != SeOpWord) return "phrase opcode without its text";
                 ++textChecks;
                 break;
-            case SeOpNear:
-                ++textChecks;
-                [[fallthrough]];
+            case SeOpNear: ++textChecks; [[fallthrough]];
             case SeOpAnd:
             case SeOpOr:
                 if (depth < 2) return "binary opcode without two operands";
@@ -69,11 +67,8 @@ inline std::string Problem(const TSeCompileResult& r) {
             case SeOpGroup:
                 if (depth < 1) return "empty group";
                 break;
-            case SeOpEnd:
-                ended = true;
-                break;
-            default:
-                return "unknown opcode " + std::to_string(op);
+            case SeOpEnd: ended = true; break;
+            default: return "unknown opcode " + std::to_string(op);
         }
         if (op != SeOpWord) operators = true;
         last = op;

@@ -60,8 +60,14 @@ TEST(SeWordListTest, CutsTextIntoLowerCaseWords) {
         {"40 letters", std::string(40, 'Y'), "", {std::u16string(40, u'y')}},
         {"western letters", Latin1(u"\u00c6R\u00d8 Stra\u00dfe"), "iso-8859-1", {u"\u00e6r\u00f8", u"stra\u00dfe"}},
         // The euro sign counts as a word character, the ordinal indicators and the micro sign do not.
-        {"western symbols", "5\x80 a\xaa" "b \xb5m", "windows-1252", {u"5\u20ac", u"a", u"b", u"m"}},
-        {"other scripts", "\xce\x95\xce\xbb\xce\xbb\xce\xac\xce\xb4\xce\xb1 \xd0\x9c\xd0\xb8\xd1\x80", "utf-8",
+        {"western symbols",
+         "5\x80 a\xaa"
+         "b \xb5m",
+         "windows-1252",
+         {u"5\u20ac", u"a", u"b", u"m"}},
+        {"other scripts",
+         "\xce\x95\xce\xbb\xce\xbb\xce\xac\xce\xb4\xce\xb1 \xd0\x9c\xd0\xb8\xd1\x80",
+         "utf-8",
          {u"\u03b5\u03bb\u03bb\u03ac\u03b4\u03b1", u"\u043c\u0438\u0440"}},
         {"decomposed accents", "Cafe\xcc\x81 ok", "UTF-8", {u"caf\u00e9", u"ok"}},
         {"ends at a zero byte", std::string("one two\0three", 13), "", {u"one", u"two"}},
@@ -117,7 +123,10 @@ TEST(SeWordListTest, MarksCombineAndNormaliseToTheMessagesWords) {
 
     TSeWordList bytes(97, 100);
     bytes.AddWord("\xc4RGER", 5, 1252, TSeWordList::MarkAdd);
-    bytes.AddWord("Stra\xc3\x9f" "e", 7, 65001, TSeWordList::MarkAdd);
+    bytes.AddWord(
+        "Stra\xc3\x9f"
+        "e",
+        7, 65001, TSeWordList::MarkAdd);
     EXPECT_EQ(Added(bytes), (std::vector<std::u16string>{u"\u00e4rger", u"stra\u00dfe"}));
 }
 
@@ -140,8 +149,8 @@ TEST(SeWordListTest, WrongWordsAreSoftwareErrors) {
 
 TEST(SeWordListTest, ReadsWordTextsAsStored) {
     std::u16string overlong = u"\u0002" + std::u16string(41, u'z');
-    std::u16string text = u"\u0001\u0001\u0002alpha\u0001\u0001\u0001\u0004beta\u0006gamma" + overlong +
-                          u"\u0002" + u"\u0002delta" + std::u16string(1, u'\0') + u"\u0002after";
+    std::u16string text = u"\u0001\u0001\u0002alpha\u0001\u0001\u0001\u0004beta\u0006gamma" + overlong + u"\u0002" +
+                          u"\u0002delta" + std::u16string(1, u'\0') + u"\u0002after";
     EXPECT_EQ(Split(text), (TMarked{{2, u"alpha"}, {1, u"beta"}, {0, u"gamma"}, {2, u"delta"}}));
     EXPECT_TRUE(Split(u"").empty());
 }

@@ -78,10 +78,9 @@ TEST(AddressListTest, DamagedListsRaiseTheCorruptionError) {
     threeSaidTwoGiven[0] = 3;
     threeSaidTwoGiven.insert(10, std::string("\x0B\x00\x00\x00", 4));
     const std::string cases[] = {
-        threeSaidTwoGiven,
-        encoded.substr(0, encoded.size() - 1),  // the last text cut short
-        encoded.substr(0, 12),                  // inside the first entry header
-        encoded.substr(0, 5),                   // inside the numbers
+        threeSaidTwoGiven,      encoded.substr(0, encoded.size() - 1),  // the last text cut short
+        encoded.substr(0, 12),                                          // inside the first entry header
+        encoded.substr(0, 5),                                           // inside the numbers
         std::string("\x01", 1),
     };
     for (const auto& bad : cases) {

@@ -21,10 +21,11 @@ class NameCacheTest : public testing::Test {
 protected:
     void SetUp() override {
         RegisterBtrTableClasses();
-        Database = std::make_unique<TBtrDatabase>(TestSupport::MakeTempDir("names"),
-                                                  TestSupport::BinDir() + "libwbtrv32.so");
+        Database =
+            std::make_unique<TBtrDatabase>(TestSupport::MakeTempDir("names"), TestSupport::BinDir() + "libwbtrv32.so");
         Session = std::make_unique<TBtrSession>(Database.get(), 1, 0, "DbControl");
-        for (int index : {DbTableAddress, DbTableFolder, DbTableCatalog}) CreateBtrTableFile(Session.get(), index, false);
+        for (int index : {DbTableAddress, DbTableFolder, DbTableCatalog})
+            CreateBtrTableFile(Session.get(), index, false);
         TDbDataFolder folder;
         folder.FolderId = 1200;
         folder.ParentId = 27;
@@ -103,8 +104,7 @@ TEST_F(NameCacheTest, AddressListsResolveThroughTheCache) {
     EXPECT_NE(list.Entries[0]->DisplayText, u"Jose");
     EXPECT_EQ(list.Entries[1]->DisplayText, u"Someone");
     std::string ids = list.AddressIdsOf();
-    EXPECT_EQ(TSrvAddressList::FormatAddressIds(tables, format, ids),
-              list.Entries[0]->DisplayText + u"; AddressId 99");
+    EXPECT_EQ(TSrvAddressList::FormatAddressIds(tables, format, ids), list.Entries[0]->DisplayText + u"; AddressId 99");
     Session->Services = nullptr;
 }
 

@@ -96,8 +96,9 @@ TEST(TxnTest, RecordVersionsCountOnAndRefuseStaleCopies) {
         TTxn::CheckRecordVersion("folder \"Inbox\"", 5, stored);
         FAIL();
     } catch (const EQoErrorRecordHasBeenChanged& e) {
-        EXPECT_EQ(e.Message().rfind("Could not update folder \"Inbox\". The record has been changed by another user.", 0),
-                  0u);
+        EXPECT_EQ(
+            e.Message().rfind("Could not update folder \"Inbox\". The record has been changed by another user.", 0),
+            0u);
     }
     EXPECT_EQ(stored, 6);
     stored = -1;

@@ -113,7 +113,8 @@ TEST_F(TxnAddressTest, MovesOneAddressWithItsMessages) {
     Sync(*Message("m2", "Hi", kBob, {kMe}));
     const uint32_t ann = FolderOf(kAnn), bob = FolderOf(kBob);
     TTxnAddressMove move;
-    MakeEid(eidAddress, 0, Server->CatalogGuid, move.AddressEid, {0, 0, int32_t(StoredAddress(kAnn.Address).AddressId)});
+    MakeEid(eidAddress, 0, Server->CatalogGuid, move.AddressEid,
+            {0, 0, int32_t(StoredAddress(kAnn.Address).AddressId)});
     move.SourceEid = FolderEid(ann);
     move.TargetEid = FolderEid(bob);
     Run(move);

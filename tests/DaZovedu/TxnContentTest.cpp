@@ -33,7 +33,8 @@ protected:
             TAppContent::AppendContent(Tables, bytes.data(), uint32_t(bytes.size()));
             contentId = content.ContentId;
         });
-        EXPECT_EQ(MessageOf<EQoException>([&] { Txn([&] { TAppContent::GlueContent(Tables, contentId, part, messageId, 1); }); }),
+        EXPECT_EQ(MessageOf<EQoException>(
+                      [&] { Txn([&] { TAppContent::GlueContent(Tables, contentId, part, messageId, 1); }); }),
                   "CRC mismatch when glueing contents to message.");
         Txn([&] { TAppContent::GlueContent(Tables, contentId, part, messageId, Crc32(bytes)); });
     }
@@ -69,7 +70,8 @@ TEST_F(TxnContentTest, ContentIsReadInChunksUpToItsEnd) {
 
 TEST_F(TxnContentTest, NewContentIsRefused) {
     TTxnContentAddNext next;
-    EXPECT_TRUE(MessageOf<Rtl::EAssertionFailed>([&] { Run(next); }).starts_with("Archive capabilities not implemented."));
+    EXPECT_TRUE(
+        MessageOf<Rtl::EAssertionFailed>([&] { Run(next); }).starts_with("Archive capabilities not implemented."));
 }
 
 TEST_F(TxnContentTest, FileBitmapFilesTheMessagesOfASearch) {

@@ -19,9 +19,9 @@ TTxnDataFolder Folder(uint8_t type, const char16_t* name, const char* order = ""
 
 TEST(TxnDataFolderTest, CompareOrdersByRankThenOrderTextThenName) {
     std::vector<TTxnDataFolder> folders = {
-        Folder(27, u"Names"),      Folder(53, u"My Folders"), Folder(34, u"Dates"),   Folder(21, u"To Do"),
-        Folder(28, u"Me", "", 2),  Folder(15, u"zeta"),       Folder(15, u"Alpha"),   Folder(36, u"Today", "036"),
-        Folder(36, u"Other", "035"), Folder(57, u"b"),        Folder(15, u"beta"),
+        Folder(27, u"Names"),        Folder(53, u"My Folders"), Folder(34, u"Dates"), Folder(21, u"To Do"),
+        Folder(28, u"Me", "", 2),    Folder(15, u"zeta"),       Folder(15, u"Alpha"), Folder(36, u"Today", "036"),
+        Folder(36, u"Other", "035"), Folder(57, u"b"),          Folder(15, u"beta"),
     };
     std::stable_sort(folders.begin(), folders.end(),
                      [](const auto& a, const auto& b) { return TTxnDataFolder::Compare(a, b) < 0; });

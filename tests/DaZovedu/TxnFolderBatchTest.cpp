@@ -151,7 +151,7 @@ TEST_F(TxnFolderBatchTest, WeekFoldersAcrossAYearEndAndAClockChange) {
     struct TCase {
         Rtl::TDateTime Now;
         std::vector<std::pair<const char16_t*, Rtl::TDateTime>> Messages;  // month folder, local time
-        std::vector<int> ThisWeek, LastWeek;                                 // indexes of Messages
+        std::vector<int> ThisWeek, LastWeek;                               // indexes of Messages
     };
     const TCase cases[] = {
         {Rtl::EncodeDate(2025, 1, 1) + 0.5,

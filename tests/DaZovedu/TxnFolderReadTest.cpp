@@ -118,7 +118,8 @@ TEST_F(TxnFolderReadTest, ReadsOneFolderThroughTheFilter) {
 TEST_F(TxnFolderReadTest, RefusesEntryIdsOfOtherKindsAndCatalogs) {
     TTxnFolderRead read;
     MakeEid(eidSource, 0, Catalog, read.FolderEid, {0, 0, 1});
-    EXPECT_EQ(MessageOf<EQoError>([&] { Run(read); }), "EID type \"8\" is invalid for the current transaction context.");
+    EXPECT_EQ(MessageOf<EQoError>([&] { Run(read); }),
+              "EID type \"8\" is invalid for the current transaction context.");
     read.FolderEid = FolderEid(1);
     read.FolderEid.Catalog = Rtl::CreateGuid();
     EXPECT_THROW(Run(read), EQoError);
@@ -166,8 +167,7 @@ TEST_F(TxnFolderReadTest, HotAndNameFolders) {
     TTxnFolderReadHot hot;
     hot.Sort = true;
     Run(hot);
-    EXPECT_EQ(Numbers(hot.Folders),
-              (std::vector<int32_t>{ftNewSince, ftToday, ftYesterday, ftThisWeek, ftLastWeek}));
+    EXPECT_EQ(Numbers(hot.Folders), (std::vector<int32_t>{ftNewSince, ftToday, ftYesterday, ftThisWeek, ftLastWeek}));
     EXPECT_EQ(hot.Folders[0]->ChildCount, 0);
 
     uint32_t smith = 0, hidden = 0;

@@ -75,8 +75,7 @@ protected:
     SyncTest::TPassCounts Pass(TMdoDriver& driver, bool olderDriver) {
         SyncTest::TStorePass pass(*Server, Id, driver);
         // The driver gave subjects and keywords without their charset before.
-        if (olderDriver)
-            pass.BeforeWrite = [](TTxnSyncMessage& txn) { txn.SubjectCharset = txn.KeywordsCharset = ""; };
+        if (olderDriver) pass.BeforeWrite = [](TTxnSyncMessage& txn) { txn.SubjectCharset = txn.KeywordsCharset = ""; };
         SyncTest::TPassCounts counts = pass.Run();
         TSeIndexEngine engine(*Server->IndexSession->RecordSession, Server->IndexSession->Tables());
         engine.RunNow(*Tables.Session(), Tables);
@@ -182,7 +181,8 @@ protected:
 
     bool OlderDriver = false;
     // The test's source record is not the program's: its driver is the sample profile's.
-    TSrvMdoDriverSite Site{[](uint8_t, const std::string&, uint8_t) { return MdoDriverFactory().OpenDriver(1, "Sample", 0); }};
+    TSrvMdoDriverSite Site{
+        [](uint8_t, const std::string&, uint8_t) { return MdoDriverFactory().OpenDriver(1, "Sample", 0); }};
     std::vector<TSampleMessage> Messages;
 };
 
@@ -203,8 +203,14 @@ TEST_F(TxnSearchSampleTest, OperatorsFindTheSampleMessagesTheirTextsHold) {
         {"the and not friday", [](M m) { return Has(m, "the") && !Has(m, "friday"); }},
         {"wee*", [](M m) { return HasPrefix(m, "wee"); }},
         {"(dinner or lunch) friday", [](M m) { return (Has(m, "dinner") || Has(m, "lunch")) && Has(m, "friday"); }},
-        {"\"note number 1\"", [](M m) { return HasPhrase(m, {"note", "number", "1"}); }},
-        {"\"usual place\" or dinner", [](M m) { return HasPhrase(m, {"usual", "place"}) || Has(m, "dinner"); }},
+        {"\"note number 1\"",
+         [](M m) {
+             return HasPhrase(m, {"note", "number", "1"});
+         }},
+        {"\"usual place\" or dinner",
+         [](M m) {
+             return HasPhrase(m, {"usual", "place"}) || Has(m, "dinner");
+         }},
         {"lunch near friday", [](M m) { return Has(m, "lunch") && Has(m, "friday"); }},
         {"münchen", [](M m) { return Has(m, "münchen"); }},
         {"réunion lundi", [](M m) { return Has(m, "réunion") && Has(m, "lundi"); }},

@@ -107,7 +107,8 @@ protected:
         message.Subject = model.Subject;
         message.SetSender("Xavier Yates", "xy@work.example").AddTo("Zoe Quill", "zq@home.example");
         message.PlainBody = model.Body();
-        if (model.Old) message.SetTime(2024, 3, 10, 9); else message.SetTime(2024, 5, 10, 9);
+        if (model.Old) message.SetTime(2024, 3, 10, 9);
+        else message.SetTime(2024, 5, 10, 9);
         Models.push_back(model);
     }
     // Syncs the store and drains the word index; the index numbers of the models, in order.
@@ -165,7 +166,8 @@ protected:
     }
     uint32_t CatalogFolder(const std::string& path) {
         TDbDataFolder folder;
-        EXPECT_TRUE(TAppFolder::FindByEntryId(Tables, Driver.StoreEntryId, folder, nullptr, 1, Driver.Folder(path).EntryId));
+        EXPECT_TRUE(
+            TAppFolder::FindByEntryId(Tables, Driver.StoreEntryId, folder, nullptr, 1, Driver.Folder(path).EntryId));
         return folder.FolderId;
     }
     void RestrictTo(TTxnSearch& txn, uint32_t folderId) {
@@ -183,7 +185,9 @@ protected:
         return false;
     }
     static bool Adjacent(const TModel& m, const std::string& text) {
-        auto wrapped = [&](const std::string& s) { return (" " + s + " ").find(" " + text + " ") != std::string::npos; };
+        auto wrapped = [&](const std::string& s) {
+            return (" " + s + " ").find(" " + text + " ") != std::string::npos;
+        };
         if (wrapped(m.Subject)) return true;
         for (const auto& run : m.Runs) {
             std::string joined;
@@ -257,9 +261,10 @@ TEST_F(TxnSearchTest, EveryOperatorFindsTheMessagesItsTextsHold) {
 
 TEST_F(TxnSearchTest, APhraseNearAWordNeedsTheWordsOfBothAndIsCheckedForNearness) {
     // Near in the body, far apart, near without the phrase, and the phrase without the word.
-    for (auto runs : std::vector<std::vector<std::vector<std::string>>>{
-             {{"alpha", "bravo", "charlie"}}, {{"alpha", "bravo"}, {"charlie"}}, {{"bravo", "alpha", "charlie"}},
-             {{"alpha", "bravo"}}}) {
+    for (auto runs : std::vector<std::vector<std::vector<std::string>>>{{{"alpha", "bravo", "charlie"}},
+                                                                        {{"alpha", "bravo"}, {"charlie"}},
+                                                                        {{"bravo", "alpha", "charlie"}},
+                                                                        {{"alpha", "bravo"}}}) {
         TModel model;
         model.Subject = "echo echo";
         model.Runs = runs;
@@ -302,7 +307,8 @@ TEST_F(TxnSearchTest, SimilarWordsAreIndexWordsOfTheSameFirstLetterAboveEightyPe
         EXPECT_EQ(Found(txn), expected) << c.Phrase;
         ASSERT_TRUE(txn.Words) << c.Phrase;
         EXPECT_EQ(std::set<std::string>(txn.Words->begin(), txn.Words->end()),
-                  std::set<std::string>(c.Words.begin(), c.Words.end())) << c.Phrase;
+                  std::set<std::string>(c.Words.begin(), c.Words.end()))
+            << c.Phrase;
     }
     // Without the option a misspelt word finds nothing.
     EXPECT_TRUE(Search("recieve").empty());
@@ -328,14 +334,14 @@ TEST_F(TxnSearchTest, SubjectFolderAndDateRestrictions) {
     outside.Phrase = "alpha";
     outside.Invert = true;
     RestrictTo(outside, projects);
-    EXPECT_EQ(Found(outside), Expected([](const TModel& m) { return Has(m, "alpha") && m.Folder != "Inbox/Projects"; }));
+    EXPECT_EQ(Found(outside),
+              Expected([](const TModel& m) { return Has(m, "alpha") && m.Folder != "Inbox/Projects"; }));
 
     TTxnSearch march;
     march.Phrase = "\"alpha bravo\" or charlie";
     RestrictTo(march, Child(ftDateRoot, u"2024/03"));
-    EXPECT_EQ(Found(march), Expected([](const TModel& m) {
-                  return m.Old && (Adjacent(m, "alpha bravo") || Has(m, "charlie"));
-              }));
+    EXPECT_EQ(Found(march),
+              Expected([](const TModel& m) { return m.Old && (Adjacent(m, "alpha bravo") || Has(m, "charlie")); }));
     // Given hits narrow the next search.
     TTxnSearch narrowed;
     narrowed.Phrase = "bravo";

@@ -17,7 +17,8 @@ class TxnSummaryTest : public TCheckedTxnFixture {};
 
 TEST_F(TxnSummaryTest, OneCopyPerKeyInOrder) {
     uint32_t folder = AddFolder(ftMyFoldersRoot, u"Work");
-    TDbDataSummary first = PutMessage(u"First", 45000, 1, [](TDbDataSummary& s, TDbDataDetail&) { s.SourceNumber = 3; });
+    TDbDataSummary first =
+        PutMessage(u"First", 45000, 1, [](TDbDataSummary& s, TDbDataDetail&) { s.SourceNumber = 3; });
     TDbDataSummary second = PutMessage(u"Second", 45001);
     Server([&](TDbTables& tables) {
         TDbDataAttach attach;
@@ -34,7 +35,8 @@ TEST_F(TxnSummaryTest, OneCopyPerKeyInOrder) {
     foreign.Catalog = Rtl::CreateGuid();
 
     TTxnSummaryRead read;
-    read.Keys = {ShortcutEid(folder, first.MessageId), foreign, MessageEid(9999), ShortcutEid(folder, second.MessageId, 1)};
+    read.Keys = {ShortcutEid(folder, first.MessageId), foreign, MessageEid(9999),
+                 ShortcutEid(folder, second.MessageId, 1)};
     TDbKey16 key{};
     key[0] = 7;
     read.SortKeys.assign(4, key);

@@ -35,7 +35,9 @@ void FillStore(TFixtureDriver& driver) {
     driver.SourceName = "Personal Folders";
     auto& lunch = driver.AddMessage("Inbox");
     lunch.Subject = "RE: Lunch";
-    lunch.SetSender("Ann Able", "ann@work.example").AddTo("Me Myself", "me@home.example").AddTo("Bob", "bob@work.example");
+    lunch.SetSender("Ann Able", "ann@work.example")
+        .AddTo("Me Myself", "me@home.example")
+        .AddTo("Bob", "bob@work.example");
     lunch.PlainBody = "Shall we meet at the harbour?";
     lunch.AddAttachment("menu.pdf", "application/pdf", "soup");
     lunch.SetTime(2024, 5, 15, 9);
@@ -76,7 +78,8 @@ protected:
     }
     uint32_t FolderByEntryId(const std::string& entryId) {
         TDbDataFolder folder;
-        return TAppFolder::FindByEntryId(Tables, Driver.StoreEntryId, folder, nullptr, 1, entryId) ? folder.FolderId : 0;
+        return TAppFolder::FindByEntryId(Tables, Driver.StoreEntryId, folder, nullptr, 1, entryId) ? folder.FolderId
+                                                                                                   : 0;
     }
     // Moves the first message of a folder; its old entry id.
     std::string Move(const std::string& from, const std::string& to) {
@@ -272,7 +275,9 @@ TEST_F(TxnSyncTest, RefusedMessagesAndFolders) {
               "Unrecognized message delivery notification type \"REPORT.IPM.Note.X\".");
     auto lost = Message("x3", "Lost", kAnn, {kMe});
     lost->FolderEntryId = std::string("NO\0WHERE", 8);
-    EXPECT_TRUE(MessageOf<EQoError>([&] { Run(*lost); }).starts_with("Cannot resolve Source folder for Message Class \"IPM.Note\""));
+    EXPECT_TRUE(MessageOf<EQoError>([&] {
+                    Run(*lost);
+                }).starts_with("Cannot resolve Source folder for Message Class \"IPM.Note\""));
 
     TTxnSyncFolder orphan;
     orphan.SourceEid = SourceEid;
@@ -291,7 +296,8 @@ TEST_F(TxnSyncTest, TheSyncedWordsAreFoundInTheIndex) {
     Pass->Run();
     TSeIndexEngine engine(*Server->IndexSession->RecordSession, Server->IndexSession->Tables());
     engine.RunNow(*Tables.Session(), Tables);
-    EXPECT_EQ(WordIndexTest::Postings(Tables, u"harbour"), WordIndexTest::TSet{Summary(BySubject(u"RE: Lunch")).IndexId});
+    EXPECT_EQ(WordIndexTest::Postings(Tables, u"harbour"),
+              WordIndexTest::TSet{Summary(BySubject(u"RE: Lunch")).IndexId});
     EXPECT_EQ(WordIndexTest::Postings(Tables, u"lighthouse"), WordIndexTest::TSet{Summary(BySubject(u"Plan")).IndexId});
     EXPECT_EQ((Count<TDbDataWordQueue>(DbTableWordQueue, KeyWordQueue)), 0u);
     EXPECT_TRUE(engine.Stop());

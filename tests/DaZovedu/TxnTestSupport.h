@@ -79,7 +79,8 @@ protected:
         TrQoEid none;
         Router->SetRegistrationFilter(Registration, none);
         FolderEvents = Router->RegisterFolderEvents([this](TQoEvent& e) {
-            if (auto* f = dynamic_cast<TQoFolderEvent*>(&e)) FolderSeen.push_back({e.EventType, f->Folder.FolderEid.Key1});
+            if (auto* f = dynamic_cast<TQoFolderEvent*>(&e))
+                FolderSeen.push_back({e.EventType, f->Folder.FolderEid.Key1});
         });
     }
     void TearDown() override {

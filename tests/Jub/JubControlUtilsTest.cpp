@@ -33,13 +33,23 @@ TEST(JubControlUtilsTest, ShortensToTheWidthWithDots) {
         {"Quarterly report", 7, 90, "Quarter.."},  // the minimum stays, only the dots are cut
         {"Quarterly report", 9, 115, "Quarterly.."},
         {"Quarterly report", 12, 50, "Qua.."},  // the estimate is kept below the minimum
-        {"Quarterly report", 0, 20, ".."},  // narrower than the dots
-        {"Quarterly report", 1, 20, "Q."},  // not even the minimum and the dots fit
+        {"Quarterly report", 0, 20, ".."},      // narrower than the dots
+        {"Quarterly report", 1, 20, "Q."},      // not even the minimum and the dots fit
         {"Quarterly report", 3, 5, ""},
         {"Quarterly report", 0, 0, ""},
         {"Quarterly report", 0, -5, ""},
-        {"\xC3\x9C" "bersicht \xF0\x9F\x93\x8E" "Anhang", 0, 130, "\xC3\x9C" "bersicht ..."},
-        {"\xC3\x9C" "bersicht \xF0\x9F\x93\x8E" "Anhang", 0, 140, "\xC3\x9C" "bersicht \xF0\x9F\x93\x8E..."},
+        {"\xC3\x9C"
+         "bersicht \xF0\x9F\x93\x8E"
+         "Anhang",
+         0, 130,
+         "\xC3\x9C"
+         "bersicht ..."},
+        {"\xC3\x9C"
+         "bersicht \xF0\x9F\x93\x8E"
+         "Anhang",
+         0, 140,
+         "\xC3\x9C"
+         "bersicht \xF0\x9F\x93\x8E..."},
     };
     for (const auto& c : cases)
         EXPECT_EQ(ShortenText(canvas, c.text, c.minChars, c.maxWidth), c.expected)
@@ -48,8 +58,7 @@ TEST(JubControlUtilsTest, ShortensToTheWidthWithDots) {
 
 TEST(JubControlUtilsTest, WideTextShortensByCharactersNotCodeUnits) {
     TFixedWidth canvas;
-    EXPECT_EQ(ShortenWideText(canvas, u"\U0001F4CE\U0001F4CE\U0001F4CE\U0001F4CE\U0001F4CE", 0, 40),
-              u"\U0001F4CE...");
+    EXPECT_EQ(ShortenWideText(canvas, u"\U0001F4CE\U0001F4CE\U0001F4CE\U0001F4CE\U0001F4CE", 0, 40), u"\U0001F4CE...");
     EXPECT_EQ(ShortenWideText(canvas, u"abc", 0, 30), u"abc");
 }
 

@@ -57,7 +57,8 @@ TEST(JubDictionaryTest, GlobalDictionaryIgnoresCaseAndKeepsNamesLowerCased) {
     prefixes.Add("RE");  // already there: no error, no second entry
     prefixes.Add("\xC3\x84W");
     EXPECT_EQ(prefixes.Count(), 4);
-    for (const char* name : {"re", "RE", "aw", "Fwd", "\xC3\xA4w", "\xC3\x84W"}) EXPECT_TRUE(prefixes.Find(name)) << name;
+    for (const char* name : {"re", "RE", "aw", "Fwd", "\xC3\xA4w", "\xC3\x84W"})
+        EXPECT_TRUE(prefixes.Find(name)) << name;
     EXPECT_FALSE(prefixes.Find("fw"));
     void* data = Value(1);
     EXPECT_TRUE(prefixes.Find("re", data));

@@ -18,9 +18,7 @@ RTL_DECLARE_EXCEPTION(ETestDataError, EJubException);
 RTL_DECLARE_EXCEPTION(ETestUserError, EJubError);
 
 // The module that raises is this test program, whatever its name.
-std::string ProgramName() {
-    return Rtl::ChangeFileExt(Rtl::ExtractFileName(Rtl::ProgramFileName()), "");
-}
+std::string ProgramName() { return Rtl::ChangeFileExt(Rtl::ExtractFileName(Rtl::ProgramFileName()), ""); }
 
 class ExceptionHandlerTest : public testing::Test {
 protected:
@@ -70,8 +68,7 @@ TEST(ExceptionTextTest, ShortAndDetailedForms) {
     ETestUserError expected("Folder missing");
     Rtl::EAccessViolation unexpected("Access violation at address 0");
     EXPECT_EQ(FormatExceptionMessage(expected, 1024, false), "Folder missing.");
-    std::regex shortUnexpected(
-        "Access violation at address 0\\.\r\n\r\nEAccessViolation in [^ ]+ at [0-9A-F]{8,}\\.");
+    std::regex shortUnexpected("Access violation at address 0\\.\r\n\r\nEAccessViolation in [^ ]+ at [0-9A-F]{8,}\\.");
     EXPECT_TRUE(std::regex_match(FormatExceptionMessage(unexpected, 1024, false), shortUnexpected))
         << FormatExceptionMessage(unexpected, 1024, false);
     std::regex detailed("Folder missing\\.\r\nETestUserError in [^ ]+ at [0-9A-F]{8,}\\.");
@@ -108,7 +105,8 @@ TEST_F(ExceptionHandlerTest, UnexpectedErrorIsCaptionedAsExceptionAndAlwaysLogge
     EXPECT_EQ(shown[0].Caption, "Pelmara Exception");
     std::regex entry(
         "\r\n2026-12-15 09:30:05\r\n   Access violation\r\n   at address 0\\.\r\n"
-        "   EAccessViolation in " + ProgramName() + " at [0-9A-F]{8,}\\.\r\n");
+        "   EAccessViolation in " +
+        ProgramName() + " at [0-9A-F]{8,}\\.\r\n");
     EXPECT_TRUE(std::regex_match(LogContents(), entry)) << LogContents();
 }
 

@@ -80,8 +80,8 @@ TEST_F(JubFastDictionaryTest, SortsByCodeUnitsShorterWordsFirst) {
     TJubFastDictionary d(3, 16);
     for (const char16_t* w : {u"abc", u"a", u"B", u"ab", u"\u00E9", u"", u"\U0001F600", u"\uFF21"}) Add(d, w, 2);
     d.Sort();
-    EXPECT_EQ(Words(d), (std::vector<std::u16string>{u"", u"B", u"a", u"ab", u"abc", u"\u00E9", u"\U0001F600",
-                                                       u"\uFF21"}));
+    EXPECT_EQ(Words(d),
+              (std::vector<std::u16string>{u"", u"B", u"a", u"ab", u"abc", u"\u00E9", u"\U0001F600", u"\uFF21"}));
     // Lookups still work after sorting.
     EXPECT_NE(d.Find(u"ab", 2), nullptr);
 }

@@ -32,7 +32,7 @@ TEST(JubHtmlUtilsTest, TextPiecesEachEndInOneBlank) {
     } cases[] = {
         {"<p><b>two</b> words</p>", "two words "},
         {"<td>&nbsp;</td><td> &nbsp; </td><td>&nbsp;&nbsp;</td>", "\xC2\xA0\xC2\xA0 "},  // a lone one is dropped
-        {"<td>\xA0</td>", ""},  // also as the Western byte
+        {"<td>\xA0</td>", ""},                                                           // also as the Western byte
         {"<p>1 > 0</p><p>kept</p>", "kept "},
         {"<style>p { x: y }</style>shown<STYLE>b {}</STYLE>", "shown "},
         {"<!-- hidden --><script>hidden()</script><!DOCTYPE html>", ""},

@@ -67,7 +67,9 @@ TEST(JubMD5, PiecewiseUpdatesGiveTheOneBufferDigest) {
 TEST(JubMD5, StringDigestIgnoresBytesOf128AndAbove) {
     EXPECT_EQ(StringDigest("\xC3\xA9\xC3\xBC\xE2\x82\xAC"), MD5Buffer("", 0));
     EXPECT_EQ(StringDigest("Ren\xC3\xA9 M\xC3\xBCller"), StringDigest("Ren Mller"));
-    EXPECT_EQ(StringDigest("\xC3\xA9Zo\xE2\x82\xAC" "e\xC3\xA9"), StringDigest("Zoe"));
+    EXPECT_EQ(StringDigest("\xC3\xA9Zo\xE2\x82\xAC"
+                           "e\xC3\xA9"),
+              StringDigest("Zoe"));
     EXPECT_EQ(Hex(StringDigest("abc")), "900150983cd24fb0d6963f7d28e17f72");
     EXPECT_NE(StringDigest("abc"), StringDigest("abd"));
     // Longer than the routine's own piece buffer.

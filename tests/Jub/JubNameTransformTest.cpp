@@ -56,8 +56,8 @@ TEST(JubNameTransform, Splits) {
 }
 
 TEST(JubNameTransform, WordTests) {
-    for (const char* word : {"Inc", "inc.", "in", "I", "Co", "co.", "LLC", "Ltd.", "Group", "Groupe", "banking",
-                             "Computers", "MDs", "a"})
+    for (const char* word :
+         {"Inc", "inc.", "in", "I", "Co", "co.", "LLC", "Ltd.", "Group", "Groupe", "banking", "Computers", "MDs", "a"})
         EXPECT_TRUE(TJubNameTransform::IsCompanyWord(word)) << word;
     for (const char* word : {"Smith", "Incx", "Inc..", "Ltdx", "Grou", "x", ""})
         EXPECT_FALSE(TJubNameTransform::IsCompanyWord(word)) << word;

@@ -198,8 +198,10 @@ TEST_F(RegIniEntryTest, WriteStringsWritesAtMost21AndAShorterListStaysShort) {
 
 TEST_F(RegIniEntryTest, TheListSavesModifiedEntriesAndResetsAll) {
     TJubRegIniList list;
-    TJubRegIniEntry* a = list.Add(std::make_unique<TJubRegIniEntry>("K", "A", TJubRegIniEntry::varInteger, 1, &FRegistry));
-    TJubRegIniEntry* b = list.Add(std::make_unique<TJubRegIniEntry>("K", "B", TJubRegIniEntry::varInteger, 2, &FRegistry));
+    TJubRegIniEntry* a =
+        list.Add(std::make_unique<TJubRegIniEntry>("K", "A", TJubRegIniEntry::varInteger, 1, &FRegistry));
+    TJubRegIniEntry* b =
+        list.Add(std::make_unique<TJubRegIniEntry>("K", "B", TJubRegIniEntry::varInteger, 2, &FRegistry));
     EXPECT_EQ(a->GetAsInteger(), 1);
     a->SetAsInteger(1);  // unchanged
     b->SetAsInteger(3);

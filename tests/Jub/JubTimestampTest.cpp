@@ -18,8 +18,7 @@ namespace {
 using Key = std::array<uint8_t, kJubTimestampKeySize>;
 using Record = std::array<uint8_t, kJubTimestampRecordSize>;
 
-TJubTimestamp Make(int year, int month, int day, int hour, int minute, int second, int zone = 0,
-                   bool hasZone = false) {
+TJubTimestamp Make(int year, int month, int day, int hour, int minute, int second, int zone = 0, bool hasZone = false) {
     TJubTimestamp t;
     t.Year = static_cast<uint16_t>(year);
     t.Month = static_cast<uint8_t>(month);
@@ -54,10 +53,8 @@ protected:
         Rtl::SetFormatSettings(Rtl::TFormatSettings{});
     }
     void TearDown() override {
-        if (FHadTz)
-            setenv("TZ", FOldTz.c_str(), 1);
-        else
-            unsetenv("TZ");
+        if (FHadTz) setenv("TZ", FOldTz.c_str(), 1);
+        else unsetenv("TZ");
         tzset();
         Rtl::SetFormatSettings(Rtl::LocaleFormatSettings());
     }
@@ -103,23 +100,29 @@ TEST_F(JubTimestamp, ZoneGivesUtcAndPackedKey) {
         Key Bytes;
     };
     const std::vector<Case> cases = {
-        {Make(1999, 3, 5, 14, 2, 9, -500, true), Rtl::EncodeDate(1999, 3, 5) + Rtl::EncodeTime(19, 2, 9, 0),
+        {Make(1999, 3, 5, 14, 2, 9, -500, true),
+         Rtl::EncodeDate(1999, 3, 5) + Rtl::EncodeTime(19, 2, 9, 0),
          {99, 3, 5, 19, 2, 19}},
-        {Make(1999, 3, 5, 14, 2, 9, 130, true), Rtl::EncodeDate(1999, 3, 5) + Rtl::EncodeTime(12, 32, 9, 0),
+        {Make(1999, 3, 5, 14, 2, 9, 130, true),
+         Rtl::EncodeDate(1999, 3, 5) + Rtl::EncodeTime(12, 32, 9, 0),
          {99, 3, 5, 12, 32, 19}},
         // Across midnight and the year.
-        {Make(1999, 12, 31, 23, 30, 0, -100, true), Rtl::EncodeDate(2000, 1, 1) + Rtl::EncodeTime(0, 30, 0, 0),
+        {Make(1999, 12, 31, 23, 30, 0, -100, true),
+         Rtl::EncodeDate(2000, 1, 1) + Rtl::EncodeTime(0, 30, 0, 0),
          {100, 1, 1, 0, 30, 1}},
-        {Make(2000, 1, 1, 0, 15, 59, 1000, true), Rtl::EncodeDate(1999, 12, 31) + Rtl::EncodeTime(14, 15, 59, 0),
+        {Make(2000, 1, 1, 0, 15, 59, 1000, true),
+         Rtl::EncodeDate(1999, 12, 31) + Rtl::EncodeTime(14, 15, 59, 0),
          {99, 12, 31, 14, 15, 119}},
-        {Make(2155, 12, 31, 23, 59, 59), Rtl::EncodeDate(2155, 12, 31) + Rtl::EncodeTime(23, 59, 59, 0),
+        {Make(2155, 12, 31, 23, 59, 59),
+         Rtl::EncodeDate(2155, 12, 31) + Rtl::EncodeTime(23, 59, 59, 0),
          {255, 12, 31, 23, 59, 119}},
         // Years up to 1900 share year byte 1.
         {Make(1850, 6, 1, 0, 0, 0), Rtl::EncodeDate(1850, 6, 1), {1, 6, 1, 0, 0, 1}},
         {Make(1901, 6, 1, 0, 0, 0), Rtl::EncodeDate(1901, 6, 1), {1, 6, 1, 0, 0, 1}},
         // Before 1899-12-30 the day number's fraction counts back from the day's end.
         {Make(1899, 12, 30, 0, 30, 0, 100, true), -1 - Rtl::EncodeTime(23, 30, 0, 0), {1, 12, 29, 23, 30, 1}},
-        {Make(1600, 1, 1, 12, 0, 0, -1100, true), Rtl::EncodeDate(1600, 1, 1) - Rtl::EncodeTime(23, 0, 0, 0),
+        {Make(1600, 1, 1, 12, 0, 0, -1100, true),
+         Rtl::EncodeDate(1600, 1, 1) - Rtl::EncodeTime(23, 0, 0, 0),
          {1, 1, 1, 23, 0, 1}},
         // No date: the key of 1899-12-30 00:00:00.
         {Make(2020, 0, 5, 10, 0, 0), 0, {1, 12, 30, 0, 0, 1}},
@@ -155,13 +158,13 @@ TEST_F(JubTimestamp, KeysSortByUtcTimeAcrossZones) {
 TEST_F(JubTimestamp, OutsideFieldsFailWhenReadNotWhenKeyed) {
     const TJubTimestamp before = Make(2001, 2, 3, 4, 5, 6, -300, true);
     const std::vector<Record> bad = {
-        {0, 0, 0xD1, 0x07, 13, 1, 0, 0, 0, 0},        // month 13
-        {0xA0, 0x00, 0xD1, 0x07, 1, 1, 0, 0, 0, 1},   // zone +0160
-        {0x60, 0xF6, 0xD1, 0x07, 1, 1, 0, 0, 0, 1},   // zone -2464 (hours and minutes too big)
-        {0, 0, 0xD1, 0x07, 2, 30, 0, 0, 0, 0},        // 30 February
-        {0, 0, 0xD1, 0x07, 1, 1, 24, 0, 0, 0},        // hour 24
-        {0, 0, 0xD1, 0x07, 1, 1, 0, 60, 0, 0},        // minute 60
-        {0, 0, 0x6C, 0x08, 1, 1, 0, 0, 0, 0},         // year 2156
+        {0, 0, 0xD1, 0x07, 13, 1, 0, 0, 0, 0},           // month 13
+        {0xA0, 0x00, 0xD1, 0x07, 1, 1, 0, 0, 0, 1},      // zone +0160
+        {0x60, 0xF6, 0xD1, 0x07, 1, 1, 0, 0, 0, 1},      // zone -2464 (hours and minutes too big)
+        {0, 0, 0xD1, 0x07, 2, 30, 0, 0, 0, 0},           // 30 February
+        {0, 0, 0xD1, 0x07, 1, 1, 24, 0, 0, 0},           // hour 24
+        {0, 0, 0xD1, 0x07, 1, 1, 0, 60, 0, 0},           // minute 60
+        {0, 0, 0x6C, 0x08, 1, 1, 0, 0, 0, 0},            // year 2156
         {0x9C, 0xFF, 0x6B, 0x08, 12, 31, 23, 30, 0, 1},  // 2155-12-31 23:30 -0100 is 2156 in UTC
         {0x9C, 0xFF, 0x00, 0x00, 1, 1, 0, 0, 0, 1},      // year 0
     };
@@ -252,7 +255,8 @@ TEST_F(JubTimestamp, LocalTimeFollowsDaylightSaving) {
     EXPECT_EQ(t.GetDisplayText(), "14 Mar 2021 03:00:00");
     Rtl::SYSTEMTIME local = t.GetLocalSystemTime();
     EXPECT_EQ(local.wHour, 3);
-    EXPECT_DOUBLE_EQ(Rtl::FileTimeToDateTime(t.GetLocalFileTime()), Rtl::EncodeDate(2021, 3, 14) + Rtl::EncodeTime(3, 0, 0, 0));
+    EXPECT_DOUBLE_EQ(Rtl::FileTimeToDateTime(t.GetLocalFileTime()),
+                     Rtl::EncodeDate(2021, 3, 14) + Rtl::EncodeTime(3, 0, 0, 0));
     // A sender's zoned time goes through UTC to this computer's clock.
     TJubTimestamp zoned = Make(2021, 7, 1, 12, 0, 0, 200, true);
     EXPECT_DOUBLE_EQ(zoned.AsLocalDateTime(), Rtl::EncodeDate(2021, 7, 1) + Rtl::EncodeTime(6, 0, 0, 0));

@@ -11,13 +11,31 @@ TEST(JubUtilsTest, CharsetNamesFindTheFirstEntryIgnoringCase) {
         const char* name;
         int32_t codePage;
     } cases[] = {
-        {"UTF-8", 65001}, {"utf-8", 65001}, {"", 1252}, {"US-ASCII", 1252}, {"iso-8859-1", 1252},
-        {"ISO-2022-KR", 949}, {"iso-2022-kr", 949}, {"csISO2022KR", 949},  // shadowed by the 949 entries
-        {"csISOLatin5", 28595},                                             // shadowed by the 28595 entry
-        {"latin5", 28599}, {"KOI8-R", 20866}, {"Shift_JIS", 932}, {"iso-2022-jp", 932}, {"GB2312", 936},
-        {"Big5", 950}, {"hz-gb-2312", 52936}, {"utf-7", 65000}, {"x-user-defined", 50000},
-        {"windows-1251", 1251}, {"iso-8859-2", 28592}, {"unicodeFEFF", 1201},
-        {"utf8", 0}, {"iso-8859-15", 0}, {" utf-8", 0}, {"\xC3\xA9", 0},
+        {"UTF-8", 65001},
+        {"utf-8", 65001},
+        {"", 1252},
+        {"US-ASCII", 1252},
+        {"iso-8859-1", 1252},
+        {"ISO-2022-KR", 949},
+        {"iso-2022-kr", 949},
+        {"csISO2022KR", 949},    // shadowed by the 949 entries
+        {"csISOLatin5", 28595},  // shadowed by the 28595 entry
+        {"latin5", 28599},
+        {"KOI8-R", 20866},
+        {"Shift_JIS", 932},
+        {"iso-2022-jp", 932},
+        {"GB2312", 936},
+        {"Big5", 950},
+        {"hz-gb-2312", 52936},
+        {"utf-7", 65000},
+        {"x-user-defined", 50000},
+        {"windows-1251", 1251},
+        {"iso-8859-2", 28592},
+        {"unicodeFEFF", 1201},
+        {"utf8", 0},
+        {"iso-8859-15", 0},
+        {" utf-8", 0},
+        {"\xC3\xA9", 0},
         {"\xE2\x84\xAAOI8-R", 20866},  // a Kelvin sign folds to k
     };
     for (const auto& c : cases) EXPECT_EQ(CharsetToCodePage(c.name), c.codePage) << '"' << c.name << '"';
@@ -58,11 +76,17 @@ TEST(JubUtilsTest, DoubleCharDoublesEveryOccurrence) {
     EXPECT_EQ(DoubleChar("Save & Close &&", U'&'), "Save && Close &&&&");
     EXPECT_EQ(DoubleChar("none", U'&'), "none");
     EXPECT_EQ(DoubleChar("", U'&'), "");
-    EXPECT_EQ(DoubleChar("a\xC3\xA9" "b\xC3\xA9", U'\u00E9'), "a\xC3\xA9\xC3\xA9" "b\xC3\xA9\xC3\xA9");
+    EXPECT_EQ(DoubleChar("a\xC3\xA9"
+                         "b\xC3\xA9",
+                         U'\u00E9'),
+              "a\xC3\xA9\xC3\xA9"
+              "b\xC3\xA9\xC3\xA9");
 }
 
 TEST(JubUtilsTest, AnsiIsUtf8AndLowerCasingKeepsTheLength) {
-    EXPECT_EQ(AnsiToWide("Gr\xC3\xBC\xC3\x9F" "e"), u"Gr\u00FC\u00DFe");
+    EXPECT_EQ(AnsiToWide("Gr\xC3\xBC\xC3\x9F"
+                         "e"),
+              u"Gr\u00FC\u00DFe");
     std::u16string upper = u"\u00C4RGER \u0130STANBUL \u03A3\U00010400";
     std::u16string lower = WideLowerCase(upper);
     EXPECT_EQ(lower.size(), upper.size());
@@ -90,10 +114,16 @@ TEST_P(CodePageRoundTripTest, DecodesAndEncodesTheSameBytes) {
 INSTANTIATE_TEST_SUITE_P(
     Families, CodePageRoundTripTest,
     testing::Values(RoundTripCase{1252, "Caf\xE9 \x80 \x93quoted\x94", u"Caf\u00E9 \u20AC \u201Cquoted\u201D"},
-                    RoundTripCase{28592, "\xA3\xF3" "d\xBF", u"\u0141\u00F3d\u017C"},
+                    RoundTripCase{28592,
+                                  "\xA3\xF3"
+                                  "d\xBF",
+                                  u"\u0141\u00F3d\u017C"},
                     RoundTripCase{1251, "\xCF\xF0\xE8\xE2\xE5\xF2", u"\u041F\u0440\u0438\u0432\u0435\u0442"},
                     RoundTripCase{20866, "\xF0\xD2\xC9\xD7\xC5\xD4", u"\u041F\u0440\u0438\u0432\u0435\u0442"},
-                    RoundTripCase{932, "\x93\xFA\x96\x7B" "abc\xB1", u"\u65E5\u672Cabc\uFF71"},
+                    RoundTripCase{932,
+                                  "\x93\xFA\x96\x7B"
+                                  "abc\xB1",
+                                  u"\u65E5\u672Cabc\uFF71"},
                     RoundTripCase{936, "\xD6\xD0\xCE\xC4", u"\u4E2D\u6587"},
                     RoundTripCase{950, "\xA4\xA4\xA4\xE5", u"\u4E2D\u6587"},
                     RoundTripCase{949, "\xC7\xD1\xB1\xB9", u"\uD55C\uAD6D"},
@@ -120,7 +150,10 @@ TEST(JubUtilsTest, UnconvertibleCodePagesRaiseAnErrorToFallBackFrom) {
 TEST(JubUtilsTest, BytesACodePageDoesNotDefineBecomeReplacementCharacters) {
     // A lead byte without its trail byte, and bytes outside UTF-8.
     EXPECT_EQ(CodePageToWide("a\x93", 932), u"a\uFFFD");
-    EXPECT_EQ(CodePageToWide("a\xFF" "b", 65001), u"a\uFFFDb");
+    EXPECT_EQ(CodePageToWide("a\xFF"
+                             "b",
+                             65001),
+              u"a\uFFFDb");
     // Characters a single-byte code page cannot hold become question marks.
     EXPECT_EQ(WideToCodePage(u"a\u4E2Db", 1252), "a?b");
     EXPECT_EQ(CodePageToWide("", 936), u"");

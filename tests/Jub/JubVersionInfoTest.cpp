@@ -18,7 +18,10 @@ void Put(std::string& out, size_t offset, uint64_t value, size_t bytes) {
 std::string MakeElf(const std::string& name, const std::string& contents) {
     std::string names = std::string("\0.shstrtab\0", 11) + name + '\0';
     std::string file(64, '\0');
-    std::memcpy(file.data(), "\x7F" "ELF\x02\x01\x01", 7);
+    std::memcpy(file.data(),
+                "\x7F"
+                "ELF\x02\x01\x01",
+                7);
     size_t namesOffset = file.size();
     file += names;
     size_t dataOffset = file.size();

@@ -19,12 +19,9 @@ protected:
         List.OnGetSelected = [this](int index, bool& selected) { selected = Selected.count(index) > 0; };
         List.OnSetSelected = [this](int index, bool selected) {
             ++SetCalls;
-            if (index == -1)
-                Selected.clear();
-            else if (selected)
-                Selected.insert(index);
-            else
-                Selected.erase(index);
+            if (index == -1) Selected.clear();
+            else if (selected) Selected.insert(index);
+            else Selected.erase(index);
         };
         List.OnFocusChanged = [this](int index) { Reported.push_back(index); };
         List.UpdateRowMetrics(15, 170);  // rows of 17 pixels, 10 visible
@@ -51,9 +48,9 @@ TEST_F(VirtualListTest, FocusCommands) {
         int Top;
     };
     const Case cases[] = {
-        {-1, ecDown, 0, 0},      {0, ecDown, 1, 0},      {99, ecDown, 99, 90},   {0, ecUp, 0, 0},
-        {50, ecUp, 49, 49},      {50, ecHome, 0, 0},     {5, ecEnd, 99, 90},     {0, ecPageDown, 9, 0},
-        {95, ecPageDown, 99, 90}, {5, ecPageUp, 0, 0},   {40, ecPageUp, 31, 31}, {3, ecLeft, 2, 2},
+        {-1, ecDown, 0, 0},       {0, ecDown, 1, 0},   {99, ecDown, 99, 90},   {0, ecUp, 0, 0},
+        {50, ecUp, 49, 49},       {50, ecHome, 0, 0},  {5, ecEnd, 99, 90},     {0, ecPageDown, 9, 0},
+        {95, ecPageDown, 99, 90}, {5, ecPageUp, 0, 0}, {40, ecPageUp, 31, 31}, {3, ecLeft, 2, 2},
         {3, ecRight, 4, 3},
     };
     for (const Case& c : cases) {
@@ -98,9 +95,8 @@ TEST_F(VirtualListTest, ExtendingSelections) {
         int Last;
         int Focus;
     };
-    const Case cases[] = {{ecSelDown, 1, 2, 2},  {ecSelDown, 1, 3, 3},     {ecSelUp, 1, 2, 2},
-                          {ecSelHome, 0, 1, 0},  {ecSelPageDown, 1, 9, 9}, {ecSelPageUp, 0, 1, 0},
-                          {ecSelEnd, 1, 99, 99}};
+    const Case cases[] = {{ecSelDown, 1, 2, 2},     {ecSelDown, 1, 3, 3},   {ecSelUp, 1, 2, 2},   {ecSelHome, 0, 1, 0},
+                          {ecSelPageDown, 1, 9, 9}, {ecSelPageUp, 0, 1, 0}, {ecSelEnd, 1, 99, 99}};
     for (const Case& c : cases) {
         EXPECT_TRUE(List.ExecuteCommand(c.Command));
         EXPECT_EQ(Selected, Range(c.First, c.Last)) << c.Command;
@@ -190,20 +186,18 @@ TEST_F(VirtualListTest, InsertAndDeleteKeepTheFocusedItem) {
         int Expected;
     };
     const Case cases[] = {
-        {"insert before", true, 5, 10, 20, 25},    {"insert at focus", true, 2, 20, 20, 22},
-        {"insert after", true, 5, 30, 20, 20},     {"insert at end", true, 3, 100, 99, 99},
-        {"delete before", false, 3, 10, 20, 17},   {"delete after", false, 3, 30, 20, 20},
-        {"delete the focus", false, 5, 18, 20, 18}, {"delete the last", false, 1, 99, 99, 98},
-        {"delete to the end", false, 50, 60, 80, 59}, {"delete everything", false, 100, 0, 50, -1},
+        {"insert before", true, 5, 10, 20, 25},          {"insert at focus", true, 2, 20, 20, 22},
+        {"insert after", true, 5, 30, 20, 20},           {"insert at end", true, 3, 100, 99, 99},
+        {"delete before", false, 3, 10, 20, 17},         {"delete after", false, 3, 30, 20, 20},
+        {"delete the focus", false, 5, 18, 20, 18},      {"delete the last", false, 1, 99, 99, 98},
+        {"delete to the end", false, 50, 60, 80, 59},    {"delete everything", false, 100, 0, 50, -1},
         {"count past the end", false, 1000, 98, 99, 97},
     };
     for (const Case& c : cases) {
         List.SetItemCount(100);
         List.SetItemIndex(c.Focus);
-        if (c.Insert)
-            List.InsertItems(c.Count, c.Index);
-        else
-            List.DeleteItems(c.Count, c.Index);
+        if (c.Insert) List.InsertItems(c.Count, c.Index);
+        else List.DeleteItems(c.Count, c.Index);
         EXPECT_EQ(List.ItemIndex(), c.Expected) << c.What;
         EXPECT_LT(List.ItemIndex(), List.ItemCount()) << c.What;
         EXPECT_LE(List.TopIndex(), std::max(0, List.ItemCount() - List.VisibleRows())) << c.What;

@@ -23,9 +23,7 @@ struct TRecorder {
             Seen.push_back(line);
         };
         Parser.OnText = [this](TVopHtmlParser&, std::string_view t) { Seen.push_back("text:" + std::string(t)); };
-        Parser.OnComment = [this](TVopHtmlParser&, std::string_view t) {
-            Seen.push_back("comment:" + std::string(t));
-        };
+        Parser.OnComment = [this](TVopHtmlParser&, std::string_view t) { Seen.push_back("comment:" + std::string(t)); };
         Parser.OnScript = [this](TVopHtmlParser&, std::string_view t) { Seen.push_back("script:" + std::string(t)); };
         Parser.OnDeclaration = [this](TVopHtmlParser&, std::string_view t) {
             Seen.push_back("decl:" + std::string(t));
@@ -46,19 +44,17 @@ TEST(VopHtmlParserTest, ReportsTokensInDocumentOrder) {
     TRecorder r;
     EXPECT_EQ(r.Parse("<!DOCTYPE html>\r\n<HTML><body class=\"a b\" id='x>y' data=z hidden dir = rtl>\r\n"
                       "<p>Hello  &amp; welcome\r\n</p>  <!-- a -- b --- >\r\n<br/></body>"),
-              (Events{"decl:DOCTYPE html", "tag:HTML", "tag:body class=a b id=x>y data=z dir=rtl",
-                      "tag:p", "text:Hello  & welcome", "tag:/p", "comment: a -- b ", "tag:br/", "tag:/body"}));
+              (Events{"decl:DOCTYPE html", "tag:HTML", "tag:body class=a b id=x>y data=z dir=rtl", "tag:p",
+                      "text:Hello  & welcome", "tag:/p", "comment: a -- b ", "tag:br/", "tag:/body"}));
     // Raw pieces are the source: tags with brackets, the comment whole, the text without its
     // last line break; the line break after a tag is skipped.
     EXPECT_EQ(r.Raw, (Events{"<!DOCTYPE html>", "<HTML>", "<body class=\"a b\" id='x>y' data=z hidden dir = rtl>",
-                             "<p>", "Hello  &amp; welcome", "</p>", "  ", "<!-- a -- b --- >", "<br/>",
-                             "</body>"}));
+                             "<p>", "Hello  &amp; welcome", "</p>", "  ", "<!-- a -- b --- >", "<br/>", "</body>"}));
 }
 
 TEST(VopHtmlParserTest, AttributesAreDecodedAndBareNamesDropped) {
     TRecorder r;
-    EXPECT_EQ(r.Parse("<a href=\"x?a=1&amp;b=2\" title=&lt;T&gt; nowrap>"),
-              (Events{"tag:a href=x?a=1&b=2 title=<T>"}));
+    EXPECT_EQ(r.Parse("<a href=\"x?a=1&amp;b=2\" title=&lt;T&gt; nowrap>"), (Events{"tag:a href=x?a=1&b=2 title=<T>"}));
     TRecorder empty;
     EXPECT_EQ(empty.Parse("<td =5 width=3><>"), (Events{"tag:td", "tag:"}));
 }
@@ -67,9 +63,8 @@ TEST(VopHtmlParserTest, ScriptContentAndCommentsNeverBecomeText) {
     TRecorder r;
     EXPECT_EQ(r.Parse("<script type=text/javascript>if (a<b) s = '</b>';</SCRIPT>after"
                       "<Script>\n  <!-- hide(); -->\n</script><script></script>"),
-              (Events{"tag:script type=text/javascript", "script:if (a<b) s = '</b>';", "tag:/SCRIPT",
-                      "text:after", "tag:Script", "script: hide(); ", "tag:/script", "tag:script", "script:",
-                      "tag:/script"}));
+              (Events{"tag:script type=text/javascript", "script:if (a<b) s = '</b>';", "tag:/SCRIPT", "text:after",
+                      "tag:Script", "script: hide(); ", "tag:/script", "tag:script", "script:", "tag:/script"}));
 }
 
 TEST(VopHtmlParserTest, SyntaxErrorsAreReportedAndParsingGoesOn) {

@@ -141,7 +141,8 @@ TEST(ExpRfc822, MailboxFailsOnlyAtTheEndOfItsField) {
         EXPECT_FALSE(matched) << text;
     }
     bool matched = false;
-    EXPECT_EQ(Mailbox("<not an address>", &matched).back(), (std::pair<std::string, std::string>("address", "not an address")));
+    EXPECT_EQ(Mailbox("<not an address>", &matched).back(),
+              (std::pair<std::string, std::string>("address", "not an address")));
     EXPECT_TRUE(matched);
 }
 

@@ -28,10 +28,8 @@ constexpr const char* kCurVer = "SOFTWARE\\Classes\\Outlook.Application\\CurVer"
 
 // Sets (or with an empty text removes) a registry value for the life of the test.
 void SetString(Win::TRegRoot root, const std::string& key, const std::string& name, const std::string& text) {
-    if (text.empty())
-        Win::Registry(root).DeleteValue(key, name);
-    else
-        Win::Registry(root).WriteValue(key, name, Win::TRegValue::String(text));
+    if (text.empty()) Win::Registry(root).DeleteValue(key, name);
+    else Win::Registry(root).WriteValue(key, name, Win::TRegValue::String(text));
 }
 
 void SetInteger(Win::TRegRoot root, const std::string& key, const std::string& name, int value) {
@@ -54,21 +52,20 @@ std::string MessageText(const std::function<void()>& call) {
     return "<nothing raised>";
 }
 
-
 }  // namespace
 
 // ---- Settings and result mapping
 
 TEST(MapiAClientSettings, PersonalityAndSaveLocationFromTheRegistry) {
     struct TCase {
-        const char* CurVer;       // empty: not registered
-        int MailSupport;          // -1: not set
-        const char* OfficeKey;    // where MailSupport and SAVE_LOC are written
-        int SaveLoc;              // -1: not set
+        const char* CurVer;     // empty: not registered
+        int MailSupport;        // -1: not set
+        const char* OfficeKey;  // where MailSupport and SAVE_LOC are written
+        int SaveLoc;            // -1: not set
         uint8_t Personality;
         int32_t SaveLocation;
     } cases[] = {
-        {"", 0, "9.0", 5, 2, 16},                       // without Outlook's program id nothing else is read
+        {"", 0, "9.0", 5, 2, 16},                        // without Outlook's program id nothing else is read
         {"Outlook.Application.9", 0, "9.0", -1, 2, 16},  // Internet-only mail
         {"Outlook.Application.9", 1, "9.0", 5, 1, 5},
         {"Outlook.Application.9", -1, "9.0", 0, 1, 16},  // MailSupport defaults to 2; SAVE_LOC 0 reads 16
@@ -193,7 +190,8 @@ TEST_F(MapiASampleTest, TheFolderTreeHasKindLettersAndCounts) {
     EXPECT_EQ("Sample", root->Name);
     std::vector<TWalkedFolder> walked = WalkTree(*driver->Folders, root);
     std::string shape;
-    for (const TWalkedFolder& folder : walked) shape += std::string(folder.Depth, ' ') + folder.Kind + folder.Name + "\n";
+    for (const TWalkedFolder& folder : walked)
+        shape += std::string(folder.Depth, ' ') + folder.Kind + folder.Name + "\n";
     // The store folder stands for the store's top folder: its children are the top folder's, by name.
     EXPECT_EQ(
         "GSample Folders\n"

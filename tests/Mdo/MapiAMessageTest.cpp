@@ -52,7 +52,6 @@ std::string ReadAll(TOleStream* stream) {
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-
 }  // namespace
 
 class MapiASampleMessageTest : public TSampleTest {
@@ -211,8 +210,7 @@ TEST_F(MapiASampleMessageTest, AttachmentsByValueAndEmbedded) {
 TEST_F(MapiASampleMessageTest, OwnAddressesAndAddressBooks) {
     auto summaries = Driver->CreateSummaries(Inbox.Folder());
     std::unique_ptr<TMdoSummary> summary;
-    while ((summary = summaries->Next()) && summary->Subject != "Lunch on Friday?") {
-    }
+    while ((summary = summaries->Next()) && summary->Subject != "Lunch on Friday?") {}
     ASSERT_TRUE(summary);
     // A received message gives the list its transport headers make.
     EXPECT_TRUE(summaries->GetMyAddresses(summary.get()));
@@ -224,9 +222,10 @@ TEST_F(MapiASampleMessageTest, OwnAddressesAndAddressBooks) {
         for (TMdoContact* contact = book->First(); contact; contact = book->Next())
             seen += std::to_string(static_cast<int>(book->Kind)) + ":" + std::to_string(contact->Number) + ":" +
                     Rtl::Utf16ToUtf8(contact->DisplayName) + ":" + contact->Address + " ";
-    EXPECT_EQ("1:1:Bruno Ferreira:bruno@ferreira.example 2:1:Anna Lindqvist:anna@lindqvist.example "
-              "2:2:Jonas Weber:jonas@weber.example ",
-              seen);
+    EXPECT_EQ(
+        "1:1:Bruno Ferreira:bruno@ferreira.example 2:1:Anna Lindqvist:anna@lindqvist.example "
+        "2:2:Jonas Weber:jonas@weber.example ",
+        seen);
 }
 
 // ---- Messages built for the case
@@ -296,8 +295,7 @@ TEST_F(MapiAOwnMessageTest, ReportsSendersAndMissingMessages) {
     auto inbox = driver->GetFolder(driver->StoreEntryId, TMapiBuilder::EntryIdOf(Folder("Inbox")));
     auto inboxSummaries = driver->CreateSummaries(inbox.get());
     std::unique_ptr<TMdoSummary> delivered;
-    while ((delivered = inboxSummaries->Next()) && delivered->Subject != "Delivered") {
-    }
+    while ((delivered = inboxSummaries->Next()) && delivered->Subject != "Delivered") {}
     ASSERT_TRUE(delivered);
     auto deliveredMessage = inboxSummaries->GetMessage(delivered.get());
     EXPECT_EQ(TMdoDirection::Receive, deliveredMessage->Direction);
@@ -310,8 +308,7 @@ TEST_F(MapiAOwnMessageTest, ReportsSendersAndMissingMessages) {
     // A message deleted from the store, asked for by its summary and by its ids.
     auto reportSummaries = driver->CreateSummaries(inbox.get());
     std::unique_ptr<TMdoSummary> reportSummary;
-    while ((reportSummary = reportSummaries->Next()) && reportSummary->EntryId != reportId) {
-    }
+    while ((reportSummary = reportSummaries->Next()) && reportSummary->EntryId != reportId) {}
     ASSERT_TRUE(reportSummary);
     SBinary id{static_cast<ULONG>(reportId.size()), reinterpret_cast<LPBYTE>(reportId.data())};
     SBinaryArray list{1, &id};
@@ -349,8 +346,8 @@ TEST_F(MapiAOwnMessageTest, MailThatPassedNoServerGivesItsSenderOnlyInSentItems)
         EXPECT_EQ(TMdoDirection::Send, summaries->GetMessage(summary.get())->Direction);
         const Rtl::TStringList* mine = summaries->GetMyAddresses(summary.get());
         const Rtl::TStringList lines = mine ? *mine : Rtl::TStringList{};
-        EXPECT_EQ(lines, std::string(folderName) == "Inbox" ? Rtl::TStringList{}
-                                                            : Rtl::TStringList{"SMTP ann@example.com"});
+        EXPECT_EQ(lines,
+                  std::string(folderName) == "Inbox" ? Rtl::TStringList{} : Rtl::TStringList{"SMTP ann@example.com"});
     }
 }
 
@@ -359,9 +356,10 @@ TEST_F(MapiAOwnMessageTest, AnUnusableDateTakesTheNewestReceivedTime) {
     const uint64_t goodFileTime = Rtl::FileTimeToUInt64(Rtl::DateTimeToFileTime(good));
     // A Date field of year 0102 reaches the store as a time before the catalog's dates.
     const uint64_t unusable = Rtl::FileTimeToUInt64(Rtl::DateTimeToFileTime(Rtl::EncodeDate(1601, 1, 2)));
-    const std::string received = "Received: by mx; Wed, 4 Dec 2002 10:00:00 +0100\r\n"
-                                 "Received: by relay; Wed, 4 Dec 2002 08:00:00 +0000\r\n"
-                                 "From: ann@example.com\r\n\r\n";
+    const std::string received =
+        "Received: by mx; Wed, 4 Dec 2002 10:00:00 +0100\r\n"
+        "Received: by relay; Wed, 4 Dec 2002 08:00:00 +0000\r\n"
+        "From: ann@example.com\r\n\r\n";
     const TMdoStoredTime none = StoredTimeOf(Rtl::SYSTEMTIME{});
     struct TCase {
         const char* Subject;

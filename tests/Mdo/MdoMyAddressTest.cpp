@@ -99,7 +99,8 @@ TEST_F(MyAddressFixture, HeadersAsTheStoreDeliversThem) {
             std::string entryId;
             ASSERT_EQ(Mapi::TMapiBuilder::AddMessage(inbox, desc, &entryId), Mapi::S_OK);
             std::string delivered = StoredHeaders(store, entryId);
-            EXPECT_EQ(WithLineFeeds(delivered).size(), delivered.size() - std::count(delivered.begin(), delivered.end(), '\n'))
+            EXPECT_EQ(WithLineFeeds(delivered).size(),
+                      delivered.size() - std::count(delivered.begin(), delivered.end(), '\n'))
                 << "every line ends with CR LF";
             EXPECT_EQ(FromText(delivered), c.lines);
         }

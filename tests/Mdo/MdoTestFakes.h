@@ -38,8 +38,7 @@ inline std::unique_ptr<TMimeAddressCollection> Addresses(
 
 class TFakeBody : public TMdoBody {
 public:
-    TFakeBody(const std::string& subtype, std::unique_ptr<TMemoryStream> content)
-        : FContent(std::move(content)) {
+    TFakeBody(const std::string& subtype, std::unique_ptr<TMemoryStream> content) : FContent(std::move(content)) {
         MediaType = "text";
         MediaSubtype = subtype;
     }
@@ -75,8 +74,7 @@ public:
     // A body of the subtype; a null text gives a body without memory copy.
     void AddBody(const std::string& subtype, const char* text) {
         if (!Bodies) Bodies = std::make_unique<TFakeBodies>();
-        static_cast<TFakeBodies&>(*Bodies).Add(
-            std::make_unique<TFakeBody>(subtype, text ? Stream(text) : nullptr));
+        static_cast<TFakeBodies&>(*Bodies).Add(std::make_unique<TFakeBody>(subtype, text ? Stream(text) : nullptr));
     }
 };
 

@@ -16,7 +16,9 @@ TrQoEid Source(int32_t key) {
     return eid;
 }
 
-std::string Entry(const TMdoEntryListItem& item) { return std::string(reinterpret_cast<const char*>(item.lpb), item.cb); }
+std::string Entry(const TMdoEntryListItem& item) {
+    return std::string(reinterpret_cast<const char*>(item.lpb), item.cb);
+}
 
 // Every character is 10 pixels wide and lines are 12 high; records what is drawn.
 class TFakeCanvas : public TMdoCanvas {

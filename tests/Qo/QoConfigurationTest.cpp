@@ -53,9 +53,9 @@ TEST_F(ConfigurationTest, SettingsLiveUnderTheirRootsAndTheMessageFontRoundTrips
     EXPECT_EQ(font.Color, TQoConfiguration::clWindowText);
     FConfig.FormatStartOfWeek->SetAsInteger(2);  // saved with the font
     FConfig.SaveMessageFont({"Courier New", 12, 0x0000FF, TQoMessageFont::fsBold | TQoMessageFont::fsItalic, 1});
-    EXPECT_EQ(FUser.GetValueNames(kUIState), (Rtl::TStringList{"MessageFontCharset", "MessageFontColor",
-                                                               "MessageFontName", "MessageFontSize",
-                                                               "MessageFontStyle"}));
+    EXPECT_EQ(FUser.GetValueNames(kUIState),
+              (Rtl::TStringList{"MessageFontCharset", "MessageFontColor", "MessageFontName", "MessageFontSize",
+                                "MessageFontStyle"}));
     EXPECT_EQ(FUser.ReadInteger(P + "\\Format", "StartOfWeek", 0), 2);
     TQoConfiguration fresh(FMachine, FUser);
     TQoMessageFont read;

@@ -63,10 +63,8 @@ protected:
     }
     void TearDown() override {
         Rtl::UseSystemClock();
-        if (FHadTz)
-            setenv("TZ", FOldTz.c_str(), 1);
-        else
-            unsetenv("TZ");
+        if (FHadTz) setenv("TZ", FOldTz.c_str(), 1);
+        else unsetenv("TZ");
         tzset();
         Rtl::SetFormatSettings(Rtl::LocaleFormatSettings());
         SetQoUtilsSettings(TQoUtilsSettings{});
@@ -202,8 +200,8 @@ TEST_F(QoUtils, EntryIdTailKeyAndChangeCount) {
     };
     for (const KeyCase& c : keys) EXPECT_EQ(EntryIdTailKey(c.EntryId), c.Key) << c.EntryId.size();
 
-    const std::vector<std::pair<int16_t, int16_t>> counts = {
-        {-1, 1}, {0, 1}, {1, 2}, {32766, 32767}, {32767, -32768}, {-32768, -32767}, {-2, -1}};
+    const std::vector<std::pair<int16_t, int16_t>> counts = {{-1, 1},         {0, 1},           {1, 2},  {32766, 32767},
+                                                             {32767, -32768}, {-32768, -32767}, {-2, -1}};
     for (auto [before, after] : counts) {
         int16_t counter = before;
         IncChangeCount(counter);
@@ -227,7 +225,8 @@ TEST_F(QoUtils, PackedDateValuesAndRange) {
         {first, 0, 0},
         {first + EncodeTime(0, 0, 1, 0), 1, first + EncodeTime(0, 0, 1, 0)},
         {first + 1, 1u << 17, first + 1},
-        {EncodeDate(2000, 1, 1) + EncodeTime(12, 34, 56, 789), 0x3912B0F0, EncodeDate(2000, 1, 1) + EncodeTime(12, 34, 56, 0)},
+        {EncodeDate(2000, 1, 1) + EncodeTime(12, 34, 56, 789), 0x3912B0F0,
+         EncodeDate(2000, 1, 1) + EncodeTime(12, 34, 56, 0)},
         {EncodeDate(2024, 2, 29) + 0.5, 0x7E04A8C0, EncodeDate(2024, 2, 29) + 0.5},
         {lastSecond, 0xFFFF517F, lastSecond},
         // Out of range: clamped to the first real or the last packed date, never wrapped.
@@ -301,12 +300,9 @@ TEST_F(QoUtils, WeekStartsOnTheConfiguredDay) {
         TDateTime Next;
     };
     const std::vector<NextCase> next = {
-        {1, sunday, sunday + 7},
-        {1, sunday + 6 + EncodeTime(23, 59, 59, 0), sunday + 7},
-        {1, sunday + 3.5, sunday + 7},
-        {2, sunday, sunday + 1},
-        {2, sunday + 1, sunday + 8},
-        {2, sunday + 6.9, sunday + 8},
+        {1, sunday, sunday + 7},       {1, sunday + 6 + EncodeTime(23, 59, 59, 0), sunday + 7},
+        {1, sunday + 3.5, sunday + 7}, {2, sunday, sunday + 1},
+        {2, sunday + 1, sunday + 8},   {2, sunday + 6.9, sunday + 8},
         {7, sunday - 0.5, sunday + 1},
     };
     for (const NextCase& c : next) {
@@ -468,12 +464,8 @@ TEST_F(QoUtils, StrLCopyLimitedFillsAFixedField) {
         std::string Field;
     };
     const std::vector<Case> cases = {
-        {"abc", 8, "abc#####"},
-        {"abcdefghij", 4, "abcd####"},
-        {"abcdefghij", 8, "abcdefgh"},
-        {"a\xC3\xA9z", 2, "a#######"},
-        {"a\xC3\xA9z", 3, "a\xC3\xA9#####"},
-        {"", 8, "########"},
+        {"abc", 8, "abc#####"},        {"abcdefghij", 4, "abcd####"},       {"abcdefghij", 8, "abcdefgh"},
+        {"a\xC3\xA9z", 2, "a#######"}, {"a\xC3\xA9z", 3, "a\xC3\xA9#####"}, {"", 8, "########"},
     };
     for (const Case& c : cases) {
         std::string field(8, '#');
@@ -506,10 +498,15 @@ TEST_F(QoUtils, NamesOfStoredCodes) {
         const char* Name;
         int Rank;
     };
-    for (const Case& c : std::vector<Case>{{0, "None", 0}, {7, "Current Search Results", 0}, {8, "", 0},
-                                           {21, "To Do Root", 10}, {29, "Correspondent Folder", 37},
-                                           {40, "Month Folder", 26}, {49, "Saved Search Results", 51},
-                                           {55, "Sync Recycle Root Folder", 31}, {84, "EMail Address", 0}}) {
+    for (const Case& c : std::vector<Case>{{0, "None", 0},
+                                           {7, "Current Search Results", 0},
+                                           {8, "", 0},
+                                           {21, "To Do Root", 10},
+                                           {29, "Correspondent Folder", 37},
+                                           {40, "Month Folder", 26},
+                                           {49, "Saved Search Results", 51},
+                                           {55, "Sync Recycle Root Folder", 31},
+                                           {84, "EMail Address", 0}}) {
         EXPECT_STREQ(FolderTypeNames[c.Code], c.Name) << c.Code;
         EXPECT_EQ(FolderTypeRank[c.Code], c.Rank) << c.Code;
     }

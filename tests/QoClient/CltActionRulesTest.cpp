@@ -90,8 +90,8 @@ TEST(CltActionRulesTest, EnabledVisibleAndCheckedStatesFollowTheSelection) {
          false},
         {"bulk mail view, misc bulk folder", With(In(vkBulkMail, ftMiscBulkMail), [](TSelection& s) { s.Rows = 1; }),
          "ASummaryMoveToMe", true, true, false},
-        {"bulk mail view, misc bulk folder, no rows", In(vkBulkMail, ftMiscBulkMail), "ASummaryCreateBulkFolder",
-         false, true, false},
+        {"bulk mail view, misc bulk folder, no rows", In(vkBulkMail, ftMiscBulkMail), "ASummaryCreateBulkFolder", false,
+         true, false},
         {"bulk mail view, bulk mail folder", In(vkBulkMail, ftBulkMail), "ASummaryCreateBulkSeparator", false, false,
          false},
         // Folder commands.
@@ -107,9 +107,8 @@ TEST(CltActionRulesTest, EnabledVisibleAndCheckedStatesFollowTheSelection) {
         {"to do folder", In(vkMyFolders, ftDoNow), "AFolderIsHot", false, true, true},
         {"hot local folder", With(In(vkMyFolders, ftLocalUser), [](TSelection& s) { s.Hot = 1; }), "AFolderIsHot", true,
          true, true},
-        {"favourite correspondent",
-         With(In(vkCorrespondent, ftCorrespondent), [](TSelection& s) { s.NameState = 2; }), "AFolderIsFavorite",
-         true, true, true},
+        {"favourite correspondent", With(In(vkCorrespondent, ftCorrespondent), [](TSelection& s) { s.NameState = 2; }),
+         "AFolderIsFavorite", true, true, true},
         {"correspondent in my folders", In(vkMyFolders, ftCorrespondent), "AFolderIsFavorite", false, false, false},
         {"deleted items root", In(vkMyFolders, ftSyncRecycleRoot), "AFolderEmpty", true, true, false},
         {"deleted items folder", In(vkMyFolders, ftSyncRecycle), "AFolderEmpty", false, false, false},
@@ -162,9 +161,15 @@ TEST(CltActionRulesTest, ViewCommandsFollowTheButtonsPanesToolBarAndSettings) {
 
 TEST(CltActionRulesTest, OnlyHttpAndHttpsAddressesWithAHostCountAsWebAddresses) {
     const std::pair<const char*, bool> cases[] = {
-        {"https://www.brumel.example/", true}, {"HTTP://brumel.example", true}, {"http://brumel.example/a?b=c", true},
-        {"file:///bin/sh", false},           {"javascript:alert(1)", false}, {"https://", false},
-        {"brumel.example", false},           {"-x https://a.example", false}, {"https://a.example/\n--flag", false},
+        {"https://www.brumel.example/", true},
+        {"HTTP://brumel.example", true},
+        {"http://brumel.example/a?b=c", true},
+        {"file:///bin/sh", false},
+        {"javascript:alert(1)", false},
+        {"https://", false},
+        {"brumel.example", false},
+        {"-x https://a.example", false},
+        {"https://a.example/\n--flag", false},
         {"", false},
     };
     for (const auto& [address, web] : cases) EXPECT_EQ(TCltActionRules::IsWebAddress(address), web) << address;

@@ -71,7 +71,8 @@ protected:
         Other = AddFolder(ftMyFoldersRoot, u"Archive", ftLocalUser);
         Work = AddStoreFolder(u"Work", "E-work");
         Old = AddStoreFolder(u"Old", "E-old");
-        for (int i = 0; i < 3; ++i) File(Inbox, PutMessage(u"Message " + Rtl::Utf8ToUtf16(std::to_string(i)), 40000 + i));
+        for (int i = 0; i < 3; ++i)
+            File(Inbox, PutMessage(u"Message " + Rtl::Utf8ToUtf16(std::to_string(i)), 40000 + i));
 
         auto* layout = new QVBoxLayout(&Window);
         Edit = new QLineEdit(&Window);
@@ -92,7 +93,9 @@ protected:
         List.Reader = &Reader;
         List.CurrentReference = &CurrentList;
         View.LinkedContent = &List;
-        View.DriverByStore = [this](const std::string& store) -> TMdoDriver* { return store == "S1" ? &Driver : nullptr; };
+        View.DriverByStore = [this](const std::string& store) -> TMdoDriver* {
+            return store == "S1" ? &Driver : nullptr;
+        };
         TCltViewFolderSpec spec;
         spec.RootKind = ftMyFoldersRoot;
         spec.RootShown = false;
@@ -204,8 +207,9 @@ TEST_F(CltActionsTest, KeysActOnlyThroughTheMenuItemThatCarriesThem) {
     };
     // Ctrl+Y belongs to the synchronisation dialog's menu item (the full sync carries it without an
     // item); Ctrl+R in a list to Reply (Remove from View has no item).
-    for (const TKey& k : {TKey{Qt::CTRL | Qt::Key_Y, "AToolsSyncDialog"}, TKey{Qt::CTRL | Qt::Key_R, "ASummaryReply"},
-                          TKey{Qt::CTRL | Qt::Key_D, "ASummaryDelete"}, TKey{QKeyCombination(Qt::Key_Delete), "ASummaryDelete_Del"}}) {
+    for (const TKey& k :
+         {TKey{Qt::CTRL | Qt::Key_Y, "AToolsSyncDialog"}, TKey{Qt::CTRL | Qt::Key_R, "ASummaryReply"},
+          TKey{Qt::CTRL | Qt::Key_D, "ASummaryDelete"}, TKey{QKeyCombination(Qt::Key_Delete), "ASummaryDelete_Del"}}) {
         bool found = false;
         for (QMenu* menu : {Actions->PopupMain, Actions->MTTools, Actions->PopupSummaryList})
             for (QAction* item : menu->actions())

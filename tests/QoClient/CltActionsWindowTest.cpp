@@ -113,7 +113,8 @@ protected:
         }
         std::string subjects;
         for (int row = 0; row < list.ListBox()->ItemCount(); ++row)
-            if (TTxnDataSummary* summary = list.Table()->GetItem(row)) subjects += Rtl::Utf16ToUtf8(summary->Subject()) + "; ";
+            if (TTxnDataSummary* summary = list.Table()->GetItem(row))
+                subjects += Rtl::Utf16ToUtf8(summary->Subject()) + "; ";
         ADD_FAILURE() << "no row " << subject << " in " << subjects;
         return nullptr;
     }
@@ -274,7 +275,8 @@ TEST_F(CltActionsWindowTest, ReadStateAndKeepFollowTheCommandsAndKeepProtectsFro
     // The list's row as it shows now.
     auto row = [&]() -> const TTxnDataSummary* {
         for (int i = 0; i < list.ListBox()->ItemCount(); ++i)
-            if (TTxnDataSummary* item = list.Table()->GetItem(i); item && SameEid(item->SummaryEid, summary)) return item;
+            if (TTxnDataSummary* item = list.Table()->GetItem(i); item && SameEid(item->SummaryEid, summary))
+                return item;
         return nullptr;
     };
     Actions->UpdateActions();

@@ -120,7 +120,8 @@ protected:
     }
     std::string ViewText(TMdoBaseMessageView* view) {
         if (auto* text = dynamic_cast<TMdoTextMessageView*>(view)) return text->RichEdit->toPlainText().toStdString();
-        if (auto* error = dynamic_cast<TMdoErrorMessageView*>(view)) return error->RichEdit->toPlainText().toStdString();
+        if (auto* error = dynamic_cast<TMdoErrorMessageView*>(view))
+            return error->RichEdit->toPlainText().toStdString();
         return "(other view)";
     }
     int Reads() { return Driver->Calls("GetMessage"); }

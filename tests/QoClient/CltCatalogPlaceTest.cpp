@@ -8,8 +8,7 @@
 
 #include <gtest/gtest.h>
 
-TEST(CltCatalogPlaceTest, DirectoryNameIsOneSafeComponent)
-{
+TEST(CltCatalogPlaceTest, DirectoryNameIsOneSafeComponent) {
     struct Case {
         std::string Name;
         std::string Directory;
@@ -32,25 +31,21 @@ TEST(CltCatalogPlaceTest, DirectoryNameIsOneSafeComponent)
     }
 }
 
-TEST(CltCatalogPlaceTest, LongNamesAreCutAtACharacterBoundary)
-{
+TEST(CltCatalogPlaceTest, LongNamesAreCutAtACharacterBoundary) {
     std::string name;
-    for (int i = 0; i < 100; ++i)
-        name += "ö";  // two bytes each
+    for (int i = 0; i < 100; ++i) name += "ö";  // two bytes each
     std::string directory = CatalogDirectoryName("x" + name);
     EXPECT_LE(directory.size(), MaxCatalogDirectoryName);
     EXPECT_EQ(directory.size(), MaxCatalogDirectoryName - 1);  // the last "ö" would not fit whole
 }
 
-TEST(CltCatalogPlaceTest, DefaultDirectoryLiesInTheCatalogsFolder)
-{
+TEST(CltCatalogPlaceTest, DefaultDirectoryLiesInTheCatalogsFolder) {
     std::string folder = Win::AppDataFolder() + "Tavrin Organizer/";
     EXPECT_EQ(DefaultCatalogDirectory("../../etc"), folder + "___.._etc/");
     EXPECT_TRUE(Rtl::DirectoryExists(folder));
 }
 
-TEST(CltCatalogPlaceTest, DamagedCatalogIsKeptUnderANewName)
-{
+TEST(CltCatalogPlaceTest, DamagedCatalogIsKeptUnderANewName) {
     std::string root = TestSupport::MakeTempDir("aside");
     for (int round = 1; round <= 3; ++round) {
         std::string catalog = root + "Sample/";

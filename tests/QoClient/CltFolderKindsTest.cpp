@@ -44,12 +44,12 @@ TEST(CltFolderKinds, NodeImagesByKindStateAndHot) {
         bool hotList;
         int image, selected, overlay;
     } cases[] = {
-        {ftSyncInbox, 0, 0, false, 4, 5, 0},  {ftSyncInbox, 0, 1, false, 4, 5, 1},
-        {ftSyncInbox, 0, 1, true, 4, 5, 0},   {ftSyncInbox, 0, 2, false, 4, 5, 0},
-        {ftDoLater, 0, 0, false, 10, 10, 0},  {ftCorrespondent, 2, 0, false, 9, 9, 0},
-        {ftMyAddresses, 1, 0, false, 8, 8, 0}, {ftBulkMail, 2, 0, false, 13, 13, 0},
+        {ftSyncInbox, 0, 0, false, 4, 5, 0},      {ftSyncInbox, 0, 1, false, 4, 5, 1},
+        {ftSyncInbox, 0, 1, true, 4, 5, 0},       {ftSyncInbox, 0, 2, false, 4, 5, 0},
+        {ftDoLater, 0, 0, false, 10, 10, 0},      {ftCorrespondent, 2, 0, false, 9, 9, 0},
+        {ftMyAddresses, 1, 0, false, 8, 8, 0},    {ftBulkMail, 2, 0, false, 13, 13, 0},
         {ftMiscBulkMail, 0, 0, false, 12, 12, 0}, {ftMonth, 0, 0, false, 15, 15, 0},
-        {ftSavedSearch, 0, 0, false, 11, 11, 0}, {ftEmbeddedMessage, 0, 0, false, 16, 16, 0},
+        {ftSavedSearch, 0, 0, false, 11, 11, 0},  {ftEmbeddedMessage, 0, 0, false, 16, 16, 0},
     };
     for (auto& c : cases) {
         TTxnDataFolder folder = Folder(c.type, 0, 0);
@@ -94,14 +94,10 @@ TEST(CltExpandState, TextRoundTripAndBadInput) {
         const char* text;
         uint8_t flags12, flags7;
     } cases[] = {
-        {"12,-12,7,", 3, 1},
-        {" 12 , -12  7", 3, 1},
-        {"-12,12", 3, 0},
-        {"12,x,7", 1, 0},  // reading stops at a word that is not a number
-        {"12,7.5,7", 1, 0},
-        {"", 0, 0},
-        {"garbage", 0, 0},
-        {"99999999999,7", 0, 0},
+        {"12,-12,7,", 3, 1}, {" 12 , -12  7", 3, 1},
+        {"-12,12", 3, 0},    {"12,x,7", 1, 0},  // reading stops at a word that is not a number
+        {"12,7.5,7", 1, 0},  {"", 0, 0},
+        {"garbage", 0, 0},   {"99999999999,7", 0, 0},
     };
     for (auto& c : cases) {
         state.SetText(c.text);

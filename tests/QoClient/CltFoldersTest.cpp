@@ -22,8 +22,9 @@ int AnswerForm(TMessageForm& form) {
     ++Asked;
     if (auto* hide = dynamic_cast<TFormMsgHideRecycleName*>(&form)) {
         if (Answer == TFormMsgHideRecycleName::mrMove) hide->RadioMove->setChecked(true);
-        return Answer == mrCancel ? mrCancel : (hide->RadioHide->isChecked() ? TFormMsgHideRecycleName::mrHide
-                                                                             : TFormMsgHideRecycleName::mrMove);
+        return Answer == mrCancel
+                   ? mrCancel
+                   : (hide->RadioHide->isChecked() ? TFormMsgHideRecycleName::mrHide : TFormMsgHideRecycleName::mrMove);
     }
     // The notes are answered OK except where the test refuses.
     return Answer < 0 ? mrOk : Answer;

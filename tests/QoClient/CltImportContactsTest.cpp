@@ -85,7 +85,8 @@ TEST_F(CltImportContactsTest, ContactsNameTheirFoldersAndTheBusiestRecentCorresp
     EXPECT_EQ(Context.ProgressTotal, 2);
     EXPECT_EQ(Context.ProgressPosition, 2);
     EXPECT_EQ(Folder(folderOf[2]).First, u"Second");
-    EXPECT_EQ(Folder(folderOf[2]).Other, u"Acme Desk") << "the store's address book names the company by the display name";
+    EXPECT_EQ(Folder(folderOf[2]).Other, u"Acme Desk")
+        << "the store's address book names the company by the display name";
     EXPECT_EQ(Folder(folderOf[3]).First, u"Third");
     EXPECT_EQ(Folder(folderOf[3]).Other, u"Acme");
     for (int n = 1; n <= 12; ++n) {

@@ -31,7 +31,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-
 class TRecordingPanel : public TCltStatusPanel {
 public:
     void SetText(const std::string& text) override { Texts.push_back(text); }
@@ -273,7 +272,7 @@ TEST_F(CltMapiEventsTest, TheTraceGoesToTheStateFolder) {
     EXPECT_TRUE(CatalogFollows());
     RunParameters = saved;
     const std::string trace = Rtl::ReadFileText(Win::StateFolder() + "MapiEvents.txt");
-    for (const char* line : {"   -----------------\r\n", "   MAPI Event: Message Created\r\n", "   EntryId: ",
-                             "   ParentEntryId: ", "   --> HandleSyncMessage: Traced\r\n"})
+    for (const char* line : {"   -----------------\r\n", "   MAPI Event: Message Created\r\n",
+                             "   EntryId: ", "   ParentEntryId: ", "   --> HandleSyncMessage: Traced\r\n"})
         EXPECT_NE(trace.find(line), std::string::npos) << line << " in\n" << trace;
 }

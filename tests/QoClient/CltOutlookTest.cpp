@@ -23,7 +23,8 @@ using TLog = std::vector<std::string>;
 class TFake : public Auto::TAutoObject {
 public:
     using TMember = std::function<TOleVariant(std::vector<TOleVariant>&)>;
-    TFake(std::string name, TLog& log, std::shared_ptr<bool> dead) : FName(std::move(name)), FLog(log), FDead(std::move(dead)) {}
+    TFake(std::string name, TLog& log, std::shared_ptr<bool> dead)
+        : FName(std::move(name)), FLog(log), FDead(std::move(dead)) {}
     std::string TypeName() const override { return FName; }
     TFake& On(const std::string& member, TMember answer) {
         FMembers[Rtl::LowerCase(member)] = std::move(answer);
@@ -100,7 +101,8 @@ struct TFakeOutlook {
         item->Returns("Unread", unread).Returns("MessageClass", messageClass);
         item->On("Reply", [this](std::vector<TOleVariant>&) { return TOleVariant(Make("Reply")); });
         item->On("ReplyAll", [this](std::vector<TOleVariant>&) { return TOleVariant(Make("ReplyAll")); });
-        item->On("Forward", [](std::vector<TOleVariant>&) -> TOleVariant { Auto::RaiseOleError("Forwarding is blocked."); });
+        item->On("Forward",
+                 [](std::vector<TOleVariant>&) -> TOleVariant { Auto::RaiseOleError("Forwarding is blocked."); });
         Items[hexId] = item;
         return item;
     }
@@ -136,15 +138,15 @@ protected:
 };
 
 // Outlook started and the program's own explorer made.
-const TLog kStart = {"Application.GetNameSpace(\"MAPI\")", "Application.ActiveExplorer()", "NameSpace.GetDefaultFolder(6)",
-                     "Inbox.GetExplorer(omitted)"};
+const TLog kStart = {"Application.GetNameSpace(\"MAPI\")", "Application.ActiveExplorer()",
+                     "NameSpace.GetDefaultFolder(6)", "Inbox.GetExplorer(omitted)"};
 
 TEST_F(CltOutlookTest, OpeningAnUnreadItemMarksItReadShowsItAndEndsSilently) {
     FOutlook->AddItem("10FF", true, "IPM.Note");
     EXPECT_THROW(TCltOutlook::OpenItem(FStore, FItemId, TCltOutlook::oiDisplay), Rtl::EAbort);
     TLog expected = kStart;
-    expected.insert(expected.end(), {"NameSpace.GetItemFromId(\"10FF\", \"01AB\")", "Item.Unread()", "Item.Unread=(false)",
-                                     "Item.Save()", "Item.MessageClass()", "Item.Display()"});
+    expected.insert(expected.end(), {"NameSpace.GetItemFromId(\"10FF\", \"01AB\")", "Item.Unread()",
+                                     "Item.Unread=(false)", "Item.Save()", "Item.MessageClass()", "Item.Display()"});
     EXPECT_EQ(Calls(), expected);
 }
 
@@ -197,7 +199,9 @@ TEST_F(CltOutlookTest, CommandBarControlsPresentAndAbsent) {
     TCltOutlook::SendReceive();
     calls = Calls();
     EXPECT_EQ(calls.back(), "Control1677.Execute()");
-    EXPECT_EQ(std::count_if(calls.begin(), calls.end(), [](const std::string& c) { return c.find("FindControl") != std::string::npos; }), 3);
+    EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
+                            [](const std::string& c) { return c.find("FindControl") != std::string::npos; }),
+              3);
 
     FOutlook->ControlIds = {};
     try {
@@ -239,14 +243,16 @@ TEST_F(CltOutlookTest, PrintingClosesAnHtmlEditorFirst) {
     html->Returns("GetInspector", TOleVariant(htmlInspector));
     auto plain = FOutlook->AddItem("02", false, "IPM.Note");
     auto plainInspector = FOutlook->Make("TextInspector");
-    plainInspector->On("EditorType", [](std::vector<TOleVariant>&) -> TOleVariant { Auto::RaiseOleError("no editor"); });
+    plainInspector->On("EditorType",
+                       [](std::vector<TOleVariant>&) -> TOleVariant { Auto::RaiseOleError("no editor"); });
     plain->Returns("GetInspector", TOleVariant(plainInspector));
     TCltOutlook::GetExplorer();
     Calls();
     TCltOutlook::PrintItem(FStore, std::string("\x01", 1));
-    EXPECT_EQ(Calls(), (TLog{"Explorer1.Parent()", "Application.CreateItem(0)", "NewItem.HTMLBody=(\"<H1>HTML</H1>\")",
-                             "NewItem.GetInspector()", "NameSpace.GetItemFromId(\"01\", \"01AB\")", "Item.GetInspector()",
-                             "HtmlInspector.EditorType()", "HtmlInspector.Close(1)", "Item.PrintOut()"}));
+    EXPECT_EQ(Calls(),
+              (TLog{"Explorer1.Parent()", "Application.CreateItem(0)", "NewItem.HTMLBody=(\"<H1>HTML</H1>\")",
+                    "NewItem.GetInspector()", "NameSpace.GetItemFromId(\"01\", \"01AB\")", "Item.GetInspector()",
+                    "HtmlInspector.EditorType()", "HtmlInspector.Close(1)", "Item.PrintOut()"}));
     TCltOutlook::PrintItem(FStore, std::string("\x02", 1));
     EXPECT_EQ(Calls(), (TLog{"Explorer1.Parent()", "NameSpace.GetItemFromId(\"02\", \"01AB\")", "Item.GetInspector()",
                              "TextInspector.EditorType()", "Item.PrintOut()", "TextInspector.Close(1)"}));

@@ -6,8 +6,7 @@
 
 #include <gtest/gtest.h>
 
-TEST(CltPanelTest, ContentsFillThePanelAndTheLayoutPlacesWhatItHolds)
-{
+TEST(CltPanelTest, ContentsFillThePanelAndTheLayoutPlacesWhatItHolds) {
     TCltPanel panel("PanelContent");
     panel.resize(300, 200);
     auto* content = new QWidget(&panel);

@@ -29,15 +29,11 @@
 
 namespace {
 
-int AnswerYes(TMessageForm&)
-{
-    return mrYes;
-}
+int AnswerYes(TMessageForm&) { return mrYes; }
 
 class CltPropertyNameTest : public TxnTest::TTxnFixture {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         TxnTest::TTxnFixture::SetUp();
         Configuration = &Program;
         PreviousForm = ExecuteMessageForm;
@@ -66,15 +62,13 @@ protected:
         View.Show();
         Panel.Show();
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         ExecuteMessageForm = PreviousForm;
         Configuration = nullptr;
         TxnTest::TTxnFixture::TearDown();
     }
 
-    TTxnDataFolder* Select(uint32_t folderId)
-    {
+    TTxnDataFolder* Select(uint32_t folderId) {
         TJubTreeViewNode* node = View.FindNode(FolderEid(folderId));
         EXPECT_NE(node, nullptr);
         View.Tree()->SetSelected(node);
@@ -82,14 +76,12 @@ protected:
         return TCltTreeUtils::NodeFolder(node);
     }
 
-    std::vector<std::string> AddressesOf(uint32_t folderId)
-    {
+    std::vector<std::string> AddressesOf(uint32_t folderId) {
         TTxnAddressRead read;
         read.FolderEid = FolderEid(folderId);
         Run(read);
         std::vector<std::string> addresses;
-        for (const auto& address : read.Addresses)
-            addresses.push_back(address->EmailAddress);
+        for (const auto& address : read.Addresses) addresses.push_back(address->EmailAddress);
         return addresses;
     }
 
@@ -102,8 +94,7 @@ protected:
     TCltViewNameFolder View;
 };
 
-TEST_F(CltPropertyNameTest, AnAddressMovesToAnotherNameAndToMe)
-{
+TEST_F(CltPropertyNameTest, AnAddressMovesToAnotherNameAndToMe) {
     Select(AnnFolder);
     ASSERT_EQ(Panel.ListAddresses->count(), 1);
     std::string asked;
@@ -145,8 +136,7 @@ TEST_F(CltPropertyNameTest, AnAddressMovesToAnotherNameAndToMe)
     TSrvAddressEntry& from = message.Addresses[1].Add(static_cast<int32_t>(Ann));
     from.Address = "ann@example.com";
     for (const auto& address : read.Addresses) {
-        if (address->EmailAddress != "me@example.com")
-            continue;
+        if (address->EmailAddress != "me@example.com") continue;
         TSrvAddressEntry& to = message.Addresses[2].Add(address->AddressEid.Key3);
         to.AddressEid = address->AddressEid;
         to.Address = address->EmailAddress;
@@ -163,8 +153,7 @@ TEST_F(CltPropertyNameTest, AnAddressMovesToAnotherNameAndToMe)
     EXPECT_EQ(AddressesOf(ftMyAddresses), std::vector<std::string>{"me@example.com"});
 }
 
-TEST(DlgMoveAddressTest, EachDialogOffersItsSideOfTheMessage)
-{
+TEST(DlgMoveAddressTest, EachDialogOffersItsSideOfTheMessage) {
     TTxnDataMessage message;
     const char* lists[] = {"sender", "from", "to", "cc", "bcc"};
     for (size_t list = 0; list < 5; ++list)
@@ -197,8 +186,7 @@ TEST(DlgMoveAddressTest, EachDialogOffersItsSideOfTheMessage)
     }
 }
 
-TEST_F(CltPropertyNameTest, EditsOfANameAreShownAtOnceAndStoredOnSave)
-{
+TEST_F(CltPropertyNameTest, EditsOfANameAreShownAtOnceAndStoredOnSave) {
     Select(AnnFolder);
     Panel.EditOrganization->setText("Archery Club");
     EXPECT_TRUE(Panel.Modified());
@@ -231,8 +219,7 @@ TEST_F(CltPropertyNameTest, EditsOfANameAreShownAtOnceAndStoredOnSave)
     EXPECT_EQ(TCltTreeUtils::NodeFolder(View.FindNode(FolderEid(AnnFolder)))->DisplayName, Panel.Detail()->DisplayName);
 
     // All four parts empty is refused and the stored name stays.
-    for (QLineEdit* edit : {Panel.EditFirst, Panel.EditMiddle, Panel.EditLast, Panel.EditOrganization})
-        edit->clear();
+    for (QLineEdit* edit : {Panel.EditFirst, Panel.EditMiddle, Panel.EditLast, Panel.EditOrganization}) edit->clear();
     try {
         Panel.Save();
         ADD_FAILURE() << "no error";

@@ -55,15 +55,15 @@ TEST(CltSearchSpecTest, ATextThatIsNotAWholeSavedSearchIsNoSavedSearch) {
     const std::string folder = "00000000002" + std::string(11, '0') + "00000001000" + zeros + zeros + guid;
     const std::string cases[] = {
         "",
-        "0000000001",                                        // the length cut short
-        "00000000099All folders10",                          // a restriction running past the end
-        "0000000001x",                                       // not a number
-        "00000000000",                                       // the flags missing
-        "0000000000010" + zeros,                             // the folder count missing
-        "0000000000010" + zeros + "99999999999",             // more folders than the text holds
+        "0000000001",                                                    // the length cut short
+        "00000000099All folders10",                                      // a restriction running past the end
+        "0000000001x",                                                   // not a number
+        "00000000000",                                                   // the flags missing
+        "0000000000010" + zeros,                                         // the folder count missing
+        "0000000000010" + zeros + "99999999999",                         // more folders than the text holds
         "0000000000010" + zeros + "00000000001" + folder.substr(0, 60),  // a folder cut short
         "0000000000010" + zeros + "00000000001" + folder.substr(0, 55) + "{not-a-guid-at-all-but-38-long-xxxxxx}",
-        "0000000000010" + zeros + "-0000000001",             // a negative count
+        "0000000000010" + zeros + "-0000000001",               // a negative count
         "0000000000010" + std::string("99999999999") + zeros,  // a view kind past 32 bits
     };
     for (const std::string& text : cases) {

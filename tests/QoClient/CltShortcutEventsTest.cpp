@@ -55,7 +55,8 @@ protected:
     static bool RoundsReach(int count) {
         QElapsedTimer timer;
         timer.start();
-        while (gRounds < count && timer.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        while (gRounds < count && timer.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
         return gRounds >= count;
     }
 

@@ -16,13 +16,11 @@
 namespace {
 
 // The names in a folder.
-std::vector<std::string> Names(const std::string& folder)
-{
+std::vector<std::string> Names(const std::string& folder) {
     std::vector<std::string> names;
     if (DIR* dir = ::opendir(folder.c_str())) {
         while (dirent* entry = ::readdir(dir))
-            if (entry->d_name[0] != '.')
-                names.push_back(entry->d_name);
+            if (entry->d_name[0] != '.') names.push_back(entry->d_name);
         ::closedir(dir);
     }
     return names;
@@ -30,8 +28,7 @@ std::vector<std::string> Names(const std::string& folder)
 
 }  // namespace
 
-TEST(CltSingleInstanceTest, SecondInstanceIsRefusedAndBringsTheFirstForward)
-{
+TEST(CltSingleInstanceTest, SecondInstanceIsRefusedAndBringsTheFirstForward) {
     TCltSingleInstance first("PelmaraTest");
     ASSERT_TRUE(first.Acquire());
     int restores = 0;
@@ -55,8 +52,7 @@ TEST(CltSingleInstanceTest, SecondInstanceIsRefusedAndBringsTheFirstForward)
     EXPECT_FALSE(other.SignalFirstInstance(200));
 }
 
-TEST(CltSingleInstanceTest, LockIsFreedWithTheInstance)
-{
+TEST(CltSingleInstanceTest, LockIsFreedWithTheInstance) {
     {
         TCltSingleInstance first("PelmaraTestFree");
         ASSERT_TRUE(first.Acquire());
@@ -67,8 +63,7 @@ TEST(CltSingleInstanceTest, LockIsFreedWithTheInstance)
 
 // Another login with other settings folders runs a copy of its own: the two neither signal nor
 // remove each other's socket, which lies in the runtime folder of the user.
-TEST(CltSingleInstanceTest, CopiesWithOtherSettingsFoldersKeepToTheirOwnSocket)
-{
+TEST(CltSingleInstanceTest, CopiesWithOtherSettingsFoldersKeepToTheirOwnSocket) {
     std::string runtime = TestSupport::MakeTempDir("runtime");
     std::string stateA = TestSupport::MakeTempDir("stateA"), stateB = TestSupport::MakeTempDir("stateB");
     const char* oldState = std::getenv("XDG_STATE_HOME");
@@ -99,8 +94,6 @@ TEST(CltSingleInstanceTest, CopiesWithOtherSettingsFoldersKeepToTheirOwnSocket)
     loop.exec();
     EXPECT_EQ(restores, 1);
     unsetenv("XDG_RUNTIME_DIR");
-    if (oldState)
-        setenv("XDG_STATE_HOME", savedState.c_str(), 1);
-    else
-        unsetenv("XDG_STATE_HOME");
+    if (oldState) setenv("XDG_STATE_HOME", savedState.c_str(), 1);
+    else unsetenv("XDG_STATE_HOME");
 }

@@ -18,8 +18,7 @@ namespace {
 
 class CltSourcesTest : public testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         JubGlobalInitialize();
         QoGlobalInitialize();
         Dir = TestSupport::MakeTempDir("sources");
@@ -32,15 +31,13 @@ protected:
         Session = Router->Connect(Catalog, "ClientMain", 0, true, 0);
         TCltSources::SetDriverOpener([this](uint8_t, const std::string& profile, uint8_t) {
             ++Opens;
-            if (FailOpen)
-                throw EMdoError("Unable to open message store \"" + profile + "\"");
+            if (FailOpen) throw EMdoError("Unable to open message store \"" + profile + "\"");
             auto driver = std::make_unique<MdoFixture::TFixtureDriver>(profile);
             driver->Logon(profile, false, false);
             return std::unique_ptr<TMdoDriver>(std::move(driver));
         });
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         TCltSources::SetDriverOpener({});
         Router->Disconnect(Session);
         TQoRouter::SetGlobal(nullptr);
@@ -49,8 +46,7 @@ protected:
         JubGlobalFinalize();
     }
 
-    void AddSource(const std::string& name, const std::string& storeEntryId)
-    {
+    void AddSource(const std::string& name, const std::string& storeEntryId) {
         TTxnSourceAdd insert;
         insert.Source = std::make_unique<TTxnDataSource>();
         insert.Source->DriverType = 1;
@@ -61,14 +57,12 @@ protected:
         Router->Execute(Session.get(), insert, false);
     }
 
-    std::unique_ptr<TMdoDriver> LoggedOnDriver(const std::string& profile)
-    {
+    std::unique_ptr<TMdoDriver> LoggedOnDriver(const std::string& profile) {
         auto driver = std::make_unique<MdoFixture::TFixtureDriver>(profile);
         driver->Logon(profile, false, false);
         return driver;
     }
-    static std::string StoreIdOf(TMdoDriver& driver)
-    {
+    static std::string StoreIdOf(TMdoDriver& driver) {
         return driver.Folders->FirstChild(driver.Folders->Root.get())->StoreEntryId;
     }
 
@@ -80,8 +74,7 @@ protected:
     bool FailOpen = false;
 };
 
-std::string ErrorOf(const std::function<void()>& call)
-{
+std::string ErrorOf(const std::function<void()>& call) {
     try {
         call();
     } catch (const EQoError& e) {
@@ -92,8 +85,7 @@ std::string ErrorOf(const std::function<void()>& call)
 
 }  // namespace
 
-TEST_F(CltSourcesTest, DriversAreOpenedOnceAndUnknownSourcesRefused)
-{
+TEST_F(CltSourcesTest, DriversAreOpenedOnceAndUnknownSourcesRefused) {
     AddSource("First", std::string("\0\1store-one", 11));
     AddSource("Second", "store-two");
     TCltSources sources(Session.get());
@@ -119,8 +111,7 @@ TEST_F(CltSourcesTest, DriversAreOpenedOnceAndUnknownSourcesRefused)
     EXPECT_EQ(sources.FindSource(unknown), nullptr);
 }
 
-TEST_F(CltSourcesTest, AFailedOpenIsTriedAgain)
-{
+TEST_F(CltSourcesTest, AFailedOpenIsTriedAgain) {
     AddSource("Only", "store");
     TCltSources sources(Session.get());
     const TrQoEid& only = sources.Items(0)->Source->SourceEid;
@@ -132,8 +123,7 @@ TEST_F(CltSourcesTest, AFailedOpenIsTriedAgain)
     EXPECT_EQ(Opens, 2);
 }
 
-TEST_F(CltSourcesTest, TheDriverGoesToTheSourceOfItsStore)
-{
+TEST_F(CltSourcesTest, TheDriverGoesToTheSourceOfItsStore) {
     auto driver = LoggedOnDriver("Main");
     std::string store = StoreIdOf(*driver);
     AddSource("Other", "another store entirely, long enough");
@@ -147,8 +137,7 @@ TEST_F(CltSourcesTest, TheDriverGoesToTheSourceOfItsStore)
     EXPECT_EQ(Opens, 0);
 }
 
-TEST_F(CltSourcesTest, WithTwoSourcesAStrangeStoreIsRefused)
-{
+TEST_F(CltSourcesTest, WithTwoSourcesAStrangeStoreIsRefused) {
     AddSource("One", "the first source's store id");
     AddSource("Two", "the second source's store id");
     TCltSources sources(Session.get());
@@ -164,8 +153,7 @@ TEST_F(CltSourcesTest, WithTwoSourcesAStrangeStoreIsRefused)
     EXPECT_EQ(sources.Items(0)->Source->StoreEntryId, "the first source's store id");
 }
 
-TEST_F(CltSourcesTest, TheOnlySourceTakesAnotherStoreOnlyWhenTheUserAgrees)
-{
+TEST_F(CltSourcesTest, TheOnlySourceTakesAnotherStoreOnlyWhenTheUserAgrees) {
     AddSource("Only", "a store id that the profile no longer has");
     auto driver = LoggedOnDriver("Main");
     std::string store = StoreIdOf(*driver);
@@ -178,10 +166,9 @@ TEST_F(CltSourcesTest, TheOnlySourceTakesAnotherStoreOnlyWhenTheUserAgrees)
     {
         TCltSources sources(Session.get());
         EXPECT_EQ(sources.Items(0)->Source->StoreEntryId, "a store id that the profile no longer has");
-        EXPECT_TRUE(sources.AttachDriver(Session.get(), store, driver,
-                                         [](const TTxnDataSource& source, const std::string&) {
-                                             return source.Name == "Only";
-                                         }));
+        EXPECT_TRUE(sources.AttachDriver(
+            Session.get(), store, driver,
+            [](const TTxnDataSource& source, const std::string&) { return source.Name == "Only"; }));
         EXPECT_EQ(sources.Items(0)->Source->StoreEntryId, store);
     }
     // The catalog keeps the new store id.

@@ -8,15 +8,13 @@
 
 namespace {
 
-Rtl::TStringList TraceLines()
-{
+Rtl::TStringList TraceLines() {
     return Rtl::FileExists(StartupTraceFileName()) ? Rtl::ReadFileLines(StartupTraceFileName()) : Rtl::TStringList();
 }
 
 struct TScopedRunParameters {
     explicit TScopedRunParameters(std::vector<std::string> arguments)
-        : Parameters("", std::move(arguments)), Previous(RunParameters)
-    {
+        : Parameters("", std::move(arguments)), Previous(RunParameters) {
         RunParameters = &Parameters;
     }
     ~TScopedRunParameters() { RunParameters = Previous; }
@@ -26,8 +24,7 @@ struct TScopedRunParameters {
 
 }  // namespace
 
-TEST(CltStartupTraceTest, WrittenOnlyWithTheStartupOption)
-{
+TEST(CltStartupTraceTest, WrittenOnlyWithTheStartupOption) {
     Rtl::DeleteFile(StartupTraceFileName());
     {
         TScopedRunParameters none({"-m"});

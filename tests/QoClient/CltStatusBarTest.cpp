@@ -2,8 +2,7 @@
 
 #include <gtest/gtest.h>
 
-TEST(CltStatusBarTest, TextCodes)
-{
+TEST(CltStatusBarTest, TextCodes) {
     struct Case {
         std::string Text;
         std::string Drawn;
@@ -24,14 +23,12 @@ TEST(CltStatusBarTest, TextCodes)
     }
 }
 
-TEST(CltStatusBarTest, MessagePanelTakesTheRest)
-{
+TEST(CltStatusBarTest, MessagePanelTakesTheRest) {
     EXPECT_EQ(StatusMessagePanelWidth(600, 100, 40), 440);
     EXPECT_EQ(StatusMessagePanelWidth(100, 100, 40), 0);
 }
 
-TEST(CltStatusBarTest, IconStepsAtMostEvery300msAndWraps)
-{
+TEST(CltStatusBarTest, IconStepsAtMostEvery300msAndWraps) {
     TCltActivityIcon icon;
     EXPECT_EQ(icon.ImageIndex(), -1);
     EXPECT_TRUE(icon.Animate(true, 3, 1000));

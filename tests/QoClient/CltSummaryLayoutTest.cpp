@@ -36,7 +36,8 @@ TEST(CltSummaryLayout, SectionsAndTheDueDateColumn) {
 
     MarkSortSection(header, soSubject, 1);
     for (int i = 0; i < header.GetSectionCount(); ++i)
-        EXPECT_EQ(header.GetSection(i)->SortDirection(), header.GetSection(i)->Tag() == soSubject ? sdDescending : sdNone);
+        EXPECT_EQ(header.GetSection(i)->SortDirection(),
+                  header.GetSection(i)->Tag() == soSubject ? sdDescending : sdNone);
 }
 
 TEST(CltSummaryLayout, HeaderClicksAndTheOpenedRow) {
@@ -44,7 +45,7 @@ TEST(CltSummaryLayout, HeaderClicksAndTheOpenedRow) {
         int tag;
         uint8_t order, direction, newOrder, newDirection;
     } cases[] = {
-        {soSubject, soDate, 0, soSubject, 0}, {soSubject, soSubject, 0, soSubject, 1},
+        {soSubject, soDate, 0, soSubject, 0},    {soSubject, soSubject, 0, soSubject, 1},
         {soSubject, soSubject, 1, soSubject, 0}, {soDate, soSubject, 0, soDate, 1},
         {soDate, soDate, 1, soDate, 0},
     };

@@ -32,9 +32,10 @@ TEST(QoLogViewerTest, TwoRunsOfTheSyncLogShowTheNewerFirst) {
     Rtl::WriteFileAtomic(dir + "Synchronize.log", "Run 2 started\n  folder Projects\n\n  after an empty line\n");
     TFormQoLogViewer viewer;
     viewer.LoadLog(dir + "Synchronize.log", dir + "Synchronize.OLD", true, true);
-    EXPECT_EQ(Shape(viewer.Tree().Items()),
-              (std::vector<std::string>{"Run 2 started [b]", "  >   folder Projects", "  > ", "  >   after an empty line",
-                                        "Run 1 ended [b]", "Run 1 started [b]", "  >   folder Inbox"}));
+    EXPECT_EQ(
+        Shape(viewer.Tree().Items()),
+        (std::vector<std::string>{"Run 2 started [b]", "  >   folder Projects", "  > ", "  >   after an empty line",
+                                  "Run 1 ended [b]", "Run 1 started [b]", "  >   folder Inbox"}));
 
     TFormQoLogViewer inOrder;
     inOrder.LoadLog(dir + "Synchronize.log", dir + "Synchronize.OLD", false, false);

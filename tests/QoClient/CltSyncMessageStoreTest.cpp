@@ -101,7 +101,8 @@ protected:
         Server([&](TDbTables& tables) {
             TxnTest::ForEachRecord<TDbDataSummary>(
                 tables, DbTableSummary, KeySummaryMessage, [&](const TDbDataSummary& summary) {
-                    if (summary.Subject == subject) records.push_back({summary.MessageId, summary.EntryId, summary.Keep});
+                    if (summary.Subject == subject)
+                        records.push_back({summary.MessageId, summary.EntryId, summary.Keep});
                 });
         });
         return records;
@@ -122,10 +123,9 @@ protected:
         Driver.MoveMessage(Driver.StoreEntryId, source.EntryId, &list, Driver.Folder(to).EntryId);
         std::string moved = Driver.Folder(to).Messages.back()->EntryId;
         const std::string parent = Driver.Folder(to).EntryId, oldParent = source.EntryId;
-        const uint8_t* bytes[] = {reinterpret_cast<const uint8_t*>(moved.data()),
-                                  reinterpret_cast<const uint8_t*>(parent.data()),
-                                  reinterpret_cast<const uint8_t*>(id.data()),
-                                  reinterpret_cast<const uint8_t*>(oldParent.data())};
+        const uint8_t* bytes[] = {
+            reinterpret_cast<const uint8_t*>(moved.data()), reinterpret_cast<const uint8_t*>(parent.data()),
+            reinterpret_cast<const uint8_t*>(id.data()), reinterpret_cast<const uint8_t*>(oldParent.data())};
         MapiEventCallback(nullptr, nullptr, mekMoved, mokMessage, uint32_t(moved.size()), &bytes[0],
                           uint32_t(parent.size()), &bytes[1], uint32_t(id.size()), &bytes[2],
                           uint32_t(oldParent.size()), &bytes[3]);
@@ -140,11 +140,20 @@ TEST_F(CltSyncMessageStoreTest, MessageClassFilter) {
     struct Case {
         const char* Class;
         bool Syncable;
-    } cases[] = {{"IPM.Note", true},          {"ipm.note.smime", true},        {"Report.IPM.Note.NDR", true},
-                 {"REPORT.ipm.Note.DR", true}, {"IPM.Contact", false},          {"ipm.contact", true},
-                 {"IPM.Appointment", false},   {"IPM.Task", false},             {"IPM.StickyNote", false},
-                 {"IPM.Activity", false},      {"ipm.microsoft.Schedule", false}, {"IPM.Note.FolderPub.Data.x", false},
-                 {"IPC.Note", false},          {"", false}};
+    } cases[] = {{"IPM.Note", true},
+                 {"ipm.note.smime", true},
+                 {"Report.IPM.Note.NDR", true},
+                 {"REPORT.ipm.Note.DR", true},
+                 {"IPM.Contact", false},
+                 {"ipm.contact", true},
+                 {"IPM.Appointment", false},
+                 {"IPM.Task", false},
+                 {"IPM.StickyNote", false},
+                 {"IPM.Activity", false},
+                 {"ipm.microsoft.Schedule", false},
+                 {"IPM.Note.FolderPub.Data.x", false},
+                 {"IPC.Note", false},
+                 {"", false}};
     for (const Case& c : cases) EXPECT_EQ(IsSyncableMessageClass(Driver, c.Class), c.Syncable) << c.Class;
     TFixtureDriver other;
     other.UsesEntryIds = false;
@@ -217,8 +226,7 @@ TEST_F(CltSyncMessageStoreTest, AFullPassThatMissesAFolderRemovesNothing) {
         context.SourceEid = SourceEid;
         context.Session = Session.get();
         context.LogDetails = true;
-        if (c.Unchecked)
-            context.Unchecked.insert(Driver.Folder("Inbox/Projects").EntryId);
+        if (c.Unchecked) context.Unchecked.insert(Driver.Folder("Inbox/Projects").EntryId);
         else
             Driver.FailOn("ContentsTable", [&] {
                 if (context.FolderPath() == projects) throw Rtl::Exception("The folder cannot be read");
@@ -302,9 +310,8 @@ TEST_F(CltSyncMessageStoreTest, AFullDiskStopsThePassAtItsFirstError) {
                  EQoErrorDiskFull);
 
     for (int i = 0; i < 5; ++i) AddMail("Inbox", "More " + std::to_string(i));
-    Driver.FailOn("SummaryGetMessage", [] {
-        throw EQoErrorDiskFull("Database error 18: The disk is full\r\n\r\nFile: \"Tsm.dat\"");
-    });
+    Driver.FailOn("SummaryGetMessage",
+                  [] { throw EQoErrorDiskFull("Database error 18: The disk is full\r\n\r\nFile: \"Tsm.dat\""); });
     auto context = Context(TSyncPassMode::Full);
     try {
         SyncMessageStore(*context);

@@ -279,9 +279,10 @@ protected:
         std::set<uint32_t> messages;
         Server([&](TDbTables& tables) {
             TxnTest::ForEachRecord<TDbDataShortcut>(tables, DbTableShortcut, KeyShortcutIdentity,
-                                           [&](const TDbDataShortcut& shortcut) {
-                                               if (shortcut.FolderId == folderId) messages.insert(shortcut.MessageId);
-                                           });
+                                                    [&](const TDbDataShortcut& shortcut) {
+                                                        if (shortcut.FolderId == folderId)
+                                                            messages.insert(shortcut.MessageId);
+                                                    });
         });
         return messages;
     }
@@ -348,7 +349,9 @@ TEST_F(CltSyncDuringChangesTest, APassWhileTheMailProgramChangesTheStoreLosesNot
             changed = true;
             const std::string walked = folder.Name, other = walked == "Inbox" ? "Projects" : "Inbox";
             const std::string w = walked == "Inbox" ? "inbox" : "projects", u = w == "inbox" ? "projects" : "inbox";
-            auto id = [&](const std::string& tag, const std::string& role) { return "<" + name(tag, role) + "@example.org>"; };
+            auto id = [&](const std::string& tag, const std::string& role) {
+                return "<" + name(tag, role) + "@example.org>";
+            };
             const std::vector<std::vector<std::string>> changes = {
                 {"move", store, walked, other, id(w, "move")},
                 {"move", store, other, walked, id(u, "move")},

@@ -17,7 +17,9 @@ struct TJournal {
         table.OnChangesBegin = [this] { Entries.push_back("begin"); };
         table.OnChanged = [this](int i, bool d) { Entries.push_back("chg" + std::to_string(i) + (d ? "d" : "")); };
         table.OnDeleted = [this](int i) { Entries.push_back("del" + std::to_string(i)); };
-        table.OnMoved = [this](int f, int t) { Entries.push_back("mov" + std::to_string(f) + ">" + std::to_string(t)); };
+        table.OnMoved = [this](int f, int t) {
+            Entries.push_back("mov" + std::to_string(f) + ">" + std::to_string(t));
+        };
         table.OnChangesEnd = [this] { Entries.push_back("end"); };
     }
 };
@@ -215,7 +217,8 @@ TEST(CltTableSummary, SummaryEventsUpdateMoveAndReachEveryAttachmentRow) {
 
     table.Open(folder);
     Deliver(table, event);
-    EXPECT_EQ(journal.Entries, (std::vector<std::string>{"begin", "chg1", "end"})) << "one row outside attachment folders";
+    EXPECT_EQ(journal.Entries, (std::vector<std::string>{"begin", "chg1", "end"}))
+        << "one row outside attachment folders";
 
     folder.FolderType = 45;
     table.Open(folder);
@@ -271,12 +274,8 @@ TEST(CltTableSummary, RowChoicesOfTheCommands) {
         std::vector<int32_t> numbers;
         int keep;
     } cases[] = {
-        {rcLoaded, {1, 2, 3, 4, 5}, 2},
-        {rcLoadedNotKeep, {2, 4, 5}, 2},
-        {rcSelected, {1, 2, 3, 4}, 2},
-        {rcSelectedNotKeep, {2, 4}, 2},
-        {rcSelectedRecycledNotKeep, {2}, 2},
-        {rcSelectedNotRecycledNotKeep, {4}, 2},
+        {rcLoaded, {1, 2, 3, 4, 5}, 2}, {rcLoadedNotKeep, {2, 4, 5}, 2},     {rcSelected, {1, 2, 3, 4}, 2},
+        {rcSelectedNotKeep, {2, 4}, 2}, {rcSelectedRecycledNotKeep, {2}, 2}, {rcSelectedNotRecycledNotKeep, {4}, 2},
     };
     for (auto& c : cases) {
         std::vector<TTxnDataSummary*> rows;

@@ -66,8 +66,8 @@ protected:
         uint32_t root = AddFolder(ftMyFoldersRoot, u"Personal Folders", ftSyncRoot);
         uint32_t inbox = AddFolder(root, u"Inbox", ftSyncInbox);
         for (int i = 0; i < messages; ++i) {
-            auto summary = PutMessage(u"Message " + Rtl::Utf8ToUtf16(std::to_string(i)), 40000 + (i * 7) % 11,
-                                      i < unread ? 1 : 0);
+            auto summary =
+                PutMessage(u"Message " + Rtl::Utf8ToUtf16(std::to_string(i)), 40000 + (i * 7) % 11, i < unread ? 1 : 0);
             File(inbox, summary);
         }
         return inbox;
@@ -90,8 +90,8 @@ TEST_F(CltViewFolderTest, ShowsTheDefaultFoldersAndTheStoreFoldersWithTheirCount
     AddStore(5, 3);
     Bind();
     std::vector<std::string> texts = Texts();
-    for (const char* name : {"Organizer", "To Do", "Do Now", "Do Later", "Dates", "My Folders", "Names",
-                             "Attachments", "Personal Folders", "Inbox  (3)"})
+    for (const char* name : {"Organizer", "To Do", "Do Now", "Do Later", "Dates", "My Folders", "Names", "Attachments",
+                             "Personal Folders", "Inbox  (3)"})
         EXPECT_NE(std::find(texts.begin(), texts.end(), name), texts.end()) << name;
     TJubTreeViewNode* inbox = nullptr;
     for (TJubTreeViewNode* node : View.Tree()->Items().AllNodes())
@@ -261,7 +261,8 @@ TEST_F(CltViewFolderTest, RemoveAndEmptyOfCatalogFoldersGoThroughTheFolderComman
     ExecuteMessageForm = [](TMessageForm&) { return int(mrOk); };
     View.Tree()->SetSelected(View.FindNode(FolderEid(inbox)));
     EXPECT_EQ(TxnTest::MessageOf<EQoError>([&] { View.RemoveSelected(); }), "This folder cannot be removed.");
-    EXPECT_EQ(TxnTest::MessageOf<EQoError>([&] { View.EmptySelected(); }), "The message store of this folder is not open.")
+    EXPECT_EQ(TxnTest::MessageOf<EQoError>([&] { View.EmptySelected(); }),
+              "The message store of this folder is not open.")
         << "a store folder is emptied in the store";
 
     View.Tree()->SetSelected(View.FindNode(FolderEid(todo)));

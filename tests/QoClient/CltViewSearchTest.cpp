@@ -268,8 +268,7 @@ TEST_F(CltViewSearchTest, TheRestrictionMenuListsTheViewsThereAreAndShowsTheChos
     New().SaveButton()->click();
     New().BuildRestrictMenu();
     std::vector<std::string> items;
-    for (QAction* action : New().RestrictMenu()->actions())
-        items.push_back(action->text().toStdString());
+    for (QAction* action : New().RestrictMenu()->actions()) items.push_back(action->text().toStdString());
     EXPECT_EQ(items, (std::vector<std::string>{"All folders", "All folders except Deleted Items", "", "Search..."}));
     EXPECT_TRUE(looked.empty()) << "the menu looked up views by kind";
 

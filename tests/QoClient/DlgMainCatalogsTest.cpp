@@ -31,16 +31,14 @@ namespace {
 
 // Outlook's setup values tell the mail setup; without them the program takes Internet-only mail,
 // whose catalogs all share one name.
-void ForgetOutlookSetup()
-{
+void ForgetOutlookSetup() {
     Win::Registry(Win::HKEY_LOCAL_MACHINE).DeleteKey("SOFTWARE\\Classes\\Outlook.Application");
 }
 
 class DlgMainCatalogsTest : public TNewSampleUserTest {
 protected:
     // The sample profile's first start makes its catalog; answers its GUID.
-    static Rtl::TGUID StartOnTheSample()
-    {
+    static Rtl::TGUID StartOnTheSample() {
         TPelmaraOL window;
         EXPECT_TRUE(StartMainWindow(window));
         EXPECT_TRUE(window.CatalogConfigured());
@@ -51,13 +49,11 @@ protected:
 
     static void MakeMine() { SampleProfile::MakeOwn("Mine", TestSupport::DataPath("mail/sample/Projects")); }
 
-    static std::string PathOf(const Rtl::TGUID& catalog)
-    {
+    static std::string PathOf(const Rtl::TGUID& catalog) {
         return Rtl::IncludeTrailingPathDelimiter(Configuration->GetCatalogPath(catalog));
     }
 
-    static size_t TakeOverQuestions()
-    {
+    static size_t TakeOverQuestions() {
         size_t asked = 0;
         for (const Win::TRecordedMessage& message : Win::HeadlessNotifier().Messages())
             asked += message.Text.find("made for another message store") != std::string::npos ||
@@ -68,8 +64,7 @@ protected:
 
 }  // namespace
 
-TEST_F(DlgMainCatalogsTest, AProfileOfOnesOwnGetsACatalogInAFolderOfItsName)
-{
+TEST_F(DlgMainCatalogsTest, AProfileOfOnesOwnGetsACatalogInAFolderOfItsName) {
     Rtl::TGUID sample = StartOnTheSample();
     MakeMine();
     TPelmaraOL window;
@@ -84,8 +79,7 @@ TEST_F(DlgMainCatalogsTest, AProfileOfOnesOwnGetsACatalogInAFolderOfItsName)
 
 // Internet-only mail names every store's catalog alike, so the second store finds the first one's
 // catalog at its default place: the user decides whether it is taken over.
-TEST_F(DlgMainCatalogsTest, AnotherStoresCatalogRefusedGivesANewCatalogBesideIt)
-{
+TEST_F(DlgMainCatalogsTest, AnotherStoresCatalogRefusedGivesANewCatalogBesideIt) {
     ForgetOutlookSetup();
     Rtl::TGUID sample = StartOnTheSample();
     std::string shared = PathOf(sample);
@@ -103,8 +97,7 @@ TEST_F(DlgMainCatalogsTest, AnotherStoresCatalogRefusedGivesANewCatalogBesideIt)
     window.close();
 }
 
-TEST_F(DlgMainCatalogsTest, AnotherStoresCatalogIsTakenOverWhenTheUserSaysSo)
-{
+TEST_F(DlgMainCatalogsTest, AnotherStoresCatalogIsTakenOverWhenTheUserSaysSo) {
     ForgetOutlookSetup();
     Rtl::TGUID sample = StartOnTheSample();
     MakeMine();
@@ -123,19 +116,16 @@ TEST_F(DlgMainCatalogsTest, AnotherStoresCatalogIsTakenOverWhenTheUserSaysSo)
 
 namespace {
 
-std::vector<std::string> MenuTexts(QMenu& menu)
-{
+std::vector<std::string> MenuTexts(QMenu& menu) {
     std::vector<std::string> texts;
     for (QAction* item : menu.actions())
-        if (!item->isSeparator())
-            texts.push_back(item->text().toStdString());
+        if (!item->isSeparator()) texts.push_back(item->text().toStdString());
     return texts;
 }
 
 }  // namespace
 
-TEST_F(DlgMainCatalogsTest, CatalogsFindsTheOpenCatalogAndNewCatalogMakesAnotherForTheStore)
-{
+TEST_F(DlgMainCatalogsTest, CatalogsFindsTheOpenCatalogAndNewCatalogMakesAnotherForTheStore) {
     TPelmaraOL window;
     ASSERT_TRUE(StartMainWindow(window));
     Rtl::TGUID first = window.CatalogGuid();
@@ -151,19 +141,16 @@ TEST_F(DlgMainCatalogsTest, CatalogsFindsTheOpenCatalogAndNewCatalogMakesAnother
         auto* dialog = dynamic_cast<TFormCatalogs*>(QApplication::activeModalWidget());
         ASSERT_NE(dialog, nullptr);
         dialog->OkClick();
-        if (dialog->isVisible())
-            dialog->reject();
+        if (dialog->isVisible()) dialog->reject();
     });
     actions->Action("AFileCatalogs")->trigger();
-    EXPECT_TRUE(Win::HeadlessNotifier().Messages().empty())
-        << Win::HeadlessNotifier().Messages().front().Text;
+    EXPECT_TRUE(Win::HeadlessNotifier().Messages().empty()) << Win::HeadlessNotifier().Messages().front().Text;
     EXPECT_EQ(window.CatalogGuid(), first);
 
     // The wizard (unattended here, as its defaults make it) makes a new catalog beside the open one.
     std::string firstPath = PathOf(first);
     actions->Action("AFileNewCatalog")->trigger();
-    EXPECT_TRUE(Win::HeadlessNotifier().Messages().empty())
-        << Win::HeadlessNotifier().Messages().front().Text;
+    EXPECT_TRUE(Win::HeadlessNotifier().Messages().empty()) << Win::HeadlessNotifier().Messages().front().Text;
     ASSERT_TRUE(window.CatalogConfigured());
     EXPECT_NE(window.CatalogGuid(), first);
     EXPECT_EQ(PathOf(window.CatalogGuid()), Rtl::ExcludeTrailingPathDelimiter(firstPath) + " 2/");

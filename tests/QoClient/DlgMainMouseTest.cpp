@@ -23,17 +23,14 @@ namespace {
 
 class DlgMainMouseTest : public TNewSampleUserTest {
 protected:
-    static TJubTreeViewNode* FindNode(TCltViewFolder& view, const std::string& text)
-    {
+    static TJubTreeViewNode* FindNode(TCltViewFolder& view, const std::string& text) {
         for (TJubTreeViewNode* node : view.Tree()->Items().AllNodes())
-            if (node->Text() == text)
-                return node;
+            if (node->Text() == text) return node;
         return nullptr;
     }
 
     // A right click on the node as the mouse makes it: press, release, then the menu request.
-    static void RightClick(TJubTreeView& tree, TJubTreeViewNode& node)
-    {
+    static void RightClick(TJubTreeView& tree, TJubTreeViewNode& node) {
         QPoint at = tree.visualRect(static_cast<TJubTreeViewModel*>(tree.model())->IndexOf(&node)).center();
         QPoint global = tree.viewport()->mapToGlobal(at);
         QMouseEvent press(QEvent::MouseButtonPress, at, global, Qt::RightButton, Qt::RightButton, Qt::NoModifier);
@@ -47,8 +44,7 @@ protected:
 
 }  // namespace
 
-TEST_F(DlgMainMouseTest, ARightClickOnAFolderSelectsItAndShowsTheFolderMenu)
-{
+TEST_F(DlgMainMouseTest, ARightClickOnAFolderSelectsItAndShowsTheFolderMenu) {
     TPelmaraOL window;
     window.resize(900, 600);
     ASSERT_TRUE(StartMainWindow(window));

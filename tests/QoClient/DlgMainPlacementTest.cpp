@@ -20,8 +20,7 @@ using DlgMainPlacementTest = TNewSampleUserTest;
 QRect ScreenArea() { return QGuiApplication::primaryScreen()->availableGeometry(); }
 
 // The widest text of the tree's folders, from the left of the tree's rows.
-int WidestNodeEnd(TJubTreeView& tree)
-{
+int WidestNodeEnd(TJubTreeView& tree) {
     int widest = 0;
     auto& model = *static_cast<TJubTreeViewModel*>(tree.model());
     for (TJubTreeViewNode* node : tree.Items().AllNodes()) {
@@ -34,8 +33,7 @@ int WidestNodeEnd(TJubTreeView& tree)
 
 }  // namespace
 
-TEST_F(DlgMainPlacementTest, TheFirstWindowTakesAShareOfTheScreenWithTheFolderNamesInFull)
-{
+TEST_F(DlgMainPlacementTest, TheFirstWindowTakesAShareOfTheScreenWithTheFolderNamesInFull) {
     TPelmaraOL window;
     ASSERT_TRUE(StartMainWindow(window));
     QRect area = ScreenArea();
@@ -46,8 +44,7 @@ TEST_F(DlgMainPlacementTest, TheFirstWindowTakesAShareOfTheScreenWithTheFolderNa
     for (int tab = 0; tab < window.TabView->count(); ++tab) {
         window.TabView->setCurrentIndex(tab);
         TCltViewFolder* view = window.TabViewContent();
-        if (!view || !view->Tree())
-            continue;
+        if (!view || !view->Tree()) continue;
         TJubTreeView& tree = *view->Tree();
         tree.expandAll();
         QApplication::processEvents();
@@ -57,8 +54,7 @@ TEST_F(DlgMainPlacementTest, TheFirstWindowTakesAShareOfTheScreenWithTheFolderNa
     window.close();
 }
 
-TEST_F(DlgMainPlacementTest, AWindowLeftMaximisedComesBackMaximisedAndCanBeMadeNarrower)
-{
+TEST_F(DlgMainPlacementTest, AWindowLeftMaximisedComesBackMaximisedAndCanBeMadeNarrower) {
     {
         TPelmaraOL window;
         ASSERT_TRUE(StartMainWindow(window));

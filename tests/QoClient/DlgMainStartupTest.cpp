@@ -51,8 +51,7 @@ public:
 
 class DlgMainStartupTest : public testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         JubGlobalInitialize();
         QoGlobalInitialize();
         Win::HeadlessNotifier().Clear();
@@ -70,8 +69,7 @@ protected:
             QObject::connect(&progress, &TFormSyncStatus::RunEnded, &progress, &QDialog::accept);
         };
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         TFormSync::OnProgressDialog = {};
         TCltSources::SetDriverOpener({});
         unsetenv("PEL_CATALOG_SETUP");
@@ -80,8 +78,7 @@ protected:
     }
 
     // A catalog registered for the fixture profile, with its store as the only source.
-    std::string MakeCatalog()
-    {
+    std::string MakeCatalog() {
         MdoFixture::TFixtureDriver driver("Sample");
         driver.Logon("Sample", false, false);
         TDriverInfo info;
@@ -113,8 +110,7 @@ protected:
 
 }  // namespace
 
-TEST_F(DlgMainStartupTest, StartsOnTheRegisteredCatalogAndLeavesItClean)
-{
+TEST_F(DlgMainStartupTest, StartsOnTheRegisteredCatalogAndLeavesItClean) {
     std::string dir = MakeCatalog();
     {
         TPelmaraOL window;
@@ -144,8 +140,7 @@ TEST_F(DlgMainStartupTest, StartsOnTheRegisteredCatalogAndLeavesItClean)
     TQoRouter::SetGlobal(nullptr);
 }
 
-TEST_F(DlgMainStartupTest, ADamagedCatalogIsSetAsideWhenTheUserAgrees)
-{
+TEST_F(DlgMainStartupTest, ADamagedCatalogIsSetAsideWhenTheUserAgrees) {
     std::string dir = MakeCatalog();
     Rtl::DeleteFile(dir + "Tsm.dat");
     Win::HeadlessNotifier().QueueAnswer(Win::IDYES);
@@ -159,8 +154,7 @@ TEST_F(DlgMainStartupTest, ADamagedCatalogIsSetAsideWhenTheUserAgrees)
     window.close();
 }
 
-TEST_F(DlgMainStartupTest, ADamagedCatalogRefusedEndsTheStart)
-{
+TEST_F(DlgMainStartupTest, ADamagedCatalogRefusedEndsTheStart) {
     std::string dir = MakeCatalog();
     Rtl::DeleteFile(dir + "Tsm.dat");
     Win::HeadlessNotifier().QueueAnswer(Win::IDNO);
@@ -172,8 +166,7 @@ TEST_F(DlgMainStartupTest, ADamagedCatalogRefusedEndsTheStart)
     EXPECT_TRUE(Rtl::FileExists(dir + "Catalog.CFG"));
 }
 
-TEST_F(DlgMainStartupTest, TheActionsDriveTheMenuBarToolBarContextMenusAndKeys)
-{
+TEST_F(DlgMainStartupTest, TheActionsDriveTheMenuBarToolBarContextMenusAndKeys) {
     MakeCatalog();
     TPelmaraOL window;
     ASSERT_TRUE(Start(window)) << "start-up did not complete";

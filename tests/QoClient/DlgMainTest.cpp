@@ -24,24 +24,20 @@ namespace {
 
 class DlgMainTest : public testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         JubGlobalInitialize();
         QoGlobalInitialize();
         Win::HeadlessNotifier().Clear();
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         QoGlobalFinalize();
         JubGlobalFinalize();
     }
 };
 
-
 }  // namespace
 
-TEST_F(DlgMainTest, LayoutIsRestoredAndSavedOnlyAfterAViewWasActive)
-{
+TEST_F(DlgMainTest, LayoutIsRestoredAndSavedOnlyAfterAViewWasActive) {
     {
         TPelmaraOL window;
         window.resize(800, 500);
@@ -64,8 +60,7 @@ TEST_F(DlgMainTest, LayoutIsRestoredAndSavedOnlyAfterAViewWasActive)
     }
 }
 
-TEST_F(DlgMainTest, PanesHideAtNinetyEightPercentAndComeBack)
-{
+TEST_F(DlgMainTest, PanesHideAtNinetyEightPercentAndComeBack) {
     TPelmaraOL window;
     window.resize(800, 600);
     window.show();
@@ -94,8 +89,7 @@ TEST_F(DlgMainTest, PanesHideAtNinetyEightPercentAndComeBack)
     window.hide();
 }
 
-TEST_F(DlgMainTest, ActivityFromAnotherThreadReachesTheBarThroughTheGuiThread)
-{
+TEST_F(DlgMainTest, ActivityFromAnotherThreadReachesTheBarThroughTheGuiThread) {
     TPelmaraOL window;
     std::thread worker([&] { window.AnimateIndexIcon(true); });
     worker.join();

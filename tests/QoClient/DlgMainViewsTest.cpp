@@ -50,44 +50,36 @@
 
 namespace {
 
-std::vector<std::string> NodeTexts(TCltViewFolder& view)
-{
+std::vector<std::string> NodeTexts(TCltViewFolder& view) {
     std::vector<std::string> texts;
-    for (TJubTreeViewNode* node : view.Tree()->Items().AllNodes())
-        texts.push_back(node->Text());
+    for (TJubTreeViewNode* node : view.Tree()->Items().AllNodes()) texts.push_back(node->Text());
     return texts;
 }
 
 // Every test starts as a new user would: no catalog registered, the profile made anew.
 class DlgMainViewsTest : public TNewSampleUserTest {
 protected:
-
     // Shows the window and runs the loop until its start-up completed or it closed.
-    static bool Start(TPelmaraOL& window)
-    {
+    static bool Start(TPelmaraOL& window) {
         window.resize(900, 600);
         return StartMainWindow(window);
     }
 
     // Started on the fresh profile, the window makes its catalog and fills it by its first
     // synchronisation.
-    static void StartAndSynchronise(TPelmaraOL& window)
-    {
+    static void StartAndSynchronise(TPelmaraOL& window) {
         ASSERT_TRUE(Start(window));
         ASSERT_TRUE(window.CatalogConfigured());
         ASSERT_EQ(window.Sources()->Count(), 1);
     }
 
     // Runs the loop until the content's deferred display ran.
-    static void WaitForDisplay(TCltContent& content)
-    {
-        while (content.DisplayPending())
-            QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    static void WaitForDisplay(TCltContent& content) {
+        while (content.DisplayPending()) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
 
     // Makes the view the active one as a click into its tree does, and selects the node.
-    static void SelectFolder(TCltViewFolder& view, const std::string& text)
-    {
+    static void SelectFolder(TCltViewFolder& view, const std::string& text) {
         view.Show();
         view.Activate();
         TJubTreeViewNode* node = FindNode(view, text);
@@ -96,48 +88,38 @@ protected:
         WaitForDisplay(view);
     }
 
-    static TJubTreeViewNode* FindNode(TCltViewFolder& view, const std::string& text)
-    {
+    static TJubTreeViewNode* FindNode(TCltViewFolder& view, const std::string& text) {
         for (TJubTreeViewNode* node : view.Tree()->Items().AllNodes())
-            if (node->Text() == text)
-                return node;
+            if (node->Text() == text) return node;
         return nullptr;
     }
 
-    static void Key(TCltListSummary& list, int key)
-    {
+    static void Key(TCltListSummary& list, int key) {
         QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
         QApplication::sendEvent(list.ListBox(), &press);
     }
 
     // The list the user sees: the one on top in the list pane.
-    static QWidget* ShownList(TPelmaraOL& window)
-    {
+    static QWidget* ShownList(TPelmaraOL& window) {
         QWidget* top = window.PanelList->childAt(window.PanelList->rect().center());
-        while (top && top->parentWidget() != window.PanelList)
-            top = top->parentWidget();
+        while (top && top->parentWidget() != window.PanelList) top = top->parentWidget();
         return top;
     }
 };
 
-std::string Joined(const std::vector<std::string>& texts)
-{
+std::string Joined(const std::vector<std::string>& texts) {
     std::string joined;
-    for (const std::string& text : texts)
-        joined += (joined.empty() ? "" : ", ") + text;
+    for (const std::string& text : texts) joined += (joined.empty() ? "" : ", ") + text;
     return joined;
 }
 
-
-bool Contains(const std::vector<std::string>& texts, const std::string& text)
-{
+bool Contains(const std::vector<std::string>& texts, const std::string& text) {
     return std::find(texts.begin(), texts.end(), text) != texts.end();
 }
 
 }  // namespace
 
-TEST_F(DlgMainViewsTest, FolderTreesShowTheDefaultAndTheStoreFoldersWithTheirCounts)
-{
+TEST_F(DlgMainViewsTest, FolderTreesShowTheDefaultAndTheStoreFoldersWithTheirCounts) {
     TPelmaraOL window;
     StartAndSynchronise(window);
     TCltViewFolder* hot = window.ViewOfKind(vkHot);
@@ -154,15 +136,14 @@ TEST_F(DlgMainViewsTest, FolderTreesShowTheDefaultAndTheStoreFoldersWithTheirCou
 
     // The store's folders arrived while the window ran, with their unread counts.
     std::vector<std::string> texts = NodeTexts(*myFolders);
-    for (const char* text : {"Sample Folders", "Deleted Items", "Drafts", "Inbox  (7)", "Outbox", "Projects  (2)",
-                             "Sent Items"})
+    for (const char* text :
+         {"Sample Folders", "Deleted Items", "Drafts", "Inbox  (7)", "Outbox", "Projects  (2)", "Sent Items"})
         EXPECT_TRUE(Contains(texts, text)) << text << " in " << Joined(texts);
     EXPECT_EQ(myFolders->Tree()->parentWidget(), window.PanelMyFolders);
     window.close();
 }
 
-TEST_F(DlgMainViewsTest, SelectingAFolderShowsItsListInTheCatalogsOrderSortedAndDrivenByKeys)
-{
+TEST_F(DlgMainViewsTest, SelectingAFolderShowsItsListInTheCatalogsOrderSortedAndDrivenByKeys) {
     TPelmaraOL window;
     StartAndSynchronise(window);
     TCltViewFolder* myFolders = window.ViewOfKind(vkMyFolders);
@@ -177,19 +158,16 @@ TEST_F(DlgMainViewsTest, SelectingAFolderShowsItsListInTheCatalogsOrderSortedAnd
     EXPECT_EQ(ShownList(window), list->Panel()) << "the active view's list is the one on top";
     ASSERT_EQ(list->ListBox()->ItemCount(), 24);
     std::vector<double> dates;
-    for (int row = 0; row < 24; ++row)
-        dates.push_back(list->Table()->GetItem(row)->Date);
+    for (int row = 0; row < 24; ++row) dates.push_back(list->Table()->GetItem(row)->Date);
     EXPECT_TRUE(std::is_sorted(dates.rbegin(), dates.rend())) << "newest first";
     EXPECT_EQ(list->ListBox()->ItemIndex(), 0);
 
     TJubHeaderModel& header = list->Header()->Model();
     int subject = 0;
-    while (header.GetSection(subject)->Tag() != soSubject)
-        ++subject;
+    while (header.GetSection(subject)->Tag() != soSubject) ++subject;
     header.SetSelectedSection(subject);
     std::vector<std::string> subjects;
-    for (int row = 0; row < 24; ++row)
-    {
+    for (int row = 0; row < 24; ++row) {
         TTxnDataSummary* summary = list->Table()->GetItem(row);
         subjects.push_back(Rtl::UserCollationKey(summary->Subject().substr(size_t(summary->SubjectPrefixLength))));
     }
@@ -206,8 +184,7 @@ TEST_F(DlgMainViewsTest, SelectingAFolderShowsItsListInTheCatalogsOrderSortedAnd
     window.close();
 }
 
-TEST_F(DlgMainViewsTest, TabsSwitchViewsAndTheirButtonsAndTheFiltersReachTheViews)
-{
+TEST_F(DlgMainViewsTest, TabsSwitchViewsAndTheirButtonsAndTheFiltersReachTheViews) {
     TPelmaraOL window;
     StartAndSynchronise(window);
     window.SplitterMain->SetPosition(320);
@@ -256,8 +233,7 @@ TEST_F(DlgMainViewsTest, TabsSwitchViewsAndTheirButtonsAndTheFiltersReachTheView
 
     // Back on a tab, its view is the one made before.
     int views = 0;
-    for (const auto& content : window.Contents())
-        views += dynamic_cast<TCltViewFolder*>(content.get()) ? 1 : 0;
+    for (const auto& content : window.Contents()) views += dynamic_cast<TCltViewFolder*>(content.get()) ? 1 : 0;
     EXPECT_EQ(views, 8) << "six tabs, the saved searches and My Folders, each made once";
 
     TCltViewFolder* bulk = window.ViewOfKind(vkBulkMail);
@@ -279,8 +255,7 @@ TEST_F(DlgMainViewsTest, TabsSwitchViewsAndTheirButtonsAndTheFiltersReachTheView
     window.close();
 }
 
-TEST_F(DlgMainViewsTest, ShutDownLeavesACatalogThatReopensWithItsLayout)
-{
+TEST_F(DlgMainViewsTest, ShutDownLeavesACatalogThatReopensWithItsLayout) {
     std::string catalogDir;
     int subjectWidth = 0;
     int32_t messages = 0;
@@ -291,8 +266,7 @@ TEST_F(DlgMainViewsTest, ShutDownLeavesACatalogThatReopensWithItsLayout)
         messages = window.ViewOfKind(vkMyFolders)->SelectedFolder()->MessageCount;
         TJubHeaderModel& header = window.ViewOfKind(vkMyFolders)->List()->Header()->Model();
         int subject = 0;
-        while (header.GetSection(subject)->Tag() != soSubject)
-            ++subject;
+        while (header.GetSection(subject)->Tag() != soSubject) ++subject;
         // As a drag of the subject's right edge does: the date column gives up what it takes.
         subjectWidth = header.GetSection(subject)->Width() + 37;
         header.GetSection(subject + 1)->SetWidth(header.GetSection(subject + 1)->Width() - 37);
@@ -315,8 +289,7 @@ TEST_F(DlgMainViewsTest, ShutDownLeavesACatalogThatReopensWithItsLayout)
     // Every list takes the saved layout of the ordinary views when its view becomes active.
     TJubHeaderModel& header = window.ViewOfKind(vkHot)->List()->Header()->Model();
     int subject = 0;
-    while (header.GetSection(subject)->Tag() != soSubject)
-        ++subject;
+    while (header.GetSection(subject)->Tag() != soSubject) ++subject;
     EXPECT_EQ(header.GetSection(subject)->Width(), subjectWidth);
     window.close();
 }

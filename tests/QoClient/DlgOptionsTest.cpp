@@ -40,7 +40,7 @@ TEST(DlgOptionsRulesTest, NameFormatSamplesAndTheirCodes) {
         const char* Code;
         const char* Sample;
     } cases[] = {
-        {"-2, 0 1 - 3 4", "LastName, FirstName"},      // "-" drops the organization beside a person's name
+        {"-2, 0 1 - 3 4", "LastName, FirstName"},  // "-" drops the organization beside a person's name
         {"+2, 0 1 - 3 4", "LastName, FirstName - Organization"},
         {"+3 - 0 1 2 4", "Organization - FirstName LastName"},
         {"*N", "OriginalName"},
@@ -119,7 +119,7 @@ TEST_F(DlgOptionsTest, ChangedValuesAreStoredAndAnnounced) {
     dialog.Load(FSession.get(), 2);
     EXPECT_EQ(dialog.Pages()->currentIndex(), 1);
     TOptionsValues values = dialog.Values();
-    EXPECT_EQ(values.FolderNameText, "");  // a code that is not offered shows no selection
+    EXPECT_EQ(values.FolderNameText, "");     // a code that is not offered shows no selection
     values.SummaryNameText = "OriginalName";  // not offered by the summary box
     values.WeekStartIndex = 0;                // Monday to Sunday
     values.CacheSizeText = "100";

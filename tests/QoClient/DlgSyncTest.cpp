@@ -84,7 +84,8 @@ protected:
             // Made in this order, the entry ids stay those of the last store with one more message.
             driver->AddMessage("Inbox/Projects").Subject = "Plan";
             for (int i = 0; i < InboxMessages; ++i) driver->AddMessage("Inbox").Subject = "In " + std::to_string(i);
-            if (FailRow) driver->FailOn("SummaryGetMessage", [] { throw Rtl::Exception("The message cannot be read"); });
+            if (FailRow)
+                driver->FailOn("SummaryGetMessage", [] { throw Rtl::Exception("The message cannot be read"); });
             driver->Logon("Sample", false, false);
             return std::unique_ptr<TMdoDriver>(std::move(driver));
         });
@@ -112,7 +113,9 @@ protected:
 
     // A new catalog is made and synchronised before the start-up completes.
     static bool Start(TPelmaraOL& window) { return StartMainWindow(window); }
-    static std::string Catalog(const std::string& name) { return Rtl::ExtractFilePath(Configuration->GetSyncLogName()) + name; }
+    static std::string Catalog(const std::string& name) {
+        return Rtl::ExtractFilePath(Configuration->GetSyncLogName()) + name;
+    }
     static std::string Log() { return Rtl::ReadFileText(Catalog("Synchronize.log")); }
     static std::string FirstLine(const std::string& name) { return Rtl::ReadFileLines(Catalog(name)).at(0); }
     static bool EndsWith(const std::string& text, const std::string& end) {
@@ -135,7 +138,12 @@ protected:
                 Acted = true;
                 std::promise<void> done;
                 QMetaObject::invokeMethod(
-                    &progress, [&] { action(progress); done.set_value(); }, Qt::QueuedConnection);
+                    &progress,
+                    [&] {
+                        action(progress);
+                        done.set_value();
+                    },
+                    Qt::QueuedConnection);
                 done.get_future().wait();
             };
         };
@@ -170,9 +178,10 @@ TEST_F(DlgSyncTest, TheFirstRunFillsTheCatalogAndTheLogKeepsThePreviousRun) {
     EXPECT_EQ(Rtl::ReadFileText(Catalog("Synchronize.OLD")), first);
     Rtl::TStringList both;
     TJubLog::LoadLines(Catalog("Synchronize.log"), Catalog("Synchronize.OLD"), both);
-    EXPECT_EQ(std::count_if(both.begin(), both.end(),
-                            [](const std::string& line) { return line.find("Synchronize finished") != std::string::npos; }),
-              2);
+    EXPECT_EQ(
+        std::count_if(both.begin(), both.end(),
+                      [](const std::string& line) { return line.find("Synchronize finished") != std::string::npos; }),
+        2);
 
     // A log larger than the limit is moved to the backup as it is closed.
     Configuration->SyncMaximumLogSize->SetAsInteger(10);
@@ -225,8 +234,8 @@ struct TCancelCase {
 TEST_F(DlgSyncTest, ACancelledRunEndsAsCancelledWithOneTotalsBlockAndNoBulkMarker) {
     const TCancelCase cases[] = {
         {"waiting for the word index", true, [](TCltSyncContext& c) { return c.Status == ssWaiting; }, false},
-        {"in the folder walk", false,
-         [](TCltSyncContext& c) { return c.Step == stOrganizing && c.FoldersDone >= 1; }, true},
+        {"in the folder walk", false, [](TCltSyncContext& c) { return c.Step == stOrganizing && c.FoldersDone >= 1; },
+         true},
     };
     for (const TCancelCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -234,10 +243,8 @@ TEST_F(DlgSyncTest, ACancelledRunEndsAsCancelledWithOneTotalsBlockAndNoBulkMarke
         SetUp();
         bool closed = true;
         ActWhen(c.When, [&](TFormSyncStatus& progress) {
-            if (c.ByClosing)
-                closed = progress.close();
-            else
-                progress.StopSync();
+            if (c.ByClosing) closed = progress.close();
+            else progress.StopSync();
         });
         std::unique_ptr<Win::TWinNamedMutex> index;
         if (c.HoldIndexMutex) {
@@ -341,8 +348,7 @@ protected:
         tick.start(10);
         while (std::chrono::steady_clock::now() < end) {
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-            if (MapiEventsQueued() == 0 &&
-                StoreContentsOf(driver) == CatalogContentsOf(window.SessionMain(), source))
+            if (MapiEventsQueued() == 0 && StoreContentsOf(driver) == CatalogContentsOf(window.SessionMain(), source))
                 return {};
         }
         return "queued " + std::to_string(MapiEventsQueued()) + ";" +

@@ -55,8 +55,9 @@ void Require(const std::string& failure) {
 }  // namespace
 
 std::string RunMailstore(const std::string& dir, std::vector<std::string> arguments) {
-    const std::string tool = Rtl::IncludeTrailingPathDelimiter(
-        std::getenv("PEL_BIN_DIR") ? std::getenv("PEL_BIN_DIR") : Rtl::ExtractFilePath(Rtl::ProgramFileName())) +
+    const std::string tool =
+        Rtl::IncludeTrailingPathDelimiter(std::getenv("PEL_BIN_DIR") ? std::getenv("PEL_BIN_DIR")
+                                                                     : Rtl::ExtractFilePath(Rtl::ProgramFileName())) +
         "mailstore";
     arguments.insert(arguments.begin(), tool);
     std::vector<char*> argv;
@@ -246,7 +247,9 @@ void TMapiEventsFixture::Start(TCltStatusPanel* statusPanel) {
             watcher = FWatcher;
         }
         if (watcher) watcher(event, done);
-        if (done) QMetaObject::invokeMethod(QCoreApplication::instance(), [] {}, Qt::QueuedConnection);
+        if (done)
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [] {}, Qt::QueuedConnection);
     });
     StartEventServer(statusPanel);
     RegisterMapiEvents(Sources.get(), SessionEvent.get());

@@ -51,8 +51,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr auto StartTimeout = std::chrono::seconds(60);
 
-int MillisecondsLeft(Clock::time_point deadline)
-{
+int MillisecondsLeft(Clock::time_point deadline) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     return left > 0 ? static_cast<int>(left) : 0;
 }
@@ -61,52 +60,39 @@ int MillisecondsLeft(Clock::time_point deadline)
 class TChild {
 public:
     TChild(const std::vector<std::string>& arguments, const std::vector<std::string>& extraEnvironment,
-           posix_spawn_file_actions_t* actions = nullptr)
-    {
+           posix_spawn_file_actions_t* actions = nullptr) {
         std::vector<std::string> environment;
         auto overridden = [&](const std::string& entry) {
             for (const std::string& extra : extraEnvironment)
-                if (entry.compare(0, extra.find('=') + 1, extra, 0, extra.find('=') + 1) == 0)
-                    return true;
+                if (entry.compare(0, extra.find('=') + 1, extra, 0, extra.find('=') + 1) == 0) return true;
             return false;
         };
         for (char** entry = environ; *entry; ++entry)
-            if (!overridden(*entry))
-                environment.emplace_back(*entry);
-        for (const std::string& entry : extraEnvironment)
-            environment.push_back(entry);
+            if (!overridden(*entry)) environment.emplace_back(*entry);
+        for (const std::string& entry : extraEnvironment) environment.push_back(entry);
         std::vector<char*> argv, envp;
-        for (const std::string& argument : arguments)
-            argv.push_back(const_cast<char*>(argument.c_str()));
+        for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
         argv.push_back(nullptr);
-        for (const std::string& entry : environment)
-            envp.push_back(const_cast<char*>(entry.c_str()));
+        for (const std::string& entry : environment) envp.push_back(const_cast<char*>(entry.c_str()));
         envp.push_back(nullptr);
-        if (posix_spawn(&FPid, argv[0], actions, nullptr, argv.data(), envp.data()) != 0)
-            FPid = -1;
-        if (FPid > 0)
-            FPidFd = static_cast<int>(::syscall(SYS_pidfd_open, FPid, 0));
+        if (posix_spawn(&FPid, argv[0], actions, nullptr, argv.data(), envp.data()) != 0) FPid = -1;
+        if (FPid > 0) FPidFd = static_cast<int>(::syscall(SYS_pidfd_open, FPid, 0));
     }
-    ~TChild()
-    {
+    ~TChild() {
         if (FPid > 0 && !FEnded) {
             ::kill(FPid, SIGKILL);
             Wait(std::chrono::seconds(10));
         }
-        if (FPidFd >= 0)
-            ::close(FPidFd);
+        if (FPidFd >= 0) ::close(FPidFd);
     }
     bool Started() const { return FPid > 0 && FPidFd >= 0; }
     pid_t Pid() const { return FPid; }
     int PidFd() const { return FPidFd; }
     // The exit status, or -1 when the process did not end in time.
-    int Wait(std::chrono::milliseconds timeout)
-    {
-        if (FEnded)
-            return FStatus;
+    int Wait(std::chrono::milliseconds timeout) {
+        if (FEnded) return FStatus;
         pollfd fd{FPidFd, POLLIN, 0};
-        if (::poll(&fd, 1, static_cast<int>(timeout.count())) <= 0)
-            return -1;
+        if (::poll(&fd, 1, static_cast<int>(timeout.count())) <= 0) return -1;
         int status = 0;
         ::waitpid(FPid, &status, 0);
         FEnded = true;
@@ -121,8 +107,7 @@ private:
     int FStatus = -1;
 };
 
-std::string WindowName(Display* display, Window window)
-{
+std::string WindowName(Display* display, Window window) {
     Atom netName = XInternAtom(display, "_NET_WM_NAME", False);
     Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
     Atom type;
@@ -141,8 +126,7 @@ std::string WindowName(Display* display, Window window)
 
 // Waits for a mapped top-level window that the test accepts; 0 when none came in time.
 Window WaitForMappedWindow(Display* display, const std::function<bool(Window)>& wanted, Clock::time_point deadline,
-                           int processFd)
-{
+                           int processFd) {
     Window root = DefaultRootWindow(display);
     XSelectInput(display, root, SubstructureNotifyMask);
     XSync(display, False);
@@ -163,32 +147,28 @@ Window WaitForMappedWindow(Display* display, const std::function<bool(Window)>& 
                     return found;
                 }
             }
-            if (children)
-                XFree(children);
+            if (children) XFree(children);
         }
         while (XPending(display) > 0) {
             XEvent event;
             XNextEvent(display, &event);
         }
         pollfd fds[2] = {{ConnectionNumber(display), POLLIN, 0}, {processFd, POLLIN, 0}};
-        if (::poll(fds, 2, MillisecondsLeft(deadline)) <= 0 || (fds[1].revents & POLLIN))
-            return 0;
+        if (::poll(fds, 2, MillisecondsLeft(deadline)) <= 0 || (fds[1].revents & POLLIN)) return 0;
     }
     return 0;
 }
 
 // Waits for a mapped top-level window whose name holds the text; 0 when none came in time.
-Window WaitForWindow(Display* display, const std::string& text, Clock::time_point deadline, int processFd)
-{
+Window WaitForWindow(Display* display, const std::string& text, Clock::time_point deadline, int processFd) {
     return WaitForMappedWindow(
-        display, [&](Window window) { return WindowName(display, window).find(text) != std::string::npos; },
-        deadline, processFd);
+        display, [&](Window window) { return WindowName(display, window).find(text) != std::string::npos; }, deadline,
+        processFd);
 }
 
 // Waits for a window that pops up without the window manager's frame (a menu, a drag's picture)
 // beside the ones the test knows; 0 when none came in time.
-Window WaitForPopup(Display* display, const std::vector<Window>& known, Clock::time_point deadline, int processFd)
-{
+Window WaitForPopup(Display* display, const std::vector<Window>& known, Clock::time_point deadline, int processFd) {
     return WaitForMappedWindow(
         display,
         [&](Window window) {
@@ -202,15 +182,13 @@ Window WaitForPopup(Display* display, const std::vector<Window>& known, Clock::t
 // Waits until the test's condition holds, looked at again at each change in the folder; false
 // when it did not in time.
 bool WaitForFolderState(const std::string& folder, const std::function<bool()>& reached, Clock::time_point deadline,
-                        int processFd)
-{
+                        int processFd) {
     int notify = inotify_init1(IN_CLOEXEC);
     inotify_add_watch(notify, folder.c_str(), IN_MODIFY | IN_CREATE | IN_CLOSE_WRITE | IN_MOVED_TO);
     bool found = false;
     while (!(found = reached()) && MillisecondsLeft(deadline) > 0) {
         pollfd fds[2] = {{notify, POLLIN, 0}, {processFd, POLLIN, 0}};
-        if (::poll(fds, 2, MillisecondsLeft(deadline)) <= 0 || (fds[1].revents & POLLIN))
-            break;
+        if (::poll(fds, 2, MillisecondsLeft(deadline)) <= 0 || (fds[1].revents & POLLIN)) break;
         char buffer[4096];
         [[maybe_unused]] ssize_t ignored = ::read(notify, buffer, sizeof buffer);
     }
@@ -220,8 +198,7 @@ bool WaitForFolderState(const std::string& folder, const std::function<bool()>& 
 
 // Waits until the file holds the text, woken by the file's changes; false when it did not in time.
 bool WaitForTextInFile(const std::string& fileName, const std::string& text, Clock::time_point deadline,
-                       int processFd)
-{
+                       int processFd) {
     return WaitForFolderState(
         Rtl::ExtractFilePath(fileName),
         [&] { return Rtl::FileExists(fileName) && Rtl::ReadFileText(fileName).find(text) != std::string::npos; },
@@ -230,8 +207,7 @@ bool WaitForTextInFile(const std::string& fileName, const std::string& text, Clo
 
 // Waits until a drag started: its source owns the drag's selection, as the drag and drop protocol
 // of X has it. The server tells no one of that, so the test looks again and again until then.
-bool WaitForDragStart(Display* display, Clock::time_point deadline, int processFd)
-{
+bool WaitForDragStart(Display* display, Clock::time_point deadline, int processFd) {
     Atom selection = XInternAtom(display, "XdndSelection", False);
     while (XGetSelectionOwner(display, selection) == None) {
         pollfd fd{processFd, POLLIN, 0};
@@ -242,8 +218,7 @@ bool WaitForDragStart(Display* display, Clock::time_point deadline, int processF
 }
 
 // Where the window's top left corner lies on the screen.
-QPoint ScreenOrigin(Display* display, Window window)
-{
+QPoint ScreenOrigin(Display* display, Window window) {
     int left = 0, top = 0;
     Window child;
     XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &left, &top, &child);
@@ -251,12 +226,10 @@ QPoint ScreenOrigin(Display* display, Window window)
 }
 
 // What the user sees of the window, with the dialogs over it; a null picture when it cannot be read.
-QImage WindowPicture(Display* display, Window window)
-{
+QImage WindowPicture(Display* display, Window window) {
     XSync(display, False);
     XWindowAttributes attributes;
-    if (!XGetWindowAttributes(display, window, &attributes))
-        return QImage();
+    if (!XGetWindowAttributes(display, window, &attributes)) return QImage();
     // The window's own contents leave the parts that other windows cover undefined; the screen's
     // show them.
     Window root = DefaultRootWindow(display);
@@ -266,11 +239,9 @@ QImage WindowPicture(Display* display, Window window)
     XGetWindowAttributes(display, root, &screen);
     attributes.width = std::min(attributes.width, screen.width - left);
     attributes.height = std::min(attributes.height, screen.height - top);
-    if (left < 0 || top < 0 || attributes.width <= 0 || attributes.height <= 0)
-        return QImage();
+    if (left < 0 || top < 0 || attributes.width <= 0 || attributes.height <= 0) return QImage();
     XImage* image = XGetImage(display, root, left, top, attributes.width, attributes.height, AllPlanes, ZPixmap);
-    if (!image)
-        return QImage();
+    if (!image) return QImage();
     QImage picture(attributes.width, attributes.height, QImage::Format_RGB32);
     for (int y = 0; y < attributes.height; ++y)
         for (int x = 0; x < attributes.width; ++x)
@@ -279,21 +250,17 @@ QImage WindowPicture(Display* display, Window window)
     return picture;
 }
 
-bool SaveWindow(Display* display, Window window, const std::string& fileName)
-{
+bool SaveWindow(Display* display, Window window, const std::string& fileName) {
     QImage picture = WindowPicture(display, window);
     return !picture.isNull() && picture.save(QString::fromStdString(fileName));
 }
 
 // Pixels that differ between two pictures; every pixel when their sizes differ.
-int PixelsChanged(const QImage& a, const QImage& b)
-{
-    if (a.size() != b.size())
-        return std::max(a.width() * a.height(), b.width() * b.height());
+int PixelsChanged(const QImage& a, const QImage& b) {
+    if (a.size() != b.size()) return std::max(a.width() * a.height(), b.width() * b.height());
     int changed = 0;
     for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x)
-            changed += a.pixel(x, y) != b.pixel(x, y);
+        for (int x = 0; x < a.width(); ++x) changed += a.pixel(x, y) != b.pixel(x, y);
     return changed;
 }
 
@@ -302,27 +269,23 @@ int PixelsChanged(const QImage& a, const QImage& b)
 // something else than that first. A blinking text cursor is no change. The picture shown, null
 // when it did not settle in time.
 QImage WaitForStillPicture(Display* display, Window window, Clock::time_point deadline, int processFd,
-                           const QImage& before = QImage())
-{
+                           const QImage& before = QImage()) {
     constexpr int Blink = 64;
     constexpr int StillLooks = 4;
     QImage last = WindowPicture(display, window);
     int still = 0;
     while (MillisecondsLeft(deadline) > 0) {
         pollfd fd{processFd, POLLIN, 0};
-        if (::poll(&fd, 1, std::min(250, MillisecondsLeft(deadline))) != 0)
-            break;
+        if (::poll(&fd, 1, std::min(250, MillisecondsLeft(deadline))) != 0) break;
         QImage now = WindowPicture(display, window);
         still = PixelsChanged(now, last) <= Blink ? still + 1 : 0;
         last = now;
-        if (still >= StillLooks && (before.isNull() || PixelsChanged(now, before) > Blink))
-            return now;
+        if (still >= StillLooks && (before.isNull() || PixelsChanged(now, before) > Blink)) return now;
     }
     return QImage();
 }
 
-void CloseWindow(Display* display, Window window)
-{
+void CloseWindow(Display* display, Window window) {
     XEvent event{};
     event.xclient.type = ClientMessage;
     event.xclient.window = window;
@@ -335,35 +298,30 @@ void CloseWindow(Display* display, Window window)
 }
 
 // tests/data/ lies two folders below the source tree.
-std::string SourceDir()
-{
+std::string SourceDir() {
     std::string data = Rtl::ExcludeTrailingPathDelimiter(TestSupport::DataPath(""));
     return Rtl::ExtractFilePath(Rtl::ExcludeTrailingPathDelimiter(Rtl::ExtractFilePath(data)));
 }
 
 // Makes the sample profile with its store in a new folder; the profiles file it wrote, empty when
 // the script failed.
-std::string MakeSampleProfile()
-{
+std::string MakeSampleProfile() {
     std::string bin = TestSupport::BinDir();
     std::string build = Rtl::ExtractFilePath(Rtl::ExcludeTrailingPathDelimiter(bin));
     std::string sample = TestSupport::MakeTempDir("sample");
     TChild script({"/bin/sh", SourceDir() + "scripts/sample-profile", build, sample},
                   {"PEL_MAPI_PROFILES=" + sample + "Profiles.ini"});
-    if (!script.Started() || script.Wait(std::chrono::seconds(120)) != 0)
-        return std::string();
+    if (!script.Started() || script.Wait(std::chrono::seconds(120)) != 0) return std::string();
     return sample + "Profiles.ini";
 }
 
 // An X server of its own; the display name is empty when it did not start.
 class TXServer {
 public:
-    TXServer()
-    {
+    TXServer() {
         // Xvfb writes the display number it chose to the pipe once it is ready.
         int ready[2];
-        if (::pipe(ready) != 0)
-            return;
+        if (::pipe(ready) != 0) return;
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addclose(&actions, ready[0]);
@@ -379,11 +337,9 @@ public:
         while (FServer->Started() && ::poll(&readyFd, 1, 30000) > 0 && ::read(ready[0], &c, 1) == 1 && c != '\n')
             number += c;
         ::close(ready[0]);
-        if (!number.empty())
-            Name = ":" + number;
+        if (!number.empty()) Name = ":" + number;
     }
-    ~TXServer()
-    {
+    ~TXServer() {
         if (FServer && FServer->Started()) {
             ::kill(FServer->Pid(), SIGTERM);
             FServer->Wait(std::chrono::seconds(10));
@@ -398,28 +354,24 @@ private:
 };
 
 // Waits until the window is gone (destroyed or unmapped); false when it stayed.
-bool WaitForWindowGone(Display* display, Window window, Clock::time_point deadline, int processFd)
-{
+bool WaitForWindowGone(Display* display, Window window, Clock::time_point deadline, int processFd) {
     XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
     XSync(display, False);
     while (MillisecondsLeft(deadline) > 0) {
         XWindowAttributes attributes;
-        if (!XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable)
-            return true;
+        if (!XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable) return true;
         while (XPending(display) > 0) {
             XEvent event;
             XNextEvent(display, &event);
         }
         pollfd fds[2] = {{ConnectionNumber(display), POLLIN, 0}, {processFd, POLLIN, 0}};
-        if (::poll(fds, 2, MillisecondsLeft(deadline)) <= 0 || (fds[1].revents & POLLIN))
-            return false;
+        if (::poll(fds, 2, MillisecondsLeft(deadline)) <= 0 || (fds[1].revents & POLLIN)) return false;
     }
     return false;
 }
 
 // Presses and releases a key in the window, as typed on the keyboard.
-void PressKey(Display* display, Window window, KeySym key)
-{
+void PressKey(Display* display, Window window, KeySym key) {
     XKeyEvent event{};
     event.display = display;
     event.window = window;
@@ -438,42 +390,34 @@ void PressKey(Display* display, Window window, KeySym key)
 
 // The keyboard of the X server (its test extension): what it types goes where a user's typing
 // goes, to the focused control of the window with the input focus.
-void TypeKey(Display* display, KeySym key, KeySym modifier = NoSymbol)
-{
+void TypeKey(Display* display, KeySym key, KeySym modifier = NoSymbol) {
     KeyCode modifierCode = modifier == NoSymbol ? 0 : XKeysymToKeycode(display, modifier);
     KeyCode code = XKeysymToKeycode(display, key);
-    if (modifierCode)
-        XTestFakeKeyEvent(display, modifierCode, True, CurrentTime);
+    if (modifierCode) XTestFakeKeyEvent(display, modifierCode, True, CurrentTime);
     XTestFakeKeyEvent(display, code, True, CurrentTime);
     XTestFakeKeyEvent(display, code, False, CurrentTime);
-    if (modifierCode)
-        XTestFakeKeyEvent(display, modifierCode, False, CurrentTime);
+    if (modifierCode) XTestFakeKeyEvent(display, modifierCode, False, CurrentTime);
     XSync(display, False);
 }
 
 // Lower-case letters, digits and blanks: their key symbols are their character codes.
-void TypeText(Display* display, const std::string& text)
-{
-    for (char c : text)
-        TypeKey(display, static_cast<KeySym>(static_cast<unsigned char>(c)));
+void TypeText(Display* display, const std::string& text) {
+    for (char c : text) TypeKey(display, static_cast<KeySym>(static_cast<unsigned char>(c)));
 }
 
 // The mouse of the X server (its test extension): the pointer moves to a point of the screen, a
 // button (1 left, 3 right) goes down or up where the pointer is.
-void MovePointer(Display* display, QPoint at)
-{
+void MovePointer(Display* display, QPoint at) {
     XTestFakeMotionEvent(display, -1, at.x(), at.y(), CurrentTime);
     XSync(display, False);
 }
 
-void PressButton(Display* display, unsigned int button, bool down)
-{
+void PressButton(Display* display, unsigned int button, bool down) {
     XTestFakeButtonEvent(display, button, down ? True : False, CurrentTime);
     XSync(display, False);
 }
 
-void Click(Display* display, QPoint at, unsigned int button)
-{
+void Click(Display* display, QPoint at, unsigned int button) {
     MovePointer(display, at);
     PressButton(display, button, true);
     PressButton(display, button, false);
@@ -481,24 +425,21 @@ void Click(Display* display, QPoint at, unsigned int button)
 
 // Without a window manager the keyboard goes where the test puts the input focus, as a click on
 // the window would.
-void FocusWindow(Display* display, Window window)
-{
+void FocusWindow(Display* display, Window window) {
     XSetInputFocus(display, window, RevertToPointerRoot, CurrentTime);
     XSync(display, False);
 }
 
 // A connection to the X server on which a window that went away between two looks (a dialog
 // closed) is no error: the default handler would end the test.
-Display* OpenDisplay(const std::string& name)
-{
+Display* OpenDisplay(const std::string& name) {
     XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     return XOpenDisplay(name.c_str());
 }
 
 // A tab chosen with its key, Alt and the tab's letter. The picture once the window holds still,
 // null when it did not change.
-QImage ChooseTab(Display* display, Window window, KeySym letter, Clock::time_point deadline, int processFd)
-{
+QImage ChooseTab(Display* display, Window window, KeySym letter, Clock::time_point deadline, int processFd) {
     QImage before = WindowPicture(display, window);
     FocusWindow(display, window);
     TypeKey(display, letter, XK_Alt_L);
@@ -507,9 +448,7 @@ QImage ChooseTab(Display* display, Window window, KeySym letter, Clock::time_poi
 
 // The window moved to the screen's corner and made larger, as a user would drag it and its corner
 // (without a window manager the server gives it place and size at once), and a tab chosen.
-QImage EnlargeAndChooseTab(Display* display, Window window, KeySym letter, Clock::time_point deadline,
-                           int processFd)
-{
+QImage EnlargeAndChooseTab(Display* display, Window window, KeySym letter, Clock::time_point deadline, int processFd) {
     XMoveResizeWindow(display, window, 0, 0, 1000, 700);
     XSync(display, False);
     return ChooseTab(display, window, letter, deadline, processFd);
@@ -517,8 +456,7 @@ QImage EnlargeAndChooseTab(Display* display, Window window, KeySym letter, Clock
 
 // The rows of a part of the picture that show the selection colour of the program's style across
 // at least a short name's width (a selected folder or message); empty when none does.
-QRect HighlightIn(const QImage& picture, const QRect& area)
-{
+QRect HighlightIn(const QImage& picture, const QRect& area) {
     constexpr QRgb Highlight = 0x308CC6;
     constexpr int ShortName = 30;
     QRect found;
@@ -529,21 +467,19 @@ QRect HighlightIn(const QImage& picture, const QRect& area)
             run = (picture.pixel(x, y) & 0xFFFFFFu) == Highlight ? run + 1 : 0;
             longest = std::max(longest, run);
         }
-        if (longest >= ShortName)
-            found |= QRect(inside.left(), y, inside.width(), 1);
+        if (longest >= ShortName) found |= QRect(inside.left(), y, inside.width(), 1);
     }
     return found;
 }
 
-std::vector<Atom> WindowStates(Display* display, Window window)
-{
+std::vector<Atom> WindowStates(Display* display, Window window) {
     Atom type;
     int format;
     unsigned long count, after;
     unsigned char* data = nullptr;
     std::vector<Atom> states;
-    if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_STATE", False), 0, 64, False, XA_ATOM,
-                           &type, &format, &count, &after, &data) == Success &&
+    if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_STATE", False), 0, 64, False, XA_ATOM, &type,
+                           &format, &count, &after, &data) == Success &&
         data) {
         states.assign(reinterpret_cast<Atom*>(data), reinterpret_cast<Atom*>(data) + count);
         XFree(data);
@@ -552,8 +488,7 @@ std::vector<Atom> WindowStates(Display* display, Window window)
 }
 
 // Whether the window asks the window manager to show it maximised.
-bool AsksToBeMaximised(Display* display, Window window)
-{
+bool AsksToBeMaximised(Display* display, Window window) {
     std::vector<Atom> states = WindowStates(display, window);
     auto has = [&](const char* name) {
         return std::find(states.begin(), states.end(), XInternAtom(display, name, False)) != states.end();
@@ -563,8 +498,7 @@ bool AsksToBeMaximised(Display* display, Window window)
 
 // Maximises the window as a window manager does when the user asks it to: the window's state says
 // so first, then the window takes the whole screen.
-void MaximiseWindow(Display* display, Window window)
-{
+void MaximiseWindow(Display* display, Window window) {
     Atom maximised[2] = {XInternAtom(display, "_NET_WM_STATE_MAXIMIZED_VERT", False),
                          XInternAtom(display, "_NET_WM_STATE_MAXIMIZED_HORZ", False)};
     XChangeProperty(display, window, XInternAtom(display, "_NET_WM_STATE", False), XA_ATOM, 32, PropModeReplace,
@@ -576,17 +510,14 @@ void MaximiseWindow(Display* display, Window window)
 }
 
 // The window's bounds on the screen.
-QRect ScreenBounds(Display* display, Window window)
-{
+QRect ScreenBounds(Display* display, Window window) {
     XWindowAttributes attributes;
-    if (!XGetWindowAttributes(display, window, &attributes))
-        return QRect();
+    if (!XGetWindowAttributes(display, window, &attributes)) return QRect();
     return QRect(ScreenOrigin(display, window), QSize(attributes.width, attributes.height));
 }
 
 // The subjects of the messages in a folder of a store, as mailstore lists them.
-std::vector<std::string> StoreSubjects(const std::string& store, const std::string& folder)
-{
+std::vector<std::string> StoreSubjects(const std::string& store, const std::string& folder) {
     std::string listing = TestSupport::MakeTempDir("listing") + "list.txt";
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -594,8 +525,7 @@ std::vector<std::string> StoreSubjects(const std::string& store, const std::stri
     TChild list({TestSupport::BinDir() + "mailstore", "list", store, folder}, {}, &actions);
     posix_spawn_file_actions_destroy(&actions);
     std::vector<std::string> subjects;
-    if (!list.Started() || list.Wait(std::chrono::seconds(30)) != 0)
-        return subjects;
+    if (!list.Started() || list.Wait(std::chrono::seconds(30)) != 0) return subjects;
     std::string text = Rtl::ReadFileText(listing);
     for (size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
         std::string line = text.substr(start, end - start);
@@ -604,13 +534,10 @@ std::vector<std::string> StoreSubjects(const std::string& store, const std::stri
     return subjects;
 }
 
-
 }  // namespace
 
-TEST(PelmaraXvfbTest, RunsOnTheSampleProfileAndRefusesASecondStart)
-{
-    if (!Rtl::FileExists("/usr/bin/Xvfb"))
-        GTEST_SKIP() << "no Xvfb";
+TEST(PelmaraXvfbTest, RunsOnTheSampleProfileAndRefusesASecondStart) {
+    if (!Rtl::FileExists("/usr/bin/Xvfb")) GTEST_SKIP() << "no Xvfb";
     std::string bin = TestSupport::BinDir();
     std::string profiles = MakeSampleProfile();
     ASSERT_FALSE(profiles.empty()) << "the sample profile was not made";
@@ -623,8 +550,8 @@ TEST(PelmaraXvfbTest, RunsOnTheSampleProfileAndRefusesASecondStart)
 
     std::vector<std::string> environment = {"DISPLAY=" + displayName, "QT_QPA_PLATFORM=xcb",
                                             "PEL_CATALOG_SETUP=defaults"};
-    std::string trace = Rtl::IncludeTrailingPathDelimiter(std::getenv("XDG_STATE_HOME")) +
-                        "Tavrin Organizer/Startup.log";
+    std::string trace =
+        Rtl::IncludeTrailingPathDelimiter(std::getenv("XDG_STATE_HOME")) + "Tavrin Organizer/Startup.log";
     auto deadline = Clock::now() + StartTimeout;
     TChild program({bin + "pelmara", "-tstartup"}, environment);
     ASSERT_TRUE(program.Started());
@@ -748,8 +675,8 @@ TEST(PelmaraXvfbTest, RunsOnTheSampleProfileAndRefusesASecondStart)
     XGetWindowAttributes(display, DefaultRootWindow(display), &screen);
     QRect bounds = ScreenBounds(display, window);
     EXPECT_TRUE(QRect(0, 0, screen.width, screen.height).contains(bounds)) << "off the screen";
-    EXPECT_EQ(bounds, normal) << "not the bounds it had before it was maximised: " << bounds.x() << ","
-                              << bounds.y() << " " << bounds.width() << "x" << bounds.height();
+    EXPECT_EQ(bounds, normal) << "not the bounds it had before it was maximised: " << bounds.x() << "," << bounds.y()
+                              << " " << bounds.width() << "x" << bounds.height();
     // Without a window manager the test gives it the screen as one would.
     MaximiseWindow(display, window);
     QImage restarted = WaitForStillPicture(display, window, deadline, again.PidFd());
@@ -764,10 +691,8 @@ TEST(PelmaraXvfbTest, RunsOnTheSampleProfileAndRefusesASecondStart)
 // A new user's first start: a fresh user folder without settings or catalog, the wizard's pages
 // gone through with the keyboard (Enter presses Next), the first synchronisation's summary closed,
 // and the program running on the new catalog.
-TEST(PelmaraXvfbTest, ANewUserGoesThroughTheCatalogSetupWizard)
-{
-    if (!Rtl::FileExists("/usr/bin/Xvfb"))
-        GTEST_SKIP() << "no Xvfb";
+TEST(PelmaraXvfbTest, ANewUserGoesThroughTheCatalogSetupWizard) {
+    if (!Rtl::FileExists("/usr/bin/Xvfb")) GTEST_SKIP() << "no Xvfb";
     std::string profiles = MakeSampleProfile();
     ASSERT_FALSE(profiles.empty()) << "the sample profile was not made";
     TXServer server;
@@ -776,8 +701,9 @@ TEST(PelmaraXvfbTest, ANewUserGoesThroughTheCatalogSetupWizard)
     ASSERT_NE(display, nullptr);
 
     std::string user = TestSupport::MakeTempDir("user");
-    std::vector<std::string> environment = {"DISPLAY=" + server.Name, "QT_QPA_PLATFORM=xcb", "PEL_CATALOG_SETUP=",
-                                            "PEL_MAPI_PROFILES=" + profiles, "PEL_REGISTRY_DIR=" + user + "config"};
+    std::vector<std::string> environment = {"DISPLAY=" + server.Name, "QT_QPA_PLATFORM=xcb",
+                                            "PEL_CATALOG_SETUP=", "PEL_MAPI_PROFILES=" + profiles,
+                                            "PEL_REGISTRY_DIR=" + user + "config"};
     for (const char* folder : {"XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
         Rtl::ForceDirectories(user + folder, 0700);
         environment.push_back(std::string(folder) + "=" + user + folder);
@@ -816,8 +742,7 @@ TEST(PelmaraXvfbTest, ANewUserGoesThroughTheCatalogSetupWizard)
     std::string catalogs = user + "XDG_DATA_HOME/Tavrin Organizer/";
     std::string catalog;
     for (const char* name : {"Default Catalog", "Sample"})
-        if (Rtl::FileExists(catalogs + name + "/Catalog.CFG"))
-            catalog = catalogs + name + "/";
+        if (Rtl::FileExists(catalogs + name + "/Catalog.CFG")) catalog = catalogs + name + "/";
     ASSERT_FALSE(catalog.empty()) << "no catalog in " << catalogs;
     uint8_t state = 0;
     Rtl::TGUID guid{};

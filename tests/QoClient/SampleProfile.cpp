@@ -1,6 +1,5 @@
 #include "SampleProfile.h"
 
-
 #include "RtlFiles.h"
 #include "TestSupport.h"
 
@@ -13,16 +12,14 @@ namespace SampleProfile {
 namespace {
 
 // tests/data/ lies two folders below the source tree.
-std::string SourceDir()
-{
+std::string SourceDir() {
     std::string data = Rtl::ExcludeTrailingPathDelimiter(TestSupport::DataPath(""));
     return Rtl::ExtractFilePath(Rtl::ExcludeTrailingPathDelimiter(Rtl::ExtractFilePath(data)));
 }
 
 }  // namespace
 
-std::string Make()
-{
+std::string Make() {
     std::string folder = TestSupport::MakeTempDir("sample");
     setenv("PEL_MAPI_PROFILES", (folder + "Profiles.ini").c_str(), 1);
     std::string build = Rtl::ExtractFilePath(Rtl::ExcludeTrailingPathDelimiter(TestSupport::BinDir()));
@@ -32,8 +29,7 @@ std::string Make()
     return folder;
 }
 
-std::string MakeOwn(const std::string& profile, const std::string& maildir)
-{
+std::string MakeOwn(const std::string& profile, const std::string& maildir) {
     std::string folder = TestSupport::MakeTempDir("own");
     std::string build = Rtl::ExtractFilePath(Rtl::ExcludeTrailingPathDelimiter(TestSupport::BinDir()));
     std::string command = "PELMARA_BUILD_DIR='" + build + "' PELMARA_MAIL_DIR='" + folder + "' /bin/sh '" +

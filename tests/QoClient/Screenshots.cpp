@@ -8,16 +8,14 @@
 
 #include <cstdlib>
 
-std::string ScreenshotFolder()
-{
+std::string ScreenshotFolder() {
     const char* shots = std::getenv("PEL_SCREENSHOT_DIR");
     std::string folder = shots && *shots ? Rtl::IncludeTrailingPathDelimiter(shots) : TestSupport::TestRoot() + "/";
     Rtl::ForceDirectories(folder);
     return folder;
 }
 
-void SaveScreenshot(QWidget& widget, const std::string& name)
-{
+void SaveScreenshot(QWidget& widget, const std::string& name) {
     QImage image(widget.size(), QImage::Format_ARGB32);
     widget.render(&image);
     image.save(QString::fromStdString(ScreenshotFolder() + name + ".png"));

@@ -41,13 +41,11 @@ public:
     void Fill(int count);
     TTxnDataFolder Folder() const;
 
-    TCltShortcutPage ReadShortcuts(TQoSession* session, const TTxnDataFolder& folder, bool hideBulk,
-                                   uint8_t direction, int maxCount,
-                                   std::unique_ptr<TCltReadPosition>& position) override;
+    TCltShortcutPage ReadShortcuts(TQoSession* session, const TTxnDataFolder& folder, bool hideBulk, uint8_t direction,
+                                   int maxCount, std::unique_ptr<TCltReadPosition>& position) override;
     std::vector<std::unique_ptr<TTxnDataSummary>> ReadSummaries(TQoSession* session,
                                                                 const std::vector<TCltShortcutKey>& keys) override;
-    void UpdateSortKey(TQoSession* session, const TTxnDataFolder& folder, uint8_t order,
-                       uint8_t direction) override;
+    void UpdateSortKey(TQoSession* session, const TTxnDataFolder& folder, uint8_t order, uint8_t direction) override;
 
 private:
     const TFixtureMessage* Find(const TrQoEid& eid) const;

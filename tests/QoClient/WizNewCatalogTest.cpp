@@ -40,8 +40,7 @@ namespace {
 
 class WizNewCatalogTest : public testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         JubGlobalInitialize();
         QoGlobalInitialize();
         Win::HeadlessNotifier().Clear();
@@ -49,44 +48,38 @@ protected:
         Driver.Logon("Sample", false, false);
         GetDriverStoreIdentity(Driver, CatalogName, StoreIdentity);
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         TDbStartup::SetAfterDefaultFolders({});
         QoGlobalFinalize();
         JubGlobalFinalize();
     }
 
     // A wizard over the directory, driven through its buttons from Welcome to Finish.
-    int RunWizard(const std::string& directory, int* syncs = nullptr)
-    {
+    int RunWizard(const std::string& directory, int* syncs = nullptr) {
         TFormNewCatalog wizard;
         wizard.CatalogDirectory = directory;
         wizard.Driver = &Driver;
         wizard.OnFirstSync = [syncs](QWidget*) {
-            if (syncs)
-                ++*syncs;
+            if (syncs) ++*syncs;
         };
         wizard.show();
         EXPECT_EQ(wizard.CurrentState(), TFormNewCatalog::wsWelcome);
         wizard.ButtonNext()->click();
         EXPECT_EQ(wizard.CurrentState(), TFormNewCatalog::wsIntro);
         wizard.ButtonNext()->click();
-        if (wizard.CurrentState() != TFormNewCatalog::wsLast)
-            return mrNone;
+        if (wizard.CurrentState() != TFormNewCatalog::wsLast) return mrNone;
         EXPECT_FALSE(wizard.ButtonCancel()->isVisible());
         wizard.ButtonNext()->click();
         return wizard.result();
     }
 
-    Rtl::TGUID StateOf(const std::string& directory, uint8_t& state)
-    {
+    Rtl::TGUID StateOf(const std::string& directory, uint8_t& state) {
         Rtl::TGUID catalog{};
         ReadCatalogState(directory, state, catalog, nullptr);
         return catalog;
     }
 
-    int SourceCount(const Rtl::TGUID& catalog)
-    {
+    int SourceCount(const Rtl::TGUID& catalog) {
         TQoRouter router(*Configuration);
         TQoRouter::SetGlobal(&router);
         auto session = router.Connect(catalog, "Check", 0, false, 0);
@@ -96,21 +89,18 @@ protected:
         return count;
     }
 
-    static size_t TrashCount()
-    {
+    static size_t TrashCount() {
         std::string files = Win::HomeTrashFolder() + "files";
-        if (!Rtl::DirectoryExists(files))
-            return 0;
-        return static_cast<size_t>(std::distance(std::filesystem::directory_iterator(files),
-                                                 std::filesystem::directory_iterator()));
+        if (!Rtl::DirectoryExists(files)) return 0;
+        return static_cast<size_t>(
+            std::distance(std::filesystem::directory_iterator(files), std::filesystem::directory_iterator()));
     }
 
     MdoFixture::TFixtureDriver Driver{"Sample"};
     std::string CatalogName, StoreIdentity;
 };
 
-TEST_F(WizNewCatalogTest, MakesARegisteredCatalogWithItsStoreInANewFolder)
-{
+TEST_F(WizNewCatalogTest, MakesARegisteredCatalogWithItsStoreInANewFolder) {
     std::string directory = TestSupport::MakeTempDir("new") + "Organizer/Catalog/";
     Configuration->OptionsOnOutlookStartup->SetAsInteger(-1);
     int syncs = 0;
@@ -129,8 +119,7 @@ TEST_F(WizNewCatalogTest, MakesARegisteredCatalogWithItsStoreInANewFolder)
     EXPECT_TRUE(Win::HeadlessNotifier().Messages().empty());
 }
 
-TEST_F(WizNewCatalogTest, ReplacesTheCatalogOfAnExistingCatalogFolderAndTrashesItsFiles)
-{
+TEST_F(WizNewCatalogTest, ReplacesTheCatalogOfAnExistingCatalogFolderAndTrashesItsFiles) {
     std::string directory = TestSupport::MakeTempDir("existing");
     ASSERT_EQ(RunWizard(directory), mrOk);
     uint8_t state = 0;
@@ -163,8 +152,7 @@ TEST_F(WizNewCatalogTest, ReplacesTheCatalogOfAnExistingCatalogFolderAndTrashesI
         EXPECT_EQ(entry.path().filename().string().rfind(".old-catalog-", 0), std::string::npos) << entry.path();
 }
 
-TEST_F(WizNewCatalogTest, AFailureHalfWayPutsTheOldCatalogBack)
-{
+TEST_F(WizNewCatalogTest, AFailureHalfWayPutsTheOldCatalogBack) {
     std::string directory = TestSupport::MakeTempDir("failing");
     ASSERT_EQ(RunWizard(directory), mrOk);
     uint8_t state = 0;
@@ -208,8 +196,7 @@ TEST_F(WizNewCatalogTest, AFailureHalfWayPutsTheOldCatalogBack)
     EXPECT_EQ(state, DbCatalogComplete);
 }
 
-TEST_F(WizNewCatalogTest, CancelAsksAndRecreateStartsOnIntroAndClosesAfterIt)
-{
+TEST_F(WizNewCatalogTest, CancelAsksAndRecreateStartsOnIntroAndClosesAfterIt) {
     TFormNewCatalog wizard;
     wizard.CatalogDirectory = TestSupport::MakeTempDir("recreate");
     wizard.Driver = &Driver;
@@ -235,8 +222,7 @@ TEST_F(WizNewCatalogTest, CancelAsksAndRecreateStartsOnIntroAndClosesAfterIt)
 
 // ---- Locate Missing Catalog
 
-TEST(DlgCatalogsRulesTest, ValidCatalogFolderPaths)
-{
+TEST(DlgCatalogsRulesTest, ValidCatalogFolderPaths) {
     std::string root = Rtl::ExcludeTrailingPathDelimiter(TestSupport::MakeTempDir("paths"));
     Rtl::WriteFileAtomic(root + "/file", "x");
     struct TCase {
@@ -252,14 +238,12 @@ TEST(DlgCatalogsRulesTest, ValidCatalogFolderPaths)
         {"", false},
         {root + "/file/x", false},
     };
-    for (const TCase& c : cases)
-        EXPECT_EQ(IsValidCatalogFolderPath(c.Path), c.Valid) << c.Path;
+    for (const TCase& c : cases) EXPECT_EQ(IsValidCatalogFolderPath(c.Path), c.Valid) << c.Path;
     EXPECT_EQ(AbsoluteFolderPath("/a/b/"), "/a/b");
     EXPECT_EQ(AbsoluteFolderPath("x").front(), '/');
 }
 
-TEST_F(WizNewCatalogTest, LocatingAMovedCatalogRegistersItsNewPathOnlyWhenItIsTheExpectedOne)
-{
+TEST_F(WizNewCatalogTest, LocatingAMovedCatalogRegistersItsNewPathOnlyWhenItIsTheExpectedOne) {
     std::string directory = TestSupport::MakeTempDir("moved");
     ASSERT_EQ(RunWizard(directory), mrOk);
     uint8_t state = 0;
@@ -292,15 +276,15 @@ TEST_F(WizNewCatalogTest, LocatingAMovedCatalogRegistersItsNewPathOnlyWhenItIsTh
     EXPECT_EQ(Configuration->GetCatalogPath(otherCatalog), other);
 
     std::string moved = Rtl::ExcludeTrailingPathDelimiter(directory) + "-moved/";
-    ASSERT_TRUE(Rtl::RenameFile(Rtl::ExcludeTrailingPathDelimiter(directory), Rtl::ExcludeTrailingPathDelimiter(moved)));
+    ASSERT_TRUE(
+        Rtl::RenameFile(Rtl::ExcludeTrailingPathDelimiter(directory), Rtl::ExcludeTrailingPathDelimiter(moved)));
     dialog.Edit()->setText(QString::fromStdString(moved));
     dialog.OkClick();
     EXPECT_EQ(dialog.result(), mrOk);
     EXPECT_EQ(Configuration->GetCatalogPath(catalog), moved);
 }
 
-TEST_F(WizNewCatalogTest, ALocatedCatalogTypedAsARelativePathIsRegisteredByItsAbsolutePath)
-{
+TEST_F(WizNewCatalogTest, ALocatedCatalogTypedAsARelativePathIsRegisteredByItsAbsolutePath) {
     std::string directory = TestSupport::MakeTempDir("relative");
     ASSERT_EQ(RunWizard(directory), mrOk);
     uint8_t state = 0;
@@ -323,8 +307,7 @@ TEST_F(WizNewCatalogTest, ALocatedCatalogTypedAsARelativePathIsRegisteredByItsAb
 }
 
 // From the menu, the program goes on after a cancelled wizard: it neither asks nor says it closes.
-TEST_F(WizNewCatalogTest, CancelFromTheMenuClosesOnlyTheWizard)
-{
+TEST_F(WizNewCatalogTest, CancelFromTheMenuClosesOnlyTheWizard) {
     TFormNewCatalog wizard;
     wizard.CatalogDirectory = TestSupport::MakeTempDir("menu");
     wizard.Driver = &Driver;
@@ -337,8 +320,7 @@ TEST_F(WizNewCatalogTest, CancelFromTheMenuClosesOnlyTheWizard)
     EXPECT_TRUE(Win::HeadlessNotifier().Messages().empty());
 }
 
-TEST_F(WizNewCatalogTest, CreateMakesAMissingFolderWithItsParentsWhenTheUserAgrees)
-{
+TEST_F(WizNewCatalogTest, CreateMakesAMissingFolderWithItsParentsWhenTheUserAgrees) {
     std::string missing = TestSupport::MakeTempDir("create") + "a/b/c";
     TFormCatalogs dialog;
     dialog.show();

@@ -63,8 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // A short first line names the charset of the rest.
     const size_t split = input.find('\n');
     const bool named = split != std::string::npos && split <= 40;
-    const std::string text = Mapi::CharsetToUtf8(named ? input.substr(split + 1) : input,
-                                                 named ? input.substr(0, split) : std::string());
+    const std::string text =
+        Mapi::CharsetToUtf8(named ? input.substr(split + 1) : input, named ? input.substr(0, split) : std::string());
     CheckUtf8(text, "converted text");
     CheckUtf8(Mapi::DecodeHeaderText(input), "header text");
     CheckEncapsulation(text);

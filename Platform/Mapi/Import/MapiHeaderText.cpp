@@ -38,8 +38,7 @@ bool Convert(std::string_view bytes, const std::string& charset, std::string& ou
     if (U_FAILURE(status) || !converter) return false;
     if (bad == TBadBytes::Replace)
         ucnv_setToUCallBack(converter.get(), ReplaceBadBytes, nullptr, nullptr, nullptr, &status);
-    else
-        ucnv_setToUCallBack(converter.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+    else ucnv_setToUCallBack(converter.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
     std::u16string wide(bytes.size() * 2 + 16, u'\0');
     status = U_ZERO_ERROR;
     int32_t length = ucnv_toUChars(converter.get(), wide.data(), static_cast<int32_t>(wide.size()), bytes.data(),
@@ -133,12 +132,9 @@ bool ParseEncodedWord(std::string_view text, size_t pos, TEncodedWord& word) {
     std::string charset(text.substr(pos + 2, charsetEnd - pos - 2));
     // A language of the charset ("utf-8*en") does not change the bytes.
     if (size_t star = charset.find('*'); star != std::string::npos) charset.resize(star);
-    if (encoding == 'B' || encoding == 'b')
-        word.Bytes = DecodeBase64(data);
-    else if (encoding == 'Q' || encoding == 'q')
-        word.Bytes = DecodeQ(data);
-    else
-        return false;
+    if (encoding == 'B' || encoding == 'b') word.Bytes = DecodeBase64(data);
+    else if (encoding == 'Q' || encoding == 'q') word.Bytes = DecodeQ(data);
+    else return false;
     word.Charset = Rtl::LowerCase(charset);
     word.End = dataEnd + 2;
     return true;
@@ -175,7 +171,8 @@ std::string CharsetToUtf8(std::string_view bytes, std::string_view charset) {
     std::string name = Rtl::LowerCase(Rtl::Trim(charset));
     // No shortcut for ASCII bytes: 7-bit charsets such as iso-2022-jp need converting too.
     if (name.empty() || name == "us-ascii" || name == "ascii" || name == "us_ascii") return UndeclaredToUtf8(bytes);
-    if (name == "utf-8" || name == "utf8") return Rtl::IsValidUtf8(bytes) ? std::string(bytes) : Windows1252ToUtf8(bytes);
+    if (name == "utf-8" || name == "utf8")
+        return Rtl::IsValidUtf8(bytes) ? std::string(bytes) : Windows1252ToUtf8(bytes);
     // A charset the reader knows keeps what is valid of it; only its bad bytes are replaced.
     std::string out;
     if (Convert(bytes, name, out, TBadBytes::Replace)) return out;
@@ -185,8 +182,8 @@ std::string CharsetToUtf8(std::string_view bytes, std::string_view charset) {
 std::string DecodeHeaderText(std::string_view raw) {
     std::string text = Unfold(raw);
     std::string out;
-    std::string pending;         // undecoded text since the last encoded word
-    std::string wordCharset;        // charset of the encoded words being joined
+    std::string pending;             // undecoded text since the last encoded word
+    std::string wordCharset;         // charset of the encoded words being joined
     std::vector<std::string> words;  // their bytes
     auto flushWords = [&] {
         if (words.empty()) return;

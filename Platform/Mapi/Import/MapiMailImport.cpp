@@ -32,8 +32,9 @@ LPMAPIFOLDER ChildFolder(LPMAPIFOLDER parent, const std::string& name) {
             if (PROP_TYPE(values[0].ulPropTag) != PT_STRING8 || !Rtl::SameText(values[0].Value.lpszA, name)) continue;
             ULONG type = 0;
             LPUNKNOWN unknown = nullptr;
-            if (SUCCEEDED(parent->OpenEntry(values[1].Value.bin.cb, reinterpret_cast<LPENTRYID>(values[1].Value.bin.lpb),
-                                            nullptr, MAPI_BEST_ACCESS, &type, &unknown)))
+            if (SUCCEEDED(parent->OpenEntry(values[1].Value.bin.cb,
+                                            reinterpret_cast<LPENTRYID>(values[1].Value.bin.lpb), nullptr,
+                                            MAPI_BEST_ACCESS, &type, &unknown)))
                 found = static_cast<LPMAPIFOLDER>(unknown);
         }
         FreeProws(rows);
@@ -231,7 +232,8 @@ HRESULT ImportMail(LPMDB store, const std::string& folderPath, const std::vector
             }
             keys->Add(key);
             const ULONG tag = PROP_TAG(PT_BINARY, keyId);
-            desc.Extra[keyId] = TMapiValue::Binary(tag, std::string_view(reinterpret_cast<const char*>(key.data()), key.size()));
+            desc.Extra[keyId] =
+                TMapiValue::Binary(tag, std::string_view(reinterpret_cast<const char*>(key.data()), key.size()));
         }
         item.Mime.clear();
         hr = batch.Add(DescOfItem(std::move(desc), item, deliver));

@@ -183,7 +183,8 @@ bool FillDesc(GMimeMessage* message, const TMailImportOptions& options, TMapiMes
     GMimeHeaderList* headers = g_mime_object_get_header_list(top);
     if (!headers || g_mime_header_list_get_count(headers) == 0) return false;
     const char* wanted[] = {"From", "To", "Subject", "Date", "Message-Id", "Received", "Cc"};
-    if (std::none_of(std::begin(wanted), std::end(wanted), [&](const char* name) { return g_mime_header_list_contains(headers, name); }))
+    if (std::none_of(std::begin(wanted), std::end(wanted),
+                     [&](const char* name) { return g_mime_header_list_contains(headers, name); }))
         return false;
     // The store hands out no larger text value than this, so a longer subject would read as none.
     desc.Subject = Rtl::Utf8TruncateBytes(HeaderText(headers, "Subject"), TMapiStoreFile::kGetPropsLimit);

@@ -79,7 +79,8 @@ struct TArgs {
                 Positional.push_back(a);
                 continue;
             }
-            bool isSwitch = std::any_of(std::begin(switches), std::end(switches), [&](const char* s) { return a == s; });
+            bool isSwitch =
+                std::any_of(std::begin(switches), std::end(switches), [&](const char* s) { return a == s; });
             if (isSwitch) {
                 Options[a] = "1";
             } else if (i + 1 < argc) {
@@ -143,7 +144,9 @@ bool FromHex(const std::string& text, std::string& bytes) {
         int value = 0;
         for (size_t j = i; j < i + 2; ++j) {
             char c = text[j];
-            int digit = c >= '0' && c <= '9' ? c - '0' : (c >= 'a' && c <= 'f' ? c - 'a' + 10 : (c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1));
+            int digit = c >= '0' && c <= '9'
+                            ? c - '0'
+                            : (c >= 'a' && c <= 'f' ? c - 'a' + 10 : (c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1));
             if (digit < 0) return false;
             value = value * 16 + digit;
         }
@@ -162,7 +165,8 @@ struct TListed {
 std::vector<TListed> ListFolder(LPMAPIFOLDER folder) {
     LPMAPITABLE table = nullptr;
     Check(folder->GetContentsTable(0, &table), "cannot read the folder");
-    SizedSPropTagArray(5, columns) = {5, {PR_ENTRYID, PR_INTERNET_MESSAGE_ID, PR_SUBJECT, PR_MESSAGE_FLAGS, PR_FLAG_STATUS}};
+    SizedSPropTagArray(5, columns) = {
+        5, {PR_ENTRYID, PR_INTERNET_MESSAGE_ID, PR_SUBJECT, PR_MESSAGE_FLAGS, PR_FLAG_STATUS}};
     LPSRowSet rows = nullptr;
     HRESULT hr = HrQueryAllRows(table, reinterpret_cast<LPSPropTagArray>(&columns), nullptr, nullptr, 0, &rows);
     table->Release();
@@ -274,7 +278,8 @@ int Run(int argc, char** argv) {
               "cannot make the store " + args.At(0, "store file"));
     } else if (command == "profile" && sub == "create") {
         Check(TMapiProfiles::Create(args.At(0, "profile")), "cannot make the profile");
-        if (args.Has("--default")) Check(TMapiProfiles::SetDefault(args.At(0, "profile")), "cannot make it the default");
+        if (args.Has("--default"))
+            Check(TMapiProfiles::SetDefault(args.At(0, "profile")), "cannot make it the default");
     } else if (command == "profile" && sub == "default") {
         Check(TMapiProfiles::SetDefault(args.At(0, "profile")), "no such profile");
     } else if (command == "profile" && sub == "store") {
@@ -287,7 +292,8 @@ int Run(int argc, char** argv) {
     } else if (command == "profile" && sub == "transport") {
         TMapiProfileTransport transport;
         transport.DisplayName = args.At(1, "transport name");
-        if (args.Has("--status")) transport.StatusCode = static_cast<ULONG>(Rtl::StrToIntDef(args.Option("--status"), 0));
+        if (args.Has("--status"))
+            transport.StatusCode = static_cast<ULONG>(Rtl::StrToIntDef(args.Option("--status"), 0));
         Check(TMapiProfiles::AddTransport(args.At(0, "profile"), transport), "cannot add the transport");
     } else if (command == "profile" && sub == "addressbook") {
         Check(TMapiProfiles::SetAddressBook(args.At(0, "profile"), args.At(1, "file")), "cannot set the address book");
@@ -297,7 +303,8 @@ int Run(int argc, char** argv) {
         int64_t major = Rtl::StrToIntDef(version.substr(0, dot), -1);
         int64_t minor = dot == std::string::npos ? 0 : Rtl::StrToIntDef(version.substr(dot + 1), -1);
         if (major < 0 || major > 0xFFFF || minor < 0 || minor > 0xFFFF) Fail("a version is major.minor, such as 9.0");
-        Check(TMapiProfiles::SetOutlookVersion(args.At(0, "folder"), static_cast<uint16_t>(major), static_cast<uint16_t>(minor)),
+        Check(TMapiProfiles::SetOutlookVersion(args.At(0, "folder"), static_cast<uint16_t>(major),
+                                               static_cast<uint16_t>(minor)),
               "cannot write the Outlook program file");
     } else if (command == "import" || command == "deliver") {
         bool deliver = command == "deliver";
@@ -310,10 +317,11 @@ int Run(int argc, char** argv) {
         TMailImportResult result;
         HRESULT hr = ImportMail(store.Get(), folder, sources, options,
                                 deliver ? TMailImportMode::Deliver : TMailImportMode::Import, result);
-        for (const std::string& skipped : result.Skipped) std::fprintf(stderr, "mailstore: skipped %s\n", skipped.c_str());
+        for (const std::string& skipped : result.Skipped)
+            std::fprintf(stderr, "mailstore: skipped %s\n", skipped.c_str());
         if (FAILED(hr))
-            Fail(result.Error + " (" + Rtl::IntToStr(static_cast<int64_t>(result.Messages)) + " messages written before" +
-                 (deliver ? ")" : "; the same import run again adds the rest)"));
+            Fail(result.Error + " (" + Rtl::IntToStr(static_cast<int64_t>(result.Messages)) +
+                 " messages written before" + (deliver ? ")" : "; the same import run again adds the rest)"));
         std::printf("%zu messages, %zu already in the folder, %zu files skipped\n", result.Messages, result.Present,
                     result.Skipped.size());
         // Files left out are worth a status of their own, so scripts notice them.
@@ -327,8 +335,10 @@ int Run(int argc, char** argv) {
         TFolder folder(store.Get(), args.At(1, "folder"));
         for (const TListed& item : ListFolder(folder.Get()))
             std::printf("%s\t%s%s\t%s\n", Hex(item.Id).c_str(), item.Flags & MSGFLAG_READ ? "read" : "unread",
-                        item.FlagStatus == 2 ? ",flagged" : (item.FlagStatus == 1 ? ",completed" : ""), item.Subject.c_str());
-    } else if (command == "copy" || command == "move" || command == "delete" || command == "read" || command == "unread") {
+                        item.FlagStatus == 2 ? ",flagged" : (item.FlagStatus == 1 ? ",completed" : ""),
+                        item.Subject.c_str());
+    } else if (command == "copy" || command == "move" || command == "delete" || command == "read" ||
+               command == "unread") {
         TStore store(args.At(0, "store file"));
         TFolder folder(store.Get(), args.At(1, "folder"));
         bool toTarget = command == "copy" || command == "move";
@@ -339,7 +349,8 @@ int Run(int argc, char** argv) {
         TEntryList list(ids);
         if (toTarget) {
             TFolder target(store.Get(), args.At(2, "target folder"));
-            Check(folder.Get()->CopyMessages(&list.List, nullptr, target.Get(), 0, nullptr, command == "move" ? MESSAGE_MOVE : 0),
+            Check(folder.Get()->CopyMessages(&list.List, nullptr, target.Get(), 0, nullptr,
+                                             command == "move" ? MESSAGE_MOVE : 0),
                   "cannot " + command + " the messages");
         } else if (command == "delete") {
             Check(folder.Get()->DeleteMessages(&list.List, 0, nullptr, 0), "cannot delete the messages");
@@ -355,7 +366,8 @@ int Run(int argc, char** argv) {
         if (state < 0 || state > 2) Fail("a flag state is 0, 1 or 2");
         IMessage* message = OpenMessage(folder.Get(), ids[0]);
         try {
-            SetFlag(store.Get(), message, static_cast<LONG>(state), args.Positional.size() > 4 ? args.Positional[4] : "");
+            SetFlag(store.Get(), message, static_cast<LONG>(state),
+                    args.Positional.size() > 4 ? args.Positional[4] : "");
         } catch (...) {
             message->Release();
             throw;
@@ -383,8 +395,8 @@ int Run(int argc, char** argv) {
                                                nullptr, target.Get(), nullptr, 0, nullptr, FOLDER_MOVE),
                       "cannot move the folder " + path);
             } else if (sub == "delete") {
-                Check(parent.Get()->DeleteFolder(static_cast<ULONG>(id.size()), reinterpret_cast<LPENTRYID>(id.data()), 0,
-                                                 nullptr, DEL_MESSAGES | DEL_FOLDERS),
+                Check(parent.Get()->DeleteFolder(static_cast<ULONG>(id.size()), reinterpret_cast<LPENTRYID>(id.data()),
+                                                 0, nullptr, DEL_MESSAGES | DEL_FOLDERS),
                       "cannot delete the folder " + path);
             } else {
                 std::string newName = args.At(2, "new name");
@@ -398,7 +410,8 @@ int Run(int argc, char** argv) {
     } else if (command == "contact" && sub == "add") {
         TStore store(args.At(0, "store file"));
         TFolder contacts(store.Get(), "Contacts");
-        Check(TMapiBuilder::AddContact(contacts.Get(), args.At(1, "name"), args.At(2, "address")), "cannot add the contact");
+        Check(TMapiBuilder::AddContact(contacts.Get(), args.At(1, "name"), args.At(2, "address")),
+              "cannot add the contact");
     } else if (command == "contact" && sub == "pab") {
         TMapiPropBag bag;
         bag[PROP_ID(PR_DISPLAY_NAME)] = TMapiValue::String(PR_DISPLAY_NAME, args.At(1, "name"));

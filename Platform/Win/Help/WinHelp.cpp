@@ -70,8 +70,9 @@ public:
         auto* back = new QPushButton("&Back", this);
         back->setObjectName("ButtonBack");
         back->setEnabled(false);
-        connect(contents, &QPushButton::clicked, this,
-                [this] { Browser->setSource(QUrl::fromLocalFile(QString::fromStdString(Browser->Folder() + ContentsPage))); });
+        connect(contents, &QPushButton::clicked, this, [this] {
+            Browser->setSource(QUrl::fromLocalFile(QString::fromStdString(Browser->Folder() + ContentsPage)));
+        });
         connect(back, &QPushButton::clicked, Browser, &QTextBrowser::backward);
         connect(Browser, &QTextBrowser::backwardAvailable, back, &QPushButton::setEnabled);
         connect(Browser, &QTextBrowser::sourceChanged, this, [this] {

@@ -69,12 +69,9 @@ protected:
         List->Model().SetMultiSelect(true);
         List->Model().OnGetSelected = [this](int index, bool& selected) { selected = Selected.count(index) > 0; };
         List->Model().OnSetSelected = [this](int index, bool selected) {
-            if (index < 0)
-                Selected.clear();
-            else if (selected)
-                Selected.insert(index);
-            else
-                Selected.erase(index);
+            if (index < 0) Selected.clear();
+            else if (selected) Selected.insert(index);
+            else Selected.erase(index);
         };
         List->Model().OnSetSelectedRange = [this](int first, int last, bool) { Ranges.push_back({first, last}); };
         List->OnDrawItem = [this](QPainter& painter, int index, const QRect& rect, bool focused) {

@@ -64,7 +64,9 @@ TEST_F(MessageDialogTest, ButtonsDefaultsAndEscape) {
         {mbYesNoCancel | MsgDlgButton(mbHelp), {"&Yes", "&No", "Cancel", "&Help"}, mrYes, mrCancel},
         {mbAbortRetryIgnore, {"&Abort", "&Retry", "&Ignore"}, mrRetry, -1},
         {MsgDlgButton(mbYesToAll) | MsgDlgButton(mbAll) | MsgDlgButton(mbNoToAll) | MsgDlgButton(mbOK),
-         {"&OK", "&All", "N&o to All", "Y&es to All"}, mrOk, mrOk},
+         {"&OK", "&All", "N&o to All", "Y&es to All"},
+         mrOk,
+         mrOk},
     };
     for (const Case& c : cases) {
         auto form = CreateJubMessageDialog("Delete the messages?", mtConfirmation, c.Buttons);
@@ -158,7 +160,8 @@ TEST_F(MessageDialogTest, DontShowAgainSwitchesItsSettingOff) {
         };
         EXPECT_EQ(ExecuteMessageForm(*form), mrCancel);
         // Written at once: a fresh look at the registry sees it.
-        EXPECT_EQ(user.ReadBoolean(std::string(TQoConfiguration::BasePath) + "\\Confirm", "ShortcutsAlso", true), !tick);
+        EXPECT_EQ(user.ReadBoolean(std::string(TQoConfiguration::BasePath) + "\\Confirm", "ShortcutsAlso", true),
+                  !tick);
     }
 }
 

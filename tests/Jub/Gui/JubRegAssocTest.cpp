@@ -84,7 +84,8 @@ TEST(RegAssocTest, OpenInTempFolderStartsTheOpenerWithoutAShell) {
     std::string tricky = "a file; rm -rf $HOME `x`.txt";
     EXPECT_TRUE(OpenInTempFolder(tricky));
     OpenDocumentProgram = saved;
-    for (int i = 0; i < 500 && !Rtl::FileExists(record); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 500 && !Rtl::FileExists(record); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     Rtl::TStringList lines = Rtl::ReadFileLines(record);
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0], Rtl::ExcludeTrailingPathDelimiter(Win::PrivateTempFolder()));
@@ -136,8 +137,10 @@ TEST(RegAssocTest, AnOpenerThatFailsIsReportedWithTheFileAndWhy) {
               "found).");
     EXPECT_EQ(shown->Flags & Win::MB_ICONMASK, Win::MB_ICONERROR);
     // Other endings of the opener.
-    EXPECT_EQ(OpenerFailureText("/usr/bin/xdg-open", "a.pdf", 9), "\"a.pdf\" could not be opened: xdg-open was stopped by signal 9.");
-    EXPECT_EQ(OpenerFailureText("/usr/bin/xdg-open", "a.pdf", 7 << 8), "\"a.pdf\" could not be opened: xdg-open ended with exit code 7.");
+    EXPECT_EQ(OpenerFailureText("/usr/bin/xdg-open", "a.pdf", 9),
+              "\"a.pdf\" could not be opened: xdg-open was stopped by signal 9.");
+    EXPECT_EQ(OpenerFailureText("/usr/bin/xdg-open", "a.pdf", 7 << 8),
+              "\"a.pdf\" could not be opened: xdg-open ended with exit code 7.");
 }
 
 }  // namespace

@@ -79,7 +79,8 @@ TEST_F(FolderContTest, CodedValuesMapToTheirFields) {
     desc.Extra[PROP_ID(PR_SENSITIVITY)] = Long(PR_SENSITIVITY, SENSITIVITY_COMPANY_CONFIDENTIAL);
     desc.Extra[PROP_ID(PR_LAST_VERB_EXECUTED)] = Long(PR_LAST_VERB_EXECUTED, EXCHIVERB_REPLYTOALL);
     desc.Extra[PROP_ID(PR_FLAG_STATUS)] = Long(PR_FLAG_STATUS, FLAG_STATUS_MARKED);
-    desc.Extra[PROP_ID(PR_RCVD_REPRESENTING_EMAIL_ADDRESS)] = TMapiValue::String(PR_RCVD_REPRESENTING_EMAIL_ADDRESS, "");
+    desc.Extra[PROP_ID(PR_RCVD_REPRESENTING_EMAIL_ADDRESS)] =
+        TMapiValue::String(PR_RCVD_REPRESENTING_EMAIL_ADDRESS, "");
     desc.Extra[PROP_ID(PR_RCVD_REPRESENTING_NAME)] = TMapiValue::String(PR_RCVD_REPRESENTING_NAME, "Boss");
     desc.SenderAddress = "ann@example.org";
     AddMessage("Outbox", desc);

@@ -96,10 +96,10 @@ TEST_F(FolderTest, FolderTypesFollowTheStoreIdsAndClasses) {
         const char* Path;
         int32_t Type;
     };
-    const TCase cases[] = {{"", oftSubtree},       {"Outbox", oftOutbox},   {"Deleted Items", oftWastebasket},
-                           {"Inbox", oftInbox},    {"Sent Items", oftSentItems}, {"Calendar", oftCalendar},
-                           {"Contacts", oftContacts}, {"Journal", oftJournal}, {"Notes", oftNotes},
-                           {"Tasks", oftTasks},    {"Drafts", oftDrafts},   {"Inbox/Projects", oftOther}};
+    const TCase cases[] = {{"", oftSubtree},          {"Outbox", oftOutbox},        {"Deleted Items", oftWastebasket},
+                           {"Inbox", oftInbox},       {"Sent Items", oftSentItems}, {"Calendar", oftCalendar},
+                           {"Contacts", oftContacts}, {"Journal", oftJournal},      {"Notes", oftNotes},
+                           {"Tasks", oftTasks},       {"Drafts", oftDrafts},        {"Inbox/Projects", oftOther}};
     for (const TCase& c : cases) EXPECT_EQ(TypeOf(FolderId(c.Path)), c.Type) << c.Path;
     EXPECT_EQ(TypeOf(FStoreId), oftStore);
     // Class and name compare exactly: an "IPF.Note" folder named "drafts" is no drafts folder.

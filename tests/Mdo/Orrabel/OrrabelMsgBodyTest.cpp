@@ -34,7 +34,8 @@ std::string Extract(const std::string& rtf, int codePage) {
 std::string Body(const std::string& text) { return "{\\rtf1\\fromhtml1 " + text + "}"; }
 
 TEST(RtfHtmlTest, TagsAndTextRunsComeOut) {
-    const std::string rtf = "{\\rtf1\\fromhtml1 {\\*\\htmltag64 <p>}\\htmlrtf {\\htmlrtf0 Hi\\htmlrtf }\\htmlrtf0 \\par}";
+    const std::string rtf =
+        "{\\rtf1\\fromhtml1 {\\*\\htmltag64 <p>}\\htmlrtf {\\htmlrtf0 Hi\\htmlrtf }\\htmlrtf0 \\par}";
     EXPECT_EQ(Extract(rtf, 1252), kMeta1252 + "<p>Hi\r\n");
     EXPECT_EQ(Extract(rtf, 0), "<p>Hi\r\n");
 }

@@ -52,13 +52,15 @@ protected:
         TMapiValue result = TMapiValue::Error(tag, hr);
         if (hr == S_OK) {
             result = PROP_TYPE(tag) == PT_STRING8 ? TMapiValue::String(tag, value->Value.lpszA)
-                                                   : TMapiValue::Long(tag, value->Value.l);
+                                                  : TMapiValue::Long(tag, value->Value.l);
         }
         MAPIFreeBuffer(value);
         unknown->Release();
         return result;
     }
-    static LPENTRYID AsEntry(const std::string& id) { return reinterpret_cast<LPENTRYID>(const_cast<char*>(id.data())); }
+    static LPENTRYID AsEntry(const std::string& id) {
+        return reinterpret_cast<LPENTRYID>(const_cast<char*>(id.data()));
+    }
     int32_t SetTag(const std::string& folder, std::vector<std::string> ids, int32_t state, const char* text) {
         std::string folderId = FolderId(folder);
         return OrrabelMsgSetTag(Length(FStoreId), Bytes(FStoreId), Length(folderId), Bytes(folderId), &List(ids), state,
@@ -102,9 +104,9 @@ TEST_F(MsgOpsTest, CopyMoveAndDelete) {
 TEST_F(MsgOpsTest, RecycleMovesIntoTheWastebasketExceptFromIt) {
     std::string a = AddMessage("Inbox", TMapiMessageDesc{}), gone = AddMessage("Deleted Items", TMapiMessageDesc{});
     std::string inbox = FolderId("Inbox"), wastebasket = FolderId("Deleted Items");
-    EXPECT_EQ(OrrabelMsgRecycle(Length(FStoreId), Bytes(FStoreId), Length(wastebasket), Bytes(wastebasket),
-                                &List({gone})),
-              MAPI_E_INVALID_OBJECT);
+    EXPECT_EQ(
+        OrrabelMsgRecycle(Length(FStoreId), Bytes(FStoreId), Length(wastebasket), Bytes(wastebasket), &List({gone})),
+        MAPI_E_INVALID_OBJECT);
     EXPECT_EQ(ContentCount("Deleted Items"), 1u);
     ASSERT_EQ(OrrabelMsgRecycle(Length(FStoreId), Bytes(FStoreId), Length(inbox), Bytes(inbox), &List({a})), 0);
     EXPECT_EQ(ContentCount("Deleted Items"), 2u);

@@ -100,7 +100,8 @@ TEST_F(UnreadableStoreTest, ADefaultStoreWhoseFileCannotBeReadNamesTheFileAndWhy
     IMAPITable* table = nullptr;
     EXPECT_EQ(OrrabelMsgStoreQuerySet(&table, 0), -1);
     std::string report = LastReport();
-    EXPECT_NE(report.find("Error Text: The store file \"" + FDir + "Damaged.pst\" cannot be read: it is damaged or is "
+    EXPECT_NE(report.find("Error Text: The store file \"" + FDir +
+                          "Damaged.pst\" cannot be read: it is damaged or is "
                           "not a store file."),
               std::string::npos)
         << report;
@@ -185,11 +186,13 @@ TEST_F(TBridgeTest, CompareAndLongTermIds) {
     std::string inbox = FolderId("Inbox"), outbox = FolderId("Outbox");
     Logon();
     int32_t equal = -1;
-    ASSERT_EQ(OrrabelMsgStoreCompareEntryIds(0, nullptr, Length(inbox), Bytes(inbox), Length(inbox), Bytes(inbox), &equal),
-              0);
+    ASSERT_EQ(
+        OrrabelMsgStoreCompareEntryIds(0, nullptr, Length(inbox), Bytes(inbox), Length(inbox), Bytes(inbox), &equal),
+        0);
     EXPECT_EQ(equal, 1);
     ASSERT_EQ(
-        OrrabelMsgStoreCompareEntryIds(0, nullptr, Length(inbox), Bytes(inbox), Length(outbox), Bytes(outbox), &equal), 0);
+        OrrabelMsgStoreCompareEntryIds(0, nullptr, Length(inbox), Bytes(inbox), Length(outbox), Bytes(outbox), &equal),
+        0);
     EXPECT_EQ(equal, 0);
     EXPECT_EQ(OrrabelMsgStoreCompareEntryIds(0, nullptr, Length(inbox), Bytes(inbox), 0, Bytes(inbox), &equal),
               E_INVALIDARG);

@@ -76,8 +76,10 @@ TEST_F(MsgTest, SenderAndRecipients) {
     TMapiMessageDesc desc;
     desc.SenderName = "Ann";
     desc.SenderAddress = "ann@example.org";
-    desc.Recipients = {{MAPI_TO, "Bob", "bob@example.org"}, {MAPI_CC, "Cy", "cy@example.org"},
-                       {MAPI_BCC, "Di", "di@example.org"}, {MAPI_ORIG, "Ed", "ed@example.org"}};
+    desc.Recipients = {{MAPI_TO, "Bob", "bob@example.org"},
+                       {MAPI_CC, "Cy", "cy@example.org"},
+                       {MAPI_BCC, "Di", "di@example.org"},
+                       {MAPI_ORIG, "Ed", "ed@example.org"}};
     Read(desc);
     MsgAddrParam from{}, sender{};
     from.RecipientDisplayName = {7, "unset"};
@@ -187,14 +189,16 @@ TEST_F(MsgTest, SubjectAndFolderPath) {
     EXPECT_EQ(std::string(buffer, length), "Personal Folders\\Inbox\\Projects");
     std::string inbox = FolderId("Inbox");
     length = 0;
-    ASSERT_EQ(OrrabelMsgGetFolderPath(FStore, Length(inbox), Bytes(inbox), "/", buffer, sizeof buffer, &length, &status), 0);
+    ASSERT_EQ(
+        OrrabelMsgGetFolderPath(FStore, Length(inbox), Bytes(inbox), "/", buffer, sizeof buffer, &length, &status), 0);
     EXPECT_EQ(std::string(buffer, length), "Personal Folders/Inbox");
     length = 0;
     EXPECT_EQ(OrrabelMsgGetFolderPath(FStore, Length(id), Bytes(id), "\\", buffer, 10, &length, &status), 0);
     EXPECT_EQ(status, -1);
     EXPECT_EQ(OrrabelMsgGetFolderPath(FStore, Length(id), Bytes(id), "::", buffer, sizeof buffer, &length, &status), 0);
     EXPECT_EQ(status, -1);
-    EXPECT_EQ(OrrabelMsgGetFolderPath(nullptr, Length(id), Bytes(id), "\\", buffer, sizeof buffer, &length, &status), -1);
+    EXPECT_EQ(OrrabelMsgGetFolderPath(nullptr, Length(id), Bytes(id), "\\", buffer, sizeof buffer, &length, &status),
+              -1);
 }
 
 }  // namespace

@@ -122,11 +122,11 @@ TEST_F(SessionTest, ClientVersionFollowsTheProgramFile) {
 }
 
 TEST_F(SessionTest, SendReceiveFlushesIdleTransportsOnly) {
-    ASSERT_EQ(TMapiProfiles::AddTransport(FProfile, {"Idle", STATUS_AVAILABLE | STATUS_INBOUND_ENABLED |
-                                                                  STATUS_OUTBOUND_ENABLED}),
+    ASSERT_EQ(TMapiProfiles::AddTransport(
+                  FProfile, {"Idle", STATUS_AVAILABLE | STATUS_INBOUND_ENABLED | STATUS_OUTBOUND_ENABLED}),
               S_OK);
     ASSERT_EQ(TMapiProfiles::AddTransport(FProfile, {"Busy", STATUS_AVAILABLE | STATUS_INBOUND_ENABLED |
-                                                                  STATUS_OUTBOUND_ENABLED | STATUS_OUTBOUND_ACTIVE}),
+                                                                 STATUS_OUTBOUND_ENABLED | STATUS_OUTBOUND_ACTIVE}),
               S_OK);
     ASSERT_EQ(TMapiProfiles::AddTransport(FProfile, {"Inbound only", STATUS_AVAILABLE | STATUS_INBOUND_ENABLED}), S_OK);
     Logon();

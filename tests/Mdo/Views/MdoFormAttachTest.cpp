@@ -72,7 +72,8 @@ bool NoWasDefault = false;
 int RunMessageForm(TMessageForm& form) {
     if (auto* no = form.findChild<QPushButton*>("No")) NoWasDefault = no->isDefault();
     for (QLabel* label : form.findChildren<QLabel*>())
-        if (!label->text().isEmpty()) Questions.push_back(form.windowTitle().toStdString() + ": " + label->text().toStdString());
+        if (!label->text().isEmpty())
+            Questions.push_back(form.windowTitle().toStdString() + ": " + label->text().toStdString());
     return QuestionAnswer;
 }
 
@@ -181,7 +182,9 @@ TEST_F(FormAttachTest, WhatTheDesktopRunsCanOnlyBeSaved) {
         {"x.exe . ", "text"},
         {"notes.txt", "#!/bin/sh\nrm -rf ~\n"},
         {"readme", "# made by hand\n\n[Desktop Entry]\nType=Application\nExec=sh -c id\n"},
-        {"photo.jpg", "\x7F" "ELF\x02\x01\x01"},
+        {"photo.jpg",
+         "\x7F"
+         "ELF\x02\x01\x01"},
     };
     Configuration->OptionsAlertExtensionList->SetAsString("exe,desktop");
     Configuration->OptionsAlertExtensionList->Save();

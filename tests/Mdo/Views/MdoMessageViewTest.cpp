@@ -131,10 +131,10 @@ TEST_F(MessageViewTest, SampleMailShowsInTheViewThatFits) {
             EXPECT_EQ(View->ActiveView(), View->TextView());
         }
         // Only the active view shows, under the header with this message.
-        for (TMdoBaseMessageView* view : {static_cast<TMdoBaseMessageView*>(View->TextView()),
-                                          static_cast<TMdoBaseMessageView*>(View->RtfView()),
-                                          static_cast<TMdoBaseMessageView*>(View->HtmlView()),
-                                          static_cast<TMdoBaseMessageView*>(View->ErrorView())})
+        for (TMdoBaseMessageView* view :
+             {static_cast<TMdoBaseMessageView*>(View->TextView()), static_cast<TMdoBaseMessageView*>(View->RtfView()),
+              static_cast<TMdoBaseMessageView*>(View->HtmlView()),
+              static_cast<TMdoBaseMessageView*>(View->ErrorView())})
             EXPECT_EQ(view->Control()->isVisible(), view == View->ActiveView());
         EXPECT_EQ(View->Header()->Message(), &message);
         EXPECT_EQ(Button->isVisible(), message.HasAttach);
@@ -158,15 +158,20 @@ TEST_F(MessageViewTest, PicturesComeFromTheMessagesAttachmentsOnly) {
     std::string remote = "http://127.0.0.1:" + std::to_string(server.Port);
     TFixtureMessage& model = Driver.AddMessage("Inbox");
     model.Subject = "Pictures";
-    model.HtmlBody = "<html><head><link rel=stylesheet href=\"" + remote + "/s.css\"></head>"
-                     "<body background=\"" + remote + "/bg.png\"><p>Logo:</p><img src=\"cid:logo@sample\">"
-                     "<img src=\"" + remote + "/remote.png\"><img src=\"file:///etc/hostname\">"
+    model.HtmlBody = "<html><head><link rel=stylesheet href=\"" + remote +
+                     "/s.css\"></head>"
+                     "<body background=\"" +
+                     remote +
+                     "/bg.png\"><p>Logo:</p><img src=\"cid:logo@sample\">"
+                     "<img src=\"" +
+                     remote +
+                     "/remote.png\"><img src=\"file:///etc/hostname\">"
                      "<img src=\"missing.png\"><p>End</p></body></html>";
     // A 1x1 GIF, as the sample mail's inline logo.
-    const unsigned char gif[] = {0x47, 0x49, 0x46, 0x38, 0x39, 0x61, 0x01, 0x00, 0x01, 0x00, 0x80, 0x00, 0x00,
-                                 0xFF, 0x00, 0x00, 0x00, 0x00, 0x00, 0x21, 0xF9, 0x04, 0x00, 0x00, 0x00, 0x00,
-                                 0x00, 0x2C, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00, 0x02, 0x02,
-                                 0x44, 0x01, 0x00, 0x3B};
+    const unsigned char gif[] = {0x47, 0x49, 0x46, 0x38, 0x39, 0x61, 0x01, 0x00, 0x01, 0x00, 0x80,
+                                 0x00, 0x00, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x00, 0x21, 0xF9, 0x04,
+                                 0x00, 0x00, 0x00, 0x00, 0x00, 0x2C, 0x00, 0x00, 0x00, 0x00, 0x01,
+                                 0x00, 0x01, 0x00, 0x00, 0x02, 0x02, 0x44, 0x01, 0x00, 0x3B};
     model.AddAttachment("logo.gif", "image/gif", std::string(reinterpret_cast<const char*>(gif), sizeof gif))
         .ContentId = "<logo@sample>";
     Show(model);
@@ -183,10 +188,11 @@ TEST_F(MessageViewTest, PicturesComeFromTheMessagesAttachmentsOnly) {
 TEST_F(MessageViewTest, HtmlLinksHoverAndOpenOnlyForWebAndMail) {
     TRecordedShell shell;
     TFixtureMessage& model = Driver.AddMessage("Inbox");
-    model.HtmlBody = "<p><a href=\"page.html\">relative</a> <a href=\"/page.html\">rooted</a></p>"
-                     "<p><a href=\"mailto:ann@example.com\">mail</a> <a href=\"HTTP://X.EXAMPLE/\">caps</a></p>"
-                     "<p><a href=\"file:///etc/passwd\">local</a> <a href=\"#top\">anchor</a>"
-                     " <a href=\"javascript:alert(1)\">script</a></p>";
+    model.HtmlBody =
+        "<p><a href=\"page.html\">relative</a> <a href=\"/page.html\">rooted</a></p>"
+        "<p><a href=\"mailto:ann@example.com\">mail</a> <a href=\"HTTP://X.EXAMPLE/\">caps</a></p>"
+        "<p><a href=\"file:///etc/passwd\">local</a> <a href=\"#top\">anchor</a>"
+        " <a href=\"javascript:alert(1)\">script</a></p>";
     Show(model);
     Hover("relative");
     EXPECT_EQ(Status.Last(), "page.html");
@@ -240,7 +246,8 @@ TEST_F(MessageViewTest, UnreadableBodiesAreLoggedAndKeepTheHeader) {
     EXPECT_EQ(View->ActiveView(), View->RtfView());
     EXPECT_EQ(ShownText(), "");
     EXPECT_EQ(View->Header()->Message(), &message);
-    EXPECT_NE(Rtl::ReadFileText(ExceptionHandler->ErrorLogName).find("Cannot load data into RichEdit"), std::string::npos);
+    EXPECT_NE(Rtl::ReadFileText(ExceptionHandler->ErrorLogName).find("Cannot load data into RichEdit"),
+              std::string::npos);
     ExceptionHandler->ErrorLogName.clear();
 }
 
@@ -255,7 +262,8 @@ TEST_F(MessageViewTest, ExplanationsReplaceTheMessage) {
     EXPECT_EQ(View->Header()->Message(), nullptr);
     EXPECT_FALSE(Button->isVisible());
     std::string text = ShownText();
-    EXPECT_EQ(text.rfind("\n*** The message content of the highlighted message is not currently available. \n\n", 0), 0u);
+    EXPECT_EQ(text.rfind("\n*** The message content of the highlighted message is not currently available. \n\n", 0),
+              0u);
     Screenshot(Window, "MessageView-NotAvailable");
     View->ShowWaitingToBeSent();
     EXPECT_EQ(ShownText().rfind("\nThis message is waiting to be sent.", 0), 0u);

@@ -90,8 +90,10 @@ TEST_F(BodyChoiceTest, BodiesAttachmentsAndReports) {
 
     const std::pair<const char*, const char*> reports[] = {
         {"REPORT.IPM.Note.NDR", "\r\nYour message did not reach some or all of the intended recipients."},
-        {"REPORT.IPM.Note.DR", "\r\nMessage content is not viewable in the preview pane. Press Ctrl-O to view in message editor."},
-        {"report.ipm.note.ipnrn", "\r\nMessage content is not viewable in the preview pane. Press Ctrl-O to view in message editor."},
+        {"REPORT.IPM.Note.DR",
+         "\r\nMessage content is not viewable in the preview pane. Press Ctrl-O to view in message editor."},
+        {"report.ipm.note.ipnrn",
+         "\r\nMessage content is not viewable in the preview pane. Press Ctrl-O to view in message editor."},
         {"IPM.Note", "<none>"},
         {"", "<none>"},
     };
@@ -247,8 +249,10 @@ TEST(AttachRulesTest, CaptionsAlertsAndOutlookMessages) {
     EXPECT_EQ(AttachmentExtension("a.b.EXE"), "EXE");
     EXPECT_EQ(AttachmentExtension("noext"), "");
     EXPECT_EQ(AttachmentExtension("x.desktop. ."), "desktop");
-    for (const char* runnable : {"#!/usr/bin/python3\n", "\x7F" "ELF", "MZ\x90", "[Desktop Entry]\nExec=x",
-                                 "\xEF\xBB\xBF\r\n# c\n[KDE Desktop Entry]"})
+    for (const char* runnable : {"#!/usr/bin/python3\n",
+                                 "\x7F"
+                                 "ELF",
+                                 "MZ\x90", "[Desktop Entry]\nExec=x", "\xEF\xBB\xBF\r\n# c\n[KDE Desktop Entry]"})
         EXPECT_TRUE(IsRunnableData(runnable)) << runnable;
     for (const char* shown : {"", "plain text", " #!/bin/sh", "%PDF-1.4", "# only a comment\n", "[Section]"})
         EXPECT_FALSE(IsRunnableData(shown)) << shown;
@@ -279,7 +283,8 @@ TEST(TempCleanupTest, UnchangedGoesChangedStaysStrangersAreLeftAlone) {
     std::string link = folder + "cleanup-link.txt";
     ::unlink(link.c_str());
     ASSERT_EQ(::symlink(outside.c_str(), link.c_str()), 0);
-    std::string dotted = folder + "../" + Rtl::ExtractFileName(Rtl::ExcludeTrailingPathDelimiter(folder)) + "/x/../../outside";
+    std::string dotted =
+        folder + "../" + Rtl::ExtractFileName(Rtl::ExcludeTrailingPathDelimiter(folder)) + "/x/../../outside";
     for (const std::string& name : {unchanged, changed, link, outside, dotted, folder + "gone.txt"})
         Configuration->RegisterTempFile(name);
 

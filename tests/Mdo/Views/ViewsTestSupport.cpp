@@ -122,8 +122,7 @@ bool WaitForShown(TMdoHtmlViewer& viewer, int timeoutMs) {
 }
 
 void ResetSettings() {
-    while (!Configuration->FirstTempFile().empty()) {
-    }
+    while (!Configuration->FirstTempFile().empty()) {}
     Configuration->UIStateFixedFont->SetAsBoolean(false);
     Configuration->UIStateFixedFont->Save();
 }

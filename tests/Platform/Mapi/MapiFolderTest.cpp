@@ -121,8 +121,9 @@ TEST_F(MapiFolderTest, DeleteAndEmptyFolders) {
     std::string aId = EntryIdOf(a);
     SBinary bin = Bin(aId);
     EXPECT_EQ(FInbox->DeleteFolder(bin.cb, reinterpret_cast<LPENTRYID>(bin.lpb), 0, nullptr, 0), MAPI_E_HAS_FOLDERS);
-    ASSERT_EQ(FInbox->DeleteFolder(bin.cb, reinterpret_cast<LPENTRYID>(bin.lpb), 0, nullptr, DEL_FOLDERS | DEL_MESSAGES),
-              S_OK);
+    ASSERT_EQ(
+        FInbox->DeleteFolder(bin.cb, reinterpret_cast<LPENTRYID>(bin.lpb), 0, nullptr, DEL_FOLDERS | DEL_MESSAGES),
+        S_OK);
     // The deleted folders and their ids answer MAPI_E_NOT_FOUND.
     ULONG count = 0;
     LPSPropValue values = nullptr;
@@ -147,8 +148,9 @@ TEST_F(MapiFolderTest, DeleteAndEmptyFolders) {
 TEST_F(MapiFolderTest, GetPropsAnswersInTheOrderAskedWithErrorsForMissingValues) {
     LPMAPIFOLDER a = Create(FInbox, "A");
     Create(a, "Sub")->Release();
-    SizedSPropTagArray(6, tags) = {6, {PR_SUBFOLDERS, PR_COMMENT, PR_DISPLAY_NAME_W, PR_CONTENT_COUNT,
-                                       PR_DISPLAY_NAME, PROP_TAG(PT_LONG, PROP_ID(PR_DISPLAY_NAME))}};
+    SizedSPropTagArray(6, tags) = {6,
+                                   {PR_SUBFOLDERS, PR_COMMENT, PR_DISPLAY_NAME_W, PR_CONTENT_COUNT, PR_DISPLAY_NAME,
+                                    PROP_TAG(PT_LONG, PROP_ID(PR_DISPLAY_NAME))}};
     ULONG count = 0;
     LPSPropValue values = nullptr;
     ASSERT_EQ(a->GetProps(reinterpret_cast<LPSPropTagArray>(&tags), 0, &count, &values), MAPI_W_ERRORS_RETURNED);
@@ -255,23 +257,24 @@ TEST_F(MapiFolderTest, EntryIdsAndNamesStayAcrossReopeningTheFile) {
 }
 
 TEST_F(MapiFolderTest, StoreGivesItsSpecialFoldersAndCompareEntryIds) {
-    SizedSPropTagArray(5, tags) = {5, {PR_ENTRYID, PR_IPM_SUBTREE_ENTRYID, PR_IPM_OUTBOX_ENTRYID,
-                                       PR_IPM_WASTEBASKET_ENTRYID, PR_IPM_SENTMAIL_ENTRYID}};
+    SizedSPropTagArray(5, tags) = {5,
+                                   {PR_ENTRYID, PR_IPM_SUBTREE_ENTRYID, PR_IPM_OUTBOX_ENTRYID,
+                                    PR_IPM_WASTEBASKET_ENTRYID, PR_IPM_SENTMAIL_ENTRYID}};
     ULONG count = 0;
     LPSPropValue values = nullptr;
     ASSERT_EQ(FStore->GetProps(reinterpret_cast<LPSPropTagArray>(&tags), 0, &count, &values), S_OK);
     const char* expected[] = {nullptr, "Top of Personal Folders", "Outbox", "Deleted Items", "Sent Items"};
     for (ULONG i = 1; i < 5; ++i) {
-        LPMAPIFOLDER folder = OpenFolder(FStore, std::string(reinterpret_cast<char*>(values[i].Value.bin.lpb),
-                                                             values[i].Value.bin.cb));
+        LPMAPIFOLDER folder =
+            OpenFolder(FStore, std::string(reinterpret_cast<char*>(values[i].Value.bin.lpb), values[i].Value.bin.cb));
         EXPECT_EQ(DisplayNameOf(folder), expected[i]);
         folder->Release();
     }
     ULONG same = 9;
-    ASSERT_EQ(FStore->CompareEntryIDs(values[2].Value.bin.cb, reinterpret_cast<LPENTRYID>(values[2].Value.bin.lpb),
-                                      values[3].Value.bin.cb, reinterpret_cast<LPENTRYID>(values[3].Value.bin.lpb), 0,
-                                      &same),
-              S_OK);
+    ASSERT_EQ(
+        FStore->CompareEntryIDs(values[2].Value.bin.cb, reinterpret_cast<LPENTRYID>(values[2].Value.bin.lpb),
+                                values[3].Value.bin.cb, reinterpret_cast<LPENTRYID>(values[3].Value.bin.lpb), 0, &same),
+        S_OK);
     EXPECT_EQ(same, 0u);
     // A short-term form of an id names the same object.
     TMapiEntryId parsed;

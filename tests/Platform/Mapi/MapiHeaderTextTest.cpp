@@ -28,7 +28,8 @@ TEST(MapiHeaderTextTest, EncodedWordsAreDecodedAndJoined) {
         {"unknown charset falls back", "=?x-unknown?q?caf=E9?=", "café"},
         {"Big5 pair that is not a character", "=?big5?b?pGqkgK5hpm4=?=", "大\uFFFD家好"},
         {"Big5 lead byte without its trail", "=?big5?b?pGqkMK5hpm4=?=", "大\uFFFD0家好"},
-        {"bad word beside good ones", "=?big5?b?pm4=?= =?big5?b?pGqkgK5hpm4=?= =?iso-8859-1?q?caf=E9?=", "好大\uFFFD家好café"},
+        {"bad word beside good ones",
+         "=?big5?b?pm4=?= =?big5?b?pGqkgK5hpm4=?= =?iso-8859-1?q?caf=E9?=", "好大\uFFFD家好café"},
     };
     for (const TCase& c : cases) EXPECT_EQ(DecodeHeaderText(c.Raw), c.Text) << c.Name;
 }

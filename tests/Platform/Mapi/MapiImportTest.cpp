@@ -118,7 +118,8 @@ protected:
     static std::string Text(LPMAPIPROP object, ULONG tag) {
         LPSPropValue v = nullptr;
         if (HrGetOneProp(object, tag, &v) != S_OK) return "";
-        std::string s = PROP_TYPE(tag) == PT_LONG || PROP_TYPE(tag) == PT_BOOLEAN ? Rtl::IntToStr(v->Value.l) : v->Value.lpszA;
+        std::string s =
+            PROP_TYPE(tag) == PT_LONG || PROP_TYPE(tag) == PT_BOOLEAN ? Rtl::IntToStr(v->Value.l) : v->Value.lpszA;
         MAPIFreeBuffer(v);
         return s;
     }
@@ -143,7 +144,8 @@ protected:
         v["rtf"] = Stream(message, PR_RTF_COMPRESSED).empty() ? "" : "yes";
         v["id"] = Text(message, PR_INTERNET_MESSAGE_ID);
         v["headers"] = Text(message, PR_TRANSPORT_MESSAGE_HEADERS).substr(0, 0);
-        v["has headers"] = Text(message, PR_TRANSPORT_MESSAGE_HEADERS).find("Received:") != std::string::npos ? "1" : "0";
+        v["has headers"] =
+            Text(message, PR_TRANSPORT_MESSAGE_HEADERS).find("Received:") != std::string::npos ? "1" : "0";
         LPSPropValue submit = nullptr;
         v["dated"] = HrGetOneProp(message, PR_CLIENT_SUBMIT_TIME, &submit) == S_OK ? "1" : "0";
         MAPIFreeBuffer(submit);
@@ -162,7 +164,9 @@ protected:
                 v["attachments"] += "[" + Text(static_cast<IMessage*>(inner), PR_SUBJECT) + "]";
                 inner->Release();
             } else {
-                v["attachments"] += std::string(a[1].Value.lpszA) + "(" + Rtl::IntToStr(static_cast<int64_t>(Stream(attach, PR_ATTACH_DATA_BIN).size())) + ")";
+                v["attachments"] += std::string(a[1].Value.lpszA) + "(" +
+                                    Rtl::IntToStr(static_cast<int64_t>(Stream(attach, PR_ATTACH_DATA_BIN).size())) +
+                                    ")";
             }
             attach->Release();
         }
@@ -193,11 +197,13 @@ TEST_F(MapiImportTest, TheSampleSetReadsBackPropertyByProperty) {
     TMailImportOptions options;
     options.HtmlAsRtf = true;
     TMailImportResult result;
-    ASSERT_EQ(ImportMail(FStore, "Inbox", {sample + "Inbox"}, options, TMailImportMode::Import, result), S_OK) << result.Error;
+    ASSERT_EQ(ImportMail(FStore, "Inbox", {sample + "Inbox"}, options, TMailImportMode::Import, result), S_OK)
+        << result.Error;
     EXPECT_EQ(result.Messages, 24u);
     LPMAPIFOLDER projects = TMapiBuilder::Folder(FStore, "Projects");
     projects->Release();
-    ASSERT_EQ(ImportMail(FStore, "Projects", {sample + "Projects"}, {}, TMailImportMode::Import, result), S_OK) << result.Error;
+    ASSERT_EQ(ImportMail(FStore, "Projects", {sample + "Projects"}, {}, TMailImportMode::Import, result), S_OK)
+        << result.Error;
     EXPECT_EQ(result.Messages, 6u);
 
     auto inbox = ReadBack("Inbox");
@@ -225,7 +231,8 @@ TEST_F(MapiImportTest, TheSampleSetReadsBackPropertyByProperty) {
         {"Grüße aus München", "sender", "Jonas Weber <jonas@weber.example>"},
         {"Newsletter March", "rtf", "yes"},
         {"Newsletter March", "body", "March news\n\nOur spring sale starts today.\n"},
-        {"Menu de la cantine", "html", "<html><body><p>Lundi&nbsp;: <b>crêpes</b> et salade.</p><p>Mardi&nbsp;: soupe à l'oignon.</p></body></html>"},
+        {"Menu de la cantine", "html",
+         "<html><body><p>Lundi&nbsp;: <b>crêpes</b> et salade.</p><p>Mardi&nbsp;: soupe à l'oignon.</p></body></html>"},
         {"Menu de la cantine", "read", "0"},
         {"Lunch on Friday?", "read", "1"},
         {"Status update", "read", "0"},
@@ -250,18 +257,23 @@ TEST_F(MapiImportTest, FilesThatAreNotMailAreSkippedAndNamed) {
     auto write = [&](const std::string& name, const std::string& text) { return WriteFile(dir + name, text); };
     std::string good = write("good.eml", "From: a@example.org\nSubject: Good\n\nfine\n");
     std::string bad = write("bad.eml", std::string("\x01\x02 not mail at all", 18));
-    std::string mbox = write("box.mbox", "From a@example.org Mon Jan  1 00:00:00 2024\nFrom: a@example.org\nSubject: M1\n\n"
-                                         "one\n\nFrom b@example.org Mon Jan  1 00:00:00 2024\nFrom: b@example.org\nSubject: M2\n\ntwo\n");
-    std::string folded = write("folded.eml", "\tby relay.example.org with SMTP\nFrom: c@example.org\nSubject: Folded\n\nbody\n");
+    std::string mbox =
+        write("box.mbox",
+              "From a@example.org Mon Jan  1 00:00:00 2024\nFrom: a@example.org\nSubject: M1\n\n"
+              "one\n\nFrom b@example.org Mon Jan  1 00:00:00 2024\nFrom: b@example.org\nSubject: M2\n\ntwo\n");
+    std::string folded =
+        write("folded.eml", "\tby relay.example.org with SMTP\nFrom: c@example.org\nSubject: Folded\n\nbody\n");
     TMailImportResult result;
     // A missing source or folder stops the import before anything is written.
     EXPECT_EQ(ImportMail(FStore, "Nowhere", {good}, {}, TMailImportMode::Import, result), MAPI_E_NOT_FOUND);
     EXPECT_NE(result.Error.find("Nowhere"), std::string::npos);
-    EXPECT_EQ(ImportMail(FStore, "Inbox", {good, dir + "missing.eml"}, {}, TMailImportMode::Import, result), MAPI_E_CORRUPT_DATA);
+    EXPECT_EQ(ImportMail(FStore, "Inbox", {good, dir + "missing.eml"}, {}, TMailImportMode::Import, result),
+              MAPI_E_CORRUPT_DATA);
     EXPECT_NE(result.Error.find("missing.eml"), std::string::npos);
     EXPECT_TRUE(ReadBack("Inbox").empty());
 
-    ASSERT_EQ(ImportMail(FStore, "Inbox", {good, bad, mbox, folded}, {}, TMailImportMode::Import, result), S_OK) << result.Error;
+    ASSERT_EQ(ImportMail(FStore, "Inbox", {good, bad, mbox, folded}, {}, TMailImportMode::Import, result), S_OK)
+        << result.Error;
     EXPECT_EQ(result.Messages, 4u);
     ASSERT_EQ(result.Skipped.size(), 1u);
     EXPECT_NE(result.Skipped[0].find("bad.eml: not a mail message"), std::string::npos);
@@ -329,15 +341,17 @@ TEST_F(MapiImportTest, AnImportKilledAnywhereIsCompletedExactlyByARerun) {
 
 TEST_F(MapiImportTest, AMessageTheFolderHoldsIsLeftOut) {
     const std::string dir = TestSupport::MakeTempDir("import-again");
-    const std::string withId = "From: a@example.org\nSubject: S\nDate: Mon, 1 Jan 2024 10:00:00 +0000\n"
-                               "Message-ID: <one@example.org>\n\nbody\n";
+    const std::string withId =
+        "From: a@example.org\nSubject: S\nDate: Mon, 1 Jan 2024 10:00:00 +0000\n"
+        "Message-ID: <one@example.org>\n\nbody\n";
     const std::string withoutId = "From: a@example.org\nSubject: S\n\nbody without id\n";
     TMailImportResult result;
-    ASSERT_EQ(ImportMail(FStore, "Inbox", {WriteFile(dir + "base.mbox", "From a@example.org Mon Jan  1 00:00:00 2024\n" +
-                                                                         withId + "\nFrom a@example.org Mon Jan  1 00:00:00 2024\n" +
-                                                                         withoutId)},
-                         {}, TMailImportMode::Import, result),
-              S_OK)
+    ASSERT_EQ(
+        ImportMail(FStore, "Inbox",
+                   {WriteFile(dir + "base.mbox", "From a@example.org Mon Jan  1 00:00:00 2024\n" + withId +
+                                                     "\nFrom a@example.org Mon Jan  1 00:00:00 2024\n" + withoutId)},
+                   {}, TMailImportMode::Import, result),
+        S_OK)
         << result.Error;
     ASSERT_EQ(result.Messages, 2u);
     auto replace = [](std::string text, const std::string& from, const std::string& to) {
@@ -365,8 +379,9 @@ TEST_F(MapiImportTest, AMessageTheFolderHoldsIsLeftOut) {
     }
     EXPECT_EQ(Subjects("Inbox").size(), 6u);
     // A source that holds a message twice gives it once; other folders do not count; deliver always writes.
-    std::string twice = WriteFile(dir + "twice.mbox", "From a@example.org Mon Jan  1 00:00:00 2024\n" + withoutId +
-                                                         "\nFrom a@example.org Mon Jan  1 00:00:00 2024\n" + withoutId);
+    std::string twice =
+        WriteFile(dir + "twice.mbox", "From a@example.org Mon Jan  1 00:00:00 2024\n" + withoutId +
+                                          "\nFrom a@example.org Mon Jan  1 00:00:00 2024\n" + withoutId);
     LPMAPIFOLDER other = TMapiBuilder::Folder(FStore, "Other");
     other->Release();
     ASSERT_EQ(ImportMail(FStore, "Other", {twice}, {}, TMailImportMode::Import, result), S_OK) << result.Error;
@@ -381,13 +396,16 @@ TEST_F(MapiImportTest, NamesThatAreNotUtf8AreReadAsWindows1252) {
     // Raw 8-bit text in names, and a percent-encoded name with a raw byte in it, which the MIME
     // reader gives back as bytes that are not UTF-8.
     const std::string dir = TestSupport::MakeTempDir("import-names");
-    std::string mime = "From: Ren\xe9 <rene@example.org>\nTo: Zo\xeb <zoe@example.org>\nSubject: Names\n"
-                       "Content-Type: multipart/mixed; boundary=b\n\n--b\nContent-Type: text/plain\n\nbody\n"
-                       "--b\nContent-Type: text/csv\nContent-Disposition: attachment; filename*=utf-8''%D0%9E%\xd6" "D1%91.csv\n\n"
-                       "1;2\n--b\nContent-Type: text/csv\nContent-Disposition: attachment; filename=\"caf\xe9.csv\"\n\n"
-                       "3;4\n--b--\n";
+    std::string mime =
+        "From: Ren\xe9 <rene@example.org>\nTo: Zo\xeb <zoe@example.org>\nSubject: Names\n"
+        "Content-Type: multipart/mixed; boundary=b\n\n--b\nContent-Type: text/plain\n\nbody\n"
+        "--b\nContent-Type: text/csv\nContent-Disposition: attachment; filename*=utf-8''%D0%9E%\xd6"
+        "D1%91.csv\n\n"
+        "1;2\n--b\nContent-Type: text/csv\nContent-Disposition: attachment; filename=\"caf\xe9.csv\"\n\n"
+        "3;4\n--b--\n";
     TMailImportResult result;
-    ASSERT_EQ(ImportMail(FStore, "Inbox", {WriteFile(dir + "names.eml", mime)}, {}, TMailImportMode::Import, result), S_OK)
+    ASSERT_EQ(ImportMail(FStore, "Inbox", {WriteFile(dir + "names.eml", mime)}, {}, TMailImportMode::Import, result),
+              S_OK)
         << result.Error;
     auto inbox = ReadBack("Inbox");
     EXPECT_EQ(inbox["Names"]["sender"], "René <rene@example.org>");
@@ -405,19 +423,25 @@ TEST_F(MapiImportTest, ASinglePartIsTheBodyUnlessItIsAnAttachment) {
         const char* Body;
         const char* Attachments;
     } cases[] = {
-        {"inline named", "text/html; charset=us-ascii", "inline; filename=\"filename.html\"", "<p>Caf\xc3\xa9</p>\n", "", ""},
+        {"inline named", "text/html; charset=us-ascii", "inline; filename=\"filename.html\"", "<p>Caf\xc3\xa9</p>\n",
+         "", ""},
         {"inline", "text/html; charset=us-ascii", "inline", "<p>Caf\xc3\xa9</p>\n", "", ""},
         {"named", "text/html; charset=us-ascii", "", "<p>Caf\xc3\xa9</p>\n", "", ""},
         {"attached", "text/html; charset=us-ascii", "attachment; filename=\"page.html\"", "", "", "page.html(12)"},
-        {"folded crlf", "text/html;\r\n charset=us-ascii\r\nContent-Transfer-Encoding: 8bit", "inline;\r\n filename=\"filename.html\"", "<p>Caf\xc3\xa9</p>\n", "", ""},
-        {"plain inline named", "text/plain; charset=us-ascii", "inline; filename=\"note.txt\"", "", "<p>Caf\xc3\xa9</p>\n", ""},
+        {"folded crlf", "text/html;\r\n charset=us-ascii\r\nContent-Transfer-Encoding: 8bit",
+         "inline;\r\n filename=\"filename.html\"", "<p>Caf\xc3\xa9</p>\n", "", ""},
+        {"plain inline named", "text/plain; charset=us-ascii", "inline; filename=\"note.txt\"", "",
+         "<p>Caf\xc3\xa9</p>\n", ""},
     };
     for (const TCase& c : cases) {
-        std::string mime = std::string("From: a@example.org\nSubject: ") + c.Subject + "\nMIME-Version: 1.0\nContent-Type: " +
-                           c.Type + "\n" + (*c.Disposition ? std::string("Content-Disposition: ") + c.Disposition + "\n" : "") +
+        std::string mime = std::string("From: a@example.org\nSubject: ") + c.Subject +
+                           "\nMIME-Version: 1.0\nContent-Type: " + c.Type + "\n" +
+                           (*c.Disposition ? std::string("Content-Disposition: ") + c.Disposition + "\n" : "") +
                            "\n<p>Caf\xe9</p>\n";
         TMailImportResult result;
-        ASSERT_EQ(ImportMail(FStore, "Inbox", {WriteFile(dir + c.Subject + ".eml", mime)}, {}, TMailImportMode::Import, result), S_OK)
+        ASSERT_EQ(ImportMail(FStore, "Inbox", {WriteFile(dir + c.Subject + ".eml", mime)}, {}, TMailImportMode::Import,
+                             result),
+                  S_OK)
             << result.Error;
     }
     auto inbox = ReadBack("Inbox");
@@ -452,7 +476,8 @@ TEST_F(MapiImportTest, AHugeSubjectIsKeptCutToWhatTheStoreHandsOut) {
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Start);
         const std::string start = std::string(c.Start) + " word";
-        auto found = std::find_if(inbox.begin(), inbox.end(), [&](const auto& m) { return m.first.rfind(start, 0) == 0; });
+        auto found =
+            std::find_if(inbox.begin(), inbox.end(), [&](const auto& m) { return m.first.rfind(start, 0) == 0; });
         ASSERT_NE(found, inbox.end());
         const std::string& subject = found->first;
         EXPECT_LE(subject.size(), TMapiStoreFile::kGetPropsLimit);
@@ -473,17 +498,21 @@ TEST(MapiMimeImportDates, MailWithoutAUsableDateTakesItsNewestReceivedTime) {
         std::string Headers;
         Rtl::TDateTime Expected;  // 0: no time
     } cases[] = {
-        {"a date of year 0102", received + "Date: Wed, 04 Dec 0102 10:00:00 +0000\n", Rtl::EncodeDate(2002, 12, 4) + Rtl::EncodeTime(11, 30, 0, 0)},
+        {"a date of year 0102", received + "Date: Wed, 04 Dec 0102 10:00:00 +0000\n",
+         Rtl::EncodeDate(2002, 12, 4) + Rtl::EncodeTime(11, 30, 0, 0)},
         {"no date", received, Rtl::EncodeDate(2002, 12, 4) + Rtl::EncodeTime(11, 30, 0, 0)},
-        {"an unreadable date", received + "Date: sometime\n", Rtl::EncodeDate(2002, 12, 4) + Rtl::EncodeTime(11, 30, 0, 0)},
-        {"a usable date", received + "Date: Tue, 3 Dec 2002 09:00:00 +0100\n", Rtl::EncodeDate(2002, 12, 3) + Rtl::EncodeTime(8, 0, 0, 0)},
+        {"an unreadable date", received + "Date: sometime\n",
+         Rtl::EncodeDate(2002, 12, 4) + Rtl::EncodeTime(11, 30, 0, 0)},
+        {"a usable date", received + "Date: Tue, 3 Dec 2002 09:00:00 +0100\n",
+         Rtl::EncodeDate(2002, 12, 3) + Rtl::EncodeTime(8, 0, 0, 0)},
         {"neither", "Date: Wed, 04 Dec 0102 10:00:00 +0000\n", 0},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
         TMapiMessageDesc desc;
         std::string error;
-        ASSERT_TRUE(MimeToMessageDesc(c.Headers + "From: a@example.org\nSubject: Dates\n\nbody\n", {}, desc, error)) << error;
+        ASSERT_TRUE(MimeToMessageDesc(c.Headers + "From: a@example.org\nSubject: Dates\n\nbody\n", {}, desc, error))
+            << error;
         if (c.Expected == 0) {
             EXPECT_EQ(desc.SubmitTime, 0u);
             EXPECT_EQ(desc.DeliveryTime, 0u);

@@ -58,32 +58,36 @@ protected:
     IMessage* Open(const std::string& id) {
         ULONG type = 0;
         LPUNKNOWN unknown = nullptr;
-        EXPECT_EQ(FStore->OpenEntry(static_cast<ULONG>(id.size()), reinterpret_cast<LPENTRYID>(const_cast<char*>(id.data())),
-                                    nullptr, MAPI_BEST_ACCESS, &type, &unknown),
-                  S_OK);
+        EXPECT_EQ(
+            FStore->OpenEntry(static_cast<ULONG>(id.size()), reinterpret_cast<LPENTRYID>(const_cast<char*>(id.data())),
+                              nullptr, MAPI_BEST_ACCESS, &type, &unknown),
+            S_OK);
         EXPECT_EQ(type, MAPI_MESSAGE);
         return static_cast<IMessage*>(unknown);
     }
     HRESULT OpenResult(const std::string& id) {
         ULONG type = 0;
         LPUNKNOWN unknown = nullptr;
-        HRESULT hr = FStore->OpenEntry(static_cast<ULONG>(id.size()), reinterpret_cast<LPENTRYID>(const_cast<char*>(id.data())),
-                                       nullptr, 0, &type, &unknown);
+        HRESULT hr =
+            FStore->OpenEntry(static_cast<ULONG>(id.size()), reinterpret_cast<LPENTRYID>(const_cast<char*>(id.data())),
+                              nullptr, 0, &type, &unknown);
         if (unknown) unknown->Release();
         return hr;
     }
     static std::string Text(LPMAPIPROP object, ULONG tag) {
         LPSPropValue v = nullptr;
         if (HrGetOneProp(object, tag, &v) != S_OK) return "<missing>";
-        std::string s = PROP_TYPE(tag) == PT_BINARY ? std::string(reinterpret_cast<char*>(v->Value.bin.lpb), v->Value.bin.cb)
-                                                    : std::string(v->Value.lpszA);
+        std::string s = PROP_TYPE(tag) == PT_BINARY
+                            ? std::string(reinterpret_cast<char*>(v->Value.bin.lpb), v->Value.bin.cb)
+                            : std::string(v->Value.lpszA);
         MAPIFreeBuffer(v);
         return s;
     }
     static int64_t Number(LPMAPIPROP object, ULONG tag) {
         LPSPropValue v = nullptr;
         if (HrGetOneProp(object, tag, &v) != S_OK) return -999;
-        int64_t n = PROP_TYPE(tag) == PT_SYSTIME ? static_cast<int64_t>(Rtl::FileTimeToUInt64(v->Value.ft)) : v->Value.l;
+        int64_t n =
+            PROP_TYPE(tag) == PT_SYSTIME ? static_cast<int64_t>(Rtl::FileTimeToUInt64(v->Value.ft)) : v->Value.l;
         MAPIFreeBuffer(v);
         return n;
     }
@@ -103,7 +107,8 @@ protected:
         EXPECT_EQ(HrQueryAllRows(table, reinterpret_cast<LPSPropTagArray>(&columns), nullptr, nullptr, 0, &rows), S_OK);
         std::vector<std::string> ids;
         for (ULONG i = 0; i < rows->cRows; ++i)
-            ids.emplace_back(reinterpret_cast<char*>(rows->aRow[i].lpProps[0].Value.bin.lpb), rows->aRow[i].lpProps[0].Value.bin.cb);
+            ids.emplace_back(reinterpret_cast<char*>(rows->aRow[i].lpProps[0].Value.bin.lpb),
+                             rows->aRow[i].lpProps[0].Value.bin.cb);
         FreeProws(rows);
         table->Release();
         return ids;
@@ -288,8 +293,8 @@ TEST_F(MapiMessageTest, CopyAndMoveGiveNewEntryIds) {
     ASSERT_EQ(moved.size(), 1u);
     ULONG type = 0;
     LPUNKNOWN unknown = nullptr;
-    ASSERT_EQ(other->OpenEntry(static_cast<ULONG>(moved[0].size()), reinterpret_cast<LPENTRYID>(moved[0].data()), nullptr, 0,
-                               &type, &unknown),
+    ASSERT_EQ(other->OpenEntry(static_cast<ULONG>(moved[0].size()), reinterpret_cast<LPENTRYID>(moved[0].data()),
+                               nullptr, 0, &type, &unknown),
               S_OK);
     ASSERT_EQ(other->GetIDsFromNames(1, keywordNames, 0, &tags), S_OK);
     EXPECT_NE(PROP_ID(tags->aulPropTag[0]), PROP_ID(value.ulPropTag));

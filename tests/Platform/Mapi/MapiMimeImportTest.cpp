@@ -35,7 +35,8 @@ TEST(MapiMimeImportTest, LineEndsOfEveryKindAreRead) {
 
 TEST(MapiMimeImportTest, AMessageIdThatIsNotUtf8IsReadAsWindows1252) {
     // The MIME reader hands a message id's raw 8-bit bytes back as they are.
-    TMapiMessageDesc desc = Read("From: ann@example.org\nSubject: Id\nMessage-ID: <samp\xf5\xac\x8a\xa5le@example.org>\n\nbody\n");
+    TMapiMessageDesc desc =
+        Read("From: ann@example.org\nSubject: Id\nMessage-ID: <samp\xf5\xac\x8a\xa5le@example.org>\n\nbody\n");
     EXPECT_EQ(desc.InternetMessageId, "<samp\xc3\xb5\xc2\xac\xc5\xa0\xc2\xa5le@example.org>");
 }
 

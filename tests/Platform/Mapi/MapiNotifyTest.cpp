@@ -39,11 +39,14 @@ public:
                 id(n.info.newmail.cbEntryID, n.info.newmail.lpEntryID);
                 id(n.info.newmail.cbParentID, n.info.newmail.lpParentID);
             } else {
-                static const std::map<ULONG, const char*> events = {
-                    {fnevObjectCreated, "created"}, {fnevObjectDeleted, "deleted"}, {fnevObjectModified, "modified"},
-                    {fnevObjectMoved, "moved"}, {fnevObjectCopied, "copied"}};
+                static const std::map<ULONG, const char*> events = {{fnevObjectCreated, "created"},
+                                                                    {fnevObjectDeleted, "deleted"},
+                                                                    {fnevObjectModified, "modified"},
+                                                                    {fnevObjectMoved, "moved"},
+                                                                    {fnevObjectCopied, "copied"}};
                 const OBJECT_NOTIFICATION& o = n.info.obj;
-                line.push_back(std::string(events.at(n.ulEventType)) + (o.ulObjType == MAPI_FOLDER ? " folder" : " message"));
+                line.push_back(std::string(events.at(n.ulEventType)) +
+                               (o.ulObjType == MAPI_FOLDER ? " folder" : " message"));
                 id(o.cbEntryID, o.lpEntryID);
                 id(o.cbParentID, o.lpParentID);
                 if (o.cbOldID) {
@@ -86,8 +89,9 @@ protected:
         FInbox = TMapiBuilder::Folder(FStore, "Inbox");
         FSink = new TRecordingSink;
         FSink->Name(EntryIdOf(FInbox), "inbox");
-        ASSERT_EQ(FStore->Advise(0, nullptr, fnevNewMail | fnevObjectCreated | fnevObjectDeleted | fnevObjectModified |
-                                                 fnevObjectMoved | fnevObjectCopied | fnevExtended,
+        ASSERT_EQ(FStore->Advise(0, nullptr,
+                                 fnevNewMail | fnevObjectCreated | fnevObjectDeleted | fnevObjectModified |
+                                     fnevObjectMoved | fnevObjectCopied | fnevExtended,
                                  FSink, &FConnection),
                   S_OK);
     }
@@ -130,7 +134,8 @@ TEST_F(MapiNotifyTest, EveryKindOfChangeIsReportedInOrder) {
     FSink->Name(EntryIdOf(sub), "sub");
     std::string first = Message(FInbox, "One", "m1");
     ASSERT_EQ(TMapiBuilder::DeliverNewMail(FStore, first), S_OK);
-    EXPECT_EQ(Delivered(), (std::vector<std::string>{"created folder sub inbox", "created message m1 inbox", "newmail m1 inbox"}));
+    EXPECT_EQ(Delivered(),
+              (std::vector<std::string>{"created folder sub inbox", "created message m1 inbox", "newmail m1 inbox"}));
 
     IMessage* message = nullptr;
     ULONG type = 0;
@@ -175,8 +180,10 @@ TEST_F(MapiNotifyTest, AChangeByMailstoreInAnotherProcessReachesTheSink) {
     std::string dir = TestSupport::MakeTempDir("notify-mail");
     std::string file = dir + "new.eml";
     FILE* out = std::fopen(file.c_str(), "w");
-    std::fputs("From: Anna <anna@example.org>\nTo: sam@example.org\nSubject: Fresh\n"
-               "Message-ID: <fresh@example.org>\n\nNew mail.\n", out);
+    std::fputs(
+        "From: Anna <anna@example.org>\nTo: sam@example.org\nSubject: Fresh\n"
+        "Message-ID: <fresh@example.org>\n\nNew mail.\n",
+        out);
     std::fclose(out);
     std::string tool = TestSupport::BinDir() + "mailstore";
     const char* argv[] = {tool.c_str(), "deliver", FPath.c_str(), file.c_str(), nullptr};

@@ -85,15 +85,15 @@ TEST_F(MapiSessionTest, LogonWithTheDefaultANamedOrAChosenProfile) {
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name ? c.Name : "(no name)");
         int asked = 0;
-        TMapiHooks::SetProfileChooser([&](const std::vector<std::string>& names, const std::string& defaultName,
-                                          std::string& chosen) -> HRESULT {
-            ++asked;
-            EXPECT_EQ(names, (std::vector<std::string>{"Home", "Work"}));
-            EXPECT_EQ(defaultName, "Work");
-            if (!c.Chosen) return MAPI_E_USER_CANCEL;
-            chosen = c.Chosen;
-            return S_OK;
-        });
+        TMapiHooks::SetProfileChooser(
+            [&](const std::vector<std::string>& names, const std::string& defaultName, std::string& chosen) -> HRESULT {
+                ++asked;
+                EXPECT_EQ(names, (std::vector<std::string>{"Home", "Work"}));
+                EXPECT_EQ(defaultName, "Work");
+                if (!c.Chosen) return MAPI_E_USER_CANCEL;
+                chosen = c.Chosen;
+                return S_OK;
+            });
         LPMAPISESSION session = nullptr;
         EXPECT_EQ(MAPILogonEx(0, const_cast<char*>(c.Name), nullptr, c.Flags, &session), c.Result);
         EXPECT_EQ(asked, c.Flags == (MAPI_LOGON_UI | MAPI_EXTENDED) ? 1 : 0);
@@ -134,7 +134,10 @@ TEST_F(MapiSessionTest, ProfileTableAndRegistryNameTheDefaultProfile) {
     EXPECT_EQ(value.Text, FDir + "Outlook.exe");
     std::ifstream file(value.Text, std::ios::binary);
     std::string content((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(content.compare(0, 4, "\x7F" "ELF"), 0);
+    EXPECT_EQ(content.compare(0, 4,
+                              "\x7F"
+                              "ELF"),
+              0);
     size_t block = content.find(std::string("PELVER1\0", 8));
     ASSERT_NE(block, std::string::npos);
     EXPECT_EQ(content.substr(block + 8, 4), std::string("\x08\x00\x05\x00", 4));
@@ -154,7 +157,8 @@ TEST_F(MapiSessionTest, StoresTableOpensEveryStoreOfTheProfile) {
     EXPECT_STREQ(rows->aRow[1].lpProps[3].Value.lpszA, "Brumel Hollowmere");
     const SBinary& id = rows->aRow[0].lpProps[0].Value.bin;
     LPMDB store = nullptr;
-    ASSERT_EQ(session->OpenMsgStore(0, id.cb, reinterpret_cast<LPENTRYID>(id.lpb), nullptr, MAPI_BEST_ACCESS, &store), S_OK);
+    ASSERT_EQ(session->OpenMsgStore(0, id.cb, reinterpret_cast<LPENTRYID>(id.lpb), nullptr, MAPI_BEST_ACCESS, &store),
+              S_OK);
     // Entry ids of the store open through the session too, and compare equal to themselves.
     LPSPropValue subtree = nullptr;
     ASSERT_EQ(HrGetOneProp(store, PR_IPM_SUBTREE_ENTRYID, &subtree), S_OK);
@@ -164,12 +168,12 @@ TEST_F(MapiSessionTest, StoresTableOpensEveryStoreOfTheProfile) {
                                  MAPI_BEST_ACCESS, &type, &folder),
               S_OK);
     EXPECT_EQ(type, MAPI_FOLDER);
-    ASSERT_EQ(session->CompareEntryIDs(subtree->Value.bin.cb, reinterpret_cast<LPENTRYID>(subtree->Value.bin.lpb), id.cb,
-                                       reinterpret_cast<LPENTRYID>(id.lpb), 0, &same),
+    ASSERT_EQ(session->CompareEntryIDs(subtree->Value.bin.cb, reinterpret_cast<LPENTRYID>(subtree->Value.bin.lpb),
+                                       id.cb, reinterpret_cast<LPENTRYID>(id.lpb), 0, &same),
               S_OK);
     EXPECT_EQ(same, 0u);
-    ASSERT_EQ(session->CompareEntryIDs(id.cb, reinterpret_cast<LPENTRYID>(id.lpb), id.cb, reinterpret_cast<LPENTRYID>(id.lpb),
-                                       0, &same),
+    ASSERT_EQ(session->CompareEntryIDs(id.cb, reinterpret_cast<LPENTRYID>(id.lpb), id.cb,
+                                       reinterpret_cast<LPENTRYID>(id.lpb), 0, &same),
               S_OK);
     EXPECT_EQ(same, 1u);
     folder->Release();
@@ -193,14 +197,14 @@ TEST_F(MapiSessionTest, StatusTableGivesSpoolerAndTransportsThatCanBeFlushed) {
     const SBinary& spoolerId = rows->aRow[1].lpProps[0].Value.bin;
     ULONG type = 0;
     LPUNKNOWN unknown = nullptr;
-    ASSERT_EQ(session->OpenEntry(spoolerId.cb, reinterpret_cast<LPENTRYID>(spoolerId.lpb), &IID_IMAPIStatus, MAPI_BEST_ACCESS,
-                                 &type, &unknown),
+    ASSERT_EQ(session->OpenEntry(spoolerId.cb, reinterpret_cast<LPENTRYID>(spoolerId.lpb), &IID_IMAPIStatus,
+                                 MAPI_BEST_ACCESS, &type, &unknown),
               S_OK);
     EXPECT_EQ(type, MAPI_STATUS);
     TMapiFaults::StartLog();
     const SBinary& transport = rows->aRow[2].lpProps[0].Value.bin;
-    EXPECT_EQ(static_cast<IMAPIStatus*>(unknown)->FlushQueues(0, transport.cb, reinterpret_cast<LPENTRYID>(transport.lpb),
-                                                              FLUSH_UPLOAD | FLUSH_DOWNLOAD),
+    EXPECT_EQ(static_cast<IMAPIStatus*>(unknown)->FlushQueues(
+                  0, transport.cb, reinterpret_cast<LPENTRYID>(transport.lpb), FLUSH_UPLOAD | FLUSH_DOWNLOAD),
               S_OK);
     auto calls = TMapiFaults::CallsOf("IMAPIStatus::FlushQueues");
     ASSERT_EQ(calls.size(), 1u);
@@ -286,7 +290,8 @@ TEST_F(MapiSessionTest, FormsGoThroughTheFormHook) {
                                 MAPI_POST_MESSAGE | MAPI_NEW_MESSAGE, 0, 0, 0, const_cast<char*>("IPM.Note")),
               MAPI_E_USER_CANCEL);
     EXPECT_EQ(seenClass, "IPM.Note");
-    EXPECT_EQ(session->ShowForm(0, store, nullptr, nullptr, token, nullptr, 0, 0, 0, 0, nullptr), MAPI_E_INVALID_PARAMETER);
+    EXPECT_EQ(session->ShowForm(0, store, nullptr, nullptr, token, nullptr, 0, 0, 0, 0, nullptr),
+              MAPI_E_INVALID_PARAMETER);
     root->Release();
     store->Release();
     session->Release();

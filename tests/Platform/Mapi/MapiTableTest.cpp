@@ -17,7 +17,8 @@ TMapiTable* NewTable() {
         TMapiPropBag bag;
         bag[PROP_ID(PR_ROWID)] = TMapiValue::Long(PR_ROWID, i);
         bag[PROP_ID(PR_IMPORTANCE)] = TMapiValue::Long(PR_IMPORTANCE, i % 3);
-        if (i % 10 != 0) bag[PROP_ID(PR_SUBJECT)] = TMapiValue::String(PR_SUBJECT, "Subject " + std::to_string(i % 100));
+        if (i % 10 != 0)
+            bag[PROP_ID(PR_SUBJECT)] = TMapiValue::String(PR_SUBJECT, "Subject " + std::to_string(i % 100));
         EXPECT_EQ(MakeTableRow(bag, rows[i]), S_OK);
     }
     return new TMapiTable({PR_ROWID}, std::move(rows));
@@ -108,13 +109,13 @@ TEST(MapiTableTest, RestrictionsSelectRows) {
         SRestriction* Restriction;
         ULONG Count;
     } cases[] = {
-        {&parts[0], 3333},    // i % 3 == 2
-        {&both, 33},          // and below 100
-        {&either, 3333 + 67}, // or below 100
-        {&parts[2], 9000},    // has a subject
-        {&notExist, 1000},    // has none
-        {&all, 30},           // i % 3 == 2, below 100, i % 10 != 0
-        {nullptr, kRows},     // no restriction again
+        {&parts[0], 3333},     // i % 3 == 2
+        {&both, 33},           // and below 100
+        {&either, 3333 + 67},  // or below 100
+        {&parts[2], 9000},     // has a subject
+        {&notExist, 1000},     // has none
+        {&all, 30},            // i % 3 == 2, below 100, i % 10 != 0
+        {nullptr, kRows},      // no restriction again
     };
     TMapiTable* table = NewTable();
     for (const auto& c : cases) {

@@ -57,7 +57,8 @@ std::vector<std::string> SubfolderNames(LPMAPIFOLDER folder) {
 LPMAPIFOLDER OpenTopFolder(LPMDB store, const std::string& name) {
     LPSPropValue subtree = nullptr;
     EXPECT_EQ(HrGetOneProp(store, PR_IPM_SUBTREE_ENTRYID, &subtree), S_OK);
-    LPMAPIFOLDER top = OpenFolder(store, std::string(reinterpret_cast<const char*>(subtree->Value.bin.lpb), subtree->Value.bin.cb));
+    LPMAPIFOLDER top =
+        OpenFolder(store, std::string(reinterpret_cast<const char*>(subtree->Value.bin.lpb), subtree->Value.bin.cb));
     MAPIFreeBuffer(subtree);
     LPMAPITABLE table = nullptr;
     EXPECT_EQ(top->GetHierarchyTable(0, &table), S_OK);

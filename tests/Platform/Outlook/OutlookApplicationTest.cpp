@@ -62,7 +62,8 @@ protected:
         plain.Body = "The figures are attached.";
         plain.SenderName = "Anna Lindqvist";
         plain.SenderAddress = "anna@lindqvist.example";
-        plain.Recipients = {{MAPI_TO, "Sam Reader", "sam@reader.example"}, {MAPI_CC, "Bruno Ferreira", "bruno@ferreira.example"}};
+        plain.Recipients = {{MAPI_TO, "Sam Reader", "sam@reader.example"},
+                            {MAPI_CC, "Bruno Ferreira", "bruno@ferreira.example"}};
         plain.Flags = 0;
         TMapiAttachmentDesc file;
         file.FileName = "figures.csv";
@@ -105,8 +106,10 @@ protected:
         EXPECT_EQ(OpenMsgStoreFile(FDir + "Personal.pst", &store), S_OK);
         ULONG type = 0;
         LPUNKNOWN unknown = nullptr;
-        EXPECT_EQ(store->OpenEntry(static_cast<ULONG>(id.size()), reinterpret_cast<LPENTRYID>(const_cast<char*>(id.data())),
-                                   nullptr, 0, &type, &unknown), S_OK);
+        EXPECT_EQ(
+            store->OpenEntry(static_cast<ULONG>(id.size()), reinterpret_cast<LPENTRYID>(const_cast<char*>(id.data())),
+                             nullptr, 0, &type, &unknown),
+            S_OK);
         LPSPropValue value = nullptr;
         EXPECT_EQ(HrGetOneProp(static_cast<LPMAPIPROP>(unknown), PR_MESSAGE_FLAGS, &value), S_OK);
         ULONG flags = value ? value->Value.ul : 0;
@@ -142,7 +145,10 @@ TEST_F(OutlookApplicationTest, OneRunningApplicationUntilTheUserClosesIt) {
     EXPECT_EQ(ErrorOf([&] { item.Get("Subject"); }), "The RPC server is unavailable.");
     TOleVariant restarted = Auto::CreateOleObject("Outlook.Application");
     EXPECT_FALSE(Auto::SameObject(restarted, FApplication));
-    EXPECT_EQ(restarted.Call("GetNameSpace", {"MAPI"}).Call("GetItemFromId", {Hex(FPlainId), Hex(FStoreId)}).Get("Subject").AsString(),
+    EXPECT_EQ(restarted.Call("GetNameSpace", {"MAPI"})
+                  .Call("GetItemFromId", {Hex(FPlainId), Hex(FStoreId)})
+                  .Get("Subject")
+                  .AsString(),
               "Quarterly figures");
 }
 
@@ -246,8 +252,13 @@ TEST_F(OutlookApplicationTest, LateBindingErrors) {
     EXPECT_EQ(ErrorOf([] { Auto::CreateOleObject("Empty.Class"); }), "Class not registered");
     Auto::RegisterOleClass("Empty.Class", {});
     EXPECT_EQ(ErrorOf([&] { FApplication.Call("Frobnicate"); }), "Unknown name: Frobnicate.");
-    EXPECT_EQ(ErrorOf([&] { FNamespace.Call("GetItemFromId", {"XYZ", Hex(FStoreId)}); }), "Could not open the item. Try again.");
-    EXPECT_EQ(ErrorOf([&] { FNamespace.Call("GetItemFromId", {"00", Hex(FStoreId)}); }),
+    EXPECT_EQ(ErrorOf([&] {
+                  FNamespace.Call("GetItemFromId", {"XYZ", Hex(FStoreId)});
+              }),
+              "Could not open the item. Try again.");
+    EXPECT_EQ(ErrorOf([&] {
+                  FNamespace.Call("GetItemFromId", {"00", Hex(FStoreId)});
+              }),
               "The operation failed. An object could not be found.");
     EXPECT_EQ(ErrorOf([] { TOleVariant().Call("Display"); }), "Object required.");
 }

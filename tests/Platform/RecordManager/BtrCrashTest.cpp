@@ -29,7 +29,8 @@ void MakeFiles(const std::string& dir) {
     Btr::TBtrEngine engine(std::make_shared<Btr::TBtrSqliteBackend>());
     TClient client(CallOf(engine), 1);
     ASSERT_EQ(0, client.SetDirectory(dir));
-    for (const char* name : kFiles) ASSERT_EQ(0, client.Create(name, CreateBuffer(12, BTR_FILE_VARIABLE, kKeys), false));
+    for (const char* name : kFiles)
+        ASSERT_EQ(0, client.Create(name, CreateBuffer(12, BTR_FILE_VARIABLE, kKeys), false));
     // Record 0 of A counts the committed transactions.
     TPos pos;
     ASSERT_EQ(0, client.Open(pos, "A.dat"));
@@ -165,8 +166,7 @@ TEST(CrashTest, RebuiltFilesGetNothingFromAnOldJournal) {
     }
     ::close(fds[1]);
     uint32_t n = 0;
-    while (n < 20 && ::read(fds[0], &n, sizeof n) == sizeof n) {
-    }
+    while (n < 20 && ::read(fds[0], &n, sizeof n) == sizeof n) {}
     ::kill(pid, SIGKILL);
     ::waitpid(pid, nullptr, 0);
     ::close(fds[0]);

@@ -18,10 +18,8 @@ class EngineTest : public ::testing::TestWithParam<std::string> {
 protected:
     void SetUp() override {
         Dir = TestSupport::MakeTempDir("engine");
-        if (GetParam() == "memory")
-            Backend = std::make_shared<Btr::TBtrMemoryBackend>();
-        else
-            Backend = std::make_shared<Btr::TBtrSqliteBackend>();
+        if (GetParam() == "memory") Backend = std::make_shared<Btr::TBtrMemoryBackend>();
+        else Backend = std::make_shared<Btr::TBtrSqliteBackend>();
         Restart();
     }
     // A new engine over the same backend (the files as they were left).
@@ -175,7 +173,7 @@ TEST_P(EngineTest, NullKeysStayOutAndDuplicatesKeepInsertionOrder) {
         return out;
     };
     EXPECT_EQ((std::vector<uint32_t>{4, 1, 3, 5}), ids(1));  // group 0 left out; 7s in insertion order
-    EXPECT_EQ((std::vector<uint32_t>{2, 3, 6}), ids(2));      // (0,0) left out, one zero segment kept
+    EXPECT_EQ((std::vector<uint32_t>{2, 3, 6}), ids(2));     // (0,0) left out, one zero segment kept
     EXPECT_EQ(BTR_ST_KEY_NOT_FOUND, Client->Get(P, BTR_OP_GET_EQUAL, 1, U32(0)).Status);
 
     // Moving record 1 to group 5 puts it after 4; moving it back to 7 puts it last of the 7s.

@@ -47,13 +47,15 @@ void MakeCrashImage(const std::string& dir) {
         backend.SyncInterval = std::chrono::hours(1);
         std::vector<std::unique_ptr<Btr::TBtrStore>> stores(2);
         for (int i = 0; i < 2; ++i)
-            if (backend.Create(dir + kJournalFiles[i], Spec()) != 0 || backend.Open(dir + kJournalFiles[i], false, stores[i]) != 0)
+            if (backend.Create(dir + kJournalFiles[i], Spec()) != 0 ||
+                backend.Open(dir + kJournalFiles[i], false, stores[i]) != 0)
                 ::_exit(2);
         for (uint32_t n = 1; n <= kCommits; ++n) {
             std::vector<Btr::TBtrFileChange> changes(2);
             for (int i = 0; i < 2; ++i) {
                 changes[i].Store = stores[i].get();
-                changes[i].Puts.push_back(Btr::TBtrPut{n, U32(n) + U32(n) + std::string(40, char('a' + n)), {}, false, std::nullopt});
+                changes[i].Puts.push_back(
+                    Btr::TBtrPut{n, U32(n) + U32(n) + std::string(40, char('a' + n)), {}, false, std::nullopt});
                 changes[i].Meta.NextPos = n + 1;
             }
             if (backend.Commit(changes, true) != 0) ::_exit(3);
@@ -174,23 +176,22 @@ TEST_P(JournalDamageKindTest, RefusesTheFolderKeepsTheJournalAndOpensOnlyWhenThe
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Kinds, JournalDamageKindTest,
-    ::testing::Values(TDamage{"Zeroed", [](std::string& j) { j.assign(j.size(), '\0'); }},
-                      TDamage{"Deleted", [](std::string& j) { j.clear(); }},
-                      TDamage{"ShorterThanItsHeader", [](std::string& j) { j.resize(20); }},
-                      TDamage{"Header", [](std::string& j) { j[3] = char(j[3] ^ 0x20); }},
-                      TDamage{"RecordInTheMiddle",
-                              [](std::string& j) {
-                                  const size_t at = RecordOffset(j, 2) + 16 + 6;
-                                  j[at] = char(j[at] ^ 0x01);
-                              }},
-                      TDamage{"LengthInTheMiddle",
-                              [](std::string& j) {
-                                  const size_t at = RecordOffset(j, 3);
-                                  j[at + 2] = char(0x7f);
-                              }}),
-    [](const auto& info) { return std::string(info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Kinds, JournalDamageKindTest,
+                         ::testing::Values(TDamage{"Zeroed", [](std::string& j) { j.assign(j.size(), '\0'); }},
+                                           TDamage{"Deleted", [](std::string& j) { j.clear(); }},
+                                           TDamage{"ShorterThanItsHeader", [](std::string& j) { j.resize(20); }},
+                                           TDamage{"Header", [](std::string& j) { j[3] = char(j[3] ^ 0x20); }},
+                                           TDamage{"RecordInTheMiddle",
+                                                   [](std::string& j) {
+                                                       const size_t at = RecordOffset(j, 2) + 16 + 6;
+                                                       j[at] = char(j[at] ^ 0x01);
+                                                   }},
+                                           TDamage{"LengthInTheMiddle",
+                                                   [](std::string& j) {
+                                                       const size_t at = RecordOffset(j, 3);
+                                                       j[at + 2] = char(0x7f);
+                                                   }}),
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 class DiskFullTest : public ::testing::Test {
 protected:

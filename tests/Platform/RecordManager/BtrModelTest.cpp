@@ -85,8 +85,8 @@ struct MClient {
 
 struct MModel {
     std::map<uint32_t, MRec> Committed;
-    std::map<uint32_t, int> Locks;                       // pos -> client
-    std::map<std::pair<int, std::string>, int> Claims;   // (key, value) -> client
+    std::map<uint32_t, int> Locks;                      // pos -> client
+    std::map<std::pair<int, std::string>, int> Claims;  // (key, value) -> client
     std::vector<MClient> Clients;
     uint32_t NextPos = 1;
     uint64_t NextStamp = 1;
@@ -96,10 +96,8 @@ struct MModel {
         std::map<uint32_t, MRec> v = Committed;
         if (Clients[c].InTxn)
             for (auto& [pos, rec] : Clients[c].Changes) {
-                if (rec)
-                    v[pos] = *rec;
-                else
-                    v.erase(pos);
+                if (rec) v[pos] = *rec;
+                else v.erase(pos);
             }
         return v;
     }
@@ -115,7 +113,8 @@ struct MModel {
         std::vector<MPlace> out;
         for (auto& [pos, rec] : View(c))
             if (!IsNull(key, rec.Data)) out.push_back(MPlace{rec.Data, rec.Stamp[key], pos});
-        std::sort(out.begin(), out.end(), [key](const MPlace& a, const MPlace& b) { return ComparePlace(key, a, b) < 0; });
+        std::sort(out.begin(), out.end(),
+                  [key](const MPlace& a, const MPlace& b) { return ComparePlace(key, a, b) < 0; });
         return out;
     }
     bool ClaimedByOther(int c, int key, const std::string& v) const {
@@ -237,10 +236,10 @@ public:
 
     std::string KeyField(int key) {
         switch (key) {
-        case 0: return U32(Rand(4) == 0 ? 0 : Rand(60));
-        case 1: return U16(uint16_t(Rand(40)));
-        case 2: return std::string(1, char(Rand(4)));
-        default: return U16(uint16_t(int16_t(Rand(5)) - 2)) + std::string(1, char('a' + Rand(2))) + char('x');
+            case 0: return U32(Rand(4) == 0 ? 0 : Rand(60));
+            case 1: return U16(uint16_t(Rand(40)));
+            case 2: return std::string(1, char(Rand(4)));
+            default: return U16(uint16_t(int16_t(Rand(5)) - 2)) + std::string(1, char('a' + Rand(2))) + char('x');
         }
     }
     std::string RandomRecord() {
@@ -296,9 +295,17 @@ public:
                                                    : ec.UpdateChunk(pos, sub, offset, bytes, key);
             want.Status = ModelUpdate(c, sub, offset, bytes, key);
         } else if (dice < 88) {
-            static const int ops[] = {BTR_OP_GET_EQUAL, BTR_OP_GET_NEXT, BTR_OP_GET_PREVIOUS, BTR_OP_GET_GREATER,
-                                      BTR_OP_GET_GREATER_OR_EQUAL, BTR_OP_GET_LESS, BTR_OP_GET_LESS_OR_EQUAL,
-                                      BTR_OP_GET_FIRST, BTR_OP_GET_LAST, BTR_OP_GET_NEXT, BTR_OP_GET_PREVIOUS};
+            static const int ops[] = {BTR_OP_GET_EQUAL,
+                                      BTR_OP_GET_NEXT,
+                                      BTR_OP_GET_PREVIOUS,
+                                      BTR_OP_GET_GREATER,
+                                      BTR_OP_GET_GREATER_OR_EQUAL,
+                                      BTR_OP_GET_LESS,
+                                      BTR_OP_GET_LESS_OR_EQUAL,
+                                      BTR_OP_GET_FIRST,
+                                      BTR_OP_GET_LAST,
+                                      BTR_OP_GET_NEXT,
+                                      BTR_OP_GET_PREVIOUS};
             int op = ops[Rand(11)];
             int key = mc.Key >= 0 && Rand(4) != 0 ? mc.Key : int(Rand(4));
             bool keyOnly = Rand(8) == 0;
@@ -339,15 +346,13 @@ public:
             } else {
                 got.Status = ec.End();
                 for (auto& [p, rec] : mc.Changes) {
-                    if (rec)
-                        M.Committed[p] = *rec;
-                    else
-                        M.Committed.erase(p);
+                    if (rec) M.Committed[p] = *rec;
+                    else M.Committed.erase(p);
                 }
                 M.Release(c);
             }
-        } else if (dice < 97 && FSqlite && std::none_of(M.Clients.begin(), M.Clients.end(),
-                                                         [](const MClient& x) { return x.InTxn; })) {
+        } else if (dice < 97 && FSqlite &&
+                   std::none_of(M.Clients.begin(), M.Clients.end(), [](const MClient& x) { return x.InTxn; })) {
             what = "reopen";
             Start(false);
         } else {
@@ -477,10 +482,8 @@ private:
         M.Take(c, mc.Pos, claims);
         M.Apply(c, mc.Pos, after);
         int k = key >= 0 && key < 4 ? key : mc.Key;
-        if (k >= 0)
-            Position(mc, k, after, mc.Pos, !IsNull(k, after.Data));
-        else
-            mc.HasPlace = false, mc.Key = -1, mc.HasRecord = true;
+        if (k >= 0) Position(mc, k, after, mc.Pos, !IsNull(k, after.Data));
+        else mc.HasPlace = false, mc.Key = -1, mc.HasRecord = true;
         mc.ChunkNext = sub == BTR_CHUNK_TRUNCATE ? offset : offset + uint32_t(bytes.size());
         return 0;
     }
@@ -512,46 +515,46 @@ private:
         auto cmp = [&](const MPlace& p) { return CompareSegments(key, p.Rec, probeRec); };
         const MPlace* found = nullptr;
         switch (op) {
-        case BTR_OP_GET_NEXT:
-        case BTR_OP_GET_PREVIOUS:
-            if (mc.Key != key) return Fail(mc.Key < 0 ? BTR_ST_INVALID_POSITIONING : BTR_ST_DIFFERENT_KEY_NUMBER);
-            if (!mc.HasPlace) return Fail(BTR_ST_INVALID_POSITIONING);
-            if (op == BTR_OP_GET_NEXT) {
+            case BTR_OP_GET_NEXT:
+            case BTR_OP_GET_PREVIOUS:
+                if (mc.Key != key) return Fail(mc.Key < 0 ? BTR_ST_INVALID_POSITIONING : BTR_ST_DIFFERENT_KEY_NUMBER);
+                if (!mc.HasPlace) return Fail(BTR_ST_INVALID_POSITIONING);
+                if (op == BTR_OP_GET_NEXT) {
+                    for (const MPlace& p : order)
+                        if (MModel::ComparePlace(key, p, mc.Place) > 0) {
+                            found = &p;
+                            break;
+                        }
+                } else {
+                    for (const MPlace& p : order)
+                        if (MModel::ComparePlace(key, p, mc.Place) < 0) found = &p;
+                }
+                break;
+            case BTR_OP_GET_FIRST:
+                if (!order.empty()) found = &order.front();
+                break;
+            case BTR_OP_GET_LAST:
+                if (!order.empty()) found = &order.back();
+                break;
+            case BTR_OP_GET_EQUAL:
                 for (const MPlace& p : order)
-                    if (MModel::ComparePlace(key, p, mc.Place) > 0) {
+                    if (cmp(p) == 0) {
                         found = &p;
                         break;
                     }
-            } else {
+                if (!found) return Fail(BTR_ST_KEY_NOT_FOUND);
+                break;
+            case BTR_OP_GET_GREATER:
+            case BTR_OP_GET_GREATER_OR_EQUAL:
                 for (const MPlace& p : order)
-                    if (MModel::ComparePlace(key, p, mc.Place) < 0) found = &p;
-            }
-            break;
-        case BTR_OP_GET_FIRST:
-            if (!order.empty()) found = &order.front();
-            break;
-        case BTR_OP_GET_LAST:
-            if (!order.empty()) found = &order.back();
-            break;
-        case BTR_OP_GET_EQUAL:
-            for (const MPlace& p : order)
-                if (cmp(p) == 0) {
-                    found = &p;
-                    break;
-                }
-            if (!found) return Fail(BTR_ST_KEY_NOT_FOUND);
-            break;
-        case BTR_OP_GET_GREATER:
-        case BTR_OP_GET_GREATER_OR_EQUAL:
-            for (const MPlace& p : order)
-                if (op == BTR_OP_GET_GREATER ? cmp(p) > 0 : cmp(p) >= 0) {
-                    found = &p;
-                    break;
-                }
-            break;
-        default:
-            for (const MPlace& p : order)
-                if (op == BTR_OP_GET_LESS ? cmp(p) < 0 : cmp(p) <= 0) found = &p;
+                    if (op == BTR_OP_GET_GREATER ? cmp(p) > 0 : cmp(p) >= 0) {
+                        found = &p;
+                        break;
+                    }
+                break;
+            default:
+                for (const MPlace& p : order)
+                    if (op == BTR_OP_GET_LESS ? cmp(p) < 0 : cmp(p) <= 0) found = &p;
         }
         if (!found) return Fail(BTR_ST_END_OF_FILE);
         return Deliver(c, key, *found, keyOnly, lock, buffer);

@@ -5,10 +5,9 @@
 namespace BtrTest {
 
 TCallFn CallOf(Btr::TBtrEngine& engine) {
-    return [&engine](uint16_t op, void* pb, void* data, uint16_t* length, void* key, uint8_t keyLength,
-                     int8_t keyNumber, const uint8_t* id) {
-        return engine.Call(op, pb, data, length, key, keyLength, keyNumber, id);
-    };
+    return
+        [&engine](uint16_t op, void* pb, void* data, uint16_t* length, void* key, uint8_t keyLength, int8_t keyNumber,
+                  const uint8_t* id) { return engine.Call(op, pb, data, length, key, keyLength, keyNumber, id); };
 }
 
 std::string CreateBuffer(uint16_t recordLength, uint16_t fileFlags, const std::vector<TKeyDef>& keys,
@@ -130,8 +129,7 @@ TGot TClient::GetDirect(TPos& pos, uint32_t position, int keyNumber, int lockBia
     return got;
 }
 
-int TClient::ReadChunk(TPos& pos, uint32_t position, uint32_t sub, uint32_t offset, uint32_t length,
-                       std::string& out) {
+int TClient::ReadChunk(TPos& pos, uint32_t position, uint32_t sub, uint32_t offset, uint32_t length, std::string& out) {
     out.assign(length, '\0');
     BTR_CHUNK_READ desc{position, sub, 1, offset, length, out.data()};
     uint16_t len = BTR_CHUNK_READ_LENGTH;

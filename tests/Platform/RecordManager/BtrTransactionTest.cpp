@@ -32,10 +32,8 @@ class TransactionTest : public ::testing::TestWithParam<std::string> {
 protected:
     void SetUp() override {
         Dir = TestSupport::MakeTempDir("txn");
-        if (GetParam() == "memory")
-            Backend = std::make_shared<Btr::TBtrMemoryBackend>();
-        else
-            Backend = std::make_shared<Btr::TBtrSqliteBackend>();
+        if (GetParam() == "memory") Backend = std::make_shared<Btr::TBtrMemoryBackend>();
+        else Backend = std::make_shared<Btr::TBtrSqliteBackend>();
         Engine = std::make_unique<Btr::TBtrEngine>(Backend);
         A = std::make_unique<TClient>(CallOf(*Engine), 1);
         B = std::make_unique<TClient>(CallOf(*Engine), 2);
@@ -251,15 +249,14 @@ TEST_P(ExtendedTest, EachComparisonFiltersTheRecords) {
         int Status;
     } cases[] = {
         {BTR_CMP_EQ, 37, {37}, BTR_ST_REJECT_COUNT_REACHED},  // on the key's leading segment: ends after 37
-        {BTR_CMP_GT, 37, {38, 39, 40}, BTR_ST_END_OF_FILE},
-        {BTR_CMP_LT, 3, {1, 2}, BTR_ST_END_OF_FILE},
-        {BTR_CMP_GE, 39, {39, 40}, BTR_ST_END_OF_FILE},
-        {BTR_CMP_LE, 2, {1, 2}, BTR_ST_END_OF_FILE},
+        {BTR_CMP_GT, 37, {38, 39, 40}, BTR_ST_END_OF_FILE},  {BTR_CMP_LT, 3, {1, 2}, BTR_ST_END_OF_FILE},
+        {BTR_CMP_GE, 39, {39, 40}, BTR_ST_END_OF_FILE},      {BTR_CMP_LE, 2, {1, 2}, BTR_ST_END_OF_FILE},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(int(c.Comparison));
         ASSERT_EQ(0, A->Get(PA, BTR_OP_GET_FIRST, 0).Status);
-        TGot g = Scan(true, 0, true, 0, {{BTR_TYPE_UNSIGNED_BINARY, 4, 0, c.Comparison, BTR_CONNECT_LAST, U32(c.Value)}});
+        TGot g =
+            Scan(true, 0, true, 0, {{BTR_TYPE_UNSIGNED_BINARY, 4, 0, c.Comparison, BTR_CONNECT_LAST, U32(c.Value)}});
         EXPECT_EQ(c.Status, g.Status);
         EXPECT_EQ(c.Ids, IdsOf(g));
     }
@@ -315,7 +312,7 @@ TEST_P(ExtendedTest, RejectLimitAndEarlyEndOfTheKeyRange) {
     ASSERT_EQ(0, A->Get(PA, BTR_OP_GET_GREATER_OR_EQUAL, 1, U32(2)).Status);
     g = Scan(true, 1, true, 0, {{BTR_TYPE_UNSIGNED_BINARY, 4, 4, BTR_CMP_EQ, BTR_CONNECT_LAST, U32(2)}}, 100);
     EXPECT_EQ(BTR_ST_REJECT_COUNT_REACHED, g.Status);
-    EXPECT_EQ(9u, IdsOf(g).size());  // 2, 6, 10, ... 38
+    EXPECT_EQ(9u, IdsOf(g).size());         // 2, 6, 10, ... 38
     EXPECT_EQ(U32(3), g.Key.substr(0, 4));  // the first record of group 3 was examined
     // Backwards the range ends below group 2; an OR filter never ends early.
     ASSERT_EQ(0, A->Get(PA, BTR_OP_GET_LESS_OR_EQUAL, 1, U32(2)).Status);

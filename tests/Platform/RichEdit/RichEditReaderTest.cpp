@@ -79,8 +79,8 @@ TEST(RichEditReaderTest, TextOfFixtures) {
          "{\\info{\\title T}}{\\*\\generator G;}{\\*\\unknown x}{\\header H}A}",
          "A"},
         {"pictures and binary data", "{\\rtf1 a{\\pict\\pngblip 89504e47}b{\\pict\\bin4 {}\\}}c}", "abc"},
-        {"fields show their result",
-         "{\\rtf1{\\field{\\*\\fldinst HYPERLINK \"http://x.example\"}{\\fldrslt site}}}", "site"},
+        {"fields show their result", "{\\rtf1{\\field{\\*\\fldinst HYPERLINK \"http://x.example\"}{\\fldrslt site}}}",
+         "site"},
         {"encapsulated html shows its rich text",
          "{\\rtf1\\fromhtml1{\\*\\htmltag64 <p>}\\htmlrtf {\\htmlrtf0 text}\\htmlrtf0}", "text"},
         {"table rows", "{\\rtf1\\trowd\\cellx1000\\cellx2000 a\\cell b\\cell\\row\\trowd c\\cell d\\cell\\row}",
@@ -101,10 +101,11 @@ TEST(RichEditReaderTest, TextOfFixtures) {
 
 TEST(RichEditReaderTest, CharacterAndParagraphFormats) {
     QTextDocument document;
-    Read("{\\rtf1\\deff0{\\fonttbl{\\f0 Arial;}{\\f1 Courier New;}}{\\colortbl;\\red255\\green0\\blue0;}"
-         "\\fs20 plain {\\b bold {\\i both}} {\\ul under\\ul0 not} {\\strike gone} {\\f1\\fs32\\cf1 red}"
-         "\\par\\pard\\qc\\li720 centre\\par\\pard\\qr right}",
-         document);
+    Read(
+        "{\\rtf1\\deff0{\\fonttbl{\\f0 Arial;}{\\f1 Courier New;}}{\\colortbl;\\red255\\green0\\blue0;}"
+        "\\fs20 plain {\\b bold {\\i both}} {\\ul under\\ul0 not} {\\strike gone} {\\f1\\fs32\\cf1 red}"
+        "\\par\\pard\\qc\\li720 centre\\par\\pard\\qr right}",
+        document);
     EXPECT_FALSE(FormatOf(document, "plain").fontWeight() == QFont::Bold);
     EXPECT_EQ(FormatOf(document, "plain").fontPointSize(), 10.0);
     EXPECT_EQ(FormatOf(document, "plain").fontFamilies().toStringList(), QStringList{"Arial"});

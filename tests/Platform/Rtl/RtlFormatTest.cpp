@@ -30,7 +30,9 @@ TEST_F(FormatTest, FormatsTheArgumentKindsTheProgramUses) {
     const FormatCase cases[] = {
         {"%0:s", {"text"}, "text"},
         {"%1:s then %0:s", {"a", "b"}, "b then a"},
-        {"%0:s\r\n%1:s in %2:s at %3:.8x.", {"Boom.", "EAccessViolation", "pelmara", 0x1234}, "Boom.\r\nEAccessViolation in pelmara at 00001234."},
+        {"%0:s\r\n%1:s in %2:s at %3:.8x.",
+         {"Boom.", "EAccessViolation", "pelmara", 0x1234},
+         "Boom.\r\nEAccessViolation in pelmara at 00001234."},
         {"%0:d items", {42}, "42 items"},
         {"%d|%5d|%-5d|%.3d", {-7, 12, 12, 5}, "-7|   12|12   |005"},
         {"%x %X %.8x", {255, 255, -1}, "FF FF FFFFFFFF"},

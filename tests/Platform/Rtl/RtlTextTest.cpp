@@ -17,9 +17,11 @@ TEST(RtlTextTest, Utf8LengthCountsCharactersAndEachBadByteOnce) {
         {"", 0},
         {"plain", 5},
         {kMixed, 4},
-        {"\x80\x80", 2},             // stray continuation bytes
-        {"a\xE2\x82", 3},            // a three-byte character cut short at the end
-        {"\xC3\xA9\xFF" "b", 3},     // a byte that starts nothing
+        {"\x80\x80", 2},   // stray continuation bytes
+        {"a\xE2\x82", 3},  // a three-byte character cut short at the end
+        {"\xC3\xA9\xFF"
+         "b",
+         3},  // a byte that starts nothing
     };
     for (const Case& c : cases) EXPECT_EQ(Rtl::Utf8Length(c.text), c.length) << c.text;
 }
@@ -55,7 +57,13 @@ TEST(RtlTextTest, SplitTextKeepsEmptyPieces) {
         {"a,b", ",", {"a", "b"}},
         {",a,,b,", ",", {"", "a", "", "b", ""}},
         {"1, 2 ,3", " ,", {"1", "", "2", "", "3"}},
-        {"a\x01" "b\x03" "c", "\x01", {"a", "b\x03" "c"}},
+        {"a\x01"
+         "b\x03"
+         "c",
+         "\x01",
+         {"a",
+          "b\x03"
+          "c"}},
     };
     for (const Case& c : cases) EXPECT_EQ(Rtl::SplitText(c.text, c.separators), c.pieces) << c.text;
 }

@@ -78,9 +78,8 @@ TEST(IniFileTest, NumbersAndBooleansReadAsTheFileHoldsThem) {
         const char* Key;
         int32_t Integer;
         bool Boolean;
-    } cases[] = {{"N", 42, true},     {"Neg", -7, true}, {"Hex", 31, true}, {"Text", -1, true},
-                 {"Big", -1, true},   {"T", -1, true},   {"F", -1, false},  {"Z", 0, false},
-                 {"E", -1, true},     {"Missing", -1, true}};
+    } cases[] = {{"N", 42, true}, {"Neg", -7, true}, {"Hex", 31, true}, {"Text", -1, true}, {"Big", -1, true},
+                 {"T", -1, true}, {"F", -1, false},  {"Z", 0, false},   {"E", -1, true},    {"Missing", -1, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Key);
         EXPECT_EQ(ini.ReadInteger("S", c.Key, -1), c.Integer);

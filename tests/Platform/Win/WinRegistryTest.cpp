@@ -57,8 +57,7 @@ TEST_P(RegistryTest, NamesCompareIgnoringCaseAndEnumerateSortedInTheirFirstCase)
     TWinRegistry& later = Reopened();
     EXPECT_EQ(later.ReadString("sOfTwArE\\MAKER\\kEy", "Alpha", ""), "a2");
     EXPECT_EQ(later.GetValueNames("Software\\Maker\\Key"), (Rtl::TStringList{"alpha", "Beta", "Gamma"}));
-    EXPECT_EQ(later.GetSubKeyNames("Software\\Maker"),
-              (Rtl::TStringList{"alpha", "Key", "Zeta", "Äpfel", "ärger"}));
+    EXPECT_EQ(later.GetSubKeyNames("Software\\Maker"), (Rtl::TStringList{"alpha", "Key", "Zeta", "Äpfel", "ärger"}));
     EXPECT_EQ(later.GetSubKeyNames(""), (Rtl::TStringList{"Software"}));
     EXPECT_TRUE(later.KeyExists("\\Software\\\\Maker\\ZETA\\"));
     EXPECT_FALSE(later.KeyExists("Software\\Maker\\Eta"));
@@ -66,8 +65,19 @@ TEST_P(RegistryTest, NamesCompareIgnoringCaseAndEnumerateSortedInTheirFirstCase)
 
 TEST_P(RegistryTest, HostileNamesAndValuesRoundTrip) {
     const std::vector<std::string> names = {
-        "plain", "with blank", "\"quoted\"", "back\\slash-value-only", "percent %41 %", "[bracket]", "line\nbreak",
-        "cr\rtab\t", "=equals", ";semicolon", "Größe", std::string("bad\xff\xfe utf8"), std::string("nul\0x", 5),
+        "plain",
+        "with blank",
+        "\"quoted\"",
+        "back\\slash-value-only",
+        "percent %41 %",
+        "[bracket]",
+        "line\nbreak",
+        "cr\rtab\t",
+        "=equals",
+        ";semicolon",
+        "Größe",
+        std::string("bad\xff\xfe utf8"),
+        std::string("nul\0x", 5),
         "",
     };
     TWinRegistry& r = *FStore;

@@ -83,9 +83,7 @@ TEST(NamedEventTest, SetBeforeWaitIsNotLost) {
 TEST(NamedEventTest, WakesAWaitingThread) {
     Win::TWinNamedEvent event("WinSyncTest-Wake", false, false);
     std::atomic<bool> woke{false};
-    std::thread waiter([&] {
-        woke = event.Wait(5000) == TWaitResult::Signaled;
-    });
+    std::thread waiter([&] { woke = event.Wait(5000) == TWaitResult::Signaled; });
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     event.Set();
     waiter.join();

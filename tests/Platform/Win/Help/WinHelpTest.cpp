@@ -22,9 +22,11 @@ protected:
         Root = TestSupport::MakeTempDir("help");
         Folder = Root + "Help/";
         Rtl::ForceDirectories(Folder);
-        Rtl::WriteFileAtomic(Folder + "index.html",
-                             "<html><head><title>Contents</title></head><body><a href=\"12.html\">Views</a></body></html>");
-        Rtl::WriteFileAtomic(Folder + "12.html", "<html><head><title>Views</title></head><body>The views</body></html>");
+        Rtl::WriteFileAtomic(
+            Folder + "index.html",
+            "<html><head><title>Contents</title></head><body><a href=\"12.html\">Views</a></body></html>");
+        Rtl::WriteFileAtomic(Folder + "12.html",
+                             "<html><head><title>Views</title></head><body>The views</body></html>");
         Rtl::WriteFileAtomic(Root + "secret.html", "<html><body>Outside</body></html>");
     }
     void TearDown() override {
