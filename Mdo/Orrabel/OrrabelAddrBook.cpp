@@ -76,17 +76,6 @@ int32_t QueryOneRow(IMAPITable* table, SRowSet** rows) {
     return FetchRows(table, 1, rows);
 }
 
-int32_t RowEntryId(const SRowSet* rows, size_t position, uint32_t* length, const uint8_t** id) {
-    ORRABEL_REQUIRE_SESSION(-1);
-    const SRow* row = RequireFirstRow(rows);
-    if (!row) return -1;
-    const SPropValue* value = RowProp(row, position, PR_ENTRYID);
-    if (!value) return -1;
-    if (length) *length = value->Value.bin.cb;
-    if (id) *id = value->Value.bin.lpb;
-    return 0;
-}
-
 // Values to write into a contact; the texts live as long as the list.
 class TContactValues {
 public:
@@ -194,7 +183,8 @@ ORRABEL_EXPORT int32_t OrrabelABContGetParam(SRowSet* rows, ContactParam* param)
 }
 
 ORRABEL_EXPORT int32_t OrrabelABGetContactEID(SRowSet* rows, uint32_t* length, const uint8_t** id) {
-    return RowEntryId(rows, abEntryId, length, id);
+    ORRABEL_REQUIRE_SESSION(-1);
+    return RowEntryId(rows, 0, abEntryId, length, id);
 }
 
 ORRABEL_EXPORT int32_t OrrabelABShowForm(uint32_t length, const uint8_t* id) {
@@ -247,7 +237,8 @@ ORRABEL_EXPORT int32_t OrrabelContactContGetParam(SRowSet* rows, ContactParam* p
 }
 
 ORRABEL_EXPORT int32_t OrrabelContactContGetEID(SRowSet* rows, uint32_t* length, const uint8_t** id) {
-    return RowEntryId(rows, ctEntryId, length, id);
+    ORRABEL_REQUIRE_SESSION(-1);
+    return RowEntryId(rows, 0, ctEntryId, length, id);
 }
 
 ORRABEL_EXPORT int32_t OrrabelContactAdd(IMAPIFolder* folder, const ContactParam* param) {

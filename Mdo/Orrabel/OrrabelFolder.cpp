@@ -52,14 +52,6 @@ int32_t OpenStoreOfId(uint32_t storeLength, const uint8_t* storeId, TInterfacePt
     return 0;
 }
 
-int32_t OpenFolderOfId(IMsgStore* store, uint32_t length, const uint8_t* id, TInterfacePtr<IMAPIFolder>& folder) {
-    IMAPIFolder* opened = nullptr;
-    if (length < 1 || !id || OrrabelMsgStoreGetFolderInterface(store, length, id, &opened) != 0)
-        return RefuseArgument();
-    folder.reset(opened);
-    return 0;
-}
-
 int32_t OpenStoreAndFolder(uint32_t storeLength, const uint8_t* storeId, uint32_t folderLength, const uint8_t* folderId,
                            TStoreFolder& opened) {
     if (storeLength < 1 || !storeId || folderLength < 1 || !folderId) return RefuseArgument();
@@ -133,13 +125,7 @@ ORRABEL_EXPORT int32_t OrrabelFolderHierGetDisplayName(SRowSet* rows, int32_t si
 
 ORRABEL_EXPORT int32_t OrrabelFolderHierGetEID(SRowSet* rows, uint32_t* length, const uint8_t** id) {
     ORRABEL_REQUIRE_SESSION(-1);
-    const SRow* row = RequireFirstRow(rows);
-    if (!row) return -1;
-    const SPropValue* value = RowProp(row, fpEntryId, PR_ENTRYID);
-    if (!value) return -1;
-    if (length) *length = value->Value.bin.cb;
-    if (id) *id = value->Value.bin.lpb;
-    return 0;
+    return RowEntryId(rows, 0, fpEntryId, length, id);
 }
 
 ORRABEL_EXPORT int32_t OrrabelFolderHierGetContentCount(SRowSet* rows, uint32_t* count) {

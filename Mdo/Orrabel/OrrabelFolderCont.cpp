@@ -175,13 +175,7 @@ ORRABEL_EXPORT int32_t OrrabelFolderContReadParam(SRowSet* rows, int32_t index, 
 
 ORRABEL_EXPORT int32_t OrrabelFolderContGetEID(SRowSet* rows, int32_t index, uint32_t* length, const uint8_t** id) {
     ORRABEL_REQUIRE_SESSION(-1);
-    const SRow* row = RequireRow(rows, index);
-    if (!row) return -1;
-    const SPropValue* value = RowProp(row, ccEntryId, PR_ENTRYID);
-    if (!value) return -1;
-    if (length) *length = value->Value.bin.cb;
-    if (id) *id = value->Value.bin.lpb;
-    return 0;
+    return RowEntryId(rows, index, ccEntryId, length, id);
 }
 
 ORRABEL_EXPORT int32_t OrrabelFolderContGetMsgSenderEmailAddress(SRowSet* rows, int32_t size, int32_t index,

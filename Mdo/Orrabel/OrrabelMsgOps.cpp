@@ -28,13 +28,6 @@ int32_t OpenListStore(uint32_t length, const uint8_t* id, TInterfacePtr<IMsgStor
     return 0;
 }
 
-int32_t OpenListFolder(IMsgStore* store, uint32_t length, const uint8_t* id, TInterfacePtr<IMAPIFolder>& folder) {
-    IMAPIFolder* opened = nullptr;
-    if (OrrabelMsgStoreGetFolderInterface(store, length, id, &opened) != 0) return RefuseArgument();
-    folder.reset(opened);
-    return 0;
-}
-
 int32_t CopyOrMove(uint32_t storeLength, const uint8_t* storeId, uint32_t folderLength, const uint8_t* folderId,
                    uint32_t targetLength, const uint8_t* targetId, SBinaryArray* list, bool move) {
     ORRABEL_REQUIRE_SESSION(-1);
@@ -43,8 +36,8 @@ int32_t CopyOrMove(uint32_t storeLength, const uint8_t* storeId, uint32_t folder
     TInterfacePtr<IMsgStore> store;
     TInterfacePtr<IMAPIFolder> source, target;
     if (int32_t result = OpenListStore(storeLength, storeId, store); result != 0) return result;
-    if (int32_t result = OpenListFolder(store.get(), folderLength, folderId, source); result != 0) return result;
-    if (int32_t result = OpenListFolder(store.get(), targetLength, targetId, target); result != 0) return result;
+    if (int32_t result = OpenFolderOfId(store.get(), folderLength, folderId, source); result != 0) return result;
+    if (int32_t result = OpenFolderOfId(store.get(), targetLength, targetId, target); result != 0) return result;
     ULONG flags = MESSAGE_DIALOG | (move ? MESSAGE_MOVE : 0);
     HRESULT hr = source->CopyMessages(list, nullptr, target.get(), 0, nullptr, flags);
     if (FAILED(hr)) {
@@ -105,7 +98,7 @@ ORRABEL_EXPORT int32_t OrrabelMsgDelete(uint32_t storeLength, const uint8_t* sto
     TInterfacePtr<IMsgStore> store;
     TInterfacePtr<IMAPIFolder> folder;
     if (int32_t result = OpenListStore(storeLength, storeId, store); result != 0) return result;
-    if (int32_t result = OpenListFolder(store.get(), folderLength, folderId, folder); result != 0) return result;
+    if (int32_t result = OpenFolderOfId(store.get(), folderLength, folderId, folder); result != 0) return result;
     if (HRESULT hr = folder->DeleteMessages(list, 0, nullptr, MESSAGE_DIALOG); FAILED(hr)) return Failed(hr, hr);
     return 0;
 }
@@ -117,7 +110,7 @@ ORRABEL_EXPORT int32_t OrrabelMsgRecycle(uint32_t storeLength, const uint8_t* st
     TInterfacePtr<IMsgStore> store;
     TInterfacePtr<IMAPIFolder> folder;
     if (int32_t result = OpenListStore(storeLength, storeId, store); result != 0) return result;
-    if (int32_t result = OpenListFolder(store.get(), folderLength, folderId, folder); result != 0) return result;
+    if (int32_t result = OpenFolderOfId(store.get(), folderLength, folderId, folder); result != 0) return result;
     TMapiBuffer<SPropValue> ids;
     ULONG count = 0;
     if (HRESULT hr = StoreFolderIds(store.get(), ids, count); FAILED(hr)) return Failed(hr, hr);

@@ -156,13 +156,7 @@ ORRABEL_EXPORT int32_t OrrabelMsgStoreResultGetDisplayName(SRowSet* rows, int32_
 
 ORRABEL_EXPORT int32_t OrrabelMsgStoreResultGetEID(SRowSet* rows, uint32_t* length, const uint8_t** id) {
     ORRABEL_REQUIRE_SESSION(-1);
-    const SRow* row = RequireFirstRow(rows);
-    if (!row) return -1;
-    const SPropValue* value = RowProp(row, mcEntryId, PR_ENTRYID);
-    if (!value) return -1;
-    if (length) *length = value->Value.bin.cb;
-    if (id) *id = value->Value.bin.lpb;
-    return 0;
+    return RowEntryId(rows, 0, mcEntryId, length, id);
 }
 
 ORRABEL_EXPORT int32_t OrrabelMsgStoreResultGetEIDParam(SRowSet* rows, EntryIdParam* id) {

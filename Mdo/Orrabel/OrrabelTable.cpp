@@ -3,6 +3,7 @@
 #include "MapiMemory.h"
 #include "MapiTags.h"
 #include "MapiUtil.h"
+#include "OrrabelMsgStore.h"
 #include "OrrabelUtil.h"
 
 using namespace Mapi;
@@ -58,6 +59,24 @@ const SRow* RequireRow(const SRowSet* rows, int32_t index) {
     if (!RequireFirstRow(rows)) return nullptr;
     if (index < 0 || static_cast<ULONG>(index) >= rows->cRows) return Failed(nullptr, "Row index out of range");
     return &rows->aRow[index];
+}
+
+int32_t RowEntryId(const SRowSet* rows, int32_t index, size_t position, uint32_t* length, const uint8_t** id) {
+    const SRow* row = RequireRow(rows, index);
+    if (!row) return -1;
+    const SPropValue* value = RowProp(row, position, PR_ENTRYID);
+    if (!value) return -1;
+    if (length) *length = value->Value.bin.cb;
+    if (id) *id = value->Value.bin.lpb;
+    return 0;
+}
+
+int32_t OpenFolderOfId(IMsgStore* store, uint32_t length, const uint8_t* id, TInterfacePtr<IMAPIFolder>& folder) {
+    IMAPIFolder* opened = nullptr;
+    if (length < 1 || !id || OrrabelMsgStoreGetFolderInterface(store, length, id, &opened) != 0)
+        return RefuseArgument();
+    folder.reset(opened);
+    return 0;
 }
 
 bool CopySubject(IMessage* message, char* buffer, int32_t size, int32_t* length) {

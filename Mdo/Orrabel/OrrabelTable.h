@@ -1,9 +1,10 @@
 #pragma once
 // Steps that many exports share: fetching rows of a table, preparing a table's columns and sort
-// order, the row a reader reads, and opening an entry of the wanted object type. Failures are
-// recorded.
+// order, the row a reader reads, and opening an entry of the wanted object type or a store's folder.
+// Failures are recorded.
 
 #include "MapiInterfaces.h"
+#include "OrrabelUtil.h"
 
 namespace Orrabel {
 
@@ -23,6 +24,9 @@ int32_t QueryAllSorted(Mapi::IMAPITable* table, Mapi::LPSPropTagArray columns, M
 const Mapi::SRow* RequireFirstRow(const Mapi::SRowSet* rows);
 // Row `index`, or null with the refusal recorded.
 const Mapi::SRow* RequireRow(const Mapi::SRowSet* rows, int32_t index);
+// The entry id at column `position` of row `index`, handed out as length and bytes (either may be
+// null): 0, or -1 for a missing row (recorded) or a row without one.
+int32_t RowEntryId(const Mapi::SRowSet* rows, int32_t index, size_t position, uint32_t* length, const uint8_t** id);
 
 // OpenEntry of any opener (session, store, container, address book), keeping the object only when
 // it has the wanted type: S_OK, MAPI's failure, or MAPI_E_INVALID_OBJECT for another type.
@@ -50,6 +54,10 @@ Mapi::HRESULT OpenEntryOfType(TOpener* opener, uint32_t length, const uint8_t* i
 template <class TOpener>
 Mapi::HRESULT OpenRecordedEntry(TOpener* opener, uint32_t length, const uint8_t* id, Mapi::ULONG flags,
                                 Mapi::ULONG wanted, const char* wrongType, Mapi::LPUNKNOWN* object);
+
+// The folder of a store by its id; a missing id or one the store refuses gives E_INVALIDARG, recorded.
+int32_t OpenFolderOfId(Mapi::IMsgStore* store, uint32_t length, const uint8_t* id,
+                       TInterfacePtr<Mapi::IMAPIFolder>& folder);
 
 // Copies the PR_SUBJECT of a message; false with the failure recorded when it cannot be read.
 bool CopySubject(Mapi::IMessage* message, char* buffer, int32_t size, int32_t* length);
