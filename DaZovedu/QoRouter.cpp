@@ -79,9 +79,9 @@ void TQoRouter::Deliver(TQoEventRegistration& registration, TQoEvent& event) {
             default: Rtl::RaiseAssertion("Software error.");
         }
         if (deliver && registration.Handler) registration.Handler(event);
-    } catch (const std::exception& e) {
-        if (ExceptionHandler) ExceptionHandler->HandleException(nullptr, e);
-    } catch (...) {}
+    } catch (...) {
+        if (ExceptionHandler) ExceptionHandler->HandleCurrentException();
+    }
 }
 
 void TQoRouter::DispatchEvents(TQoSession* session) {

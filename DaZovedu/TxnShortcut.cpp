@@ -46,7 +46,10 @@ void DropShortcut(TSrvSession& session, const TDbDataShortcut& shortcut, const s
         TAppShortcut::RemoveShortcut(tables, shortcut);
         transaction.Commit();
         return;
-    } catch (const std::exception&) {}
+    } catch (const std::exception& removal) {
+        // A folder already gone is expected; the bare record goes below either way.
+        if (ExceptionHandler) ExceptionHandler->LogException(removal, false);
+    }
     TTxnSessionTransaction transaction(session);
     TDbDataShortcut stored = shortcut;
     if (TAppShortcut::ReadShortcutByKey(tables, stored, MissingAllowed, BtrLockRetry10s)) {

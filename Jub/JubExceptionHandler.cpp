@@ -76,7 +76,9 @@ void TJubExceptionHandler::HandleException(const void* /*sender*/, const std::ex
         caption = Rtl::Utf8Left(caption, kMaxCaption);
         Win::MessageBox(text, caption, Win::MB_OK | Win::MB_ICONWARNING | Win::MB_TASKMODAL);
         LogException(e, false);
-    } catch (...) {}
+    } catch (...) {
+        // The handler of last resort never raises: there is nowhere left to report to.
+    }
 }
 
 void TJubExceptionHandler::HandleCurrentException() {
@@ -89,10 +91,22 @@ void TJubExceptionHandler::HandleCurrentException() {
     }
 }
 
+void TJubExceptionHandler::LogCurrentException(bool force) {
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        LogException(e, force);
+    } catch (...) {
+        LogException(EUnknownException(), force);
+    }
+}
+
 void TJubExceptionHandler::LogException(const std::exception& e, bool force) {
     try {
         if (!IsExpectedError(e) || LogErrors || force) LogText(FormatExceptionMessage(e, MessageBufferSize, true));
-    } catch (...) {}
+    } catch (...) {
+        // Logging never raises: a log that cannot be written has nowhere to report to.
+    }
 }
 
 std::string TJubExceptionHandler::EffectiveLogName() const {
@@ -110,5 +124,7 @@ void TJubExceptionHandler::LogText(const std::string& text) {
         log.WriteLine(Rtl::FormatDateTime("c", Rtl::Now()));
         log.WriteText(text, "   ", "   ");
         log.Close();
-    } catch (...) {}
+    } catch (...) {
+        // Logging never raises: a log that cannot be written has nowhere to report to.
+    }
 }

@@ -34,6 +34,8 @@ public:
     void HandleException(const void* sender, const std::exception& e);
     // For a catch (...) block: handles the exception being handled, whatever its type.
     void HandleCurrentException();
+    // For a catch (...) block: LogException for the exception being handled, whatever its type.
+    void LogCurrentException(bool force);
     // Logs E when unexpected, or LogErrors is set, or force; never raises.
     void LogException(const std::exception& e, bool force);
     // One entry: an empty line, the date and time, the lines of text indented by three blanks.

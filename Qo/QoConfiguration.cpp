@@ -256,7 +256,10 @@ std::string TQoConfiguration::GetErrorLogName() {
     std::string folder;
     try {
         folder = ActiveCatalogFolder();
-    } catch (const Rtl::EConvertError&) {}
+    } catch (const Rtl::EConvertError&) {
+        // A malformed active catalog id: the log goes to the state folder.
+        LogSwallowedFailure();
+    }
     return (folder.empty() ? Win::StateFolder() : folder) + "Error.log";
 }
 

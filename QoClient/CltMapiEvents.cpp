@@ -123,7 +123,9 @@ void WriteTrace(const std::string& text, bool entry) {
         }
         log.WriteText(text, "   ", "   ");
         log.Close();
-    } catch (...) {}
+    } catch (...) {
+        // The trace is a diagnostic; its failure must not stop the events.
+    }
 }
 
 void TraceLine(const std::string& text) { WriteTrace(text, false); }
@@ -144,7 +146,9 @@ void TraceEvent(TMdoDriver* driver, const TMapiEvent& event) {
             try {
                 const std::string longTerm = LongTermEntryId(*driver, *id);
                 if (longTerm != *id) text += "\r\n" + std::string(label) + Hex(longTerm);
-            } catch (...) {}
+            } catch (...) {
+                // The trace shows the ids it can resolve.
+            }
         }
     }
     WriteTrace(text, true);
@@ -177,9 +181,9 @@ bool RunOnMainThread(std::function<void()> body) {
             }
             try {
                 call->Body();
-            } catch (const std::exception& e) {
-                if (ExceptionHandler) ExceptionHandler->HandleException(nullptr, e);
-            } catch (...) {}
+            } catch (...) {
+                if (ExceptionHandler) ExceptionHandler->HandleCurrentException();
+            }
             std::lock_guard lock(s.QueueLock);
             call->Done = true;
             s.Wake.notify_all();
@@ -420,7 +424,9 @@ bool ProcessHead(TMapiEvents& s) {
                     ExceptionHandler->LogText(DescribeMapiEvent(event));
                     ExceptionHandler->LogException(e, true);
                 }
-            } catch (...) {}
+            } catch (...) {
+                // Reporting failed: nowhere left to report to.
+            }
         }
     }
     const bool ran = RunOnMainThread([&s, number] {
@@ -454,9 +460,9 @@ void ExecuteThread() {
         }
         try {
             while (ProcessHead(s)) {}
-        } catch (const std::exception& e) {
-            if (ExceptionHandler) ExceptionHandler->LogException(e, true);
-        } catch (...) {}
+        } catch (...) {
+            if (ExceptionHandler) ExceptionHandler->LogCurrentException(true);
+        }
     }
     std::lock_guard lock(s.QueueLock);
     s.Running = false;

@@ -3,6 +3,7 @@
 #include "CltFolderTree.h"
 #include "CltMapiEvents.h"
 #include "CltSyncThread.h"
+#include "JubGlobal.h"
 #include "MdoExceptions.h"
 #include "QoExceptions.h"
 #include "QoRouter.h"
@@ -37,7 +38,9 @@ std::string ItemText(const TMdoSummary& summary) {
     try {
         // The store keeps UTC; the log shows the user's local time with its seconds.
         date = Rtl::FormatDateTime("dd mmm yyyy tt", Rtl::UtcToLocal(Rtl::SystemTimeToDateTime(summary.Received)));
-    } catch (const std::exception&) {}
+    } catch (const std::exception&) {
+        // A date out of range shows as "n/a".
+    }
     return "Subject = " + summary.Subject + "; Date = " + date;
 }
 
@@ -58,6 +61,7 @@ void VisitNode(TCltSyncContext& context, TMdoFolder& folder, const std::string& 
     try {
         SyncFolder(context, folder);
     } catch (const Rtl::EAbort&) {
+        // The silent abort: the cancel check set the status.
     } catch (const EQoErrorDiskFull&) {
         throw;
     } catch (const std::exception& e) {
@@ -312,6 +316,9 @@ void DeleteUnseenFolders(TCltSyncContext& context) {
             TTxnFolderDelete txn;
             txn.FolderId = folder->FolderEid;
             Execute(context.Session, txn, true);
-        } catch (const std::exception&) {}
+        } catch (const std::exception& e) {
+            // The folder stays for the next pass; the sync goes on.
+            if (ExceptionHandler) ExceptionHandler->LogException(e, false);
+        }
     }
 }

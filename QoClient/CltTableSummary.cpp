@@ -1,6 +1,7 @@
 #include "CltTableSummary.h"
 
 #include "CltFolderKinds.h"
+#include "JubGlobal.h"
 #include "JubResourceString.h"
 #include "QoRouter.h"
 #include "RtlException.h"
@@ -220,7 +221,10 @@ void TCltTableSummary::SaveSortOrder() {
         FReader.UpdateSortKey(FSession, FFolder, FCurrentOrder, FCurrentDirection);
         FStoredOrder = FCurrentOrder;
         FStoredDirection = FCurrentDirection;
-    } catch (...) {}
+    } catch (...) {
+        // The stored order stays as it was; the list keeps the new one.
+        if (ExceptionHandler) ExceptionHandler->LogCurrentException(false);
+    }
 }
 
 int TCltTableSummary::CollectRows(int choice, std::vector<TTxnDataSummary*>& rows) {

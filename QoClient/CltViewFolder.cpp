@@ -7,6 +7,7 @@
 #include "CltHourglass.h"
 #include "CltListSummary.h"
 #include "CltTableSummary.h"
+#include "JubGlobal.h"
 #include "JubResourceString.h"
 #include "JubHeader.h"
 #include "JubVirtualListBox.h"
@@ -100,7 +101,9 @@ TCltViewFolder::~TCltViewFolder() {
     if (FBound && Configuration && FTree) {
         try {
             Configuration->SetViewState(Catalog, GetName(), GetExpandStateText());
-        } catch (...) {}
+        } catch (...) {
+            // A destructor; the setting has reported its own failure.
+        }
     }
     if (FTree) {
         FTree->OnChanging = nullptr;
@@ -178,7 +181,9 @@ void TCltViewFolder::BindControls() {
     if (Configuration) {
         try {
             SetExpandStateText(Configuration->GetViewState(Catalog, GetName()));
-        } catch (...) {}
+        } catch (...) {
+            // The setting has reported its own failure; the tree opens collapsed.
+        }
     }
     RequestDisplay(this, nullptr, 1, TCltDisplayMode::Normal);
     FTree->show();
@@ -205,7 +210,10 @@ void TCltViewFolder::StartMidnightTimer() {
                 MakeFolderEid(ftNewSince, Catalog, refresh.FolderId);
                 refresh.Reset = true;
                 refresh.Run(Session);
-            } catch (...) {}
+            } catch (...) {
+                // The list of new messages stays as it was until the next change.
+                if (ExceptionHandler) ExceptionHandler->LogCurrentException(false);
+            }
             StartMidnightTimer();
         });
     }
@@ -325,7 +333,9 @@ void TCltViewFolder::Activate() {
     if (!Visible || !FTree) return;
     try {
         FTree->setFocus();
-    } catch (...) {}
+    } catch (...) {
+        // Focus is cosmetic; activation goes on.
+    }
     UpdateStatusCount();
     SelectionChanged();
 }
@@ -930,6 +940,7 @@ bool TCltViewFolder::eventFilter(QObject* watched, QEvent* event) {
                     if (folderDrag) MoveSelected(copy);
                     else if (OnDropMessages) OnDropMessages(copy, List() && List()->IsRightDrag());
                 } catch (const Rtl::EAbort&) {
+                    // The silent abort: nothing to report.
                 } catch (const std::exception& error) {
                     if (OnError) OnError(error);
                 }

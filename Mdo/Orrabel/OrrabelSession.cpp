@@ -43,7 +43,10 @@ bool RegistryDefaultProfile(std::string& name) {
                 return true;
             }
         }
-    } catch (const std::exception&) {}
+    } catch (const std::exception& e) {
+        // A registry that cannot be read is not a missing value: the record says why.
+        ORRABEL_RECORD(e.what(), 0);
+    }
     return false;
 }
 

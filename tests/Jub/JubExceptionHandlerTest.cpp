@@ -133,6 +133,25 @@ TEST_F(ExceptionHandlerTest, ErrorLogRotatesAfterTheEntryThatPassesTheLimit) {
     EXPECT_LT(fresh.size(), 100u);
 }
 
+TEST_F(ExceptionHandlerTest, CurrentExceptionIsLoggedWhateverItsTypeAndShownNever) {
+    auto logCurrent = [](auto thrown, bool force) {
+        try {
+            throw thrown;
+        } catch (...) {
+            ExceptionHandler->LogCurrentException(force);
+        }
+    };
+    logCurrent(ETestUserError("expected, unforced"), false);
+    EXPECT_EQ(LogContents(), "");
+    logCurrent(ETestUserError("expected, forced"), true);
+    logCurrent(ETestDataError("unexpected"), false);
+    logCurrent(42, false);
+    const std::string logged = LogContents();
+    for (const char* text : {"   expected, forced.\r\n", "   unexpected.\r\n", "   Unknown exception.\r\n"})
+        EXPECT_NE(logged.find(text), std::string::npos) << text << " in " << logged;
+    EXPECT_TRUE(Win::HeadlessNotifier().Messages().empty());
+}
+
 TEST_F(ExceptionHandlerTest, HandlerSwallowsFailuresAndUnknownThrows) {
     ExceptionHandler->ErrorLogName = "/nonexistent-folder/Error.log";
     EXPECT_NO_THROW(ExceptionHandler->LogText("lost"));

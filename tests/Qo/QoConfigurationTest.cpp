@@ -131,7 +131,11 @@ TEST_F(ConfigurationTest, LogNamesFollowTheActiveCatalog) {
 
     FUser.WriteString(P + "\\Active", "Catalog", "not a guid");
     TQoConfiguration damaged(FMachine, FUser);
+    const std::string log = ExceptionHandler->EffectiveLogName();
+    const size_t logBefore = Rtl::FileExists(log) ? Rtl::ReadFileText(log).size() : 0;
     EXPECT_EQ(damaged.GetErrorLogName(), Win::StateFolder() + "Error.log");
+    const std::string logged = Rtl::FileExists(log) ? Rtl::ReadFileText(log).substr(logBefore) : std::string();
+    EXPECT_NE(logged.find("EConvertError"), std::string::npos) << "the malformed id is logged: " << logged;
     EXPECT_THROW(damaged.GetSyncLogName(), Rtl::EConvertError);
 }
 
