@@ -188,7 +188,9 @@ public:
     ~TProgressEnd() {
         try {
             FEngine.Progress(0);
-        } catch (...) {}
+        } catch (...) {
+            // A destructor, often run while unwinding: the progress report is a display only.
+        }
     }
     TProgressEnd(const TProgressEnd&) = delete;
     TProgressEnd& operator=(const TProgressEnd&) = delete;

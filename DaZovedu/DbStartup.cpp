@@ -110,7 +110,9 @@ void TDbStartup::FillFolderFile(const std::string& directory, TSrvSession& sessi
         for (int index : created) {
             try {
                 session.GetTable(index)->Close();
-            } catch (const std::exception&) {}
+            } catch (const std::exception&) {
+                // Clean-up after the failure being raised; the file goes regardless.
+            }
             std::string path = InDirectory(directory, DbTableFileName(index));
             for (const char* suffix : {"", "-wal", "-shm", "-journal"}) Rtl::DeleteFile(path + suffix);
         }

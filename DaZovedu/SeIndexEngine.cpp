@@ -240,6 +240,7 @@ void TSeIndexEngine::Execute() {
             try {
                 cleaned = RunCycle(seen, cleanup);
             } catch (const ESeIndexStopped&) {
+                // A requested stop ends the cycle quietly.
             } catch (const std::exception& e) {
                 HandleInThread(this, e);
             }

@@ -47,7 +47,9 @@ TJubLog::TJubLog(const std::string& fileName, const std::string& backupFileName,
 TJubLog::~TJubLog() {
     try {
         Close();
-    } catch (...) {}
+    } catch (...) {
+        // A destructor never raises; Close() reports to callers that call it themselves.
+    }
 }
 
 void TJubLog::Close() {

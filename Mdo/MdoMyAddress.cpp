@@ -42,7 +42,9 @@ void TMdoMyAddress::ReadHeaders(TMemoryStream& stream, int64_t length) {
             if (FReader->To().GetAddresses().Count > 0) break;
             FLines.push_back(FReader->Received().ForAddress);
         }
-    } catch (const EMimeEndOfMessage&) {}
+    } catch (const EMimeEndOfMessage&) {
+        // The headers ended: the lines gathered so far are the answer.
+    }
 }
 
 const Rtl::TStringList& TMdoMyAddress::FromHeaders(TMemoryStream& stream, int64_t length) {

@@ -805,6 +805,7 @@ bool TActions::Execute(const std::string& name) {
     try {
         item.Execute();
     } catch (const Rtl::EAbort&) {
+        // The silent abort: nothing to report.
     } catch (const std::exception& e) {
         if (OnError) OnError(e);
         else if (ExceptionHandler) ExceptionHandler->HandleException(this, e);

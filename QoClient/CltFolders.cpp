@@ -61,7 +61,9 @@ void DeleteTree(TQoSession* session, TCltFolderTreeNode& root, bool withFlag) {
             empty.Run(session);
             try {
                 RunDelete(session, node->Folder()->FolderEid);
-            } catch (const EQoErrorFolderNotFound&) {}
+            } catch (const EQoErrorFolderNotFound&) {
+                // Already gone: what was asked.
+            }
             deleted.push_back(Rtl::Utf16ToUtf8(node->Folder()->DisplayName));
             if (node != &root) node->Remove();
         }
@@ -93,7 +95,9 @@ void RecycleTree(TQoSession* session, const TrQoEid& folderEid, TCltFolderTreeNo
         if (IsRecycleName(node->Folder()->FolderType)) {
             try {
                 RunDelete(session, node->Folder()->FolderEid);
-            } catch (const EQoErrorFolderNotFound&) {}
+            } catch (const EQoErrorFolderNotFound&) {
+                // Already gone: what was asked.
+            }
         }
     }
     // What is left empty goes, children before parents; fixed folders and folders still holding
@@ -115,6 +119,7 @@ void RecycleTree(TQoSession* session, const TrQoEid& folderEid, TCltFolderTreeNo
         try {
             RunDelete(session, folder.FolderEid);
         } catch (const EQoErrorFolderNotFound&) {
+            // Already gone: what was asked.
         } catch (const EQoErrorFolderHasContents&) {
             gone = false;
         } catch (const EQoErrorFolderHasSubfolders&) {

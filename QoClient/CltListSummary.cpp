@@ -376,7 +376,9 @@ void TCltListSummary::CollectEntryIds(int choice, bool closeSubmitted, TMdoEntry
         if (closeSubmitted && row->Submitted) {
             try {
                 Outlook.Close(StoreIdOf(*row), entryId);
-            } catch (...) {}
+            } catch (...) {
+                // Best effort: an item the mail program cannot close is still handed on.
+            }
         }
         list.AddEntryId(row->SourceEid, folderId, entryId);
     }

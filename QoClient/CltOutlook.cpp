@@ -116,7 +116,9 @@ void TCltOutlook::AdoptActiveExplorer() {
             refs.UserExplorer = active;
             refs.UserExplorerCreated = false;
         }
-    } catch (const std::exception&) {}
+    } catch (const std::exception&) {
+        // No explorer of the user's to adopt.
+    }
 }
 
 void TCltOutlook::GetExplorer() {
@@ -132,7 +134,9 @@ void TCltOutlook::CheckExplorer() {
     if (Answers(refs.UserExplorer, "Parent")) return;
     try {
         if (!refs.UserExplorer.IsEmpty()) refs.UserExplorer.Call("Close");
-    } catch (const std::exception&) {}
+    } catch (const std::exception&) {
+        // Clean-up of an explorer that no longer answers.
+    }
     refs.UserExplorer = {};
     refs.UserExplorerCreated = false;
     Connect();
@@ -232,14 +236,18 @@ void TCltOutlook::PrintItem(const std::string& storeId, const std::string& itemI
             refs.HiddenItem = refs.Application.Call("CreateItem", {kMailItem});
             refs.HiddenItem.Set("HTMLBody", "<H1>HTML</H1>");
             refs.HiddenInspector = refs.HiddenItem.Get("GetInspector");
-        } catch (const std::exception&) {}
+        } catch (const std::exception&) {
+            // Only a speed-up: printing goes on without it.
+        }
     }
     TOleVariant item = Required(GetItemFromId(storeId, itemId));
     TOleVariant inspector = Required(item.Get("GetInspector"));
     int64_t editor = 1;
     try {
         editor = inspector.Get("EditorType").AsInt();
-    } catch (const std::exception&) {}
+    } catch (const std::exception&) {
+        // An inspector without an editor type prints as plain text.
+    }
     if (editor == kEditorHtml) {
         inspector.Call("Close", {kCloseDiscard});
         item.Call("PrintOut");
@@ -289,7 +297,9 @@ void TCltOutlook::CloseAll() {
         try {
             object.Call("Close", std::move(args));
             object = {};
-        } catch (const std::exception&) {}
+        } catch (const std::exception&) {
+            // Clean-up at the end: an object already gone needs no closing.
+        }
     };
     close(refs.HiddenInspector, {kCloseDiscard});
     close(refs.HiddenItem, {kCloseDiscard});

@@ -109,6 +109,7 @@ void TCltPropertyName::BindControls() {
             try {
                 (this->*handler)();
             } catch (const Rtl::EAbort&) {
+                // The silent abort: nothing to report.
             } catch (const std::exception& error) {
                 ShowError(error);
             }

@@ -57,6 +57,7 @@ void RunRound(const std::shared_ptr<TShortcutEventState>& state) {
                 try {
                     RunDueShortcutActions();
                 } catch (const Rtl::EAbort&) {
+                    // The silent abort: nothing to report.
                 } catch (const std::exception& e) {
                     ExceptionHandler->HandleException(nullptr, e);
                 }

@@ -17,5 +17,7 @@ void TraceStartup(const std::string& text, bool restart) {
         if (restart) Rtl::DeleteFile(fileName);
         TJubLog log(fileName, std::string(), 0, std::string());
         log.WriteLine(Rtl::FormatDateTime("c", Rtl::Now()) + "  " + text);
-    } catch (...) {}
+    } catch (...) {
+        // The trace is a diagnostic; its failure must not stop the start.
+    }
 }

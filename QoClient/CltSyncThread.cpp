@@ -285,6 +285,8 @@ void SyncThreadExecute(TCltSyncContext& context) {
             context.UpdateProgress(false);
             if (context.OnError) context.OnError(std::current_exception());
             else ExceptionHandler->LogException(e, true);
-        } catch (...) {}
+        } catch (...) {
+            // Reporting failed: nowhere left to report to.
+        }
     }
 }

@@ -154,7 +154,9 @@ void TCltViewNameFolder::CommitRename(TJubTreeViewNode* node, const std::string&
             UpdateNodeText(*current);
             try {
                 panel->Display(this, TCltTreeUtils::NodeFolder(current), 1, TCltDisplayMode::Forced);
-            } catch (...) {}
+            } catch (...) {
+                // Clean-up of a failed rename; the rename's own error is reported below.
+            }
         }
         if (OnError) OnError(error);
     }
@@ -221,6 +223,7 @@ bool TCltViewNameFolder::eventFilter(QObject* watched, QEvent* event) {
             try {
                 TreeDragDrop(SourceOf(drop->source()), Tree()->NodeAt(drop->position().toPoint()));
             } catch (const Rtl::EAbort&) {
+                // The silent abort: nothing to report.
             } catch (const std::exception& error) {
                 if (OnError) OnError(error);
             }

@@ -416,6 +416,7 @@ void TPelmaraOL::FormShow() {
                     CreateViews();
                     failed = false;
                 } catch (const Rtl::EAbort&) {
+                    // The silent abort: the catalog stays closed, as after the first failure.
                 } catch (const std::exception& again) {
                     ExceptionHandler->HandleException(this, again);
                 }

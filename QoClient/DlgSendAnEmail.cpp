@@ -23,6 +23,7 @@ TFormSendAnEmail::TFormSendAnEmail(QWidget* parent) : QDialog(parent) {
             try {
                 work();
             } catch (const Rtl::EAbort&) {
+                // The silent abort: nothing to report.
             } catch (const std::exception& e) {
                 ExceptionHandler->HandleException(nullptr, e);
             }
