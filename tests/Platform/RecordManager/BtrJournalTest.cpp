@@ -13,7 +13,6 @@
 
 #include <chrono>
 #include <fstream>
-#include <sstream>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,13 +24,6 @@ const char* const kJournalFiles[] = {"A.dat", "B.dat"};
 constexpr uint32_t kCommits = 5;
 
 std::string Spec() { return CreateBuffer(8, BTR_FILE_VARIABLE, {{{0, 4, BTR_TYPE_UNSIGNED_BINARY, 0}}}); }
-
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 void WriteAll(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
@@ -81,7 +73,7 @@ protected:
         ASSERT_NO_FATAL_FAILURE(MakeCrashImage(Dir));
         Journal = Dir + Btr::TBtrJournal::kFileName;
         ASSERT_TRUE(Rtl::FileExists(Journal));
-        Bytes = ReadAll(Journal);
+        Bytes = Rtl::ReadFileText(Journal);
     }
     void TearDown() override { Btr::SimulateDiskFull(false); }
 
@@ -127,9 +119,9 @@ TEST_F(JournalDamageTest, ATornTailDropsOnlyTheLastCommit) {
         {"never written", Bytes.substr(0, last) + std::string(Bytes.size() - last, '\0')},
     };
     const std::string image = TestSupport::MakeTempDir("image");
-    for (const char* name : kJournalFiles) WriteAll(image + name, ReadAll(Dir + name));
+    for (const char* name : kJournalFiles) WriteAll(image + name, Rtl::ReadFileText(Dir + name));
     for (const TCase& c : cases) {
-        for (const char* name : kJournalFiles) WriteAll(Dir + name, ReadAll(image + name));
+        for (const char* name : kJournalFiles) WriteAll(Dir + name, Rtl::ReadFileText(image + name));
         WriteAll(Journal, c.Journal);
         std::vector<uint32_t> shown[2];
         ASSERT_EQ(0, Open(shown)) << c.Name;
@@ -156,12 +148,12 @@ TEST_P(JournalDamageKindTest, RefusesTheFolderKeepsTheJournalAndOpensOnlyWhenThe
     std::vector<uint32_t> shown[2];
     EXPECT_EQ(BTR_ST_PRE_IMAGE_IO_ERROR, Open(shown));
     if (!damaged.empty()) {
-        EXPECT_EQ(damaged, ReadAll(Journal + ".damaged"));
+        EXPECT_EQ(damaged, Rtl::ReadFileText(Journal + ".damaged"));
     }
     // Refused again on every later open, with the kept journal left as it is.
     EXPECT_EQ(BTR_ST_PRE_IMAGE_IO_ERROR, Open(shown));
     if (!damaged.empty()) {
-        EXPECT_EQ(damaged, ReadAll(Journal + ".damaged"));
+        EXPECT_EQ(damaged, Rtl::ReadFileText(Journal + ".damaged"));
     }
     EXPECT_FALSE(Rtl::FileExists(Journal + ".damaged.2"));
 
@@ -172,7 +164,7 @@ TEST_P(JournalDamageKindTest, RefusesTheFolderKeepsTheJournalAndOpensOnlyWhenThe
     ASSERT_EQ(0, Open(again));
     for (int i = 0; i < 2; ++i) EXPECT_EQ(shown[i], again[i]);
     if (!damaged.empty()) {
-        EXPECT_EQ(damaged, ReadAll(Journal + ".damaged"));
+        EXPECT_EQ(damaged, Rtl::ReadFileText(Journal + ".damaged"));
     }
 }
 
