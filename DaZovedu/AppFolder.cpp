@@ -218,7 +218,8 @@ void TAppFolder::SetNameKey(TDbDataFolder& Folder) {
 
 void TAppFolder::SetEntryIdKey(TDbDataFolder& Folder) {
     if (Folder.StoreId.empty() && Folder.FolderEntryId.empty()) Folder.EntryIdKey = 0;
-    else if (Folder.EntryIdKind == 2) Folder.EntryIdKey = static_cast<uint32_t>(EntryIdTailKey(Folder.FolderEntryId));
+    else if (static_cast<TMdoStoreType>(Folder.EntryIdKind) == TMdoStoreType::ExchangeMailbox)
+        Folder.EntryIdKey = static_cast<uint32_t>(EntryIdTailKey(Folder.FolderEntryId));
     else Folder.EntryIdKey = Crc32Update(Crc32(Folder.StoreId), Folder.FolderEntryId);
 }
 
@@ -542,11 +543,11 @@ uint32_t TAppFolder::EnsureFolderPath(TDbTables& Tables, uint32_t RootId, const 
 }
 
 bool TAppFolder::FindByEntryId(TDbTables& Tables, const std::string& StoreId, TDbDataFolder& Folder,
-                               const TAppCompareEntryIds& CompareEntryIds, uint8_t EntryIdKind,
+                               const TAppCompareEntryIds& CompareEntryIds, TMdoStoreType EntryIdKind,
                                const std::string& FolderEntryId) {
     Folder.StoreId = StoreId;
     Folder.FolderEntryId = FolderEntryId;
-    Folder.EntryIdKind = EntryIdKind;
+    Folder.EntryIdKind = static_cast<uint8_t>(EntryIdKind);
     SetEntryIdKey(Folder);
     TDbTable* folders = Folders(Tables);
     TDbDataFolder candidate;

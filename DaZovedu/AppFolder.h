@@ -6,6 +6,7 @@
 #include "AppFolderTypes.h"
 #include "BtrModes.h"
 #include "DbDataRecords.h"
+#include "MdoDriver.h"
 
 #include "RtlDateTime.h"
 
@@ -14,6 +15,10 @@
 #include <string>
 
 class TDbTables;
+
+static_assert(sizeof(TMdoStoreType) == sizeof(TDbDataFolder::EntryIdKind) &&
+                  sizeof(TMdoStoreType) == sizeof(TDbDataSummary::EntryIdKind),
+              "the store type is stored in the EntryIdKind byte of the folder and summary records");
 
 // The store driver's entry-id comparison, bound to its driver: (store id, id 1, id 2) -> same.
 using TAppCompareEntryIds =
@@ -91,7 +96,7 @@ public:
 
     // On success Folder holds the folder found.
     static bool FindByEntryId(TDbTables& Tables, const std::string& StoreId, TDbDataFolder& Folder,
-                              const TAppCompareEntryIds& CompareEntryIds, uint8_t EntryIdKind,
+                              const TAppCompareEntryIds& CompareEntryIds, TMdoStoreType EntryIdKind,
                               const std::string& FolderEntryId);
 
     static void CountShortcutIn(TDbDataFolder& Folder, const TDbDataShortcut& Shortcut);

@@ -77,7 +77,8 @@ bool TAppMessage::ReadDetail(TDbTables& Tables, TDbDataDetail& Detail, TDbIfMiss
 
 void TAppMessage::SetEntryIdKey(TDbDataSummary& Summary) {
     if (Summary.EntryId.empty()) Summary.EntryIdKey = 0;
-    else if (Summary.EntryIdKind == 2) Summary.EntryIdKey = static_cast<uint32_t>(EntryIdTailKey(Summary.EntryId));
+    else if (static_cast<TMdoStoreType>(Summary.EntryIdKind) == TMdoStoreType::ExchangeMailbox)
+        Summary.EntryIdKey = static_cast<uint32_t>(EntryIdTailKey(Summary.EntryId));
     else Summary.EntryIdKey = Crc32(Summary.EntryId);
 }
 
@@ -250,12 +251,12 @@ void TAppMessage::SetKeep(TDbTables& Tables, uint32_t MessageId, bool Keep) {
 // ---- Finding
 
 bool TAppMessage::FindMessageByEntryId(TDbTables& Tables, uint32_t SourceNumber, TDbDataSummary& Summary,
-                                       const TAppCompareEntryIds& CompareEntryIds, uint8_t EntryIdKind,
+                                       const TAppCompareEntryIds& CompareEntryIds, TMdoStoreType EntryIdKind,
                                        const std::string& EntryId, const std::string& StoreId) {
     TDbDataSummary probe;
     probe.SourceNumber = SourceNumber;
     probe.EntryId = EntryId;
-    probe.EntryIdKind = EntryIdKind;
+    probe.EntryIdKind = static_cast<uint8_t>(EntryIdKind);
     SetEntryIdKey(probe);
     const uint32_t key = probe.EntryIdKey;
     TDbTable* summaries = Tables.Table(DbTableSummary);

@@ -58,7 +58,7 @@ public:
 
     // On success Summary holds the message found.
     static bool FindMessageByEntryId(TDbTables& Tables, uint32_t SourceNumber, TDbDataSummary& Summary,
-                                     const TAppCompareEntryIds& CompareEntryIds, uint8_t EntryIdKind,
+                                     const TAppCompareEntryIds& CompareEntryIds, TMdoStoreType EntryIdKind,
                                      const std::string& EntryId, const std::string& StoreId);
     static bool FindMessageByBodyInfo(TDbTables& Tables, uint32_t SourceNumber, TDbDataSummary& Summary,
                                       const std::string& BodyInfoText, uint32_t BodyInfoCrc);

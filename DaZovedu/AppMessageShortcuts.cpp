@@ -198,8 +198,8 @@ void TAppMessageShortcuts::HomeShortcut(TDbDataSummary& Summary, const TAppCompa
             TAppFolder::EnsureFolderPath(FTables, ftMyFoldersRoot, "", ftSyncUser, fpmGivenType, path);
     } else {
         TDbDataFolder folder;
-        if (!TAppFolder::FindByEntryId(FTables, Source.StoreEntryId, folder, CompareEntryIds, Summary.EntryIdKind,
-                                       Summary.FolderEntryId))
+        if (!TAppFolder::FindByEntryId(FTables, Source.StoreEntryId, folder, CompareEntryIds,
+                                       static_cast<TMdoStoreType>(Summary.EntryIdKind), Summary.FolderEntryId))
             throw EQoError("Cannot create source shortcut");
         Summary.HomeFolderId = folder.FolderId;
     }

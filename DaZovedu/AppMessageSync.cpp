@@ -72,8 +72,8 @@ void TAppMessageSync::ResolveSourceAndHome() {
         return;
     }
     TDbDataFolder folder;
-    if (!TAppFolder::FindByEntryId(FTables, Source.StoreEntryId, folder, CompareEntryIds, Summary.EntryIdKind,
-                                   Summary.FolderEntryId))
+    if (!TAppFolder::FindByEntryId(FTables, Source.StoreEntryId, folder, CompareEntryIds,
+                                   static_cast<TMdoStoreType>(Summary.EntryIdKind), Summary.FolderEntryId))
         throw EQoError(
             Rtl::Format("Cannot resolve Source folder for Message Class \"%s\"\r\n\r\nFolder EntryId = %s",
                         {Summary.MessageClass, HexDump(Summary.FolderEntryId.data(), Summary.FolderEntryId.size())}));
@@ -86,7 +86,8 @@ bool TAppMessageSync::FindStored() {
                                                   Summary.BodyInfoCrc);
     auto find = [this](const std::string& entryId, TDbDataSummary& found) {
         return TAppMessage::FindMessageByEntryId(FTables, Summary.SourceNumber, found, CompareEntryIds,
-                                                 Summary.EntryIdKind, entryId, Source.StoreEntryId);
+                                                 static_cast<TMdoStoreType>(Summary.EntryIdKind), entryId,
+                                                 Source.StoreEntryId);
     };
     const bool current = find(Summary.EntryId, FStoredSummary);
     TDbDataSummary before;

@@ -122,7 +122,7 @@ void TTxnSyncFolder::Execute(TSrvSession& session, const Rtl::TGUID& catalog) {
     auto setValues = [&](TDbDataFolder& f) {
         f.FolderType = type;
         f.FolderKind = static_cast<uint8_t>(FolderKind);
-        f.EntryIdKind = EntryIdKind;
+        f.EntryIdKind = static_cast<uint8_t>(EntryIdKind);
         f.StoreId = StoreId;
         f.FolderEntryId = FolderEntryId;
         if (!(FolderKind == 'G' && PassMode == TSyncPassMode::StoreEvent && !f.Name.empty())) f.Name = Name;
@@ -282,7 +282,7 @@ void TTxnSyncMessage::Execute(TSrvSession& session, const Rtl::TGUID& catalog) {
     s.InternetMessageId = InternetMessageId;
     s.TagText = TagText;
     s.EntryId = EntryId;
-    s.EntryIdKind = EntryIdKind;
+    s.EntryIdKind = static_cast<uint8_t>(EntryIdKind);
     s.HasVariable = true;
     d.Subject = Subject;
     d.SubjectCharset = SubjectCharset;

@@ -26,7 +26,7 @@ class TTxnSyncFolder : public TTxn {
 public:
     TTxnSyncFolder() { InTransaction = false; }
     TSyncPassMode PassMode = TSyncPassMode::Full;
-    uint8_t EntryIdKind = 0;
+    TMdoStoreType EntryIdKind = TMdoStoreType::None;
     TAppCompareEntryIds CompareEntryIds;
     TrQoEid SourceEid;
     std::string StoreId;
@@ -56,7 +56,7 @@ public:
     TTxnSyncFindFolder() { InTransaction = false; }
     std::string StoreId;
     std::string FolderEntryId;
-    uint8_t EntryIdKind = 0;
+    TMdoStoreType EntryIdKind = TMdoStoreType::None;
     TAppCompareEntryIds CompareEntryIds;
     // Null when the folder is not in the catalog.
     std::unique_ptr<TTxnDataFolder> Folder;
@@ -72,7 +72,7 @@ public:
     std::string BodyInfoText;
     Rtl::TDateTime PassTime = 0;
     TSyncPassMode PassMode = TSyncPassMode::Full;
-    uint8_t EntryIdKind = 0;
+    TMdoStoreType EntryIdKind = TMdoStoreType::None;
     bool UseEntryId = false;
     TAppCompareEntryIds CompareEntryIds;
     std::string FolderPath;
@@ -101,7 +101,7 @@ public:
     std::string StoreIdentity;
     bool UseEntryId = false;
     TAppCompareEntryIds CompareEntryIds;
-    uint8_t EntryIdKind = 0;
+    TMdoStoreType EntryIdKind = TMdoStoreType::None;
     std::string FolderEntryId;
     std::string FolderPath;
     // The long-term entry id the client knew the message by; empty when none.

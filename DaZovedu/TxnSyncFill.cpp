@@ -213,7 +213,7 @@ void FillSyncMessage(TTxnSyncMessage& txn, TMdoDriver& driver, TMdoMessage& mess
 
 void FillSyncFolder(TTxnSyncFolder& txn, TMdoDriver& driver, TSyncPassMode mode, const TMdoEntryId& parentEntryId,
                     const TMdoFolder& folder, const TMdoEntryId& oldEntryId, bool recycled, uint32_t parentFolderId,
-                    const TrQoEid& sourceEid, uint8_t storeType) {
+                    const TrQoEid& sourceEid, TMdoStoreType storeType) {
     txn.PassMode = mode;
     txn.EntryIdKind = storeType;
     txn.CompareEntryIds = SyncEntryIdComparer(driver);
@@ -231,7 +231,7 @@ void FillSyncFolder(TTxnSyncFolder& txn, TMdoDriver& driver, TSyncPassMode mode,
 }
 
 void FillSyncFind(TTxnSyncFindMessage& txn, TMdoDriver& driver, const TMdoSummary& summary, const TrQoEid& sourceEid,
-                  TSyncPassMode mode, Rtl::TDateTime passTime, uint8_t storeType, const std::string& folderPath,
+                  TSyncPassMode mode, Rtl::TDateTime passTime, TMdoStoreType storeType, const std::string& folderPath,
                   uint32_t bodyInfoCrc, const std::string& bodyInfoText) {
     txn.SourceEid = sourceEid;
     txn.EntryId = LongTermEntryId(driver, summary.EntryId);

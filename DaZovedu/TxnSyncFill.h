@@ -36,7 +36,7 @@ struct TSyncMessagePlace {
     // Segments joined by the character 1.
     std::string FolderPath;
     bool Recycled = false;
-    uint8_t StoreType = 0;
+    TMdoStoreType StoreType = TMdoStoreType::None;
     // The entry id the message had before a move; empty when none.
     TMdoEntryId OldEntryId;
     // Only from drivers that do not use entry ids.
@@ -51,7 +51,7 @@ bool IsWrittenMessage(const TMdoDriver& driver, const TMdoMessage& message);
 void FillSyncMessage(TTxnSyncMessage& txn, TMdoDriver& driver, TMdoMessage& message, const TSyncMessagePlace& place);
 void FillSyncFolder(TTxnSyncFolder& txn, TMdoDriver& driver, TSyncPassMode mode, const TMdoEntryId& parentEntryId,
                     const TMdoFolder& folder, const TMdoEntryId& oldEntryId, bool recycled, uint32_t parentFolderId,
-                    const TrQoEid& sourceEid, uint8_t storeType);
+                    const TrQoEid& sourceEid, TMdoStoreType storeType);
 void FillSyncFind(TTxnSyncFindMessage& txn, TMdoDriver& driver, const TMdoSummary& summary, const TrQoEid& sourceEid,
-                  TSyncPassMode mode, Rtl::TDateTime passTime, uint8_t storeType, const std::string& folderPath,
+                  TSyncPassMode mode, Rtl::TDateTime passTime, TMdoStoreType storeType, const std::string& folderPath,
                   uint32_t bodyInfoCrc, const std::string& bodyInfoText);

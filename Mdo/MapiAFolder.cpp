@@ -88,7 +88,9 @@ void TMapiAFolder::ReadStoreRow(TMapiAFolder& root) {
     int32_t isDefault = 0;
     IsDefaultStore = OrrabelMsgStoreResultGetDefaultFlag(StoreRow, &isDefault) == 0 && isDefault == 1;
     int32_t isExchange = 0;
-    StoreType = OrrabelMsgStoreResultGetMsgStoreType(StoreRow, &isExchange) == 0 && isExchange == 1 ? 2 : 1;
+    StoreType = OrrabelMsgStoreResultGetMsgStoreType(StoreRow, &isExchange) == 0 && isExchange == 1
+                    ? TMdoStoreType::ExchangeMailbox
+                    : TMdoStoreType::Pst;
 }
 
 TMapiAFolder::TMapiAFolder(TMapiADriver* driver, TMapiAFolder& parent, TNode) : TMdoFolder(driver), Node(TNode::Child) {

@@ -99,9 +99,9 @@ void CheckAddFolder(TMdoFolder* folder, TMdoFolder* parent) {
 
 std::string TMdoFolder::GetStoreTypeText() const {
     switch (StoreType) {
-        case 1: return MdoResourceString::SStorePst;
-        case 2: return MdoResourceString::SStoreExchangeMailbox;
-        case 3: return MdoResourceString::SStoreExchangeOst;
+        case TMdoStoreType::Pst: return MdoResourceString::SStorePst;
+        case TMdoStoreType::ExchangeMailbox: return MdoResourceString::SStoreExchangeMailbox;
+        case TMdoStoreType::ExchangeOst: return MdoResourceString::SStoreExchangeOst;
         default: return MdoResourceString::SUnknownStoreType;
     }
 }

@@ -46,6 +46,9 @@ enum class TMdoSensitivity : uint8_t { Normal = 0, Personal = 1, Private = 2, Co
 // The follow-up flag: Set is flagged, Cleared is completed.
 enum class TMdoTag : uint8_t { None = 0, Set = 1, Cleared = 2 };
 enum class TMdoAddressKind : uint8_t { Other = 0, From = 1, Send = 2, To = 3, Cc = 4, Bcc = 5 };
+// The kind of message store a folder lies in; None until a store has been read. The catalog keeps
+// it as the EntryIdKind byte of its folders and messages.
+enum class TMdoStoreType : uint8_t { None = 0, Pst = 1, ExchangeMailbox = 2, ExchangeOst = 3 };
 
 // Bits of the change check; bit 0 is never set.
 using TMdoChangeFlags = uint8_t;
@@ -125,8 +128,7 @@ public:
     bool LastCapability = false;
     TMdoDriver* Driver = nullptr;
     TMdoEntryId StoreEntryId;
-    // 1 PST, 2 Exchange mailbox, 3 Exchange OST.
-    uint8_t StoreType = 0;
+    TMdoStoreType StoreType = TMdoStoreType::None;
     bool IsDefaultStore = false;
     TMdoEntryId EntryId;
     bool HasSubfolders = false;

@@ -90,7 +90,7 @@ struct TMapiEvents {
     TQoSession* Session = nullptr;
     TrQoEid SourceEid;
     std::string StoreIdentity;
-    uint8_t StoreType = 0;
+    TMdoStoreType StoreType = TMdoStoreType::None;
     uint32_t Connection = 0;
     Orrabel::TAdviseSink* Sink = nullptr;
     std::atomic<bool> Registered{false};
@@ -329,10 +329,10 @@ void HandleSyncMessage(TMapiEvents& s, const TMapiEvent& event) {
     TraceLine("--> HandleSyncMessage: " + message->Subject);
     if (message->MessageType != TMdoMessageType::Normal && message->MessageType != TMdoMessageType::Mdn) return;
     TCltMessageContext messageContext;
+    const bool serverStore = s.StoreType == TMdoStoreType::ExchangeMailbox || s.StoreType == TMdoStoreType::ExchangeOst;
     if (event.EventKind == mekMoved)
-        messageContext.OldEntryId = (s.StoreType == 2 || s.StoreType == 3) && event.OldEntryId.empty()
-                                        ? FindMovedMessageOldId(s, *message)
-                                        : event.OldEntryId;
+        messageContext.OldEntryId =
+            serverStore && event.OldEntryId.empty() ? FindMovedMessageOldId(s, *message) : event.OldEntryId;
     messageContext.ChangeFlags = kSyncChangedSummary | kSyncChangedBody | kSyncChangedAttachments;
     const TMdoEntryId folderId = message->ParentEntryId.empty() ? event.ParentEntryId : message->ParentEntryId;
     TCltFolderContext folderContext;
@@ -569,7 +569,7 @@ void RegisterMapiEvents(TCltSources* sources, TQoSession* eventSession) {
         driver->SourceName = source.StoreIdentity;
         auto context = std::make_unique<TMapiContext>();
         context->StoreId = driver->StoreEntryId;
-        uint8_t storeType = 0;
+        TMdoStoreType storeType = TMdoStoreType::None;
         if (std::unique_ptr<TMdoFolder> store = driver->Folders->FirstChild(driver->Folders->Root.get()))
             storeType = store->StoreType;
         auto* mapi = dynamic_cast<TMapiADriver*>(driver.get());

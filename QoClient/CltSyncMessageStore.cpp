@@ -168,7 +168,8 @@ void SyncFolder(TCltSyncContext& context, TMdoFolder& folder) {
     folderContext.Recycled = IsRecycledFolder(folder);
     if (driver.UsesEntryIds) {
         WriteSyncFolder(context.Session, driver, context.Mode, SyncParentEntryId(folder), folder, folderContext,
-                        kSyncMyFoldersId, context.SourceEid, context.StoreType ? context.StoreType : folder.StoreType);
+                        kSyncMyFoldersId, context.SourceEid,
+                        context.StoreType != TMdoStoreType::None ? context.StoreType : folder.StoreType);
     }
     if (context.CatalogTree) context.SeenFolders.insert(folderContext.FolderEid.Key1);
     while (auto summary = summaries->Next()) {
@@ -252,7 +253,7 @@ void SyncMessageRow(TCltSyncContext& context, TMdoFolder& folder, TCltFolderCont
 
 void WriteSyncMessage(TQoSession* session, TMdoDriver& driver, TSyncPassMode mode, TCltMessageContext& messageContext,
                       TMdoMessage& message, const TCltFolderContext& folderContext, const TMdoEntryId& folderEntryId,
-                      uint8_t storeType, Rtl::TDateTime startTime) {
+                      TMdoStoreType storeType, Rtl::TDateTime startTime) {
     messageContext.Result = TSyncResult::Unchanged;
     if (!IsWrittenMessage(driver, message)) return;
     TSyncMessagePlace place;
@@ -275,7 +276,7 @@ void WriteSyncMessage(TQoSession* session, TMdoDriver& driver, TSyncPassMode mod
 
 void WriteSyncFolder(TQoSession* session, TMdoDriver& driver, TSyncPassMode mode, const TMdoEntryId& parentEntryId,
                      TMdoFolder& folder, TCltFolderContext& folderContext, uint32_t parentFolderId,
-                     const TrQoEid& sourceEid, uint8_t storeType) {
+                     const TrQoEid& sourceEid, TMdoStoreType storeType) {
     if (!IsMailFolderKind(folder.Kind)) return;
     TTxnSyncFolder txn;
     FillSyncFolder(txn, driver, mode, parentEntryId, folder, folderContext.OldEntryId, folderContext.Recycled,

@@ -56,10 +56,10 @@ void SyncMessageRow(TCltSyncContext& context, TMdoFolder& folder, TCltFolderCont
 
 void WriteSyncMessage(TQoSession* session, TMdoDriver& driver, TSyncPassMode mode, TCltMessageContext& messageContext,
                       TMdoMessage& message, const TCltFolderContext& folderContext, const TMdoEntryId& folderEntryId,
-                      uint8_t storeType, Rtl::TDateTime startTime);
+                      TMdoStoreType storeType, Rtl::TDateTime startTime);
 void WriteSyncFolder(TQoSession* session, TMdoDriver& driver, TSyncPassMode mode, const TMdoEntryId& parentEntryId,
                      TMdoFolder& folder, TCltFolderContext& folderContext, uint32_t parentFolderId,
-                     const TrQoEid& sourceEid, uint8_t storeType);
+                     const TrQoEid& sourceEid, TMdoStoreType storeType);
 
 void DeleteUnseenMessages(TCltSyncContext& context);
 void DeleteUnseenFolders(TCltSyncContext& context);

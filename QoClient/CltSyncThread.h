@@ -75,7 +75,7 @@ public:
     int32_t CheckedFolders = 0, CheckedMessages = 0;
     // Shown steps, counted by the progress dialog.
     int32_t StepCounter = 0;
-    uint8_t StoreType = 0;
+    TMdoStoreType StoreType = TMdoStoreType::None;
     TMdoEntryId StoreId;
 
     std::atomic<int32_t> FoldersToDo{0}, FoldersDone{0}, FoldersSkipped{0};

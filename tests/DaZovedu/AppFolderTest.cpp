@@ -179,7 +179,7 @@ TEST_F(AppFolderTest, EntryIdKeys) {
     folder.FolderEntryId = "folder";
     TAppFolder::SetEntryIdKey(folder);
     EXPECT_EQ(folder.EntryIdKey, Crc32("storefolder"));
-    folder.EntryIdKind = 2;
+    folder.EntryIdKind = static_cast<uint8_t>(TMdoStoreType::ExchangeMailbox);
     folder.FolderEntryId = std::string("\x01\x02\x03\x04\x05\x06\x07\x08\x00\x00", 10);
     TAppFolder::SetEntryIdKey(folder);
     EXPECT_EQ(folder.EntryIdKey, static_cast<uint32_t>(EntryIdTailKey(folder.FolderEntryId)));
@@ -193,7 +193,7 @@ TEST_F(AppFolderTest, FindByEntryIdPicksTheRecordTheDriverCallsTheSame) {
         folder.Name = name;
         folder.StoreId = store;
         folder.FolderEntryId = entryId;
-        folder.EntryIdKind = 2;
+        folder.EntryIdKind = static_cast<uint8_t>(TMdoStoreType::ExchangeMailbox);
         Txn([&] { TAppFolder::InsertFolder(Tables, folder, false); });
         return folder.FolderId;
     };
@@ -206,11 +206,13 @@ TEST_F(AppFolderTest, FindByEntryIdPicksTheRecordTheDriverCallsTheSame) {
     };
 
     TDbDataFolder found;
-    EXPECT_TRUE(TAppFolder::FindByEntryId(Tables, "S1", found, sameTail, 2, "bBBB" + tail));
+    EXPECT_TRUE(
+        TAppFolder::FindByEntryId(Tables, "S1", found, sameTail, TMdoStoreType::ExchangeMailbox, "bBBB" + tail));
     EXPECT_EQ(found.FolderId, b);
     EXPECT_EQ(found.Name, u"B");
     // The store id must match byte for byte.
-    EXPECT_FALSE(TAppFolder::FindByEntryId(Tables, "S3", found, sameTail, 2, "BBBB" + tail));
+    EXPECT_FALSE(
+        TAppFolder::FindByEntryId(Tables, "S3", found, sameTail, TMdoStoreType::ExchangeMailbox, "BBBB" + tail));
 }
 
 TEST_F(AppFolderTest, DeleteRefusesFixedContainersSubfoldersContentsAndPendingMoves) {

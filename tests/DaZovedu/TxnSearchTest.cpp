@@ -166,8 +166,8 @@ protected:
     }
     uint32_t CatalogFolder(const std::string& path) {
         TDbDataFolder folder;
-        EXPECT_TRUE(
-            TAppFolder::FindByEntryId(Tables, Driver.StoreEntryId, folder, nullptr, 1, Driver.Folder(path).EntryId));
+        EXPECT_TRUE(TAppFolder::FindByEntryId(Tables, Driver.StoreEntryId, folder, nullptr, TMdoStoreType::Pst,
+                                              Driver.Folder(path).EntryId));
         return folder.FolderId;
     }
     void RestrictTo(TTxnSearch& txn, uint32_t folderId) {

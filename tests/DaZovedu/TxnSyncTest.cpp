@@ -78,8 +78,9 @@ protected:
     }
     uint32_t FolderByEntryId(const std::string& entryId) {
         TDbDataFolder folder;
-        return TAppFolder::FindByEntryId(Tables, Driver.StoreEntryId, folder, nullptr, 1, entryId) ? folder.FolderId
-                                                                                                   : 0;
+        return TAppFolder::FindByEntryId(Tables, Driver.StoreEntryId, folder, nullptr, TMdoStoreType::Pst, entryId)
+                   ? folder.FolderId
+                   : 0;
     }
     // Moves the first message of a folder; its old entry id.
     std::string Move(const std::string& from, const std::string& to) {
@@ -237,7 +238,7 @@ TEST_F(TxnSyncTest, TwoSessionsSyncingOneFolderMakeOneCatalogFolder) {
         txn.StoreId = Driver.StoreEntryId;
         txn.FolderEntryId = folder.EntryId;
         txn.ParentEntryId = Driver.Folder("Inbox").EntryId;
-        txn.EntryIdKind = 1;
+        txn.EntryIdKind = TMdoStoreType::Pst;
         txn.Name = u"Fresh";
         // A lock met at once by the other session's open transaction is tried again, as callers do;
         // on a loaded machine the other transaction can hold it for a while.

@@ -400,7 +400,7 @@ TEST_F(CltSyncMessageStoreTest, MovesReportedDuringThePassKeepOneRecordWithWhatT
         folderContext.FolderPath = c.To;
         folderContext.Recycled = std::string(c.To) == "Deleted Items";
         WriteSyncMessage(Session.get(), Driver, TSyncPassMode::StoreEvent, messageContext, *message, folderContext,
-                         Driver.Folder(c.To).EntryId, 1, 46000);
+                         Driver.Folder(c.To).EntryId, TMdoStoreType::Pst, 46000);
         const std::vector<TRecord> records = Records(Rtl::Utf8ToUtf16(c.Subject));
         ASSERT_EQ(records.size(), 1u);
         EXPECT_EQ(records[0].EntryId, moved);
