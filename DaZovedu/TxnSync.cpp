@@ -74,10 +74,10 @@ void SummaryToReference(const Rtl::TGUID& CatalogGuid, const TDbDataSummary& Sum
 
 uint8_t TTxnSyncFolder::CatalogFolderType() const {
     switch (FolderKind) {
-        case 'F':
-        case 'G': return ftSyncRoot;
-        case 'K': return ftSyncInbox;
-        case 'N': return ftSyncRecycleRoot;
+        case MdoKindRootOfStores:
+        case MdoKindStore: return ftSyncRoot;
+        case MdoKindInbox: return ftSyncInbox;
+        case MdoKindDeletedItems: return ftSyncRecycleRoot;
         default: break;
     }
     if (Special) return ftSyncSystem;
@@ -125,7 +125,7 @@ void TTxnSyncFolder::Execute(TSrvSession& session, const Rtl::TGUID& catalog) {
         f.EntryIdKind = static_cast<uint8_t>(EntryIdKind);
         f.StoreId = StoreId;
         f.FolderEntryId = FolderEntryId;
-        if (!(FolderKind == 'G' && PassMode == TSyncPassMode::StoreEvent && !f.Name.empty())) f.Name = Name;
+        if (!(FolderKind == MdoKindStore && PassMode == TSyncPassMode::StoreEvent && !f.Name.empty())) f.Name = Name;
     };
     if (found) {
         Result = TSyncResult::Unchanged;

@@ -35,7 +35,7 @@ public:
     std::string AltFolderEntryId;
     // Empty for a store's top folder.
     std::string ParentEntryId;
-    char FolderKind = 'H';
+    char FolderKind = MdoKindOrdinary;
     bool Special = false;
     bool InRecycle = false;
     std::u16string Name;

@@ -106,17 +106,17 @@ bool IsSyncableMessageClass(const TMdoDriver& driver, const std::string& message
     return !StartsWithText(messageClass, "IPM.Microsoft.") && !StartsWithText(messageClass, "IPM.Note.FolderPub.Data.");
 }
 
-bool IsMailFolderKind(char kind) { return kind < 'O' || kind > 'T'; }
+bool IsMailFolderKind(char kind) { return kind < MdoKindCalendar || kind > MdoKindAddressFolder; }
 
 bool IsRecycledFolder(const TMdoFolder& folder) {
     for (const TMdoFolder* f = &folder; f; f = f->Parent) {
         switch (f->Kind) {
-            case 'F':
-            case 'G':
-            case 'K':
-            case 'L':
-            case 'M': return false;
-            case 'N': return true;
+            case MdoKindRootOfStores:
+            case MdoKindStore:
+            case MdoKindInbox:
+            case MdoKindOutbox:
+            case MdoKindSentItems: return false;
+            case MdoKindDeletedItems: return true;
             default: break;
         }
     }
@@ -129,7 +129,7 @@ void ForEachMailFolder(TMdoDriver& driver, const TCltMailFolderVisit& visit) {
 
 std::string SyncFolderPath(const TMdoFolder& folder, char delimiter) {
     std::vector<const TMdoFolder*> chain;
-    for (const TMdoFolder* f = &folder; f && f->Kind != 'F'; f = f->Parent)
+    for (const TMdoFolder* f = &folder; f && f->Kind != MdoKindRootOfStores; f = f->Parent)
         if (!IsStandIn(*f)) chain.push_back(f);
     std::string path;
     for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
@@ -142,7 +142,7 @@ std::string SyncFolderPath(const TMdoFolder& folder, char delimiter) {
 TMdoEntryId SyncParentEntryId(const TMdoFolder& folder) {
     const TMdoFolder* parent = folder.Parent;
     if (parent && IsStandIn(*parent)) parent = parent->Parent;
-    return parent && parent->Kind != 'F' ? parent->EntryId : TMdoEntryId();
+    return parent && parent->Kind != MdoKindRootOfStores ? parent->EntryId : TMdoEntryId();
 }
 
 bool IsWrittenMessage(const TMdoDriver& driver, const TMdoMessage& message) {
@@ -226,7 +226,7 @@ void FillSyncFolder(TTxnSyncFolder& txn, TMdoDriver& driver, TSyncPassMode mode,
     txn.Special = folder.IsSpecial;
     txn.InRecycle = recycled;
     txn.Name = Rtl::Utf8ToUtf16(folder.Name);
-    txn.IsStoreRoot = folder.Kind == 'F' || folder.Kind == 'G';
+    txn.IsStoreRoot = folder.Kind == MdoKindRootOfStores || folder.Kind == MdoKindStore;
     txn.ParentFolderId = parentFolderId;
 }
 

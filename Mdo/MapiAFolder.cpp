@@ -11,19 +11,19 @@ using namespace MapiABridge;
 }  // namespace
 
 char MapiAFolderKind(int32_t folderType, bool& isSpecial) {
-    char kind = 'H';
+    char kind = MdoKindOrdinary;
     switch (folderType) {
-        case oftInbox: kind = 'K'; break;
-        case oftOutbox: kind = 'L'; break;
-        case oftWastebasket: kind = 'N'; break;
-        case oftCalendar: kind = 'O'; break;
-        case oftContacts: kind = 'P'; break;
-        case oftJournal: kind = 'Q'; break;
-        case oftNotes: kind = 'R'; break;
-        case oftTasks: kind = 'S'; break;
-        case oftDrafts: kind = 'J'; break;
+        case oftInbox: kind = MdoKindInbox; break;
+        case oftOutbox: kind = MdoKindOutbox; break;
+        case oftWastebasket: kind = MdoKindDeletedItems; break;
+        case oftCalendar: kind = MdoKindCalendar; break;
+        case oftContacts: kind = MdoKindContacts; break;
+        case oftJournal: kind = MdoKindJournal; break;
+        case oftNotes: kind = MdoKindNotes; break;
+        case oftTasks: kind = MdoKindTasks; break;
+        case oftDrafts: kind = MdoKindDrafts; break;
         case oftSentItems: kind = MdoKindSentItems; break;
-        case oftSubtree: kind = 'G'; break;
+        case oftSubtree: kind = MdoKindStore; break;
         default: return kind;
     }
     isSpecial = true;
@@ -39,7 +39,7 @@ TMapiAFolder::TMapiAFolder(TMapiADriver* driver, const std::string& rootName, ui
     HasSubfolders = true;
     IsSpecial = true;
     Name = rootName;
-    Kind = 'F';
+    Kind = MdoKindRootOfStores;
     CheckMapiResult(OrrabelMsgStoreQuerySet(&StoreTable, defaultStoreOnly == 1 ? 0 : 1));
     StoreCount = OrrabelMsgStoreQueryGetRowCount(StoreTable);
     if (StoreCount < 0) {
@@ -54,7 +54,7 @@ TMapiAFolder::TMapiAFolder(TMapiADriver* driver, TMapiAFolder& root) : TMdoFolde
     IsStoreFolder = true;
     HasSubfolders = true;
     IsSpecial = true;
-    Kind = 'G';
+    Kind = MdoKindStore;
     Parent = &root;
     try {
         ReadStoreRow(root);
@@ -96,7 +96,7 @@ void TMapiAFolder::ReadStoreRow(TMapiAFolder& root) {
 TMapiAFolder::TMapiAFolder(TMapiADriver* driver, TMapiAFolder& parent, TNode) : TMdoFolder(driver), Node(TNode::Child) {
     SetExistingCapabilities();
     Name = "?";
-    Kind = 'H';
+    Kind = MdoKindOrdinary;
     Parent = &parent;
     StoreEntryId = parent.StoreEntryId;
     Store = parent.Store;
@@ -138,7 +138,7 @@ TMapiAFolder::TMapiAFolder(TMapiADriver* driver, Mapi::IMsgStore* store, const F
                            Mapi::IMAPIFolder* folder, const TMdoEntryId& storeId, bool ownsStore)
     : TMdoFolder(driver), Node(TNode::FromProps), OwnsStore(ownsStore), Store(store), FolderHandle(folder) {
     SetExistingCapabilities();
-    Kind = 'H';
+    Kind = MdoKindOrdinary;
     StoreEntryId = storeId;
     ContentCount = static_cast<int32_t>(props.ContentCount);
     if (props.DisplayNameLength > 0 && props.DisplayName) Name.assign(props.DisplayName, props.DisplayNameLength);
@@ -152,7 +152,7 @@ TMapiAFolder::TMapiAFolder(TMapiADriver* driver) : TMdoFolder(driver), Node(TNod
     SpareCapabilities.fill(true);
     AllowsChildren = true;
     LastCapability = true;
-    Kind = 'H';
+    Kind = MdoKindOrdinary;
     Store = driver->DefaultStore;
     StoreEntryId = driver->StoreEntryId;
 }
@@ -184,7 +184,7 @@ void TMapiAFolder::SetExistingCapabilities() {
 }
 
 void TMapiAFolder::SetKindFromStore(const TMdoEntryId& id) {
-    Kind = 'H';
+    Kind = MdoKindOrdinary;
     if (!Store) return;
     Kind = MapiAFolderKind(OrrabelFolderGetFolderType(Store, Length(id), Bytes(id)), IsSpecial);
 }

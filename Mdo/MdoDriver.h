@@ -77,8 +77,24 @@ bool SameSystemTime(const Rtl::SYSTEMTIME& a, const Rtl::SYSTEMTIME& b);
 // The stored timestamp of a store time (UTC); a zero time gives the stored form of no date.
 TMdoStoredTime StoredTimeOf(const Rtl::SYSTEMTIME& time);
 
-// The kind letter of a store's sent-items folder.
+// The folder kind letters (TMdoFolder::Kind); the catalog stores them as a folder's FolderKind byte.
+constexpr char MdoKindRootOfStores = 'F';
+// A store folder, or a store's IPM subtree.
+constexpr char MdoKindStore = 'G';
+constexpr char MdoKindOrdinary = 'H';
+// The standard folders of a store.
+constexpr char MdoKindDrafts = 'J';
+constexpr char MdoKindInbox = 'K';
+constexpr char MdoKindOutbox = 'L';
 constexpr char MdoKindSentItems = 'M';
+constexpr char MdoKindDeletedItems = 'N';
+// The non-mail kinds, the letters from MdoKindCalendar to MdoKindAddressFolder.
+constexpr char MdoKindCalendar = 'O';
+constexpr char MdoKindContacts = 'P';
+constexpr char MdoKindJournal = 'Q';
+constexpr char MdoKindNotes = 'R';
+constexpr char MdoKindTasks = 'S';
+constexpr char MdoKindAddressFolder = 'T';
 
 class TMdoDriver;
 class TMdoFolder;
@@ -138,7 +154,7 @@ public:
     std::string Name;
     // Not owned; null for the root of stores.
     TMdoFolder* Parent = nullptr;
-    // The driver's kind letter (MdoKindSentItems ...).
+    // The driver's kind letter (MdoKindRootOfStores ...).
     char Kind = 0;
 
     // Last modification; 0.0 when unknown.

@@ -1,12 +1,14 @@
 #include "CltFolderKinds.h"
 
+#include "MdoDriver.h"
+
 #include "RtlFormat.h"
 #include "RtlText.h"
 
 namespace CltFolderKinds {
 
 int32_t DisplayedCount(const TTxnDataFolder& folder, bool correspondentsOnly) {
-    if (folder.FolderKind == 'J' || folder.FolderKind == 'L') return folder.MessageCount;
+    if (folder.FolderKind == MdoKindDrafts || folder.FolderKind == MdoKindOutbox) return folder.MessageCount;
     if (correspondentsOnly && !In(NameFolders, folder.FolderType)) return folder.SortedUnreadCount;
     return folder.UnreadCount;
 }

@@ -484,12 +484,12 @@ uint8_t WalkFolderClass(TMdoDriver& driver, const TMdoEntryId& storeId, TMdoFold
     for (bool first = true;; first = false) {
         if (!folder || (!first && folder->EntryId == left) || !IsMailFolderKind(folder->Kind)) return fcExcluded;
         switch (folder->Kind) {
-            case 'N': return fcRecycled;
-            case 'F':
-            case 'G':
-            case 'K':
-            case 'L':
-            case 'M': return fcNormal;
+            case MdoKindDeletedItems: return fcRecycled;
+            case MdoKindRootOfStores:
+            case MdoKindStore:
+            case MdoKindInbox:
+            case MdoKindOutbox:
+            case MdoKindSentItems: return fcNormal;
             default: break;
         }
         left = folder->EntryId;

@@ -151,7 +151,7 @@ void SyncFolder(TCltSyncContext& context, TMdoFolder& folder) {
     TMdoDriver& driver = *context.Driver;
     ++context.FoldersDone;
     context.UpdateProgress(false);
-    if (folder.Kind == 'G') {
+    if (folder.Kind == MdoKindStore) {
         context.StoreType = folder.StoreType;
         context.StoreId = folder.StoreEntryId;
     }

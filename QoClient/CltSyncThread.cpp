@@ -26,7 +26,8 @@ constexpr uint32_t kMutexSliceMs = 500;
 // The catalog folder that holds the bulk mail name folders.
 constexpr int32_t kBulkMailFolderId = 30;
 // The non-mail folder kinds the store tree leaves out.
-const std::string kNonMailKinds = "OPQRST";
+const std::string kNonMailKinds = {MdoKindCalendar, MdoKindContacts, MdoKindJournal,
+                                   MdoKindNotes,    MdoKindTasks,    MdoKindAddressFolder};
 
 void SaveLastStatus(int32_t status) {
     Configuration->SyncLastStatus->SetAsInteger(status);

@@ -68,9 +68,9 @@ protected:
             SourceNumber = source.SourceNumber;
         });
         MakeEid(eidSource, 0, Server->CatalogGuid, SourceEid, {0, 0, int32_t(SourceNumber)});
-        StoreRoot = SyncFolder("ROOT", "", 'G', u"Personal Folders");
-        Inbox = SyncFolder("INBOX", "ROOT", 'K', u"Inbox");
-        Deleted = SyncFolder("DELETED", "ROOT", 'N', u"Deleted Items");
+        StoreRoot = SyncFolder("ROOT", "", MdoKindStore, u"Personal Folders");
+        Inbox = SyncFolder("INBOX", "ROOT", MdoKindInbox, u"Inbox");
+        Deleted = SyncFolder("DELETED", "ROOT", MdoKindDeletedItems, u"Deleted Items");
         Rtl::SetManualClock(kNoon);
     }
     void TearDown() override {
@@ -107,7 +107,7 @@ protected:
         txn.FolderKind = kind;
         txn.InRecycle = inRecycle;
         txn.Name = name;
-        txn.IsStoreRoot = kind == 'F' || kind == 'G';
+        txn.IsStoreRoot = kind == MdoKindRootOfStores || kind == MdoKindStore;
         txn.ParentFolderId = ftMyFoldersRoot;
         Run(txn);
         return static_cast<uint32_t>(txn.FolderEid.Key1);

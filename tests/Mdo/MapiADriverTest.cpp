@@ -186,7 +186,7 @@ TEST_F(MapiASampleTest, LogonToTheDefaultProfileFindsTheDefaultStore) {
 TEST_F(MapiASampleTest, TheFolderTreeHasKindLettersAndCounts) {
     auto driver = Open("Sample");
     TMdoFolder* root = driver->Folders->Root.get();
-    EXPECT_EQ('F', root->Kind);
+    EXPECT_EQ(MdoKindRootOfStores, root->Kind);
     EXPECT_EQ("Sample", root->Name);
     std::vector<TWalkedFolder> walked = WalkTree(*driver->Folders, root);
     std::string shape;
@@ -207,11 +207,11 @@ TEST_F(MapiASampleTest, TheFolderTreeHasKindLettersAndCounts) {
     auto byId = driver->GetFolder(driver->StoreEntryId, inbox.Folder()->EntryId);
     ASSERT_TRUE(byId);
     EXPECT_EQ("Inbox", byId->Name);
-    EXPECT_EQ('K', byId->Kind);
+    EXPECT_EQ(MdoKindInbox, byId->Kind);
     EXPECT_EQ(nullptr, byId->Parent);
     auto parent = driver->GetParentFolder(driver->StoreEntryId, byId.get());
     ASSERT_TRUE(parent);
-    EXPECT_EQ('G', parent->Kind);
+    EXPECT_EQ(MdoKindStore, parent->Kind);
     // The store folder carries the id of its top folder.
     EXPECT_EQ(inbox.Chain[0]->EntryId, parent->EntryId);
     EXPECT_EQ(nullptr, driver->GetFolder(driver->StoreEntryId, std::string("\0\0\0\0nothing", 11)));
@@ -418,7 +418,7 @@ TEST_F(MapiAContentsTest, FolderOperationsMapTheirResults) {
     auto made = driver->NewFolder(store, work, "Old");
     ASSERT_TRUE(made);
     EXPECT_EQ("Old1", made->Name);
-    EXPECT_EQ('H', made->Kind);
+    EXPECT_EQ(MdoKindOrdinary, made->Kind);
     EXPECT_EQ(nullptr, driver->NewFolder({}, work, "x"));
     driver->RenameFolder(store, made->EntryId, "Newer");
     EXPECT_TRUE(driver->GetFolder(store, made->EntryId));

@@ -55,7 +55,7 @@ TEST(MdoFixtureDriver, FolderTreeHasTheStoreLayout) {
     driver.AddStore("Archive");
     driver.Logon("Ann", false, false);
     TMdoFolder* root = driver.Folders->Root.get();
-    EXPECT_EQ('F', root->Kind);
+    EXPECT_EQ(MdoKindRootOfStores, root->Kind);
     EXPECT_EQ("Ann", root->Name);
     std::vector<TWalked> walked;
     Walk(*driver.Folders, root, 0, walked);
@@ -92,7 +92,7 @@ TEST(MdoFixtureDriver, SummariesAndMessagesReadBackAsLoaded) {
 
     auto inbox = driver.GetFolder(driver.StoreEntryId, driver.Folder("Inbox").EntryId);
     ASSERT_TRUE(inbox);
-    EXPECT_EQ('K', inbox->Kind);
+    EXPECT_EQ(MdoKindInbox, inbox->Kind);
     auto summaries = driver.CreateSummaries(inbox.get());
     auto first = summaries->Next();
     auto second = summaries->Next();

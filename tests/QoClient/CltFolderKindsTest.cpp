@@ -1,5 +1,6 @@
 #include "CltExpandState.h"
 #include "CltFolderKinds.h"
+#include "MdoDriver.h"
 
 #include <gtest/gtest.h>
 
@@ -27,8 +28,8 @@ TEST(CltFolderKinds, DisplayedCountAndNodeText) {
         {Folder(ftSyncInbox, 10, 3, 1), true, 1, "Inbox  (1)"},
         // Name folders keep their own unread count under correspondents-only.
         {Folder(ftCorrespondent, 10, 3, 1), true, 3, "Inbox  (3)"},
-        {Folder(ftSyncInbox, 10, 3, 1, 'J'), false, 10, "Inbox  (10)"},
-        {Folder(ftSyncInbox, 7, 3, 1, 'L'), true, 7, "Inbox  (7)"},
+        {Folder(ftSyncInbox, 10, 3, 1, MdoKindDrafts), false, 10, "Inbox  (10)"},
+        {Folder(ftSyncInbox, 7, 3, 1, MdoKindOutbox), true, 7, "Inbox  (7)"},
         {Folder(ftSyncInbox, 10, 0), false, 0, "Inbox"},
     };
     for (auto& c : cases) {
