@@ -105,6 +105,7 @@ int16_t TBtrEngine::Call(uint16_t operation, void* positionBlock, void* dataBuff
 }
 
 void TBtrEngine::ScheduleFlush() {
+    ++FCalls;
     if (FStopping || !FBackend->FlushPending()) return;
     if (FFlusher) {
         if (!FFlusherEnded) return;
@@ -117,8 +118,12 @@ void TBtrEngine::ScheduleFlush() {
 
 void TBtrEngine::FlushLater() {
     std::unique_lock<std::recursive_mutex> lock(FLock);
+    const uint64_t calls = FCalls;
     FFlushWake.wait_for(lock, FlushDelay, [this] { return FStopping || FFlushNow; });
-    FBackend->Flush();
+    // While calls go on, the files keep taking commits into their open groups; once the engine
+    // rests for a whole delay, they take in what waits.
+    if (FCalls != calls && !FStopping && !FFlushNow) FBackend->FlushJournal();
+    else FBackend->Flush();
     FFlusherEnded = true;
 }
 

@@ -15,7 +15,9 @@
 // 4. A cursor's place in a key (its entry) is kept after its record is deleted, so Next and
 //    Previous go on from where it stood.
 // 5. Commits that wait for a sync are synced by the sync thread at most FlushDelay after the call
-//    that left them, by the backend when the group grows old, or at shutdown.
+//    that left them, by the backend when the group grows old, or at shutdown. While calls go on
+//    the sync thread syncs only the journal; once the engine rests for a whole FlushDelay, the
+//    files take in what they hold in open groups too.
 
 #include "BtrFile.h"
 #include "BtrStore.h"
@@ -145,6 +147,7 @@ private:
     bool FFlusherEnded = false;
     bool FFlushNow = false;
     bool FStopping = false;
+    uint64_t FCalls = 0;  // calls so far, so that the sync thread knows whether the engine rested
     std::condition_variable_any FFlushWake;
     uint32_t FTag;
     uint64_t FNextCursor = 1;

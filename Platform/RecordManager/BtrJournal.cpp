@@ -3,6 +3,7 @@
 #include "BtrDiskFaults.h"
 #include "BtrKeys.h"
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -66,18 +67,27 @@ void SyncDirectory(const std::string& dir) {
 }  // namespace
 
 uint32_t Crc32(const void* data, size_t length, uint32_t crc) {
-    static const auto table = [] {
-        std::vector<uint32_t> t(256);
+    // Eight bytes a step through eight tables (slicing by eight): every commit's whole record is
+    // summed, and a byte at a time costs more than writing it.
+    static const auto tables = [] {
+        std::vector<std::array<uint32_t, 256>> t(8);
         for (uint32_t i = 0; i < 256; ++i) {
             uint32_t c = i;
             for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            t[i] = c;
+            t[0][i] = c;
         }
+        for (uint32_t i = 0; i < 256; ++i)
+            for (size_t s = 1; s < 8; ++s) t[s][i] = (t[s - 1][i] >> 8) ^ t[0][t[s - 1][i] & 0xFF];
         return t;
     }();
     crc = ~crc;
     auto p = static_cast<const uint8_t*>(data);
-    for (size_t i = 0; i < length; ++i) crc = table[(crc ^ p[i]) & 0xFF] ^ (crc >> 8);
+    for (; length >= 8; length -= 8, p += 8) {
+        const uint32_t lo = crc ^ (uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
+        crc = tables[7][lo & 0xFF] ^ tables[6][(lo >> 8) & 0xFF] ^ tables[5][(lo >> 16) & 0xFF] ^ tables[4][lo >> 24] ^
+              tables[3][p[4]] ^ tables[2][p[5]] ^ tables[1][p[6]] ^ tables[0][p[7]];
+    }
+    for (; length > 0; --length, ++p) crc = tables[0][(crc ^ *p) & 0xFF] ^ (crc >> 8);
     return ~crc;
 }
 

@@ -237,8 +237,8 @@ public:
     }
 
     // One commit's changes to this file; lsn 0 leaves the journal mark. Alone it is one SQLite
-    // transaction; grouped, it joins the file's open transaction, which CommitGroup ends once the
-    // journal holding the commit is synced, so that no file is ahead of the synced journal.
+    // transaction; grouped, it joins the file's open transaction, which CommitGroup ends at the
+    // checkpoint, after the journal holding the commit is synced, so that no file is ahead of it.
     int Apply(const TBtrFileChange& change, const std::string& generation, uint64_t lsn, bool grouped = false) {
         if (!grouped && !CommitGroup()) return StatusOf(FDb);
         if (grouped && !FGroupOpen) {
@@ -357,8 +357,11 @@ private:
     bool Setup(size_t cacheBytes) {
         // The folder is held by one process, so SQLite may keep its locks for the whole session
         // and needs no shared-memory file; the redo journal covers what NORMAL leaves unsynced.
+        // Each grouped commit is a savepoint, whose undo pages stay in memory instead of a
+        // temporary file written for every commit.
         const std::string pragmas =
             "PRAGMA locking_mode=EXCLUSIVE; PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"
+            " PRAGMA temp_store=MEMORY;"
             " PRAGMA cache_size=-" +
             std::to_string(std::max<size_t>(cacheBytes / 1024, 64)) + ";";
         if (sqlite3_exec(FDb, pragmas.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) return false;
@@ -769,19 +772,25 @@ int TBtrSqliteBackend::Recover(TDir& dir) {
     return status;
 }
 
-bool TBtrSqliteBackend::FlushDir(TDir& dir) {
+bool TBtrSqliteBackend::SyncJournal(TDir& dir) {
     if (!dir.Pending) return true;
-    // The journal first: a file never holds a commit that the synced journal lacks.
     if (!dir.Journal->Sync()) return false;
+    dir.Pending = false;
+    return true;
+}
+
+bool TBtrSqliteBackend::FlushDir(TDir& dir) {
+    // The journal first: a file never holds a commit that the synced journal lacks.
+    if (!SyncJournal(dir)) return false;
     for (TBtrSqliteStore* store : dir.Stores)
         if (!store->CommitGroup()) return false;
-    dir.Pending = false;
+    dir.GroupsOpen = false;
     return true;
 }
 
 bool TBtrSqliteBackend::FlushPending() const {
     for (const auto& [path, dir] : FDirs)
-        if (dir->Pending) return true;
+        if (dir->Pending || dir->GroupsOpen) return true;
     return false;
 }
 
@@ -789,6 +798,13 @@ int TBtrSqliteBackend::Flush() {
     int status = BTR_ST_SUCCESS;
     for (auto& [path, dir] : FDirs)
         if (!FlushDir(*dir)) status = BTR_ST_IO_ERROR;
+    return status;
+}
+
+int TBtrSqliteBackend::FlushJournal() {
+    int status = BTR_ST_SUCCESS;
+    for (auto& [path, dir] : FDirs)
+        if (!SyncJournal(*dir)) status = BTR_ST_IO_ERROR;
     return status;
 }
 
@@ -848,7 +864,8 @@ int TBtrSqliteBackend::Commit(std::vector<TBtrFileChange>& changes, bool durable
         byDir[it->second.get()].push_back(&change);
     }
     // Every commit goes to the journal, which reaches the disk once for a group of commits: the
-    // files take a commit into their open transaction, ended when the group is synced.
+    // files take a commit into their open transaction, ended at the checkpoint, so that a page
+    // that many commits change is written once between checkpoints.
     (void)durable;
     const auto now = std::chrono::steady_clock::now();
     for (auto& [dir, list] : byDir) {
@@ -868,12 +885,13 @@ int TBtrSqliteBackend::Commit(std::vector<TBtrFileChange>& changes, bool durable
                 int status = store->MarkDependent(generation);
                 if (status != BTR_ST_SUCCESS) return status;
             }
+            dir->GroupsOpen = true;
             int status = store->Apply(*change, generation, lsn, true);
             if (status != BTR_ST_SUCCESS) return status;
         }
         if (dir->Journal->Size() > JournalLimit) {
             if (!Checkpoint(*dir)) return BTR_ST_IO_ERROR;
-        } else if (now - dir->PendingSince >= SyncInterval && !FlushDir(*dir)) {
+        } else if (now - dir->PendingSince >= SyncInterval && !SyncJournal(*dir)) {
             return BTR_ST_IO_ERROR;
         }
     }

@@ -18,8 +18,9 @@
 //    id differs from the record's), or its mark shows it has the record (same generation, number
 //    at or above the record's). Afterwards every file it touched stands alone and the journal starts
 //    a new generation.
-// 4. Grouped commits sit in a file's open SQLite transaction until the journal that holds them is
-//    synced: no file is ever ahead of the synced journal.
+// 4. Grouped commits sit in a file's open SQLite transaction until the checkpoint or the file's
+//    close, which sync the journal first: no file is ever ahead of the synced journal, and the
+//    synced journal holds every commit that a file's open transaction would lose in a crash.
 // 5. One process holds a folder (a lock on the folder) and SQLite's locks for the whole session;
 //    the engine's lock serialises every use of the stores.
 
@@ -47,6 +48,7 @@ public:
     int Commit(std::vector<TBtrFileChange>& changes, bool durable) override;
     bool FlushPending() const override;
     int Flush() override;
+    int FlushJournal() override;
     void Close(std::unique_ptr<TBtrStore> store) override;
 
     // A rebuild that accepts losing what a damaged or lost journal held leaves this file in the
@@ -68,10 +70,12 @@ private:
         int LockFd = -1;
         std::unique_ptr<TBtrJournal> Journal;
         std::set<TBtrSqliteStore*> Stores;
-        // Commits in the journal and the files' open transactions that wait for a sync; read
+        // Commits in the journal that wait for a sync; read
         // without the engine's lock by FlushPending.
         std::atomic<bool> Pending{false};
         std::chrono::steady_clock::time_point PendingSince;
+        // Some file holds commits in its open group; read like Pending.
+        std::atomic<bool> GroupsOpen{false};
         bool AcceptLost = false;   // the rebuild accepts files behind a lost journal
         bool KeepJournal = false;  // some file may lack a commit the journal holds
         bool ReadOnly = false;     // no journal can be written (a full disk): files are read only
@@ -86,6 +90,9 @@ private:
     // A file that depends on a journal the folder does not have.
     int Lost(TDir& dir, TBtrSqliteStore& store);
     bool Checkpoint(TDir& dir);
+    // Puts the journal's commits on stable storage; the files keep their groups open.
+    bool SyncJournal(TDir& dir);
+    // Syncs the journal and ends every file's group.
     bool FlushDir(TDir& dir);
 
     std::map<std::string, std::unique_ptr<TDir>> FDirs;

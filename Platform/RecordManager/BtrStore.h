@@ -104,8 +104,10 @@ public:
     virtual int Commit(std::vector<TBtrFileChange>& changes, bool durable) = 0;
     // True while commits wait for a Flush.
     virtual bool FlushPending() const { return false; }
-    // Brings the commits that wait onto stable storage; an engine status.
+    // Brings the commits that wait onto stable storage, and the files up to date; an engine status.
     virtual int Flush() { return 0; }
+    // Brings the commits that wait onto stable storage; the files may take them in later.
+    virtual int FlushJournal() { return Flush(); }
     // Closes a store; after the last store of a folder closes, each of its files stands alone.
     virtual void Close(std::unique_ptr<TBtrStore> store) = 0;
 };

@@ -255,3 +255,25 @@ TEST_F(DiskFullTest, TheFolderOpensForReadingWhileTheDiskIsFull) {
 }
 
 }  // namespace
+
+TEST(JournalChecksumTest, IsTheStandardCrc32AndChainsAcrossPieces) {
+    const std::string check = "123456789";
+    EXPECT_EQ(0xCBF43926u, Btr::Crc32(check.data(), check.size()));
+    EXPECT_EQ(0u, Btr::Crc32(nullptr, 0));
+    // Every length around the eight-byte steps, whole and cut at every point, as the journal's
+    // records are summed: a header piece chained into its payload.
+    std::string bytes;
+    for (int i = 0; i < 40; ++i) bytes.push_back(char(i * 37 + 11));
+    for (size_t length = 0; length <= bytes.size(); ++length) {
+        uint32_t slow = ~0u;
+        for (size_t i = 0; i < length; ++i) {
+            slow ^= uint8_t(bytes[i]);
+            for (int k = 0; k < 8; ++k) slow = (slow & 1) ? 0xEDB88320u ^ (slow >> 1) : slow >> 1;
+        }
+        slow = ~slow;
+        ASSERT_EQ(slow, Btr::Crc32(bytes.data(), length)) << length;
+        for (size_t cut = 0; cut <= length; ++cut)
+            ASSERT_EQ(slow, Btr::Crc32(bytes.data() + cut, length - cut, Btr::Crc32(bytes.data(), cut)))
+                << length << " cut at " << cut;
+    }
+}
