@@ -222,11 +222,13 @@ int TBtrFile::FromWindow(const TWindow& w, const TBtrEntry& probe, bool forward,
     return w.FromStart ? 0 : -1;
 }
 
-void TBtrFile::Fill(TWindow& w, size_t key, const TBtrEntry& probe, bool forward, bool inclusive, size_t limit) const {
+void TBtrFile::Fill(TWindow& w, size_t key, const TBtrEntry& probe, bool forward, bool inclusive, size_t limit,
+                    TWithRecords records) const {
     w.Valid = false;  // a read that throws leaves no half-filled window
-    FStore->Scan(key, probe, forward, inclusive, limit, w.Entries, &FScanRecords);
+    const bool withRecords = records == TWithRecords::Yes;
+    FStore->Scan(key, probe, forward, inclusive, limit, w.Entries, withRecords ? &FScanRecords : nullptr);
     // The records come along with their entries: a walk reads each record in the same step.
-    for (size_t i = 0; i < FScanRecords.size() && i < w.Entries.size(); ++i) {
+    for (size_t i = 0; withRecords && i < FScanRecords.size() && i < w.Entries.size(); ++i) {
         const bool whole = FScanRecords[i].Fixed.size() == FSpec.RecordLength;
         Remember(w.Entries[i].Pos, FScanRecords[i], whole);
     }
@@ -269,7 +271,8 @@ void TBtrFile::DebugCheckWindow(const TWindow& w) const {
 #endif
 }
 
-bool TBtrFile::SeekCommitted(size_t key, const TBtrEntry& probe, bool forward, bool inclusive, TBtrEntry& out) const {
+bool TBtrFile::SeekCommitted(size_t key, const TBtrEntry& probe, bool forward, bool inclusive, TBtrEntry& out,
+                             TWithRecords records) const {
     auto& windows = FWindows[key];
     for (TWindow& w : windows) {
         if (!w.Valid) continue;
@@ -294,7 +297,7 @@ bool TBtrFile::SeekCommitted(size_t key, const TBtrEntry& probe, bool forward, b
         for (TWindow& w : windows)
             if (!w.Valid || (slot->Valid && w.Used < slot->Used)) slot = &w;
     }
-    Fill(*slot, key, probe, forward, inclusive, limit);
+    Fill(*slot, key, probe, forward, inclusive, limit, records);
     slot->Used = ++FWindowTick;
     // A window just filled from the probe always knows the answer.
     const int found = FromWindow(*slot, probe, forward, inclusive, out);
@@ -317,13 +320,13 @@ const TBtrEntry* SeekOwn(const TBtrIndex& index, const TBtrEntry& probe, bool fo
 }  // namespace
 
 bool TBtrFile::Seek(const TBtrOverlay* ov, size_t key, const TBtrEntry& probe, bool forward, bool inclusive,
-                    TBtrEntry& out) const {
+                    TBtrEntry& out, TWithRecords records) const {
     // Committed entries of records the overlay changes are passed over: the overlay's own entries
     // stand for them.
-    bool found = SeekCommitted(key, probe, forward, inclusive, out);
+    bool found = SeekCommitted(key, probe, forward, inclusive, out, records);
     while (found && ov && ov->Changes.count(out.Pos)) {
         const TBtrEntry hidden = out;
-        found = SeekCommitted(key, hidden, forward, false, out);
+        found = SeekCommitted(key, hidden, forward, false, out, records);
     }
     if (ov && !ov->Index.empty()) {
         if (const TBtrEntry* own = SeekOwn(ov->Index[key], probe, forward, inclusive)) {
@@ -340,7 +343,7 @@ bool TBtrFile::Seek(const TBtrOverlay* ov, size_t key, const TBtrEntry& probe, b
 bool TBtrFile::HasOther(const TBtrOverlay* ov, size_t key, const std::string& encoded, uint32_t self) const {
     TBtrEntry probe{encoded, 0, 0};
     TBtrEntry found;
-    while (Seek(ov, key, probe, true, false, found) && found.Key == encoded) {
+    while (Seek(ov, key, probe, true, false, found, TWithRecords::No) && found.Key == encoded) {
         if (found.Pos != self) return true;
         probe = found;
     }

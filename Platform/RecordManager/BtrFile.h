@@ -73,9 +73,12 @@ public:
     // The record's place in a key; false when the record stays out of that key.
     bool EntryOf(const TBtrOverlay* ov, uint32_t pos, size_t key, TBtrEntry& out) const;
     bool ImageEntry(const TBtrImage& image, uint32_t pos, size_t key, TBtrEntry& out) const;
+    // Whether a read of the store's entries brings their records along (for the get that follows)
+    // or not (a unique check needs the entry alone).
+    enum class TWithRecords { Yes, No };
     // The first entry at or after (forward) / at or before (backward) the probe, or strictly so.
-    bool Seek(const TBtrOverlay* ov, size_t key, const TBtrEntry& probe, bool forward, bool inclusive,
-              TBtrEntry& out) const;
+    bool Seek(const TBtrOverlay* ov, size_t key, const TBtrEntry& probe, bool forward, bool inclusive, TBtrEntry& out,
+              TWithRecords records = TWithRecords::Yes) const;
     // Another record with the encoded unique value in the view.
     bool HasOther(const TBtrOverlay* ov, size_t key, const std::string& encoded, uint32_t self) const;
 
@@ -129,10 +132,12 @@ private:
     const TBtrStoredRecord* Remember(uint32_t pos, TBtrStoredRecord& record, bool present) const;
     std::shared_ptr<const std::string> CommittedVar(uint32_t pos);
     // The committed entry next to the probe, from a window or a new read of the store.
-    bool SeekCommitted(size_t key, const TBtrEntry& probe, bool forward, bool inclusive, TBtrEntry& out) const;
+    bool SeekCommitted(size_t key, const TBtrEntry& probe, bool forward, bool inclusive, TBtrEntry& out,
+                       TWithRecords records) const;
     // 1: found, 0: the window knows there is none, -1: the window cannot say.
     static int FromWindow(const TWindow& w, const TBtrEntry& probe, bool forward, bool inclusive, TBtrEntry& out);
-    void Fill(TWindow& w, size_t key, const TBtrEntry& probe, bool forward, bool inclusive, size_t limit) const;
+    void Fill(TWindow& w, size_t key, const TBtrEntry& probe, bool forward, bool inclusive, size_t limit,
+              TWithRecords records) const;
     void DebugCheckWindow(const TWindow& w) const;
 
     std::string FPath;
