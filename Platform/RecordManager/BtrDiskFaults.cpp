@@ -10,6 +10,8 @@ namespace Btr {
 namespace {
 
 std::atomic<bool> gDiskFull{false};
+std::mutex gHookLock;
+std::function<void()> gJournalSyncHook;
 
 // A file of the wrapping file system: our methods, then the real file that does the work.
 struct TFaultFile {
@@ -105,6 +107,20 @@ int CurrentTimeInt64(sqlite3_vfs* v, sqlite3_int64* out) { return RealVfs(v)->xC
 void SimulateDiskFull(bool full) { gDiskFull = full; }
 
 bool DiskFullSimulated() { return gDiskFull; }
+
+void SetJournalSyncHook(std::function<void()> hook) {
+    std::lock_guard<std::mutex> guard(gHookLock);
+    gJournalSyncHook = std::move(hook);
+}
+
+void RunJournalSyncHook() {
+    std::function<void()> hook;
+    {
+        std::lock_guard<std::mutex> guard(gHookLock);
+        hook = gJournalSyncHook;
+    }
+    if (hook) hook();
+}
 
 const char* FaultVfsName() {
     static std::once_flag once;

@@ -122,8 +122,17 @@ void TBtrEngine::FlushLater() {
     FFlushWake.wait_for(lock, FlushDelay, [this] { return FStopping || FFlushNow; });
     // While calls go on, the files keep taking commits into their open groups; once the engine
     // rests for a whole delay, they take in what waits.
-    if (FCalls != calls && !FStopping && !FFlushNow) FBackend->FlushJournal();
-    else FBackend->Flush();
+    if (FCalls != calls && !FStopping && !FFlushNow) {
+        // The disk's wait holds no lock, so the calls go on meanwhile.
+        if (std::unique_ptr<TBtrBackend::TJournalSync> sync = FBackend->StartJournalSync()) {
+            lock.unlock();
+            sync->Wait();
+            lock.lock();
+            FBackend->FinishJournalSync(*sync);
+        }
+    } else {
+        FBackend->Flush();
+    }
     FFlusherEnded = true;
 }
 

@@ -195,6 +195,8 @@ uint64_t TBtrJournal::Append(std::string_view payload, bool sync) {
 
 bool TBtrJournal::Sync() { return ::fdatasync(FFd) == 0; }
 
+int TBtrJournal::DuplicateForSync() const { return ::fcntl(FFd, F_DUPFD_CLOEXEC, 0); }
+
 bool TBtrJournal::Reset() {
     std::string generation = NewGeneration();
     char header[kHeaderSize] = {};

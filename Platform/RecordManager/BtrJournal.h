@@ -55,6 +55,11 @@ public:
     uint64_t Append(std::string_view payload, bool sync);
     // Puts the records appended so far on stable storage.
     bool Sync();
+    // The number of the last record appended (0 when none).
+    uint64_t LastLsn() const { return FNextLsn - 1; }
+    // A descriptor of the journal's file for a sync made without the owner's lock; the caller
+    // closes it. -1 on failure.
+    int DuplicateForSync() const;
     // Empties the journal and starts a new run.
     bool Reset();
     // Deletes the journal file; the folder's files stand alone.

@@ -801,11 +801,57 @@ int TBtrSqliteBackend::Flush() {
     return status;
 }
 
-int TBtrSqliteBackend::FlushJournal() {
-    int status = BTR_ST_SUCCESS;
-    for (auto& [path, dir] : FDirs)
-        if (!SyncJournal(*dir)) status = BTR_ST_IO_ERROR;
-    return status;
+namespace {
+
+// The journals that waited for a sync when it started, each as a duplicate of its descriptor.
+class TSqliteJournalSync : public TBtrBackend::TJournalSync {
+public:
+    struct TJournal {
+        std::string Dir;
+        std::string Generation;
+        uint64_t Through = 0;  // the last record the sync covers
+        std::chrono::steady_clock::time_point Started;
+        int Fd = -1;
+        bool Synced = false;
+    };
+    ~TSqliteJournalSync() override {
+        for (TJournal& j : Journals)
+            if (j.Fd >= 0) ::close(j.Fd);
+    }
+    void Wait() override {
+        RunJournalSyncHook();
+        for (TJournal& j : Journals) j.Synced = j.Fd >= 0 && ::fdatasync(j.Fd) == 0;
+    }
+    std::vector<TJournal> Journals;
+};
+
+}  // namespace
+
+std::unique_ptr<TBtrBackend::TJournalSync> TBtrSqliteBackend::StartJournalSync() {
+    auto sync = std::make_unique<TSqliteJournalSync>();
+    const auto now = std::chrono::steady_clock::now();
+    for (auto& [path, dir] : FDirs) {
+        if (!dir->Pending || dir->SyncRunning) continue;
+        dir->SyncRunning = true;
+        sync->Journals.push_back(
+            {path, dir->Journal->Generation(), dir->Journal->LastLsn(), now, dir->Journal->DuplicateForSync()});
+    }
+    if (sync->Journals.empty()) return nullptr;
+    return sync;
+}
+
+void TBtrSqliteBackend::FinishJournalSync(TJournalSync& base) {
+    auto& sync = static_cast<TSqliteJournalSync&>(base);
+    for (const TSqliteJournalSync::TJournal& j : sync.Journals) {
+        auto it = FDirs.find(j.Dir);
+        if (it == FDirs.end()) continue;  // the folder closed meanwhile, and synced as it did
+        TDir& dir = *it->second;
+        dir.SyncRunning = false;
+        // A journal started anew meanwhile began at a checkpoint, which synced everything before.
+        if (!j.Synced || !dir.Pending || dir.Journal->Generation() != j.Generation) continue;
+        if (dir.Journal->LastLsn() == j.Through) dir.Pending = false;
+        else dir.PendingSince = j.Started;  // commits made during the sync wait for the next
+    }
 }
 
 bool TBtrSqliteBackend::Checkpoint(TDir& dir) {
@@ -891,7 +937,7 @@ int TBtrSqliteBackend::Commit(std::vector<TBtrFileChange>& changes, bool durable
         }
         if (dir->Journal->Size() > JournalLimit) {
             if (!Checkpoint(*dir)) return BTR_ST_IO_ERROR;
-        } else if (now - dir->PendingSince >= SyncInterval && !SyncJournal(*dir)) {
+        } else if (!dir->SyncRunning && now - dir->PendingSince >= SyncInterval && !SyncJournal(*dir)) {
             return BTR_ST_IO_ERROR;
         }
     }

@@ -48,7 +48,8 @@ public:
     int Commit(std::vector<TBtrFileChange>& changes, bool durable) override;
     bool FlushPending() const override;
     int Flush() override;
-    int FlushJournal() override;
+    std::unique_ptr<TJournalSync> StartJournalSync() override;
+    void FinishJournalSync(TJournalSync& sync) override;
     void Close(std::unique_ptr<TBtrStore> store) override;
 
     // A rebuild that accepts losing what a damaged or lost journal held leaves this file in the
@@ -56,9 +57,10 @@ public:
     static constexpr const char* kAcceptName = "RecMgr.accept";
 
     // The journal grows to about this many bytes before the files are checkpointed and it starts over.
-    uint64_t JournalLimit = 8u << 20;
-    // A commit that finds the oldest unsynced one this old syncs the group itself.
-    std::chrono::milliseconds SyncInterval{100};
+    uint64_t JournalLimit = 32u << 20;
+    // A commit that finds the oldest unsynced one this old syncs the group itself; the engine's
+    // thread syncs sooner, without holding the engine's lock while the disk works.
+    std::chrono::milliseconds SyncInterval{250};
     // The most SQLite's page cache holds of each open file. A group of commits dirties a few MB of
     // a big file's pages and the upper levels of its keys; a cache that cannot hold them spills
     // pages to the WAL and reads them back, which costs a sync far more than the memory saved.
@@ -76,6 +78,7 @@ private:
         std::chrono::steady_clock::time_point PendingSince;
         // Some file holds commits in its open group; read like Pending.
         std::atomic<bool> GroupsOpen{false};
+        bool SyncRunning = false;  // the engine's thread syncs the journal without the lock
         bool AcceptLost = false;   // the rebuild accepts files behind a lost journal
         bool KeepJournal = false;  // some file may lack a commit the journal holds
         bool ReadOnly = false;     // no journal can be written (a full disk): files are read only

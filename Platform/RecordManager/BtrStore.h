@@ -106,8 +106,19 @@ public:
     virtual bool FlushPending() const { return false; }
     // Brings the commits that wait onto stable storage, and the files up to date; an engine status.
     virtual int Flush() { return 0; }
-    // Brings the commits that wait onto stable storage; the files may take them in later.
-    virtual int FlushJournal() { return Flush(); }
+    // A sync of the commits that wait in three steps, so that no lock is held while the disk works:
+    // Start and Finish under the engine's lock, Wait without it; the files may take the commits in
+    // later. Null when nothing waits, or when the backend synced in Start.
+    class TJournalSync {
+    public:
+        virtual ~TJournalSync() = default;
+        virtual void Wait() = 0;
+    };
+    virtual std::unique_ptr<TJournalSync> StartJournalSync() {
+        Flush();
+        return nullptr;
+    }
+    virtual void FinishJournalSync(TJournalSync& sync) { (void)sync; }
     // Closes a store; after the last store of a folder closes, each of its files stands alone.
     virtual void Close(std::unique_ptr<TBtrStore> store) = 0;
 };

@@ -1,6 +1,7 @@
 // Crash safety: a child process commits numbered transactions across three files and is killed at
 // random moments; every reopen must show the same prefix of them in every file.
 
+#include "BtrDiskFaults.h"
 #include "BtrJournal.h"
 #include "BtrSqliteStore.h"
 #include "BtrTestKit.h"
@@ -12,6 +13,8 @@
 
 #include <csignal>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <random>
 #include <thread>
 #include <sys/wait.h>
@@ -130,16 +133,26 @@ TEST(CrashTest, KilledWritersLeaveTheSamePrefixInEveryFile) {
     for (const char* name : kFiles) EXPECT_FALSE(Rtl::FileExists(dir + name + std::string("-wal")));
 }
 
-TEST(CrashTest, CommitsWaitingForASyncGetItWithoutAFurtherCall) {
-    const std::string dir = TestSupport::MakeTempDir("group");
-    ASSERT_NO_FATAL_FAILURE(MakeFiles(dir));
-    auto backend = std::make_shared<Btr::TBtrSqliteBackend>();
-    backend->SyncInterval = std::chrono::hours(1);  // only the engine's thread syncs
-    Btr::TBtrEngine engine(backend);
-    TClient client(CallOf(engine), 1);
-    ASSERT_EQ(0, client.SetDirectory(dir));
+// An engine over a folder of files whose journal only the engine's thread syncs, with B.dat open.
+class EngineSyncThreadTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const std::string dir = TestSupport::MakeTempDir("syncthread");
+        ASSERT_NO_FATAL_FAILURE(MakeFiles(dir));
+        ASSERT_EQ(0, client.SetDirectory(dir));
+        ASSERT_EQ(0, client.Open(pos, "B.dat"));
+    }
+    std::shared_ptr<Btr::TBtrSqliteBackend> backend = [] {
+        auto b = std::make_shared<Btr::TBtrSqliteBackend>();
+        b->SyncInterval = std::chrono::hours(1);  // only the engine's thread syncs
+        return b;
+    }();
+    Btr::TBtrEngine engine{backend};
+    TClient client{CallOf(engine), 1};
     TPos pos;
-    ASSERT_EQ(0, client.Open(pos, "B.dat"));
+};
+
+TEST_F(EngineSyncThreadTest, CommitsWaitingForASyncGetItWithoutAFurtherCall) {
     for (uint32_t n = 1; n <= 3; ++n) {
         ASSERT_EQ(0, client.Begin());
         std::string r = U32(n) + U32(0) + U32(0);
@@ -151,6 +164,39 @@ TEST(CrashTest, CommitsWaitingForASyncGetItWithoutAFurtherCall) {
     while (backend->FlushPending() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_FALSE(backend->FlushPending());
+}
+
+TEST_F(EngineSyncThreadTest, CallsGoOnWhileItSyncsTheJournal) {
+    // The sync is held on the disk until a call has been answered meanwhile.
+    std::mutex lock;
+    std::condition_variable changed;
+    bool syncing = false, answered = false, answeredDuringSync = false;
+    Btr::SetJournalSyncHook([&] {
+        std::unique_lock<std::mutex> guard(lock);
+        syncing = true;
+        changed.notify_all();
+        answeredDuringSync = changed.wait_for(guard, std::chrono::seconds(10), [&] { return answered; });
+    });
+    std::string r = U32(1) + U32(0) + U32(0);
+    ASSERT_EQ(0, client.Insert(pos, r));
+    // Calls go on, so the engine's thread syncs the journal alone and lets them in.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    bool started = false;
+    while (!started && std::chrono::steady_clock::now() < deadline) {
+        EXPECT_EQ(0, client.Get(pos, BTR_OP_GET_FIRST, 0).Status);
+        std::lock_guard<std::mutex> guard(lock);
+        started = syncing;
+    }
+    ASSERT_TRUE(started) << "the engine's thread never synced the journal";
+    EXPECT_EQ(0, client.Get(pos, BTR_OP_GET_FIRST, 0).Status);
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        answered = true;
+    }
+    changed.notify_all();
+    ASSERT_EQ(0, client.Close(pos));
+    Btr::SetJournalSyncHook(nullptr);
+    EXPECT_TRUE(answeredDuringSync);
 }
 
 TEST(CrashTest, RebuiltFilesGetNothingFromAnOldJournal) {
