@@ -5,12 +5,14 @@
 // takes to open the synchronised catalog (every table) up to its first read of the folder tree.
 //
 //     SyncBench [messages] [--fixture]      (100000 by default)
+//     SyncBench --maildir DIR
 //
 // By default the messages are written as a Maildir per folder, imported into a store file with
 // mailstore and synchronised as the program does it: the MAPI driver of a profile on that store and
 // the client's synchronisation pass. With --fixture the same messages live in the fixture driver's
 // memory model and the catalog tests' store pass hands them over, which shows the catalog server's
-// own share.
+// own share. With --maildir the store is imported from one's own mail instead: a Maildir, or a
+// folder of Maildirs that each become a folder of the store.
 
 #include "CltSources.h"
 #include "CltSyncMessageStore.h"
@@ -182,9 +184,15 @@ double OpenSeconds(const std::string& catalog) {
 int main(int argc, char** argv) {
     int count = 100000;
     bool fixture = false;
+    std::string maildir;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--fixture") == 0) fixture = true;
+        else if (std::strcmp(argv[i], "--maildir") == 0 && i + 1 < argc) maildir = argv[++i];
         else count = std::atoi(argv[i]);
+    }
+    if (fixture && !maildir.empty()) {
+        std::fprintf(stderr, "--maildir goes through the store file, not the fixture driver\n");
+        return 2;
     }
     JubGlobalInitialize();
     const std::string dir =
@@ -199,7 +207,9 @@ int main(int argc, char** argv) {
         t = SyncFixture(catalog, count, modelPeak);
     } else {
         const std::string mailstore = (std::filesystem::path(argv[0]).parent_path() / "mailstore").string();
-        const double import = BuildStoreFile(mailstore, dir, count);
+        const double import =
+            maildir.empty() ? BuildStoreFile(mailstore, dir, count) : ImportMaildir(mailstore, dir, maildir, count);
+        if (!maildir.empty()) std::printf("mail files in %s: %d\n", maildir.c_str(), count);
         std::printf("store built by mailstore    %.0f messages/s (%.1f s), store file %.1f MB\n", count / import,
                     import, std::filesystem::file_size(dir + "/Bench.pst") / 1e6);
         t = SyncStore(catalog);

@@ -5,11 +5,14 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <stdexcept>
 #include <vector>
 
@@ -17,51 +20,10 @@ extern char** environ;
 
 namespace {
 
-std::string Mailbox(const TPerson& p) { return p.Name + " <" + p.Address + ">"; }
+// Status 2 of an import names the files it left out and took the rest.
+enum class TSkipped { Fail, Allowed };
 
-std::string MessageId(int number) { return "<bench." + std::to_string(number) + "@example.org>"; }
-
-// The message as an RFC 822 file of a Maildir.
-std::string AsMailFile(const TBenchMessage& b) {
-    static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    char date[64];
-    std::snprintf(date, sizeof date, "%d %s %d %02d:%02d:00 +0000", b.Day, months[b.Month - 1], b.Year, b.Hour,
-                  b.Minute);
-    std::string f = "From: " + Mailbox(b.From) + "\nTo: ";
-    for (size_t i = 0; i < b.To.size(); ++i) f += (i ? ", " : "") + Mailbox(b.To[i]);
-    f += "\n";
-    if (!b.Cc.empty()) {
-        f += "Cc: ";
-        for (size_t i = 0; i < b.Cc.size(); ++i) f += (i ? ", " : "") + Mailbox(b.Cc[i]);
-        f += "\n";
-    }
-    f += "Subject: " + b.Subject + "\nDate: " + date + "\nMessage-ID: " + MessageId(b.Number) + "\n";
-    if (b.Number % 6) f += "In-Reply-To: " + MessageId(b.Number - 1) + "\n";
-    f += "MIME-Version: 1.0\n";
-    const std::string mixed = "m" + std::to_string(b.Number), alternative = "a" + std::to_string(b.Number);
-    if (b.AttachmentSize) f += "Content-Type: multipart/mixed; boundary=\"" + mixed + "\"\n\n--" + mixed + "\n";
-    if (b.Html) {
-        f += "Content-Type: multipart/alternative; boundary=\"" + alternative + "\"\n\n--" + alternative +
-             "\nContent-Type: text/plain; charset=utf-8\n\n" + b.Body + "\n\n--" + alternative +
-             "\nContent-Type: text/html; charset=utf-8\n\n<html><body><p>" + b.Body + "</p></body></html>\n--" +
-             alternative + "--\n";
-    } else {
-        f += "Content-Type: text/plain; charset=utf-8\n\n" + b.Body + "\n";
-    }
-    if (b.AttachmentSize) {
-        f += "\n--" + mixed + "\nContent-Type: application/octet-stream; name=\"" + b.AttachmentName +
-             "\"\nContent-Disposition: attachment; filename=\"" + b.AttachmentName +
-             "\"\nContent-Transfer-Encoding: base64\n\n";
-        // The attachment is 'x' bytes: three of them are "eHh4" in base64, 19 groups a line.
-        const int groups = (b.AttachmentSize + 2) / 3;
-        for (int g = 0; g < groups; ++g) f += (g % 19 == 18 || g == groups - 1) ? "eHh4\n" : "eHh4";
-        f += "--" + mixed + "--\n";
-    }
-    return f;
-}
-
-void Run(const std::vector<std::string>& arguments) {
+void Run(const std::vector<std::string>& arguments, TSkipped skipped = TSkipped::Fail) {
     std::vector<char*> argv;
     for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
@@ -69,8 +31,68 @@ void Run(const std::vector<std::string>& arguments) {
     if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
         throw std::runtime_error("cannot start " + arguments[0]);
     int status = 0;
-    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
+        (WEXITSTATUS(status) != 0 && (WEXITSTATUS(status) != 2 || skipped == TSkipped::Fail)))
         throw std::runtime_error("mailstore " + arguments[1] + " failed");
+}
+
+void MakeProfile(const std::string& mailstore, const std::string& store) {
+    Run({mailstore, "profile", "create", "Bench"});
+    Run({mailstore, "profile", "store", "Bench", store, "--name", "Generated Store", "--default"});
+    Run({mailstore, "profile", "default", "Bench"});
+}
+
+bool IsMaildir(const std::filesystem::path& path) {
+    return std::filesystem::is_directory(path / "cur") || std::filesystem::is_directory(path / "new");
+}
+
+// The store folder of a Maildir at a path below the imported folder: the top one is the Inbox,
+// a Maildir++ name such as ".Lists.tools" stands for Lists/tools, and "Inbox" and "Sent" are the
+// store's own Inbox and Sent Items.
+std::string StoreFolder(const std::filesystem::path& relative) {
+    std::vector<std::string> parts;
+    for (const auto& component : relative) {
+        std::string name = component.string();
+        if (name.empty() || name == ".") continue;
+        if (name[0] != '.') {
+            parts.push_back(name);
+            continue;
+        }
+        for (size_t start = 1; start <= name.size();) {
+            const size_t dot = std::min(name.find('.', start), name.size());
+            if (dot > start) parts.push_back(name.substr(start, dot - start));
+            start = dot + 1;
+        }
+    }
+    if (parts.empty()) return "Inbox";
+    std::string top = parts[0];
+    std::transform(top.begin(), top.end(), top.begin(), [](unsigned char ch) { return char(std::tolower(ch)); });
+    if (top == "inbox") parts[0] = "Inbox";
+    else if (top == "sent" || top == "sent items") parts[0] = "Sent Items";
+    std::string folder;
+    for (const std::string& part : parts) folder += (folder.empty() ? "" : "/") + part;
+    return folder;
+}
+
+// Every Maildir at or below the path, in name order.
+void FindMaildirs(const std::filesystem::path& path, std::vector<std::filesystem::path>& found) {
+    if (IsMaildir(path)) found.push_back(path);
+    std::vector<std::filesystem::path> children;
+    for (const auto& entry : std::filesystem::directory_iterator(path)) {
+        const std::string name = entry.path().filename().string();
+        if (entry.is_directory() && name != "cur" && name != "new" && name != "tmp") children.push_back(entry.path());
+    }
+    std::sort(children.begin(), children.end());
+    for (const auto& child : children) FindMaildirs(child, found);
+}
+
+int MailFiles(const std::filesystem::path& maildir) {
+    int files = 0;
+    for (const char* sub : {"cur", "new"})
+        if (std::filesystem::is_directory(maildir / sub))
+            for (const auto& entry : std::filesystem::directory_iterator(maildir / sub))
+                files += entry.is_regular_file();
+    return files;
 }
 
 }  // namespace
@@ -87,7 +109,7 @@ double BuildStoreFile(const std::string& mailstore, const std::string& dir, int 
         char name[96];
         std::snprintf(name, sizeof name, "/cur/%010d.M%dP1.bench:2,%s", 1700000000 + file, file, b.Unread ? "" : "S");
         ++file;
-        std::ofstream(md + name, std::ios::binary) << AsMailFile(b);
+        std::ofstream(md + name, std::ios::binary) << b.File;
     });
     const std::string store = dir + "/Bench.pst";
     Run({mailstore, "create", store, "--name", "Generated Store"});
@@ -101,8 +123,32 @@ double BuildStoreFile(const std::string& mailstore, const std::string& dir, int 
         std::filesystem::remove_all(md);
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    Run({mailstore, "profile", "create", "Bench"});
-    Run({mailstore, "profile", "store", "Bench", store, "--name", "Generated Store", "--default"});
-    Run({mailstore, "profile", "default", "Bench"});
+    MakeProfile(mailstore, store);
+    return seconds;
+}
+
+double ImportMaildir(const std::string& mailstore, const std::string& dir, const std::string& maildir, int& messages) {
+    std::vector<std::filesystem::path> maildirs;
+    FindMaildirs(maildir, maildirs);
+    if (maildirs.empty()) throw std::runtime_error(maildir + " holds no Maildir (a folder with cur or new)");
+    const std::string store = dir + "/Bench.pst";
+    Run({mailstore, "create", store, "--name", "Generated Store"});
+    std::set<std::string> folders{"Inbox", "Outbox", "Sent Items", "Deleted Items", "Drafts"};
+    std::vector<std::pair<std::string, std::string>> imports;
+    messages = 0;
+    for (const auto& path : maildirs) {
+        const std::string folder = StoreFolder(std::filesystem::relative(path, maildir));
+        for (size_t slash = folder.find('/');; slash = folder.find('/', slash + 1)) {
+            const std::string prefix = folder.substr(0, slash);
+            if (folders.insert(prefix).second) Run({mailstore, "folder", "create", store, prefix});
+            if (slash == std::string::npos) break;
+        }
+        imports.emplace_back(folder, path.string());
+        messages += MailFiles(path);
+    }
+    const auto start = std::chrono::steady_clock::now();
+    for (const auto& [folder, path] : imports) Run({mailstore, "import", store, folder, path}, TSkipped::Allowed);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    MakeProfile(mailstore, store);
     return seconds;
 }
