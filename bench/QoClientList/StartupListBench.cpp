@@ -9,6 +9,10 @@
 // the Inbox left selected in My Folders. Timed: a later start, from making the window until the
 // first view's list and the preview are shown and painted, then the Inbox list of My Folders
 // shown and painted; then the window's Inbox list scrolled from top to bottom.
+//
+// With --maildir DIR on the command line both use one's own mail instead of the generated store:
+// DIR (a Maildir, or a folder of Maildirs) imported into a store file with mailstore; the first
+// catalog is then synchronised from it by the client's pass through the MAPI driver.
 
 #include "AppFolderTypes.h"
 #include "CltBaseClasses.h"
@@ -49,6 +53,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -60,14 +66,65 @@ int GeneratedCount() {
     return text ? std::max(1, std::atoi(text)) : 100000;
 }
 
+// The Maildir that --maildir names on the command line, or "" (the benchmark library hands the
+// arguments it does not know to no one).
+std::string MaildirArgument() {
+    std::ifstream file("/proc/self/cmdline", std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::vector<std::string> arguments;
+    for (size_t start = 0; start < text.size();) {
+        const size_t end = std::min(text.find('\0', start), text.size());
+        arguments.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    for (size_t i = 0; i + 1 < arguments.size(); ++i)
+        if (arguments[i] == "--maildir") return arguments[i + 1];
+    return {};
+}
+
+std::string Mailstore() { return Rtl::ExtractFilePath(Rtl::ProgramFileName()) + "mailstore"; }
+
 // The synchronised catalog's directory and identity; made once, closed after the pass.
 class TSyncedCatalog {
 public:
     TSyncedCatalog() {
         JubGlobalInitialize();
-        Dir =
+        Root =
             (std::filesystem::temp_directory_path() / ("pel-startup-bench-" + std::to_string(getpid()))).string() + "/";
+        Dir = Root;
         std::filesystem::create_directories(Dir);
+        if (const std::string maildir = MaildirArgument(); !maildir.empty()) SyncMaildir(maildir);
+        else SyncGenerated();
+        TSrvConfiguration cfg(Dir);
+        Catalog = cfg.CatalogGuid->GetAsGUID();
+        Program.RegisterCatalog(Catalog, 1, "store", Dir, "Bench");
+    }
+    ~TSyncedCatalog() {
+        std::error_code ignored;
+        std::filesystem::remove_all(Root, ignored);
+    }
+
+    // The folder of the run, and the catalog's in it.
+    std::string Root, Dir;
+    Rtl::TGUID Catalog;
+    int Messages = 0;
+    Win::TWinRegistry Machine, User;
+    TQoConfiguration Program{Machine, User};
+
+private:
+    // The store file of the mail, its profile and registry beside the catalog.
+    void SyncMaildir(const std::string& maildir) {
+        setenv("PEL_MAPI_PROFILES", (Dir + "Profiles.ini").c_str(), 1);
+        setenv("PEL_REGISTRY_DIR", (Dir + "registry").c_str(), 1);
+        int files = 0;
+        ImportMaildir(Mailstore(), Root, maildir, files);
+        Dir = Root + "catalog/";
+        std::filesystem::create_directories(Dir);
+        TStoreCatalog store(Dir);
+        Messages = store.Sync();
+    }
+
+    void SyncGenerated() {
         MdoFixture::TFixtureDriver driver("Bench");
         Generate(GeneratedCount(), [&](const TBenchMessage& b) { AddToFixture(driver, b); });
         driver.SourceName = "Generated Store";
@@ -80,20 +137,7 @@ public:
             SyncTest::TStorePass pass(server, id, driver);
             Messages = pass.Run().Written;
         }
-        TSrvConfiguration cfg(Dir);
-        Catalog = cfg.CatalogGuid->GetAsGUID();
-        Program.RegisterCatalog(Catalog, 1, "store", Dir, "Bench");
     }
-    ~TSyncedCatalog() {
-        std::error_code ignored;
-        std::filesystem::remove_all(Dir, ignored);
-    }
-
-    std::string Dir;
-    Rtl::TGUID Catalog;
-    int Messages = 0;
-    Win::TWinRegistry Machine, User;
-    TQoConfiguration Program{Machine, User};
 };
 
 TSyncedCatalog& SyncedCatalog() {
@@ -281,7 +325,12 @@ public:
         unsetenv("PEL_REGISTRY_DIR");
         for (Win::TRegRoot root : {Win::HKEY_CLASSES_ROOT, Win::HKEY_CURRENT_USER, Win::HKEY_LOCAL_MACHINE})
             Win::SetRegistry(root, nullptr);
-        BuildStoreFile(Rtl::ExtractFilePath(Rtl::ProgramFileName()) + "mailstore", Dir, GeneratedCount());
+        if (const std::string maildir = MaildirArgument(); !maildir.empty()) {
+            int files = 0;
+            ImportMaildir(Mailstore(), Dir, maildir, files);
+        } else {
+            BuildStoreFile(Mailstore(), Dir, GeneratedCount());
+        }
 
         // The first start: the catalog at the setup's default place, its first synchronisation's
         // summary closed as soon as the run ends.

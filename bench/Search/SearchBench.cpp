@@ -4,10 +4,21 @@
 // run several times; prints the median in milliseconds and the hits.
 //
 //     SearchBench [messages] [runs]      (100000 messages, 7 runs by default)
+//     SearchBench --maildir DIR [runs]
+//
+// With --maildir the catalog is made from one's own mail as the program makes it: DIR (a Maildir,
+// or a folder of Maildirs) imported into a store file with mailstore, synchronised through the MAPI
+// driver of a profile on it, the index drained; the query words are then taken from that mail (a
+// sample of its messages read from the store) and printed with each query.
 
 #include "BtrTableIndexXref.h"
+#include "CltSources.h"
 #include "DbStartup.h"
 #include "FixtureDriverSite.h"
+#include "MdoDriver.h"
+#include "MemoryStream.h"
+#include "QoRouter.h"
+#include "SyncStoreFile.h"
 #include "SyncStoreGenerator.h"
 #include "SeIndexEngine.h"
 #include "SrvServer.h"
@@ -20,9 +31,12 @@
 #include <cstdio>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
+#include <set>
 #include <sstream>
 #include <unordered_map>
 #include <string>
@@ -84,14 +98,32 @@ private:
     TSrvSessionId FSession;
 };
 
+// The lower-cased words of a text (runs of letters and digits; bytes above 127 are letters), a
+// blank line between sentences.
+std::vector<std::string> Words(const std::string& text) {
+    std::vector<std::string> words;
+    std::string word;
+    for (char c : text) {
+        const auto ch = static_cast<unsigned char>(c);
+        if (std::isalnum(ch) || ch >= 0x80) {
+            word += char(std::tolower(ch));
+            continue;
+        }
+        if (!word.empty()) words.push_back(std::move(word));
+        word.clear();
+        if ((ch == '.' || ch == '?' || ch == '!' || ch == '\n') && !words.empty() && !words.back().empty())
+            words.emplace_back();
+    }
+    if (!word.empty()) words.push_back(std::move(word));
+    return words;
+}
+
 // How many messages hold each body word, to pick query words of a chosen frequency.
 class TWordCounts {
 public:
     void Add(const TBenchMessage& m) {
-        std::istringstream words(m.Body);
         std::unordered_map<std::string, bool> seen;
-        for (std::string w; words >> w;) {
-            while (!w.empty() && w.back() == '.') w.pop_back();
+        for (const std::string& w : Words(m.Body)) {
             if (!w.empty() && !seen[w]) {
                 seen[w] = true;
                 ++FCounts[w];
@@ -119,6 +151,73 @@ private:
     int FMessages = 0;
 };
 
+// How many messages hold each pair of adjacent words of a sentence of their body, over every
+// tenth message, to pick the most common two-word phrase.
+class TPhraseCounts {
+public:
+    void Add(const TBenchMessage& m) {
+        if (FMessages++ % 10) return;
+        std::set<std::string> seen;
+        const std::vector<std::string> words = Words(m.Body);
+        for (size_t i = 1; i < words.size(); ++i)
+            if (!words[i - 1].empty() && !words[i].empty()) seen.insert(words[i - 1] + " " + words[i]);
+        for (const std::string& pair : seen) ++FCounts[pair];
+    }
+    std::string Commonest() const {
+        std::string best;
+        int most = 0;
+        for (const auto& [pair, count] : FCounts)
+            if (count > most) {
+                most = count;
+                best = pair;
+            }
+        return best;
+    }
+
+private:
+    std::unordered_map<std::string, int> FCounts;
+    int FMessages = 0;
+};
+
+// The text that phrase verification reads: the plain body, else the HTML body's text form.
+std::string BodyText(TMdoMessage& message) {
+    std::string html;
+    if (!message.Bodies) return html;
+    for (TMdoBody* body = message.Bodies->First(); body; body = message.Bodies->Next()) {
+        const TMemoryStream* stream = body->GetMemoryStream();
+        if (!stream || stream->Size() == 0) continue;
+        if (Rtl::SameText(body->MediaSubtype, "plain")) return stream->ToString();
+        if (Rtl::SameText(body->MediaSubtype, "HTML") && html.empty()) html = stream->ToString();
+    }
+    return html;
+}
+
+// Up to 5,000 messages of the synchronised store, spread evenly over the index numbers, read
+// through the store driver and handed over with their subject and body text.
+void ReadStoreMail(TStoreCatalog& store, TSrvMdoDriverSite& site, int count,
+                   const std::function<void(const TBenchMessage&)>& take) {
+    TDbTables tables = store.Server().SessionOf(store.Session().SessionId).Tables();
+    TDbTable* xrefs = tables.Table(DbTableIndexXref);
+    std::map<int, std::string> storeEntryIds;
+    const int step = std::max(1, count / 5000);
+    for (int index = 1; index <= count; index += step) {
+        TDbDataIndexXref xref;
+        xref.IndexId = uint32_t(index);
+        xrefs->ReadNoLock(xref, KeyIndexXrefId, BtrGetEqual);
+        int source = 0;
+        std::string entryId;
+        if (xrefs->AtEnd() || !site.ReadSummary(tables, int(xref.MessageId), source, entryId)) continue;
+        if (!storeEntryIds.count(source)) storeEntryIds[source] = site.ReadSource(tables, source).StoreEntryId;
+        std::unique_ptr<TMdoMessage> message = store.Driver().GetMessage(storeEntryIds[source], entryId);
+        if (!message) continue;
+        TBenchMessage m;
+        m.Number = index;
+        m.Subject = message->Subject;
+        m.Body = BodyText(*message);
+        take(m);
+    }
+}
+
 double Milliseconds(const std::function<void()>& run) {
     const auto start = std::chrono::steady_clock::now();
     run();
@@ -128,38 +227,46 @@ double Milliseconds(const std::function<void()>& run) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int count = argc > 1 ? std::atoi(argv[1]) : 100000;
-    const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 7;
-    MdoFixture::TFixtureDriver driver("Bench");
+    std::string maildir;
+    std::vector<int> numbers;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--maildir") == 0 && i + 1 < argc) maildir = argv[++i];
+        else numbers.push_back(std::atoi(argv[i]));
+    }
+    if (!maildir.empty()) numbers.insert(numbers.begin(), 0);
+    int count = numbers.size() > 0 ? numbers[0] : 100000;
+    const int runs = numbers.size() > 1 ? std::max(1, numbers[1]) : 7;
     TWordCounts counts;
-    // The thread word of one thread, which only that thread's subjects hold as a pair with "thread".
-    std::string threadWord;
-    // Thread words repeat every 5,000 threads; rank 4,000 is a rare word, so the phrase has few
-    // candidates besides its own thread's messages.
-    int thread = std::max(0, count / 6 - 1);
-    while (thread >= 5000 && thread % 5000 != 4000) --thread;
-    const int threadMessage = thread * 6;
-    Generate(count, [&](const TBenchMessage& m) {
-        AddToFixture(driver, m);
+    TPhraseCounts phrases;
+    // What the queries are picked from: the generated messages, or those read from the store.
+    const auto learn = [&](const TBenchMessage& m) {
         counts.Add(m);
-        if (m.Number == threadMessage) {
-            std::istringstream subject(m.Subject);
-            for (std::string w; subject >> w;)
-                if (w == "Thread" && subject >> threadWord) break;
-        }
-    });
-    driver.SourceName = "Generated Store";
-    driver.Logon("Bench", false, false);
-    TFixtureDriverSite site(driver);
-    SetSrvDriverSite(&site);
+        phrases.Add(m);
+    };
     const std::string dir =
         (std::filesystem::temp_directory_path() / ("pel-searchbench-" + std::to_string(::getpid()))).string();
-    std::filesystem::create_directories(dir);
-    {
-        TSrvServer server(dir, DbStartupNormal, 0);
+    std::filesystem::create_directories(dir + "/catalog");
+    ::setenv("PEL_MAPI_PROFILES", (dir + "/Profiles.ini").c_str(), 1);
+    ::setenv("PEL_REGISTRY_DIR", (dir + "/registry").c_str(), 1);
+    MdoFixture::TFixtureDriver driver("Bench");
+    std::unique_ptr<TSrvMdoDriverSite> site;
+    std::unique_ptr<TSrvServer> fixtureServer;
+    std::unique_ptr<TStoreCatalog> store;
+    TSrvSessionId id;
+    if (maildir.empty()) {
+        Generate(count, [&](const TBenchMessage& m) {
+            AddToFixture(driver, m);
+            learn(m);
+        });
+        driver.SourceName = "Generated Store";
+        driver.Logon("Bench", false, false);
+        site = std::make_unique<TFixtureDriverSite>(driver);
+        SetSrvDriverSite(site.get());
+        fixtureServer = std::make_unique<TSrvServer>(dir + "/catalog", DbStartupNormal, 0);
         TTxnSystemConnect connect;
         connect.Name = "ClientMain";
-        TSrvSessionId id = server.OpenSession(connect);
+        id = fixtureServer->OpenSession(connect);
+        TSrvServer& server = *fixtureServer;
         const double syncMs = Milliseconds([&] {
             SyncTest::TStorePass pass(server, id, driver);
             pass.Run();
@@ -169,7 +276,24 @@ int main(int argc, char** argv) {
             engine.Stop();
         });
         std::printf("catalog of %d messages synchronised and indexed in %.1f s\n", count, syncMs / 1000);
-
+    } else {
+        const std::string mailstore = (std::filesystem::path(argv[0]).parent_path() / "mailstore").string();
+        ImportMaildir(mailstore, dir, maildir, count);
+        // The catalog opens the store's driver as the program does, for the texts of candidates.
+        site = std::make_unique<TSrvMdoDriverSite>(&TCltSources::OpenDriver);
+        SetSrvDriverSite(site.get());
+        store = std::make_unique<TStoreCatalog>(dir + "/catalog");
+        const double syncMs = Milliseconds([&] {
+            store->Sync();
+            store->Drain();
+        });
+        id = store->Session().SessionId;
+        std::printf("catalog of %d messages of %s synchronised from the store and indexed in %.1f s\n", count,
+                    maildir.c_str(), syncMs / 1000);
+        ReadStoreMail(*store, *site, count, learn);
+    }
+    {
+        TSrvServer& server = store ? store->Server() : *fixtureServer;
         struct TQuery {
             const char* Label;
             std::string Phrase;
@@ -183,7 +307,7 @@ int main(int argc, char** argv) {
         const std::vector<TQuery> queries{
             {"two-word AND + first page", and1 + " " + and2, true},
             {"prefix", prefix, false},
-            {"phrase", "\"thread " + threadWord + "\"", false},
+            {"commonest phrase", "\"" + phrases.Commonest() + "\"", false},
             {"near", near1 + " near " + near2, false},
         };
         TBench bench(server, id);
@@ -193,12 +317,14 @@ int main(int argc, char** argv) {
             for (int r = 0; r < runs; ++r)
                 times.push_back(Milliseconds([&] { outcome = bench.Search(query.Phrase, query.FirstPage); }));
             std::sort(times.begin(), times.end());
-            std::printf("%-27s %-24s median %8.1f ms  (min %.1f, max %.1f)  hits %d", query.Label, query.Phrase.c_str(),
+            std::printf("%-27s %-28s median %8.1f ms  (min %.1f, max %.1f)  hits %d", query.Label, query.Phrase.c_str(),
                         times[times.size() / 2], times.front(), times.back(), outcome.Hits);
             if (query.FirstPage) std::printf("  summaries %d", outcome.Summaries);
             std::printf("\n");
         }
     }
+    store.reset();
+    fixtureServer.reset();
     SetSrvDriverSite(nullptr);
     std::filesystem::remove_all(dir);
     return 0;

@@ -111,44 +111,19 @@ TTimes SyncFixture(const std::string& catalog, int count, double& modelPeak) {
 
 // The program's way: the MAPI driver of the default profile and the client's full pass.
 TTimes SyncStore(const std::string& catalog) {
-    Win::TWinRegistry machine, user;
-    TQoConfiguration program{machine, user};
-    Rtl::TGUID guid;
-    {
-        TSrvConfiguration cfg(catalog);
-        cfg.Register(nullptr, nullptr);
-        guid = cfg.CatalogGuid->GetAsGUID();
-    }
-    program.RegisterCatalog(guid, 1, "Bench", catalog, "Bench");
-    TQoRouter router(program);
-    TQoRouter::SetGlobal(&router);
-    std::unique_ptr<TQoSession> session = router.Connect(guid, "ClientMain", 0, false, 0);
-    std::unique_ptr<TMdoDriver> driver = MdoDriverFactory().OpenDriver(1, "Bench", 0);
-    TCltSources::AddSource(*driver, guid, 0, "Generated Store");
-    TTxnSourceReadAll sources;
-    sources.Run(session.get());
-
+    TStoreCatalog store(catalog);
     TTimes t;
-    TCltSyncContext context;
-    context.Driver = driver.get();
-    context.SourceEid = sources.Sources.at(0)->SourceEid;
-    context.Session = session.get();
-    context.Mode = TSyncPassMode::Full;
-    context.StartTime = Rtl::Now();
     const auto start = std::chrono::steady_clock::now();
-    SyncMessageStore(context);
+    t.Written = store.Sync();
     const auto synced = std::chrono::steady_clock::now();
     t.PeakAfterSync = PeakMegabytes();
-    t.Written = context.Added;
-    Drain(*router.Server, session->SessionId);
+    store.Drain();
     const auto drained = std::chrono::steady_clock::now();
     t.Sync = std::chrono::duration<double>(synced - start).count();
     t.Total = std::chrono::duration<double>(drained - start).count();
     t.WithDriver = ResidentMegabytes();
-    driver.reset();
+    store.FreeDriver();
     t.WithoutDriver = ResidentMegabytes();
-    router.Disconnect(session);
-    TQoRouter::SetGlobal(nullptr);
     return t;
 }
 

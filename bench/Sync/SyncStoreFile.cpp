@@ -1,6 +1,15 @@
 #include "SyncStoreFile.h"
 
+#include "CltSources.h"
+#include "CltSyncMessageStore.h"
+#include "CltSyncThread.h"
+#include "MdoDriverFactory.h"
+#include "QoRouter.h"
+#include "SeIndexEngine.h"
+#include "SrvConfiguration.h"
+#include "SrvServer.h"
 #include "SyncStoreGenerator.h"
+#include "TxnSource.h"
 
 #include <spawn.h>
 #include <sys/wait.h>
@@ -152,3 +161,47 @@ double ImportMaildir(const std::string& mailstore, const std::string& dir, const
     MakeProfile(mailstore, store);
     return seconds;
 }
+
+TStoreCatalog::TStoreCatalog(const std::string& catalog) {
+    Rtl::TGUID guid;
+    {
+        TSrvConfiguration cfg(catalog);
+        cfg.Register(nullptr, nullptr);
+        guid = cfg.CatalogGuid->GetAsGUID();
+    }
+    FProgram.RegisterCatalog(guid, 1, "Bench", catalog, "Bench");
+    FRouter = std::make_unique<TQoRouter>(FProgram);
+    TQoRouter::SetGlobal(FRouter.get());
+    FSession = FRouter->Connect(guid, "ClientMain", 0, false, 0);
+    FDriver = MdoDriverFactory().OpenDriver(1, "Bench", 0);
+    TCltSources::AddSource(*FDriver, guid, 0, "Generated Store");
+    TTxnSourceReadAll sources;
+    sources.Run(FSession.get());
+    FSourceEid = sources.Sources.at(0)->SourceEid;
+}
+
+TStoreCatalog::~TStoreCatalog() {
+    FDriver.reset();
+    FRouter->Disconnect(FSession);
+    TQoRouter::SetGlobal(nullptr);
+}
+
+int TStoreCatalog::Sync() {
+    TCltSyncContext context;
+    context.Driver = FDriver.get();
+    context.SourceEid = FSourceEid;
+    context.Session = FSession.get();
+    context.Mode = TSyncPassMode::Full;
+    context.StartTime = Rtl::Now();
+    SyncMessageStore(context);
+    return context.Added;
+}
+
+void TStoreCatalog::Drain() {
+    TDbTables tables = Server().SessionOf(FSession->SessionId).Tables();
+    Server().IndexEngine->RunNow(*tables.Session(), tables);
+}
+
+void TStoreCatalog::FreeDriver() { FDriver.reset(); }
+
+TSrvServer& TStoreCatalog::Server() { return *FRouter->Server; }

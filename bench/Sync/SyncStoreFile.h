@@ -3,7 +3,16 @@
 // Store"), the default store of the profile "Bench", which becomes the default profile. The
 // profile file follows PEL_MAPI_PROFILES.
 
+#include "QoConfiguration.h"
+#include "WinRegistry.h"
+
+#include <memory>
 #include <string>
+
+class TMdoDriver;
+class TQoRouter;
+class TQoSession;
+class TSrvServer;
 
 // Builds the store of `count` generated messages, written as a Maildir per folder, with the
 // mailstore program at that path; answers the seconds of the import alone.
@@ -11,3 +20,32 @@ double BuildStoreFile(const std::string& mailstore, const std::string& dir, int 
 // The same store made from a Maildir, or a folder of Maildirs, each going to a folder of its
 // name; answers the seconds of the import alone and the mail files it found.
 double ImportMaildir(const std::string& mailstore, const std::string& dir, const std::string& maildir, int& messages);
+
+// A fresh catalog of the profile's store as the program makes one: the catalog registered, the
+// client connected through the router, the store's MAPI driver logged on and its source added.
+class TStoreCatalog {
+public:
+    explicit TStoreCatalog(const std::string& catalog);
+    ~TStoreCatalog();
+    TStoreCatalog(const TStoreCatalog&) = delete;
+    TStoreCatalog& operator=(const TStoreCatalog&) = delete;
+
+    // The client's full synchronisation pass; answers the messages it added.
+    int Sync();
+    // The word index drained on the client's session.
+    void Drain();
+    // The store driver logged off and freed; the catalog stays connected.
+    void FreeDriver();
+
+    TSrvServer& Server();
+    TQoSession& Session() { return *FSession; }
+    TMdoDriver& Driver() { return *FDriver; }
+
+private:
+    Win::TWinRegistry FMachine, FUser;
+    TQoConfiguration FProgram{FMachine, FUser};
+    std::unique_ptr<TQoRouter> FRouter;
+    std::unique_ptr<TQoSession> FSession;
+    std::unique_ptr<TMdoDriver> FDriver;
+    TrQoEid FSourceEid;
+};
