@@ -1,7 +1,11 @@
 #include "SyncStoreGenerator.h"
 
+#include "JubUtils.h"
+#include "RtlText.h"
+
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -201,25 +205,8 @@ bool IsAscii(const std::string& text) {
     return std::all_of(text.begin(), text.end(), [](char ch) { return static_cast<unsigned char>(ch) < 0x80; });
 }
 
-// UTF-8 of Latin-1 characters as Latin-1 bytes.
-std::string ToLatin1(const std::string& text) {
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const auto ch = static_cast<unsigned char>(text[i]);
-        if (ch < 0x80) {
-            out += char(ch);
-        } else if ((ch & 0xE0) == 0xC0 && i + 1 < text.size()) {
-            out += char(((ch & 0x1F) << 6) | (static_cast<unsigned char>(text[++i]) & 0x3F));
-        } else {
-            out += '?';
-            while (i + 1 < text.size() && (static_cast<unsigned char>(text[i + 1]) & 0xC0) == 0x80) ++i;
-        }
-    }
-    return out;
-}
-
 std::string InCharset(const std::string& text, const std::string& charset) {
-    return charset == "iso-8859-1" ? ToLatin1(text) : text;
+    return charset == "utf-8" ? text : WideToCodePage(Rtl::Utf8ToUtf16(text), CharsetToCodePage(charset));
 }
 
 const char kHex[] = "0123456789ABCDEF";
@@ -320,11 +307,11 @@ public:
         for (int i = 0; i < kPeople; ++i) {
             const std::string first = kFirstNames[Mix(uint64_t(i)) % std::size(kFirstNames)];
             const std::string last = kLastNames[Mix(uint64_t(i) + 7) % std::size(kLastNames)];
-            std::string local = ToLatin1(first + "." + last);
-            for (char& ch : local)
-                if (static_cast<unsigned char>(ch) >= 0x80 || ch == ' ') ch = 'x';
-            for (char& ch : local)
-                if (ch >= 'A' && ch <= 'Z') ch = char(ch - 'A' + 'a');
+            // The address keeps the name's ASCII letters.
+            std::string local;
+            for (char ch : first + "." + last)
+                if (ch == '.' || std::isalpha(static_cast<unsigned char>(ch)))
+                    local += char(std::tolower(static_cast<unsigned char>(ch)));
             FPeople.push_back({first + " " + last, local + std::to_string(i % 97) + "@" +
                                                        kDomains[Mix(uint64_t(i) + 3) % std::size(kDomains)]});
         }
