@@ -15,6 +15,7 @@
 #include "CltSources.h"
 #include "DbStartup.h"
 #include "FixtureDriverSite.h"
+#include "JubGlobal.h"
 #include "MdoDriver.h"
 #include "MemoryStream.h"
 #include "QoRouter.h"
@@ -236,6 +237,7 @@ int main(int argc, char** argv) {
     if (!maildir.empty()) numbers.insert(numbers.begin(), 0);
     int count = numbers.size() > 0 ? numbers[0] : 100000;
     const int runs = numbers.size() > 1 ? std::max(1, numbers[1]) : 7;
+    JubGlobalInitialize();
     TWordCounts counts;
     TPhraseCounts phrases;
     // What the queries are picked from: the generated messages, or those read from the store.
@@ -326,6 +328,7 @@ int main(int argc, char** argv) {
     store.reset();
     fixtureServer.reset();
     SetSrvDriverSite(nullptr);
+    JubGlobalFinalize();
     std::filesystem::remove_all(dir);
     return 0;
 }
