@@ -1,7 +1,8 @@
 // Searches of a large catalog: the generated store of the synchronisation benchmark synchronised
 // into a fresh catalog and its word index drained, then a two-word AND (with the summaries of the
-// first page of hits read as the list reads them), a prefix, a phrase and a near query. Each is
-// run several times; prints the median in milliseconds and the hits.
+// first page of hits read as the list reads them), a prefix, the commonest two-word phrase of the
+// bodies and a near query. Each is run several times; prints the median in milliseconds and the
+// hits.
 //
 //     SearchBench [messages] [runs]      (100000 messages, 7 runs by default)
 //     SearchBench --maildir DIR [runs]
