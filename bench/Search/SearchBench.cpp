@@ -1,8 +1,8 @@
 // Searches of a large catalog: the generated store of the synchronisation benchmark synchronised
 // into a fresh catalog and its word index drained, then a two-word AND (with the summaries of the
-// first page of hits read as the list reads them), a prefix, the commonest two-word phrase of the
-// bodies and a near query. Each is run several times; prints the median in milliseconds and the
-// hits.
+// first page of hits read as the list reads them), a prefix, the commonest two-word phrase that at
+// most a quarter of the bodies hold and a near query. Each is run several times; prints the median in milliseconds and
+// the hits.
 //
 //     SearchBench [messages] [runs]      (100000 messages, 7 runs by default)
 //     SearchBench --maildir DIR [runs]
@@ -154,22 +154,24 @@ private:
 };
 
 // How many messages hold each pair of adjacent words of a sentence of their body, over every
-// tenth message, to pick the most common two-word phrase.
+// tenth message, to pick a common two-word phrase.
 class TPhraseCounts {
 public:
     void Add(const TBenchMessage& m) {
         if (FMessages++ % 10) return;
+        ++FSampled;
         std::set<std::string> seen;
         const std::vector<std::string> words = Words(m.Body);
         for (size_t i = 1; i < words.size(); ++i)
             if (!words[i - 1].empty() && !words[i].empty()) seen.insert(words[i - 1] + " " + words[i]);
         for (const std::string& pair : seen) ++FCounts[pair];
     }
-    std::string Commonest() const {
+    // The commonest phrase that at most the given share of the messages hold.
+    std::string Commonest(double share) const {
         std::string best;
         int most = 0;
         for (const auto& [pair, count] : FCounts)
-            if (count > most) {
+            if (count > most && count <= share * FSampled) {
                 most = count;
                 best = pair;
             }
@@ -178,7 +180,7 @@ public:
 
 private:
     std::unordered_map<std::string, int> FCounts;
-    int FMessages = 0;
+    int FMessages = 0, FSampled = 0;
 };
 
 // The text that phrase verification reads: the plain body, else the HTML body's text form.
@@ -251,6 +253,9 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(dir + "/catalog");
     ::setenv("PEL_MAPI_PROFILES", (dir + "/Profiles.ini").c_str(), 1);
     ::setenv("PEL_REGISTRY_DIR", (dir + "/registry").c_str(), 1);
+    // The named mutexes lock files of the state folder: the run's own, so that another program's
+    // index pass or search does not hold up this one's.
+    ::setenv("XDG_STATE_HOME", (dir + "/state").c_str(), 1);
     MdoFixture::TFixtureDriver driver("Bench");
     std::unique_ptr<TSrvMdoDriverSite> site;
     std::unique_ptr<TSrvServer> fixtureServer;
@@ -310,7 +315,8 @@ int main(int argc, char** argv) {
         const std::vector<TQuery> queries{
             {"two-word AND + first page", and1 + " " + and2, true},
             {"prefix", prefix, false},
-            {"commonest phrase", "\"" + phrases.Commonest() + "\"", false},
+            // The commonest phrase of at most a quarter of the messages, as "mailing list" in real mail.
+            {"common phrase", "\"" + phrases.Commonest(0.25) + "\"", false},
             {"near", near1 + " near " + near2, false},
         };
         TBench bench(server, id);

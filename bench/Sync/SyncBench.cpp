@@ -176,6 +176,9 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(catalog);
     ::setenv("PEL_MAPI_PROFILES", (dir + "/Profiles.ini").c_str(), 1);
     ::setenv("PEL_REGISTRY_DIR", (dir + "/registry").c_str(), 1);
+    // The named mutexes lock files of the state folder: the run's own, so that another program's
+    // index pass or search does not hold up this one's.
+    ::setenv("XDG_STATE_HOME", (dir + "/state").c_str(), 1);
     TTimes t;
     double modelPeak = 0;
     if (fixture) {
