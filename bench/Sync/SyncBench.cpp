@@ -3,6 +3,8 @@
 // the word index drained. Prints messages per second for the sync alone and with the index
 // drained, the catalog's size on disk and the peak resident memory; then the time a new session
 // takes to open the synchronised catalog (every table) up to its first read of the folder tree.
+// Through the store file, two more full passes follow: one over the unchanged store, and one after
+// 1,000 new messages were delivered to its Inbox.
 //
 //     SyncBench [messages] [--fixture]      (100000 by default)
 //
@@ -177,6 +179,53 @@ double OpenSeconds(const std::string& catalog) {
     return seconds;
 }
 
+struct TPass {
+    double Seconds = 0, WithDrain = 0;
+    int Added = 0, Changed = 0, Unchanged = 0, Removed = 0;
+};
+
+// One more full pass into the synchronised catalog, as every start of the program runs one, then
+// the word index drained.
+TPass PassAgain(const std::string& catalog) {
+    Win::TWinRegistry machine, user;
+    TQoConfiguration program{machine, user};
+    const Rtl::TGUID guid = TSrvConfiguration(catalog).CatalogGuid->GetAsGUID();
+    program.RegisterCatalog(guid, 1, "Bench", catalog, "Bench");
+    TQoRouter router(program);
+    TQoRouter::SetGlobal(&router);
+    std::unique_ptr<TQoSession> session = router.Connect(guid, "ClientMain", 0, false, 0);
+    std::unique_ptr<TMdoDriver> driver = MdoDriverFactory().OpenDriver(1, "Bench", 0);
+    TTxnSourceReadAll sources;
+    sources.Run(session.get());
+    TCltSyncContext context;
+    context.Driver = driver.get();
+    context.SourceEid = sources.Sources.at(0)->SourceEid;
+    context.Session = session.get();
+    context.Mode = TSyncPassMode::Full;
+    context.StartTime = Rtl::Now();
+    const auto start = std::chrono::steady_clock::now();
+    SyncMessageStore(context);
+    const auto synced = std::chrono::steady_clock::now();
+    Drain(*router.Server, session->SessionId);
+    const auto drained = std::chrono::steady_clock::now();
+    TPass pass;
+    pass.Seconds = std::chrono::duration<double>(synced - start).count();
+    pass.WithDrain = std::chrono::duration<double>(drained - start).count();
+    pass.Added = context.Added;
+    pass.Changed = context.Changed;
+    pass.Unchanged = context.Unchanged;
+    pass.Removed = context.Removed;
+    driver.reset();
+    router.Disconnect(session);
+    TQoRouter::SetGlobal(nullptr);
+    return pass;
+}
+
+void PrintPass(const char* what, const TPass& pass) {
+    std::printf("%-28s%.2f s, %.2f s with the index drained (added %d, changed %d, unchanged %d, removed %d)\n", what,
+                pass.Seconds, pass.WithDrain, pass.Added, pass.Changed, pass.Unchanged, pass.Removed);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -218,6 +267,13 @@ int main(int argc, char** argv) {
         std::printf("resident after the drain     %.1f MB, %.1f MB once the store driver is freed\n", t.WithDriver,
                     t.WithoutDriver);
     std::printf("open the catalog to its folder tree %.0f ms\n", OpenSeconds(catalog) * 1000);
+    if (!fixture) {
+        const std::string mailstore = (std::filesystem::path(argv[0]).parent_path() / "mailstore").string();
+        PrintPass("second pass, unchanged", PassAgain(catalog));
+        constexpr int kNewMail = 1000;
+        DeliverToStoreFile(mailstore, dir, count, kNewMail);
+        PrintPass("1,000 new messages, a pass", PassAgain(catalog));
+    }
     JubGlobalFinalize();
     std::filesystem::remove_all(dir);
     return 0;

@@ -73,6 +73,12 @@ void Run(const std::vector<std::string>& arguments) {
         throw std::runtime_error("mailstore " + arguments[1] + " failed");
 }
 
+void WriteMailFile(const std::string& maildir, int file, const TBenchMessage& b) {
+    char name[96];
+    std::snprintf(name, sizeof name, "/cur/%010d.M%dP1.bench:2,%s", 1700000000 + file, file, b.Unread ? "" : "S");
+    std::ofstream(maildir + name, std::ios::binary) << AsMailFile(b);
+}
+
 }  // namespace
 
 double BuildStoreFile(const std::string& mailstore, const std::string& dir, int count) {
@@ -84,10 +90,7 @@ double BuildStoreFile(const std::string& mailstore, const std::string& dir, int 
             md = dir + "/maildir-" + std::to_string(maildirs.size());
             for (const char* sub : {"/cur", "/new", "/tmp"}) std::filesystem::create_directories(md + sub);
         }
-        char name[96];
-        std::snprintf(name, sizeof name, "/cur/%010d.M%dP1.bench:2,%s", 1700000000 + file, file, b.Unread ? "" : "S");
-        ++file;
-        std::ofstream(md + name, std::ios::binary) << AsMailFile(b);
+        WriteMailFile(md, file++, b);
     });
     const std::string store = dir + "/Bench.pst";
     Run({mailstore, "create", store, "--name", "Generated Store"});
@@ -105,4 +108,14 @@ double BuildStoreFile(const std::string& mailstore, const std::string& dir, int 
     Run({mailstore, "profile", "store", "Bench", store, "--name", "Generated Store", "--default"});
     Run({mailstore, "profile", "default", "Bench"});
     return seconds;
+}
+
+void DeliverToStoreFile(const std::string& mailstore, const std::string& dir, int first, int count) {
+    const std::string md = dir + "/maildir-new";
+    for (const char* sub : {"/cur", "/new", "/tmp"}) std::filesystem::create_directories(md + sub);
+    Generate(first + count, [&](const TBenchMessage& b) {
+        if (b.Number >= first) WriteMailFile(md, b.Number, b);
+    });
+    Run({mailstore, "deliver", dir + "/Bench.pst", md, "--folder", "Inbox"});
+    std::filesystem::remove_all(md);
 }

@@ -8,3 +8,6 @@
 // Builds the store of `count` messages with the mailstore program at that path; answers the
 // seconds of the import alone.
 double BuildStoreFile(const std::string& mailstore, const std::string& dir, int count);
+// Delivers the generated messages numbered from `first` on, `count` of them, into the Inbox of the
+// store that BuildStoreFile made, as new mail.
+void DeliverToStoreFile(const std::string& mailstore, const std::string& dir, int first, int count);
