@@ -33,17 +33,6 @@ std::string ErrorText(const std::exception& e) {
     return text;
 }
 
-std::string ItemText(const TMdoSummary& summary) {
-    std::string date = "n/a";
-    try {
-        // The store keeps UTC; the log shows the user's local time with its seconds.
-        date = Rtl::FormatDateTime("dd mmm yyyy tt", Rtl::UtcToLocal(Rtl::SystemTimeToDateTime(summary.Received)));
-    } catch (const std::exception&) {
-        // A date out of range shows as "n/a".
-    }
-    return "Subject = " + summary.Subject + "; Date = " + date;
-}
-
 void ClearUnseen(TCltSyncContext& context, int64_t indexId) {
     if (context.UnseenMessages && indexId >= 0 && indexId <= int64_t(context.UnseenMessages->HighestIndex()))
         context.UnseenMessages->Exclude(static_cast<uint32_t>(indexId));
@@ -207,7 +196,7 @@ void SyncFolder(TCltSyncContext& context, TMdoFolder& folder) {
         if (context.CheckCancel()) throw Rtl::EAbort("");
         ++context.ProgressPosition;
         ++context.MessagesSeen;
-        context.SetItemText(ItemText(*summary));
+        context.SetItem(summary->Subject, summary->Received);
         context.UpdateProgress(false);
         try {
             SyncMessageRow(context, folder, folderContext, *summary, *summaries);

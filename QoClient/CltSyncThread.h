@@ -108,6 +108,9 @@ public:
     void SetFolderPath(const std::string& path);
     std::string FolderPath() const;
     void SetItemText(const std::string& text);
+    // The row being synchronised: "Subject = ...; Date = ..." with its local received time, made
+    // only when the text is read.
+    void SetItem(const std::string& subject, const Rtl::SYSTEMTIME& received);
     std::string ItemText() const;
     std::vector<std::string> LogLines() const;
     void AddLogLine(const std::string& line);
@@ -133,7 +136,10 @@ private:
     std::atomic<bool> FEndRecorded{false};
     mutable std::mutex FTextLock;
     std::string FFolderPath;
+    // The row's subject when FItemIsRow.
     std::string FItemText;
+    Rtl::SYSTEMTIME FItemReceived{};
+    bool FItemIsRow = false;
     std::vector<std::string> FLogLines;
 };
 

@@ -179,8 +179,15 @@ double OpenSeconds(const std::string& catalog) {
     return seconds;
 }
 
+// Seconds of processor time the process has used, all its threads.
+double ProcessorSeconds() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
 struct TPass {
-    double Seconds = 0, WithDrain = 0;
+    double Seconds = 0, WithDrain = 0, Processor = 0;
     int Added = 0, Changed = 0, Unchanged = 0, Removed = 0;
 };
 
@@ -203,12 +210,14 @@ TPass PassAgain(const std::string& catalog) {
     context.Session = session.get();
     context.Mode = TSyncPassMode::Full;
     context.StartTime = Rtl::Now();
+    const double processor = ProcessorSeconds();
     const auto start = std::chrono::steady_clock::now();
     SyncMessageStore(context);
     const auto synced = std::chrono::steady_clock::now();
+    TPass pass;
+    pass.Processor = ProcessorSeconds() - processor;
     Drain(*router.Server, session->SessionId);
     const auto drained = std::chrono::steady_clock::now();
-    TPass pass;
     pass.Seconds = std::chrono::duration<double>(synced - start).count();
     pass.WithDrain = std::chrono::duration<double>(drained - start).count();
     pass.Added = context.Added;
