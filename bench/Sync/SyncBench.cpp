@@ -231,8 +231,10 @@ TPass PassAgain(const std::string& catalog) {
 }
 
 void PrintPass(const char* what, const TPass& pass) {
-    std::printf("%-28s%.2f s, %.2f s with the index drained (added %d, changed %d, unchanged %d, removed %d)\n", what,
-                pass.Seconds, pass.WithDrain, pass.Added, pass.Changed, pass.Unchanged, pass.Removed);
+    std::printf(
+        "%-28s%.2f s (processor %.2f s), %.2f s with the index drained (added %d, changed %d, unchanged %d, "
+        "removed %d)\n",
+        what, pass.Seconds, pass.Processor, pass.WithDrain, pass.Added, pass.Changed, pass.Unchanged, pass.Removed);
 }
 
 }  // namespace
