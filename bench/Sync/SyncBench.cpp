@@ -179,10 +179,11 @@ double OpenSeconds(const std::string& catalog) {
     return seconds;
 }
 
-// Seconds of processor time the process has used, all its threads.
+// Seconds of processor time this thread has used: the pass, with the catalog's work and the
+// store's, and not the word index engine's own thread.
 double ProcessorSeconds() {
     rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
+    ::getrusage(RUSAGE_THREAD, &usage);
     return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
