@@ -101,23 +101,46 @@ void FreeName(TDbTables& Tables, uint32_t ParentId, const std::u16string& Name, 
 
 }  // namespace
 
-void TTxnSyncFolder::Execute(TSrvSession& session, const Rtl::TGUID& catalog) {
-    TDbTables tables = session.Tables();
-    TDbTransactionScope transaction(tables);
-    // Looked up under the tree lock: a pass and a store notification never make one store folder twice.
-    TAppFolder::LockFolderTree(tables);
-    uint32_t parentId = 0;
+bool TTxnSyncFolder::Locate(TDbTables& Tables, uint32_t& ParentId, TDbDataFolder& Folder) const {
+    ParentId = 0;
     if (IsStoreRoot) {
-        parentId = ParentFolderId;
+        ParentId = ParentFolderId;
     } else if (!ParentEntryId.empty()) {
         TDbDataFolder parent;
-        if (!TAppFolder::FindByEntryId(tables, StoreId, parent, CompareEntryIds, EntryIdKind, ParentEntryId))
+        if (!TAppFolder::FindByEntryId(Tables, StoreId, parent, CompareEntryIds, EntryIdKind, ParentEntryId))
             throw EQoError(Rtl::Format("Parent folder not found for \"%s\"", {Rtl::Utf16ToUtf8(Name)}));
-        parentId = parent.FolderId;
+        ParentId = parent.FolderId;
     }
+    return TAppFolder::FindByEntryId(Tables, StoreId, Folder, CompareEntryIds, EntryIdKind,
+                                     AltFolderEntryId.empty() ? FolderEntryId : AltFolderEntryId);
+}
+
+bool TTxnSyncFolder::Moves(const TDbDataFolder& Folder, uint32_t ParentId) const {
+    // A store folder that stands for its top folder is met again as its own child: never under itself.
+    return ParentId != 0 && ParentId != Folder.ParentId && ParentId != Folder.FolderId;
+}
+
+bool TTxnSyncFolder::Differs(const TDbDataFolder& Folder) const {
+    const bool sameEntryId = CompareEntryIds ? CompareEntryIds(StoreId, Folder.FolderEntryId, FolderEntryId)
+                                             : Folder.FolderEntryId == FolderEntryId;
+    return Folder.Name != Name || Folder.FolderType != CatalogFolderType() || !sameEntryId;
+}
+
+void TTxnSyncFolder::Execute(TSrvSession& session, const Rtl::TGUID& catalog) {
+    TDbTables tables = session.Tables();
+    uint32_t parentId = 0;
     TDbDataFolder folder;
-    const bool found = TAppFolder::FindByEntryId(tables, StoreId, folder, CompareEntryIds, EntryIdKind,
-                                                 AltFolderEntryId.empty() ? FolderEntryId : AltFolderEntryId);
+    // A folder the catalog holds as the store has it costs no transaction.
+    if (Locate(tables, parentId, folder) && !Moves(folder, parentId) && !Differs(folder)) {
+        Result = TSyncResult::Unchanged;
+        MakeFolderEid(static_cast<int32_t>(folder.FolderId), catalog, FolderEid);
+        return;
+    }
+    TDbTransactionScope transaction(tables);
+    // Looked up again under the tree lock: a pass and a store notification never make one store
+    // folder twice.
+    TAppFolder::LockFolderTree(tables);
+    const bool found = Locate(tables, parentId, folder);
     const uint8_t type = CatalogFolderType();
     auto setValues = [&](TDbDataFolder& f) {
         f.FolderType = type;
@@ -129,15 +152,11 @@ void TTxnSyncFolder::Execute(TSrvSession& session, const Rtl::TGUID& catalog) {
     };
     if (found) {
         Result = TSyncResult::Unchanged;
-        // A store folder that stands for its top folder is met again as its own child: never
-        // under itself.
-        if (parentId != 0 && parentId != folder.ParentId && parentId != folder.FolderId) {
+        if (Moves(folder, parentId)) {
             TAppFolder::MoveFolder(tables, folder.FolderId, parentId);
             Result = TSyncResult::Changed;
         }
-        const bool sameEntryId = CompareEntryIds ? CompareEntryIds(StoreId, folder.FolderEntryId, FolderEntryId)
-                                                 : folder.FolderEntryId == FolderEntryId;
-        if (folder.Name != Name || folder.FolderType != type || !sameEntryId) {
+        if (Differs(folder)) {
             TAppFolder::ReadFolderById(tables, folder, MissingRaises, BtrLockRetry10s);
             if (folder.Name != Name) FreeName(tables, folder.ParentId, Name, folder.FolderId);
             TAppFolder::ReadFolderById(tables, folder, MissingRaises, BtrLockRetry10s);
@@ -217,6 +236,22 @@ void TTxnSyncFindMessage::Execute(TSrvSession& session, const Rtl::TGUID& catalo
     }
     Reference = std::make_unique<TMdoReference>();
     SummaryToReference(catalog, summary, *Reference);
+}
+
+void TTxnSyncReadStored::Execute(TSrvSession& session, const Rtl::TGUID&) {
+    TDbTables tables = session.Tables();
+    const uint32_t source = SourceNumberOf(SourceEid);
+    Stored = std::make_unique<TSyncStoredMessages>();
+    Stored->StoreId = StoreEntryIdOf(tables, source);
+    TDbTable* summaries = tables.Table(DbTableSummary);
+    TDbDataSummary summary;
+    summary.SourceNumber = source;
+    summary.EntryIdKey = 0;
+    for (TBtrGetKind get = BtrGetGreaterOrEqual;; get = BtrGetNext) {
+        summaries->Read(summary, KeySummaryEntryId, BtrLockNone, get);
+        if (summaries->EndOrCheck() || summary.SourceNumber != source) return;
+        Stored->Add(summary);
+    }
 }
 
 void TTxnSyncFindOstMessages::Execute(TSrvSession& session, const Rtl::TGUID& catalog) {

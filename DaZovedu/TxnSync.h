@@ -11,6 +11,7 @@
 #include "SrvAddressList.h"
 #include "Txn.h"
 #include "TxnData.h"
+#include "TxnSyncStored.h"
 
 #include <cstdint>
 #include <memory>
@@ -49,6 +50,13 @@ public:
     void Execute(TSrvSession& session, const Rtl::TGUID& catalog) override;
     // The catalog folder type of a store folder.
     uint8_t CatalogFolderType() const;
+
+private:
+    // The parent's number (0 when none is given) and the catalog's folder, when it has one.
+    bool Locate(TDbTables& Tables, uint32_t& ParentId, TDbDataFolder& Folder) const;
+    bool Moves(const TDbDataFolder& Folder, uint32_t ParentId) const;
+    // The name, the type or the entry id differs from what the catalog holds.
+    bool Differs(const TDbDataFolder& Folder) const;
 };
 
 class TTxnSyncFindFolder : public TTxn {
@@ -82,6 +90,15 @@ public:
 
 private:
     void NoteSeen(TDbTables& Tables, TDbDataSummary& Summary);
+};
+
+// Every message of the source as the change check compares it, in one walk.
+class TTxnSyncReadStored : public TTxn {
+public:
+    TTxnSyncReadStored() { InTransaction = false; }
+    TrQoEid SourceEid;
+    std::unique_ptr<TSyncStoredMessages> Stored;
+    void Execute(TSrvSession& session, const Rtl::TGUID& catalog) override;
 };
 
 class TTxnSyncFindOstMessages : public TTxn {

@@ -33,17 +33,6 @@ std::string ErrorText(const std::exception& e) {
     return text;
 }
 
-std::string ItemText(const TMdoSummary& summary) {
-    std::string date = "n/a";
-    try {
-        // The store keeps UTC; the log shows the user's local time with its seconds.
-        date = Rtl::FormatDateTime("dd mmm yyyy tt", Rtl::UtcToLocal(Rtl::SystemTimeToDateTime(summary.Received)));
-    } catch (const std::exception&) {
-        // A date out of range shows as "n/a".
-    }
-    return "Subject = " + summary.Subject + "; Date = " + date;
-}
-
 void ClearUnseen(TCltSyncContext& context, int64_t indexId) {
     if (context.UnseenMessages && indexId >= 0 && indexId <= int64_t(context.UnseenMessages->HighestIndex()))
         context.UnseenMessages->Exclude(static_cast<uint32_t>(indexId));
@@ -88,6 +77,36 @@ void KeepQueuedMoves(TCltSyncContext& context) {
     }
 }
 
+// One walk of the catalog instead of a look-up per row; dropped with the pass.
+class TStoredMessagesScope {
+public:
+    explicit TStoredMessagesScope(TCltSyncContext& context) : FContext(context) {
+        if (!context.Driver->UsesEntryIds) return;
+        TTxnSyncReadStored read;
+        read.SourceEid = context.SourceEid;
+        Execute(context.Session, read, true);
+        context.StoredMessages = std::move(read.Stored);
+    }
+    ~TStoredMessagesScope() { FContext.StoredMessages.reset(); }
+    TStoredMessagesScope(const TStoredMessagesScope&) = delete;
+    TStoredMessagesScope& operator=(const TStoredMessagesScope&) = delete;
+
+private:
+    TCltSyncContext& FContext;
+};
+
+// What the catalog held of the row's message when the pass began; null when it did not hold it then.
+std::unique_ptr<TMdoReference> StoredReference(const TCltSyncContext& context, const TMdoSummary& summary) {
+    if (!context.StoredMessages) return nullptr;
+    TMdoDriver& driver = *context.Driver;
+    const TSyncStoredMessages::TEntry* stored = context.StoredMessages->Find(
+        LongTermEntryId(driver, summary.EntryId), context.StoreType, SyncEntryIdComparer(driver));
+    if (!stored) return nullptr;
+    auto reference = std::make_unique<TMdoReference>();
+    context.StoredMessages->ToReference(*stored, *reference);
+    return reference;
+}
+
 // The first disk-full error ends the pass: every later write would fail the same way.
 [[noreturn]] void StopForFullDisk(const EQoErrorDiskFull& e) {
     throw EQoErrorDiskFull(std::string("The disk of the catalog is full. Synchronization stopped; free some disk "
@@ -126,6 +145,7 @@ void SyncMessageStore(TCltSyncContext& context) {
         context.UnseenMessages = std::make_unique<TSeBitmap>(1);
     }
     context.WalkIncomplete = false;
+    const TStoredMessagesScope stored(context);
     try {
         ForEachMailFolder(*context.Driver, [&context](TMdoFolder& folder, const std::string& path) {
             VisitNode(context, folder, path);
@@ -176,7 +196,7 @@ void SyncFolder(TCltSyncContext& context, TMdoFolder& folder) {
         if (context.CheckCancel()) throw Rtl::EAbort("");
         ++context.ProgressPosition;
         ++context.MessagesSeen;
-        context.SetItemText(ItemText(*summary));
+        context.SetItem(summary->Subject, summary->Received);
         context.UpdateProgress(false);
         try {
             SyncMessageRow(context, folder, folderContext, *summary, *summaries);
@@ -202,22 +222,26 @@ void SyncMessageRow(TCltSyncContext& context, TMdoFolder& folder, TCltFolderCont
     TCltMessageContext messageContext;
     if (!driver.UsesEntryIds)
         summaries.ReadBodyInfoCrc(&summary, messageContext.BodyInfoCrc, messageContext.BodyInfoText);
-    TTxnSyncFindMessage find;
-    FillSyncFind(find, driver, summary, context.SourceEid, context.Mode, context.StartTime, context.StoreType,
-                 folderContext.FolderPath, messageContext.BodyInfoCrc, messageContext.BodyInfoText);
-    try {
-        Execute(context.Session, find, false);
-    } catch (const std::exception&) {
-        // Whether the catalog holds this message is not known, so its record may not be cleaned up.
-        context.WalkIncomplete = true;
-        throw;
+    std::unique_ptr<TMdoReference> reference = StoredReference(context, summary);
+    if (!reference) {
+        TTxnSyncFindMessage find;
+        FillSyncFind(find, driver, summary, context.SourceEid, context.Mode, context.StartTime, context.StoreType,
+                     folderContext.FolderPath, messageContext.BodyInfoCrc, messageContext.BodyInfoText);
+        try {
+            Execute(context.Session, find, false);
+        } catch (const std::exception&) {
+            // Whether the catalog holds this message is not known, so its record may not be cleaned up.
+            context.WalkIncomplete = true;
+            throw;
+        }
+        reference = std::move(find.Reference);
     }
     std::unique_ptr<TMdoMessage> message;
-    if (find.Reference) {
+    if (reference) {
         // The unseen set counts index numbers, which part from message numbers once one is reused.
-        if (context.Mode == TSyncPassMode::Full) ClearUnseen(context, find.Reference->SummaryNumber);
+        if (context.Mode == TSyncPassMode::Full) ClearUnseen(context, reference->SummaryNumber);
         TMdoChangeFlags flags = 0;
-        message = summaries.CheckChanged(&summary, *find.Reference, folderContext.Recycled, false, flags);
+        message = summaries.CheckChanged(&summary, *reference, folderContext.Recycled, false, flags);
         messageContext.ChangeFlags = message ? (flags ? flags : kSyncChangedSummary) : 0;
     } else {
         try {

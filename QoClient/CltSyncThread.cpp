@@ -52,11 +52,27 @@ std::string TCltSyncContext::FolderPath() const {
 void TCltSyncContext::SetItemText(const std::string& text) {
     std::lock_guard lock(FTextLock);
     FItemText = text;
+    FItemIsRow = false;
+}
+
+void TCltSyncContext::SetItem(const std::string& subject, const Rtl::SYSTEMTIME& received) {
+    std::lock_guard lock(FTextLock);
+    FItemText = subject;
+    FItemReceived = received;
+    FItemIsRow = true;
 }
 
 std::string TCltSyncContext::ItemText() const {
     std::lock_guard lock(FTextLock);
-    return FItemText;
+    if (!FItemIsRow) return FItemText;
+    std::string date = "n/a";
+    try {
+        // The store keeps UTC; the log shows the user's local time with its seconds.
+        date = Rtl::FormatDateTime("dd mmm yyyy tt", Rtl::UtcToLocal(Rtl::SystemTimeToDateTime(FItemReceived)));
+    } catch (const std::exception&) {
+        // A date out of range shows as "n/a".
+    }
+    return "Subject = " + FItemText + "; Date = " + date;
 }
 
 std::vector<std::string> TCltSyncContext::LogLines() const {

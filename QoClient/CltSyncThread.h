@@ -24,6 +24,7 @@ class TSeBitmap;
 class TCltFolderTreeNode;
 class TCltSources;
 class TJubTreeView;
+class TSyncStoredMessages;
 
 enum TCltSyncStatus : int32_t {
     ssStarting = 0,
@@ -89,6 +90,9 @@ public:
     std::unique_ptr<TSeBitmap> UnseenMessages;
     // First keys of the catalog folders met in the store.
     std::set<int32_t> SeenFolders;
+    // What the catalog held of the source's messages when the pass began; none for a driver
+    // without entry ids.
+    std::unique_ptr<TSyncStoredMessages> StoredMessages;
     // A folder that could not be walked, or a row whose message could not be looked up: what
     // the pass did not see may still be in the store, so nothing is cleaned up.
     bool WalkIncomplete = false;
@@ -104,6 +108,9 @@ public:
     void SetFolderPath(const std::string& path);
     std::string FolderPath() const;
     void SetItemText(const std::string& text);
+    // The row being synchronised: "Subject = ...; Date = ..." with its local received time, made
+    // only when the text is read.
+    void SetItem(const std::string& subject, const Rtl::SYSTEMTIME& received);
     std::string ItemText() const;
     std::vector<std::string> LogLines() const;
     void AddLogLine(const std::string& line);
@@ -129,7 +136,10 @@ private:
     std::atomic<bool> FEndRecorded{false};
     mutable std::mutex FTextLock;
     std::string FFolderPath;
+    // The row's subject when FItemIsRow.
     std::string FItemText;
+    Rtl::SYSTEMTIME FItemReceived{};
+    bool FItemIsRow = false;
     std::vector<std::string> FLogLines;
 };
 

@@ -824,6 +824,20 @@ HRESULT TMapiStoreFile::JournalSince(int64_t sequence, std::vector<TMapiJournalE
     return rc == SQLITE_DONE ? S_OK : FromSqlite(rc);
 }
 
+HRESULT TMapiStoreFile::BeginRead() {
+    if (FDepth > 0 || FReading || !sqlite3_get_autocommit(FDb)) return S_OK;
+    if (HRESULT hr = Exec("BEGIN"); FAILED(hr)) return hr;
+    FReading = true;
+    return S_OK;
+}
+
+void TMapiStoreFile::EndRead() {
+    if (!FReading) return;
+    FReading = false;
+    // A read-only transaction has nothing to lose; its end only lets the file's state move on.
+    Exec("COMMIT");
+}
+
 HRESULT TMapiStoreFile::Begin() {
     if (FDepth == 0) {
         FFailed = false;

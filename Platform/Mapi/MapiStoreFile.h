@@ -134,6 +134,11 @@ public:
     // Called after a commit that wrote to the journal, from the committing thread; must not block.
     static void SetJournalListener(void (*listener)());
 
+    // Reads of several statements that see one state of the file and take its locks once; the
+    // caller holds Lock(). Inside a transaction they add nothing.
+    HRESULT BeginRead();
+    void EndRead();
+
     // Transactions nest; only the outermost one commits. A failed step rolls back everything.
     HRESULT Begin();
     HRESULT Commit();
@@ -158,6 +163,7 @@ private:
     std::recursive_mutex FLock;
     int FDepth = 0;
     bool FFailed = false;
+    bool FReading = false;
     bool FJournalled = false;
     // Prepared once per call site (the key is the statement's literal).
     std::unordered_map<const char*, sqlite3_stmt*> FStatements;

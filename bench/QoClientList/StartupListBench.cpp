@@ -121,7 +121,7 @@ private:
         Dir = Root + "catalog/";
         std::filesystem::create_directories(Dir);
         TStoreCatalog store(Dir);
-        Messages = store.Sync();
+        Messages = store.Sync().Added;
     }
 
     void SyncGenerated() {

@@ -3,6 +3,8 @@
 // the word index drained. Prints messages per second for the sync alone and with the index
 // drained, the catalog's size on disk and the peak resident memory; then the time a new session
 // takes to open the synchronised catalog (every table) up to its first read of the folder tree.
+// Through the store file, two more full passes follow: one over the unchanged store, and one after
+// 1,000 new messages were delivered to its Inbox.
 //
 //     SyncBench [messages] [--fixture]      (100000 by default)
 //     SyncBench --maildir DIR
@@ -114,7 +116,7 @@ TTimes SyncStore(const std::string& catalog) {
     TStoreCatalog store(catalog);
     TTimes t;
     const auto start = std::chrono::steady_clock::now();
-    t.Written = store.Sync();
+    t.Written = store.Sync().Added;
     const auto synced = std::chrono::steady_clock::now();
     t.PeakAfterSync = PeakMegabytes();
     store.Drain();
@@ -152,6 +154,44 @@ double OpenSeconds(const std::string& catalog) {
     router.Disconnect(session);
     TQoRouter::SetGlobal(nullptr);
     return seconds;
+}
+
+// Seconds of processor time this thread has used: the pass, with the catalog's work and the
+// store's, and not the word index engine's own thread.
+double ProcessorSeconds() {
+    rusage usage{};
+    ::getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+struct TPass {
+    double Seconds = 0, WithDrain = 0, Processor = 0;
+    TPassCounts Counts;
+};
+
+// One more full pass into the synchronised catalog, as every start of the program runs one, then
+// the word index drained.
+TPass PassAgain(const std::string& catalog) {
+    TStoreCatalog store(catalog, TStoreCatalogKind::Existing);
+    TPass pass;
+    const double processor = ProcessorSeconds();
+    const auto start = std::chrono::steady_clock::now();
+    pass.Counts = store.Sync();
+    const auto synced = std::chrono::steady_clock::now();
+    pass.Processor = ProcessorSeconds() - processor;
+    store.Drain();
+    const auto drained = std::chrono::steady_clock::now();
+    pass.Seconds = std::chrono::duration<double>(synced - start).count();
+    pass.WithDrain = std::chrono::duration<double>(drained - start).count();
+    return pass;
+}
+
+void PrintPass(const char* what, const TPass& pass) {
+    std::printf(
+        "%-28s%.2f s (processor %.2f s), %.2f s with the index drained (added %d, changed %d, unchanged %d, "
+        "removed %d)\n",
+        what, pass.Seconds, pass.Processor, pass.WithDrain, pass.Counts.Added, pass.Counts.Changed,
+        pass.Counts.Unchanged, pass.Counts.Removed);
 }
 
 }  // namespace
@@ -206,6 +246,13 @@ int main(int argc, char** argv) {
         std::printf("resident after the drain     %.1f MB, %.1f MB once the store driver is freed\n", t.WithDriver,
                     t.WithoutDriver);
     std::printf("open the catalog to its folder tree %.0f ms\n", OpenSeconds(catalog) * 1000);
+    if (!fixture) {
+        const std::string mailstore = (std::filesystem::path(argv[0]).parent_path() / "mailstore").string();
+        PrintPass("second pass, unchanged", PassAgain(catalog));
+        constexpr int kNewMail = 1000;
+        DeliverToStoreFile(mailstore, dir, count, kNewMail);
+        PrintPass("1,000 new messages, a pass", PassAgain(catalog));
+    }
     JubGlobalFinalize();
     std::filesystem::remove_all(dir);
     return 0;

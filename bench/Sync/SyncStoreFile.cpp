@@ -104,6 +104,12 @@ int MailFiles(const std::filesystem::path& maildir) {
     return files;
 }
 
+void WriteMailFile(const std::string& maildir, int file, const TBenchMessage& b) {
+    char name[96];
+    std::snprintf(name, sizeof name, "/cur/%010d.M%dP1.bench:2,%s", 1700000000 + file, file, b.Unread ? "" : "S");
+    std::ofstream(maildir + name, std::ios::binary) << b.File;
+}
+
 }  // namespace
 
 double BuildStoreFile(const std::string& mailstore, const std::string& dir, int count) {
@@ -115,10 +121,7 @@ double BuildStoreFile(const std::string& mailstore, const std::string& dir, int 
             md = dir + "/maildir-" + std::to_string(maildirs.size());
             for (const char* sub : {"/cur", "/new", "/tmp"}) std::filesystem::create_directories(md + sub);
         }
-        char name[96];
-        std::snprintf(name, sizeof name, "/cur/%010d.M%dP1.bench:2,%s", 1700000000 + file, file, b.Unread ? "" : "S");
-        ++file;
-        std::ofstream(md + name, std::ios::binary) << b.File;
+        WriteMailFile(md, file++, b);
     });
     const std::string store = dir + "/Bench.pst";
     Run({mailstore, "create", store, "--name", "Generated Store"});
@@ -162,11 +165,11 @@ double ImportMaildir(const std::string& mailstore, const std::string& dir, const
     return seconds;
 }
 
-TStoreCatalog::TStoreCatalog(const std::string& catalog) {
+TStoreCatalog::TStoreCatalog(const std::string& catalog, TStoreCatalogKind kind) {
     Rtl::TGUID guid;
     {
         TSrvConfiguration cfg(catalog);
-        cfg.Register(nullptr, nullptr);
+        if (kind == TStoreCatalogKind::Fresh) cfg.Register(nullptr, nullptr);
         guid = cfg.CatalogGuid->GetAsGUID();
     }
     FProgram.RegisterCatalog(guid, 1, "Bench", catalog, "Bench");
@@ -174,7 +177,7 @@ TStoreCatalog::TStoreCatalog(const std::string& catalog) {
     TQoRouter::SetGlobal(FRouter.get());
     FSession = FRouter->Connect(guid, "ClientMain", 0, false, 0);
     FDriver = MdoDriverFactory().OpenDriver(1, "Bench", 0);
-    TCltSources::AddSource(*FDriver, guid, 0, "Generated Store");
+    if (kind == TStoreCatalogKind::Fresh) TCltSources::AddSource(*FDriver, guid, 0, "Generated Store");
     TTxnSourceReadAll sources;
     sources.Run(FSession.get());
     FSourceEid = sources.Sources.at(0)->SourceEid;
@@ -186,7 +189,7 @@ TStoreCatalog::~TStoreCatalog() {
     TQoRouter::SetGlobal(nullptr);
 }
 
-int TStoreCatalog::Sync() {
+TPassCounts TStoreCatalog::Sync() {
     TCltSyncContext context;
     context.Driver = FDriver.get();
     context.SourceEid = FSourceEid;
@@ -194,7 +197,7 @@ int TStoreCatalog::Sync() {
     context.Mode = TSyncPassMode::Full;
     context.StartTime = Rtl::Now();
     SyncMessageStore(context);
-    return context.Added;
+    return {context.Added, context.Changed, context.Unchanged, context.Removed};
 }
 
 void TStoreCatalog::Drain() {
@@ -205,3 +208,13 @@ void TStoreCatalog::Drain() {
 void TStoreCatalog::FreeDriver() { FDriver.reset(); }
 
 TSrvServer& TStoreCatalog::Server() { return *FRouter->Server; }
+
+void DeliverToStoreFile(const std::string& mailstore, const std::string& dir, int first, int count) {
+    const std::string md = dir + "/maildir-new";
+    for (const char* sub : {"/cur", "/new", "/tmp"}) std::filesystem::create_directories(md + sub);
+    Generate(first + count, [&](const TBenchMessage& b) {
+        if (b.Number >= first) WriteMailFile(md, b.Number, b);
+    });
+    Run({mailstore, "deliver", dir + "/Bench.pst", md, "--folder", "Inbox"});
+    std::filesystem::remove_all(md);
+}

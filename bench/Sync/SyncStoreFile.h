@@ -17,21 +17,32 @@ class TSrvServer;
 // Builds the store of `count` generated messages, written as a Maildir per folder, with the
 // mailstore program at that path; answers the seconds of the import alone.
 double BuildStoreFile(const std::string& mailstore, const std::string& dir, int count);
+// Delivers the generated messages numbered from `first` on, `count` of them, into the Inbox of the
+// store that BuildStoreFile made, as new mail.
+void DeliverToStoreFile(const std::string& mailstore, const std::string& dir, int first, int count);
 // The same store made from a Maildir, or a folder of Maildirs, each going to a folder of its
 // name; answers the seconds of the import alone and the mail files it found.
 double ImportMaildir(const std::string& mailstore, const std::string& dir, const std::string& maildir, int& messages);
 
 // A fresh catalog of the profile's store as the program makes one: the catalog registered, the
 // client connected through the router, the store's MAPI driver logged on and its source added.
+// A catalog made now (registered, and given the store as its source), or one made before.
+enum class TStoreCatalogKind { Fresh, Existing };
+
+// What a pass did to the messages.
+struct TPassCounts {
+    int Added = 0, Changed = 0, Unchanged = 0, Removed = 0;
+};
+
 class TStoreCatalog {
 public:
-    explicit TStoreCatalog(const std::string& catalog);
+    explicit TStoreCatalog(const std::string& catalog, TStoreCatalogKind kind = TStoreCatalogKind::Fresh);
     ~TStoreCatalog();
     TStoreCatalog(const TStoreCatalog&) = delete;
     TStoreCatalog& operator=(const TStoreCatalog&) = delete;
 
-    // The client's full synchronisation pass; answers the messages it added.
-    int Sync();
+    // The client's full synchronisation pass.
+    TPassCounts Sync();
     // The word index drained on the client's session.
     void Drain();
     // The store driver logged off and freed; the catalog stays connected.

@@ -2,6 +2,9 @@
 
 #include "../DaZovedu/TxnTestSupport.h"
 #include "AppMessage.h"
+#include "BtrCall.h"
+#include "BtrSession.h"
+#include "BtrWrapper.h"
 #include "CltMapiEvents.h"
 #include "CltSyncThread.h"
 #include "MdoExceptions.h"
@@ -19,9 +22,58 @@
 #include "TxnSource.h"
 #include "TxnSync.h"
 
+#include <dlfcn.h>
+
+#include <atomic>
+#include <cstring>
+
 namespace {
 
 using MdoFixture::TFixtureDriver;
+
+// What one client of the engine asks of it while the object lives: every call, and the calls that
+// write, lock a record or open a transaction.
+class TEngineCalls {
+public:
+    TEngineCalls(TSrvServer& server, const TSrvSessionId& session) {
+        auto* btr = dynamic_cast<TBtrSession*>(server.SessionOf(session).Tables().Session());
+        std::memcpy(FClient, btr->Wrapper->ClientId, sizeof FClient);
+        FLibrary = ::dlopen((TestSupport::BinDir() + "libwbtrv32.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+        FEngine = reinterpret_cast<TBtrEngineEntry>(::dlsym(FLibrary, "BTRCALLID"));
+        Current = this;
+        TBtrWrapper::UseEngineEntry(&Entry);
+    }
+    ~TEngineCalls() {
+        TBtrWrapper::UseEngineEntry(nullptr);
+        Current = nullptr;
+        ::dlclose(FLibrary);
+    }
+    TEngineCalls(const TEngineCalls&) = delete;
+    TEngineCalls& operator=(const TEngineCalls&) = delete;
+
+    std::atomic<int> All{0}, Touching{0};
+
+private:
+    static int16_t Entry(uint16_t operation, void* positionBlock, void* dataBuffer, uint16_t* dataLength,
+                         void* keyBuffer, uint8_t keyLength, int8_t keyNumber, const uint8_t* clientId) {
+        TEngineCalls& self = *Current;
+        if (std::memcmp(clientId, self.FClient, sizeof self.FClient) == 0) {
+            ++self.All;
+            const int base = operation % BTR_OP_CONCURRENT;
+            if (base == BTR_OP_INSERT || base == BTR_OP_DELETE || base == BTR_OP_UPDATE_CHUNK ||
+                base == BTR_OP_BEGIN_TRANSACTION || base == BTR_OP_END_TRANSACTION ||
+                base == BTR_OP_ABORT_TRANSACTION || base >= BTR_OP_BIAS_WAIT)
+                ++self.Touching;
+        }
+        return self.FEngine(operation, positionBlock, dataBuffer, dataLength, keyBuffer, keyLength, keyNumber,
+                            clientId);
+    }
+
+    static inline TEngineCalls* Current = nullptr;
+    uint8_t FClient[16] = {};
+    void* FLibrary = nullptr;
+    TBtrEngineEntry FEngine = nullptr;
+};
 
 class CltSyncMessageStoreTest : public TxnTest::TTxnFixture {
 protected:
@@ -95,6 +147,7 @@ protected:
         uint32_t MessageId = 0;
         std::string EntryId;
         uint8_t Keep = 0;
+        std::string FolderEntryId;
     };
     std::vector<TRecord> Records(const std::u16string& subject) {
         std::vector<TRecord> records;
@@ -102,7 +155,7 @@ protected:
             TxnTest::ForEachRecord<TDbDataSummary>(
                 tables, DbTableSummary, KeySummaryMessage, [&](const TDbDataSummary& summary) {
                     if (summary.Subject == subject)
-                        records.push_back({summary.MessageId, summary.EntryId, summary.Keep});
+                        records.push_back({summary.MessageId, summary.EntryId, summary.Keep, summary.FolderEntryId});
                 });
         });
         return records;
@@ -181,6 +234,61 @@ TEST_F(CltSyncMessageStoreTest, FullPassCataloguesMailThenRemovesWhatTheStoreLos
     auto full = Pass(TSyncPassMode::Full);
     EXPECT_EQ(full->Removed, 1);
     EXPECT_EQ(Catalogued(), 3);
+}
+
+TEST_F(CltSyncMessageStoreTest, APassOverAnUnchangedStoreLeavesTheCatalogAndTheMessagesAlone) {
+    Pass(TSyncPassMode::Full);
+    const int loads = Driver.Calls("SummaryGetMessage");
+    for (TSyncPassMode mode : {TSyncPassMode::Full, TSyncPassMode::Quick}) {
+        SCOPED_TRACE(int(mode));
+        TEngineCalls calls(Srv(), Session->SessionId);
+        auto again = Pass(mode);
+        EXPECT_EQ(again->Unchanged, 4);
+        EXPECT_EQ(again->AlreadyOrganized, 4);
+        EXPECT_EQ(again->Added + again->Changed + again->Removed + again->Errors, 0);
+        EXPECT_GT(calls.All, 0) << "the pass reads the catalog through this client";
+        EXPECT_EQ(calls.Touching, 0) << "no write, record lock or transaction";
+    }
+    EXPECT_EQ(Driver.Calls("SummaryGetMessage"), loads) << "no message is opened";
+}
+
+TEST_F(CltSyncMessageStoreTest, AChangedAMovedADeletedAndANewMessageInOnePass) {
+    Driver.Folder("Inbox").Messages[1]->Subject = "Moved away";
+    Driver.Folder("Inbox/Projects").Messages[0]->Subject = "Moved along";
+    Pass(TSyncPassMode::Full);
+    auto& changed = *Driver.Folder("Inbox").Messages[0];
+    changed.Subject = "Changed";
+    changed.Touch();
+    // Moved as a personal-folders store moves mail (a new entry id), and as a store that keeps it.
+    auto& inbox = Driver.Folder("Inbox").Messages;
+    std::string away = inbox[1]->EntryId;
+    TMdoEntryListItem item{uint32_t(away.size()), reinterpret_cast<uint8_t*>(away.data())};
+    TMdoEntryList list{1, &item};
+    Driver.MoveMessage(Driver.StoreEntryId, Driver.Folder("Inbox").EntryId, &list,
+                       Driver.Folder("Deleted Items").EntryId);
+    auto& projects = Driver.Folder("Inbox/Projects").Messages;
+    inbox.push_back(projects[0]);
+    projects.erase(projects.begin());
+    DeleteFirst("Deleted Items");
+    AddMail("Inbox/Projects", "New");
+
+    auto context = Pass(TSyncPassMode::Full);
+    EXPECT_EQ(context->Errors, 0);
+    EXPECT_EQ(context->Changed, 2) << "the changed message and the one moved under its entry id";
+    EXPECT_EQ(context->Added, 2) << "the new message and the one moved under a new entry id";
+    EXPECT_EQ(context->Unchanged, 0);
+    EXPECT_EQ(context->Removed, 2) << "the deleted message and the old record of the moved one";
+    EXPECT_EQ(Catalogued(), 4);
+    EXPECT_EQ(Records(u"Changed").size(), 1u);
+    EXPECT_EQ(Records(u"New").size(), 1u);
+    ASSERT_EQ(Records(u"Moved along").size(), 1u);
+    EXPECT_EQ(Records(u"Moved along")[0].FolderEntryId, Driver.Folder("Inbox").EntryId);
+    ASSERT_EQ(Records(u"Moved away").size(), 1u);
+    EXPECT_EQ(Records(u"Moved away")[0].FolderEntryId, Driver.Folder("Deleted Items").EntryId);
+
+    TEngineCalls calls(Srv(), Session->SessionId);
+    EXPECT_EQ(Pass(TSyncPassMode::Full)->Unchanged, 4);
+    EXPECT_EQ(calls.Touching, 0);
 }
 
 TEST_F(CltSyncMessageStoreTest, AFullPassKeepsMailWhoseIndexNumberDiffersFromItsMessageNumber) {

@@ -1,0 +1,52 @@
+#pragma once
+// What the catalog holds of every message of a source, as far as a synchronisation pass compares it
+// with a store's contents rows: read in one walk of the source's entry-id key, so that the pass
+// decides for each unchanged row without a look-up of its own.
+
+#include "AppFolder.h"
+#include "DbDataRecords.h"
+#include "MdoDriver.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+class TSyncStoredMessages {
+public:
+    // The source's store, as entry ids are compared within it.
+    std::string StoreId;
+
+    struct TEntry {
+        uint32_t EntryIdKey = 0;
+        uint32_t IdOffset = 0;
+        uint32_t IdLength = 0;
+        uint32_t Folder = 0;
+        uint32_t IndexId = 0;
+        uint32_t BodyInfoCrc = 0;
+        uint32_t AttachInfoCrc = 0;
+        TDbKey16 ModifyTime{};
+        bool Unread = false;
+        bool Recycled = false;
+    };
+
+    // In the order of the entry-id key.
+    void Add(const TDbDataSummary& Summary);
+    size_t Count() const { return FEntries.size(); }
+    // The message the catalog knows by that entry id (of that kind), as the catalog's own look-up
+    // finds it; null when none.
+    const TEntry* Find(const std::string& EntryId, TMdoStoreType EntryIdKind,
+                       const TAppCompareEntryIds& CompareEntryIds) const;
+    // The reference's values that the change check compares and the pass reads; the others stay empty.
+    void ToReference(const TEntry& Entry, TMdoReference& Reference) const;
+
+private:
+    std::string_view EntryIdOf(const TEntry& Entry) const;
+
+    std::vector<TEntry> FEntries;
+    // The entry ids one after another; the folder entry ids once each.
+    std::string FEntryIds;
+    std::vector<std::string> FFolders;
+    std::unordered_map<std::string, uint32_t> FFolderNumbers;
+};
