@@ -32,8 +32,6 @@ constexpr uint32_t kReadChunk = 65536;
 constexpr int32_t kDefaultBatchSize = 1000;
 constexpr uint64_t kDefaultBatchMemory = 16 * 1024 * 1024;
 constexpr int kEntriesPerTransaction = 9;
-constexpr int kWordsPerTransaction = 10;
-constexpr int kDeletionsPerTransaction = 10;
 
 // Reads the stored bitmap bytes of the word record just read into Buffer, in chunks, so that the
 // buffer grows only by what the record holds whatever its header says; the number of bytes read.
@@ -58,6 +56,25 @@ void NextTransaction(TDbSession& session) {
     session.CommitTransaction();
     session.BeginTransaction();
 }
+
+// The writes of the running transaction, against the bounds of one transaction.
+class TTransactionWork {
+public:
+    // True when the writes so far fill the transaction.
+    bool Add(uint32_t bytes) {
+        ++FRecords;
+        FBytes += bytes;
+        if (FRecords < TAppWordIndex::RecordsPerTransaction && FBytes < TAppWordIndex::BytesPerTransaction)
+            return false;
+        FRecords = 0;
+        FBytes = 0;
+        return true;
+    }
+
+private:
+    int FRecords = 0;
+    uint64_t FBytes = 0;
+};
 
 // Runs one transaction's worth of work: aborts it on any error.
 template <typename Work>
@@ -143,12 +160,13 @@ void UpdateWords(TDbSession& session, TDbTables& tables, TSeIndexEngine& engine,
     const uint32_t bound = inUse == 0 ? 0 : std::max(inUse, highest);
     InTransaction(session, [&] {
         TAppFolder::LockFolderTree(tables);
-        int done = 0;
+        TTransactionWork work;
         for (TJubFastDictionaryNode* word : batch.Updates.SortedWords()) {
             engine.CheckStop();
             engine.Progress(1);
-            TAppWordIndex::UpdateWord(tables, *word, batch.Buffer, highest, bound);
-            if (++done % kWordsPerTransaction == 0) {
+            uint32_t written = 0;
+            TAppWordIndex::UpdateWord(tables, *word, batch.Buffer, highest, bound, &written);
+            if (written > 0 && work.Add(written)) {
                 NextTransaction(session);
                 // The lock of the folder tree ends with each transaction.
                 TAppFolder::LockFolderTree(tables);
@@ -159,12 +177,12 @@ void UpdateWords(TDbSession& session, TDbTables& tables, TSeIndexEngine& engine,
 
 void DeleteEntries(TDbSession& session, TDbTables& tables, TSeIndexEngine& engine, TBatch& batch) {
     InTransaction(session, [&] {
-        int done = 0;
+        TTransactionWork work;
         for (uint32_t queueId : batch.Processed) {
             engine.CheckStop();
             engine.Progress(1);
             TAppWordQueue::DeleteEntry(tables, queueId, MissingAllowed);
-            if (++done % kDeletionsPerTransaction == 1) NextTransaction(session);
+            if (work.Add(0)) NextTransaction(session);
         }
     });
 }
@@ -226,7 +244,8 @@ uint32_t TAppWordIndex::StorageSize(int32_t StoredLength) {
 }
 
 bool TAppWordIndex::UpdateWord(TDbTables& Tables, TJubFastDictionaryNode& Word, std::vector<uint8_t>& Buffer,
-                               uint32_t HighestIndexId, uint32_t HighestInUse) {
+                               uint32_t HighestIndexId, uint32_t HighestInUse, uint32_t* Written) {
+    if (Written) *Written = 0;
     TDbTable* table = Tables.Table(DbTableWordIndex);
     TDbDataWordIndex record;
     record.Word.assign(Word.GetText(), static_cast<size_t>(Word.Length()));
@@ -268,27 +287,32 @@ bool TAppWordIndex::UpdateWord(TDbTables& Tables, TJubFastDictionaryNode& Word, 
     if (Buffer.size() < padded) Buffer.resize(padded);
     std::fill(Buffer.begin() + record.Header.StoredLength, Buffer.begin() + padded, 0);
 
+    const uint32_t stored = record.Header.StoredLength >= 1 ? padded : 0;
     if (exists) {
         if (record.Header.BitCount == 0) {
             table->Delete();
             table->CheckStatus();
+            if (Written) *Written = TBtrTableWordIndex::HeaderLength;
             return true;
         }
         table->Update(record, KeyWordIndex);
         table->CheckStatus();
-        if (record.Header.StoredLength >= 1) {
-            table->WriteVariable(Buffer.data(), 2u * record.TailLength, KeyWordIndex, padded);
+        if (stored > 0) {
+            table->WriteVariable(Buffer.data(), 2u * record.TailLength, KeyWordIndex, stored);
             table->CheckStatus();
         }
     } else if (record.Header.BitCount >= 1) {
         record.WordFlags = 0;
         table->Insert(record, KeyWordIndex);
         table->CheckStatus();
-        if (record.Header.StoredLength >= 1) {
-            table->AppendVariable(Buffer.data(), padded, KeyWordIndex);
+        if (stored > 0) {
+            table->AppendVariable(Buffer.data(), stored, KeyWordIndex);
             table->CheckStatus();
         }
+    } else {
+        return true;
     }
+    if (Written) *Written = TBtrTableWordIndex::HeaderLength + stored;
     return true;
 }
 

@@ -17,6 +17,11 @@ class TSeIndexEngine;
 class TAppWordIndex {
 public:
     static constexpr uint64_t PlentyOfMemory = 256000;
+    // A transaction of the drain that writes (word records, queue deletions) ends once it has
+    // written this many records or bytes, whichever comes first: its commit is spread over that
+    // much work, and the locks it holds (the folder tree's among them) are let go soon.
+    static constexpr int RecordsPerTransaction = 100;
+    static constexpr uint32_t BytesPerTransaction = 256 * 1024;
 
     // Applies the queued word changes in batches and deletes the entries applied. A batch ends
     // when its word changes take the Index\BatchMemory setting, or after BatchSize entries when
@@ -27,9 +32,10 @@ public:
     // winning) to its word record: made, rewritten or deleted when no message is left. A record
     // whose header does not fit its stored bytes, or whose last member lies above HighestInUse
     // (0: unknown), is corrupt: it is logged and left as it is, and the changes are dropped
-    // (false).
+    // (false). Written, when given, receives the bytes written: the record's fixed part and its
+    // stored bitmap bytes; 0 when nothing was.
     static bool UpdateWord(TDbTables& Tables, TJubFastDictionaryNode& Word, std::vector<uint8_t>& Buffer,
-                           uint32_t HighestIndexId, uint32_t HighestInUse = 0);
+                           uint32_t HighestIndexId, uint32_t HighestInUse = 0, uint32_t* Written = nullptr);
     // The word's postings, without a lock; false when the word is not in the index.
     static bool ReadBitmap(TDbTables& Tables, std::u16string_view Word, TSeBitmap& Bitmap);
     // The highest index number the catalog has handed out; 0 when it has none on record.

@@ -216,8 +216,7 @@ std::string TMdoSearch::StripWildcard(const std::string& term) { return term.sub
 
 bool TMdoSearch::HasWildcard(const std::string& term) { return term.find('*') != std::string::npos; }
 
-bool TMdoSearch::IsWordChar(char32_t ch) {
-    if (ch < 0x80) return (ch >= U'0' && ch <= U'9') || (ch >= U'A' && ch <= U'Z') || (ch >= U'a' && ch <= U'z');
+bool TMdoSearch::IsOtherWordChar(char32_t ch) {
     int b = WesternByte(ch);
     if (b >= 0) return IsWesternWordByte(b);
     return u_isalnum(static_cast<UChar32>(ch));

@@ -42,5 +42,12 @@ public:
     // Ratcliff/Obershelp similarity as a rounded percentage; 0 when a string is empty or longer
     // than 255 characters.
     static int Similarity(std::u32string_view a, std::u32string_view b);
-    static bool IsWordChar(char32_t ch);
+    // Inline for ASCII, which word splitting meets at nearly every character.
+    static bool IsWordChar(char32_t ch) {
+        if (ch < 0x80) return (ch >= U'0' && ch <= U'9') || (ch >= U'A' && ch <= U'Z') || (ch >= U'a' && ch <= U'z');
+        return IsOtherWordChar(ch);
+    }
+
+private:
+    static bool IsOtherWordChar(char32_t ch);
 };

@@ -55,21 +55,63 @@ char32_t DecodeUtf8(std::string_view text, size_t& i) {
     return cp;
 }
 
-template <typename Map>
-std::string MapChars(std::string_view text, Map map) {
+// One character at `i` (advanced past it); a lone surrogate reads as the replacement character.
+char32_t DecodeUtf16(std::u16string_view text, size_t& i) {
+    char32_t c = text[i++];
+    if (c >= 0xD800 && c <= 0xDBFF && i < text.size() && text[i] >= 0xDC00 && text[i] <= 0xDFFF)
+        return 0x10000 + ((c - 0xD800) << 10) + (text[i++] - 0xDC00);
+    return c >= 0xD800 && c <= 0xDFFF ? kReplacement : c;
+}
+
+// `cp` is a character (no surrogate, at most U+10FFFF).
+void AppendUtf16(std::u16string& out, char32_t cp) {
+    if (cp >= 0x10000) {
+        cp -= 0x10000;
+        out += static_cast<char16_t>(0xD800 + (cp >> 10));
+        out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+    } else {
+        out += static_cast<char16_t>(cp);
+    }
+}
+
+// ASCII is mapped here, the rest by `map` per character: most text is ASCII, and the simple case
+// mapping of ICU is a call per character (its string calls map fully, with context).
+template <typename Map, typename AsciiMap>
+std::string MapChars(std::string_view text, Map map, AsciiMap ascii) {
     std::string out;
     out.reserve(text.size());
-    for (size_t i = 0; i < text.size();) AppendUtf8(out, map(DecodeUtf8(text, i)));
+    for (size_t i = 0; i < text.size();) {
+        auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x80) {
+            out += static_cast<char>(ascii(c));
+            ++i;
+        } else {
+            AppendUtf8(out, map(DecodeUtf8(text, i)));
+        }
+    }
     return out;
 }
 
-template <typename Map>
-std::u16string MapWide(std::u16string_view text, Map map) {
-    return Utf8ToUtf16(MapChars(Utf16ToUtf8(text), map));
+// As MapChars on the UTF-8 form, without it: a lone surrogate reads as the replacement character.
+template <typename Map, typename AsciiMap>
+std::u16string MapWide(std::u16string_view text, Map map, AsciiMap ascii) {
+    std::u16string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+        if (text[i] < 0x80) {
+            out += static_cast<char16_t>(ascii(text[i++]));
+            continue;
+        }
+        char32_t c = map(DecodeUtf16(text, i));
+        AppendUtf16(out, c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF) ? kReplacement : c);
+    }
+    return out;
 }
 
 char32_t ToUpper(char32_t c) { return static_cast<char32_t>(u_toupper(static_cast<UChar32>(c))); }
 char32_t ToLower(char32_t c) { return static_cast<char32_t>(u_tolower(static_cast<UChar32>(c))); }
+constexpr char32_t AsciiUpper(char32_t c) { return c >= U'a' && c <= U'z' ? c - 32 : c; }
+char32_t AsciiLowered(char32_t c) { return AsciiLower(static_cast<char16_t>(c)); }
 char32_t Fold(char32_t c) { return static_cast<char32_t>(u_foldCase(static_cast<UChar32>(c), U_FOLD_CASE_DEFAULT)); }
 
 bool IsBlank(char c) { return static_cast<unsigned char>(c) <= ' '; }
@@ -112,32 +154,14 @@ std::string Utf32ToUtf8(std::u32string_view text) {
 std::u16string Utf8ToUtf16(std::string_view text) {
     std::u16string out;
     out.reserve(text.size());
-    for (size_t i = 0; i < text.size();) {
-        char32_t cp = DecodeUtf8(text, i);
-        if (cp >= 0x10000) {
-            cp -= 0x10000;
-            out += static_cast<char16_t>(0xD800 + (cp >> 10));
-            out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
-        } else {
-            out += static_cast<char16_t>(cp);
-        }
-    }
+    for (size_t i = 0; i < text.size();) AppendUtf16(out, DecodeUtf8(text, i));
     return out;
 }
 
 std::string Utf16ToUtf8(std::u16string_view text) {
     std::string out;
     out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        char32_t c = text[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-            ++i;
-        } else if (c >= 0xD800 && c <= 0xDFFF) {
-            c = kReplacement;
-        }
-        AppendUtf8(out, c);
-    }
+    for (size_t i = 0; i < text.size();) AppendUtf8(out, DecodeUtf16(text, i));
     return out;
 }
 
@@ -190,10 +214,10 @@ std::string Utf8TruncateBytes(std::string_view text, size_t bytes) {
     return std::string(text.substr(0, end));
 }
 
-std::string UpperCase(std::string_view text) { return MapChars(text, ToUpper); }
-std::string LowerCase(std::string_view text) { return MapChars(text, ToLower); }
-std::u16string WideUpperCase(std::u16string_view text) { return MapWide(text, ToUpper); }
-std::u16string WideLowerCase(std::u16string_view text) { return MapWide(text, ToLower); }
+std::string UpperCase(std::string_view text) { return MapChars(text, ToUpper, AsciiUpper); }
+std::string LowerCase(std::string_view text) { return MapChars(text, ToLower, AsciiLowered); }
+std::u16string WideUpperCase(std::u16string_view text) { return MapWide(text, ToUpper, AsciiUpper); }
+std::u16string WideLowerCase(std::u16string_view text) { return MapWide(text, ToLower, AsciiLowered); }
 
 int CompareText(std::string_view a, std::string_view b) {
     size_t i = 0, j = 0;

@@ -256,14 +256,15 @@ TEST_F(AppWordIndexTest, BitmapBytesArePaddedToSizeClasses) {
 // every deletion, each before it is done.
 class AppWordIndexStepTest : public AppWordIndexTest {
 protected:
-    static constexpr int Entries = 25;
+    // Past one transaction's records, so that word writes and deletions each commit midway.
+    static constexpr int Entries = TAppWordIndex::RecordsPerTransaction + 25;
 
     void SetUp() override {
         AppWordIndexTest::SetUp();
         if (HasFatalFailure()) return;
         Other = std::make_unique<TBtrSession>(Database.get(), 2, 0, "Other");
         OtherTables.Bind(Other.get());
-        // One word per entry, so that entries, words and deletions are 25 steps each.
+        // One word per entry, so that entries, words and deletions are as many steps each.
         for (int32_t id = 1; id <= Entries; ++id) Queue(id, WordOf(id).c_str());
     }
     void TearDown() override {
@@ -326,13 +327,11 @@ TEST_F(AppWordIndexStepTest, CommitsAtTheirPoints) {
             expected = n < 9 ? n : n % 9;
             seen = LockedEntries();
         } else if (phase == 1) {
-            // A commit after every 10th word.
-            expected = (n - 1) / 10 * 10;
+            // Each word writes a small record: a commit when a transaction's records are full.
+            expected = (n - 1) / TAppWordIndex::RecordsPerTransaction * TAppWordIndex::RecordsPerTransaction;
             seen = CommittedWords();
         } else {
-            // A commit after the 1st, 11th, 21st ... deletion.
-            int committed = n == 1 ? 0 : (n - 2) / 10 * 10 + 1;
-            expected = Entries - committed;
+            expected = Entries - (n - 1) / TAppWordIndex::RecordsPerTransaction * TAppWordIndex::RecordsPerTransaction;
             seen = CommittedEntries();
         }
         if (seen != expected) wrong.push_back(Rtl::Format("phase %d step %d: %d, not %d", {phase, n, seen, expected}));
@@ -343,11 +342,58 @@ TEST_F(AppWordIndexStepTest, CommitsAtTheirPoints) {
     EXPECT_EQ(CommittedEntries(), 0);
 }
 
+// Large bitmaps fill a transaction by their bytes long before its records: words whose stored
+// bytes do not repeat (kept raw) and that a queued message joins commit a few at a time.
+TEST_F(AppWordIndexTest, WordWritesCommitByTheBytesTheyWrite) {
+    const std::vector<std::u16string> words = {u"bigalpha", u"bigbeta", u"biggamma", u"bigdelta", u"bigepsilon"};
+    constexpr uint32_t kBytes = 100000;
+    std::vector<int32_t> members;
+    for (uint32_t byte = 1; byte < kBytes; ++byte)
+        for (int bit = 0; bit < 8; ++bit)
+            if (((byte * 7 + 1) & 0xFF) & (1u << bit)) members.push_back(static_cast<int32_t>(byte * 8 + bit));
+    for (const std::u16string& word : words) Apply(word, members, 8 * kBytes);
+    TSeWordList joining(97, 100);
+    for (const std::u16string& word : words) joining.AddWideText(word, TSeWordList::MarkAdd);
+    TAppWordQueue::Enqueue(Tables, 1, &joining, 0);
+
+    TBtrSession other(Database.get(), 2, 0, "Other");
+    TDbTables otherTables(&other);
+    auto committed = [&] {
+        int count = 0;
+        for (const std::u16string& word : words) {
+            TSeBitmap bitmap(8 * kBytes);
+            count += TAppWordIndex::ReadBitmap(otherTables, word, bitmap) && bitmap.Contains(1) ? 1 : 0;
+        }
+        return count;
+    };
+    std::vector<int> seen;
+    Engine->SetProgressCallback([&](int value, std::atomic<bool>&) {
+        if (value == 1) seen.push_back(committed());
+    });
+    RunNow();
+
+    TDbDataWordIndex record;
+    record.Word = words[0];
+    Tables.Table(DbTableWordIndex)->Read(record, KeyWordIndex, BtrLockNone, BtrGetEqual);
+    ASSERT_EQ(Tables.Table(DbTableWordIndex)->Status, 0);
+    ASSERT_GT(record.Header.StoredLength, int32_t{kBytes} - 2);  // raw
+    const uint32_t perWord = TBtrTableWordIndex::HeaderLength + TAppWordIndex::StorageSize(record.Header.StoredLength);
+    const int wordsPerCommit = static_cast<int>((TAppWordIndex::BytesPerTransaction + perWord - 1) / perWord);
+    ASSERT_LT(wordsPerCommit, static_cast<int>(words.size()));
+    // The entry, then each word before it is written, then the deletion.
+    ASSERT_EQ(seen.size(), words.size() + 2);
+    for (size_t n = 0; n < words.size(); ++n)
+        EXPECT_EQ(seen[n + 1], static_cast<int>(n) / wordsPerCommit * wordsPerCommit) << "before word " << n + 1;
+    EXPECT_EQ(committed(), static_cast<int>(words.size()));
+}
+
 TEST_F(AppWordIndexStepTest, ABatchFailingMidwayLeavesItsEntriesQueued) {
     struct Case {
         int phase, step;
         int queuedAfter;
-    } cases[] = {{0, 5, Entries}, {1, 15, Entries}, {2, 13, Entries - 11}};
+    } cases[] = {{0, 5, Entries},
+                 {1, TAppWordIndex::RecordsPerTransaction + 5, Entries},
+                 {2, TAppWordIndex::RecordsPerTransaction + 3, Entries - TAppWordIndex::RecordsPerTransaction}};
     for (const Case& c : cases) {
         SCOPED_TRACE(Rtl::Format("phase %d step %d", {c.phase, c.step}));
         OnStep([&](int phase, int n) {

@@ -7,6 +7,7 @@
 #include "CltSources.h"
 #include "CltSyncMessageStore.h"
 #include "CltSyncThread.h"
+#include "../DaZovedu/CatalogDump.h"
 #include "../DaZovedu/CatalogInvariants.h"
 #include "../DaZovedu/TxnTestSupport.h"
 #include "../DaZovedu/WordIndexSupport.h"
@@ -25,12 +26,15 @@
 #include "SeBitmap.h"
 #include "SeIndexEngine.h"
 #include "TxnMessage.h"
+#include "RtlFiles.h"
 #include "RtlText.h"
 #include "TxnSource.h"
 
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
+#include <sstream>
 
 namespace {
 
@@ -183,6 +187,50 @@ TEST_F(CltSyncSampleStoreTest, AFullPassCataloguesTheSampleStoreAndASecondChange
     std::map<std::u16string, TCatalogFolder> again = Folders();
     for (const auto& [name, folder] : folders)
         EXPECT_EQ(again[name].Messages, folder.Messages) << Rtl::Utf16ToUtf8(name);
+}
+
+// The lines of a catalog dump by the table that opens each.
+std::map<std::string, std::vector<std::string>> DumpByTable(const std::string& dump) {
+    std::map<std::string, std::vector<std::string>> tables;
+    std::istringstream in(dump);
+    for (std::string line; std::getline(in, line);) tables[line.substr(0, line.find(' '))].push_back(line);
+    return tables;
+}
+
+// The catalog that a full pass and a drained word index make of the sample store is the one kept
+// in tests/data; a change that should leave it alone and does not shows here table by table. The
+// dump of this run is left beside the catalog for a diff.
+TEST_F(CltSyncSampleStoreTest, TheCatalogOfTheSampleStoreIsTheOneOnRecord) {
+    // The catalog keeps local times: the record is made in one zone.
+    TestSupport::TScopedTimeZone zone("UTC");
+    auto pass = Pass();
+    ASSERT_EQ(pass->Errors, 0);
+    TSrvServer& server = Srv();
+    TDbTables tables = server.SessionOf(Session->SessionId).Tables();
+    server.IndexEngine->RunNow(*tables.Session(), tables);
+    std::string dump;
+    Server([&](TDbTables& t) { dump = CatalogTest::CatalogDump(t); });
+    const std::string written = Dir + "SampleSync.txt";
+    std::ofstream(written, std::ios::binary) << dump;
+
+    const auto expected = DumpByTable(Rtl::ReadFileText(TestSupport::DataPath("catalog/SampleSync.txt")));
+    const auto actual = DumpByTable(dump);
+    ASSERT_FALSE(expected.empty());
+    for (const char* table : {"Address", "Attach", "Catalog", "Content", "Detail", "Folder", "IndexXref", "Shortcut",
+                              "Source", "Summary", "Word", "WordQueue"}) {
+        const auto e = expected.find(table), a = actual.find(table);
+        const std::vector<std::string> none;
+        const auto& want = e == expected.end() ? none : e->second;
+        const auto& got = a == actual.end() ? none : a->second;
+        EXPECT_EQ(got.size(), want.size()) << table << " records; this run's dump: " << written;
+        for (size_t i = 0; i < std::min(got.size(), want.size()); ++i)
+            if (got[i] != want[i]) {
+                ADD_FAILURE() << table << " record " << i << " differs; this run's dump: " << written
+                              << "\n on record: " << want[i] << "\n this run:  " << got[i];
+                break;
+            }
+    }
+    EXPECT_EQ(actual.size(), expected.size()) << "tables in the dump";
 }
 
 TEST_F(CltSyncSampleStoreTest, AFirstRunFindsTheUserAndFilesTheSampleMailByCorrespondent) {

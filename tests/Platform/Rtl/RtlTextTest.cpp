@@ -47,6 +47,36 @@ TEST(RtlTextTest, Utf8TruncateBytesCutsOnlyBetweenCharacters) {
     }
 }
 
+// Simple case mapping of every character whatever its length; ASCII takes its own road, so the
+// cases mix it with the rest.
+TEST(RtlTextTest, CaseMappingMapsEachCharacterAlone) {
+    struct Case {
+        std::u16string upper, lower;
+    } cases[] = {
+        {u"", u""},
+        {u"Hello, World 42!", u"hello, world 42!"},
+        {u"\u00C9T\u00C9 \u00C0 Z\u00DCRICH", u"\u00E9t\u00E9 \u00E0 z\u00FCrich"},
+        // No context: a final capital sigma is a plain small sigma; the dotted capital I is i alone.
+        {u"\u039F\u0394\u039F\u03A3 \u0130", u"\u03BF\u03B4\u03BF\u03C3 i"},
+        {u"\U00010400x\U00010401", u"\U00010428x\U00010429"},  // beyond the first plane
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Rtl::WideLowerCase(c.upper), c.lower) << Rtl::Utf16ToUtf8(c.upper);
+        EXPECT_EQ(Rtl::LowerCase(Rtl::Utf16ToUtf8(c.upper)), Rtl::Utf16ToUtf8(c.lower)) << Rtl::Utf16ToUtf8(c.upper);
+    }
+    EXPECT_EQ(Rtl::WideUpperCase(u"stra\u00DFe \u00E9t\u00E9"), u"STRA\u00DFE \u00C9T\u00C9");
+    EXPECT_EQ(Rtl::UpperCase("stra\xC3\x9F"
+                             "e"),
+              "STRA\xC3\x9F"
+              "E");
+    // A lone surrogate and bytes that start no character read as the replacement character.
+    EXPECT_EQ(Rtl::WideLowerCase(std::u16string(u"A") + char16_t(0xD800) + u"B" + char16_t(0xDC00)), u"a\uFFFDb\uFFFD");
+    EXPECT_EQ(Rtl::LowerCase("A\xFF"
+                             "B\xC3"),
+              "a\xEF\xBF\xBD"
+              "b\xEF\xBF\xBD");
+}
+
 TEST(RtlTextTest, SplitTextKeepsEmptyPieces) {
     struct Case {
         std::string text, separators;
