@@ -110,15 +110,8 @@ bool IsMailFolderKind(char kind) { return kind < MdoKindCalendar || kind > MdoKi
 
 bool IsRecycledFolder(const TMdoFolder& folder) {
     for (const TMdoFolder* f = &folder; f; f = f->Parent) {
-        switch (f->Kind) {
-            case MdoKindRootOfStores:
-            case MdoKindStore:
-            case MdoKindInbox:
-            case MdoKindOutbox:
-            case MdoKindSentItems: return false;
-            case MdoKindDeletedItems: return true;
-            default: break;
-        }
+        const TMdoKindAnchor anchor = AnchorOfKind(f->Kind);
+        if (anchor != TMdoKindAnchor::None) return anchor == TMdoKindAnchor::Recycled;
     }
     return false;
 }

@@ -96,6 +96,21 @@ constexpr char MdoKindNotes = 'R';
 constexpr char MdoKindTasks = 'S';
 constexpr char MdoKindAddressFolder = 'T';
 
+// Where a walk up from a folder learns whether its mail counts as deleted: at the Deleted Items
+// (recycled), at a store's top or a standard folder of incoming and outgoing mail (not), or further up.
+enum class TMdoKindAnchor { None, Normal, Recycled };
+constexpr TMdoKindAnchor AnchorOfKind(char kind) {
+    switch (kind) {
+        case MdoKindRootOfStores:
+        case MdoKindStore:
+        case MdoKindInbox:
+        case MdoKindOutbox:
+        case MdoKindSentItems: return TMdoKindAnchor::Normal;
+        case MdoKindDeletedItems: return TMdoKindAnchor::Recycled;
+        default: return TMdoKindAnchor::None;
+    }
+}
+
 class TMdoDriver;
 class TMdoFolder;
 class TMdoMessage;

@@ -483,14 +483,10 @@ uint8_t WalkFolderClass(TMdoDriver& driver, const TMdoEntryId& storeId, TMdoFold
     TMdoEntryId left;
     for (bool first = true;; first = false) {
         if (!folder || (!first && folder->EntryId == left) || !IsMailFolderKind(folder->Kind)) return fcExcluded;
-        switch (folder->Kind) {
-            case MdoKindDeletedItems: return fcRecycled;
-            case MdoKindRootOfStores:
-            case MdoKindStore:
-            case MdoKindInbox:
-            case MdoKindOutbox:
-            case MdoKindSentItems: return fcNormal;
-            default: break;
+        switch (AnchorOfKind(folder->Kind)) {
+            case TMdoKindAnchor::Recycled: return fcRecycled;
+            case TMdoKindAnchor::Normal: return fcNormal;
+            case TMdoKindAnchor::None: break;
         }
         left = folder->EntryId;
         fetched = driver.GetParentFolder(storeId, folder);
