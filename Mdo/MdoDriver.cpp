@@ -367,6 +367,21 @@ std::unique_ptr<TMdoFolder> TMdoDriver::GetFolder(const TMdoEntryId&, const TMdo
 
 std::unique_ptr<TMdoFolder> TMdoDriver::GetParentFolder(const TMdoEntryId&, TMdoFolder*) { return nullptr; }
 
+std::vector<std::unique_ptr<TMdoMessage>> TMdoDriver::GetSearchMessages(const TMdoEntryId& storeId,
+                                                                        const std::vector<TMdoEntryId>& messageIds,
+                                                                        TMdoSearchTexts) {
+    std::vector<std::unique_ptr<TMdoMessage>> messages;
+    messages.reserve(messageIds.size());
+    for (const TMdoEntryId& id : messageIds) {
+        try {
+            messages.push_back(GetMessage(storeId, id));
+        } catch (const EMdoMapiMissingMessage&) {
+            messages.push_back(nullptr);
+        }
+    }
+    return messages;
+}
+
 void TMdoDriver::SendReceive() {}
 
 void TMdoDriver::CopyMessage(const TMdoEntryId&, const TMdoEntryId&, TMdoEntryList*, const TMdoEntryId&) {}

@@ -6,6 +6,7 @@
 
 #include "JubTimestamp.h"
 #include "MdoExceptions.h"
+#include "MdoSearch.h"
 #include "MemoryStream.h"
 #include "QoUtils.h"
 #include "RtlDateTime.h"
@@ -630,6 +631,11 @@ public:
     virtual std::unique_ptr<TMdoFolder> GetFolder(const TMdoEntryId& storeId, const TMdoEntryId& folderId);
     virtual std::unique_ptr<TMdoFolder> GetParentFolder(const TMdoEntryId& storeId, TMdoFolder* folder);
     virtual std::unique_ptr<TMdoMessage> GetMessage(const TMdoEntryId& storeId, const TMdoEntryId& messageId) = 0;
+    // Several messages of one store for a search, in the order asked, each holding at least those
+    // texts; null for a message the store no longer holds. Other failures raise.
+    virtual std::vector<std::unique_ptr<TMdoMessage>> GetSearchMessages(const TMdoEntryId& storeId,
+                                                                        const std::vector<TMdoEntryId>& messageIds,
+                                                                        TMdoSearchTexts texts);
     virtual void SendReceive();
     virtual void CopyMessage(const TMdoEntryId& storeId, const TMdoEntryId& sourceFolderId, TMdoEntryList* entryList,
                              const TMdoEntryId& targetFolderId);
