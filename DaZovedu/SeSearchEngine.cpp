@@ -356,14 +356,23 @@ bool TSeSearchEngine::MatchCandidate(TMode mode, TDbMdoMessage* message, const R
     auto* candidate = dynamic_cast<TSeCandidate*>(message);
     if (!candidate) return false;
     if (!FMatcher) FMatcher = std::make_unique<TMdoSearch>();
-    if (SubjectOnly) {
-        if (mode != ModeOr) return candidate->SubjectMatches(words, *FMatcher, Fuzzy);
-        return std::any_of(words.begin(), words.end(), [&](const std::string& word) {
-            return candidate->SubjectMatches({word}, *FMatcher, Fuzzy);
-        });
+    try {
+        return Matches(mode, *candidate, texts, words);
+    } catch (const std::exception&) {
+        // A text the store cannot give late counts as one it could not give at the open.
+        return false;
     }
-    if (mode == ModeNear) return candidate->MatchTwoTerms(texts, *FMatcher, Fuzzy);
-    return candidate->Contains(Rtl::LowerCase(texts.front()), *FMatcher);
+}
+
+bool TSeSearchEngine::Matches(TMode mode, TSeCandidate& candidate, const Rtl::TStringList& texts,
+                              const Rtl::TStringList& words) {
+    if (SubjectOnly) {
+        if (mode != ModeOr) return candidate.SubjectMatches(words, *FMatcher, Fuzzy);
+        return std::any_of(words.begin(), words.end(),
+                           [&](const std::string& word) { return candidate.SubjectMatches({word}, *FMatcher, Fuzzy); });
+    }
+    if (mode == ModeNear) return candidate.MatchTwoTerms(texts, *FMatcher, Fuzzy);
+    return candidate.Contains(Rtl::LowerCase(texts.front()), *FMatcher);
 }
 
 void TSeSearchEngine::AddWord(const std::u16string& word) {

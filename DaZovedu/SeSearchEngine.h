@@ -96,6 +96,7 @@ private:
     std::vector<std::unique_ptr<TDbMdoMessage>> OpenCandidates(const std::vector<uint32_t>& indexes);
     bool MatchCandidate(TMode mode, TDbMdoMessage* message, const Rtl::TStringList& texts,
                         const Rtl::TStringList& words);
+    bool Matches(TMode mode, TSeCandidate& candidate, const Rtl::TStringList& texts, const Rtl::TStringList& words);
     void AddWord(const std::u16string& word);
     bool Cancelled() const;
     void Report();

@@ -256,7 +256,8 @@ std::unique_ptr<TMdoMessage> LoadParts(Mapi::IMessage* handle, TLoadParts parts)
     m.To = std::make_unique<TMapiAAddressCollection>(TMdoAddressKind::To);
     m.Cc = std::make_unique<TMapiAAddressCollection>(TMdoAddressKind::Cc);
     m.Bcc = std::make_unique<TMapiAAddressCollection>(TMdoAddressKind::Bcc);
-    ReadRecipients(handles, m);
+    if (parts == TLoadParts::Whole) ReadRecipients(handles, m);
+    else m.RecipientsPending = true;
 
     m.Direction = MapiADirectionOf(record.Unsent == 1, record.Sent == 1, m.MessageType, m.Headers);
 
@@ -288,6 +289,14 @@ TMapiAMessage::~TMapiAMessage() {
     StreamHandle = nullptr;
     OrrabelReleaseMsg(MessageHandle);
     MessageHandle = nullptr;
+}
+
+void TMapiAMessage::LoadSearchAddresses() {
+    if (!RecipientsPending) return;
+    RecipientsPending = false;
+    TLoadHandles handles;
+    handles.Message = MessageHandle;
+    ReadRecipients(handles, *this);
 }
 
 uint32_t TMapiAMessage::BodyInfoCrc() {

@@ -41,8 +41,14 @@ public:
     uint32_t BodyCrcCache = 0;
     uint32_t AttachCrcCache = 0;
 
+    // The recipient table is still to be read (a load for a search reads it when asked).
+    bool RecipientsPending = false;
+
     uint32_t BodyInfoCrc() override;
     uint32_t AttachInfoCrc() override;
+
+protected:
+    void LoadSearchAddresses() override;
 };
 
 class TMapiAAddress : public TMdoAddress {

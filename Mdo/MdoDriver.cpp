@@ -244,30 +244,35 @@ TMemoryStream* TMdoMessage::SearchBodyStream() {
     return stream;
 }
 
+// Each check is true when any of its texts matches, so the addresses, which a driver may read
+// only when asked, come last.
 bool TMdoMessage::MatchTwoTerms(const Rtl::TStringList& terms, TMdoSearch& matcher, bool fuzzy) {
-    if (terms.size() == 2) {
-        for (TMdoAddressCollection* list : {Bcc.get(), Cc.get(), To.get(), From.get(), Send.get()}) {
-            if (!list || list->Count == 0) continue;
-            for (TMdoAddress* address = list->First(); address; address = list->Next())
-                if (matcher.MatchTerm(terms[0], address->DisplayName, fuzzy) &&
-                    matcher.MatchTerm(terms[1], address->DisplayName, fuzzy))
-                    return true;
-        }
-        if (matcher.MatchTwoTermsInText(terms, Subject, fuzzy)) return true;
-    }
+    if (terms.size() == 2 && matcher.MatchTwoTermsInText(terms, Subject, fuzzy)) return true;
     TMemoryStream* body = SearchBodyStream();
-    return body && matcher.MatchNear(terms, *body, fuzzy);
+    if (body && matcher.MatchNear(terms, *body, fuzzy)) return true;
+    if (terms.size() != 2) return false;
+    LoadSearchAddresses();
+    for (TMdoAddressCollection* list : {Bcc.get(), Cc.get(), To.get(), From.get(), Send.get()}) {
+        if (!list || list->Count == 0) continue;
+        for (TMdoAddress* address = list->First(); address; address = list->Next())
+            if (matcher.MatchTerm(terms[0], address->DisplayName, fuzzy) &&
+                matcher.MatchTerm(terms[1], address->DisplayName, fuzzy))
+                return true;
+    }
+    return false;
 }
 
 bool TMdoMessage::Contains(const std::string& text, TMdoSearch& matcher) {
+    if (matcher.MatchWord(text, Subject)) return true;
+    TMemoryStream* body = SearchBodyStream();
+    if (body && matcher.MatchWordInStream(text, *body)) return true;
+    LoadSearchAddresses();
     for (TMdoAddressCollection* list : {Bcc.get(), Cc.get(), To.get(), From.get(), Send.get()}) {
         if (!list) continue;
         for (TMdoAddress* address = list->First(); address; address = list->Next())
             if (matcher.MatchWord(text, address->Address) || matcher.MatchWord(text, address->DisplayName)) return true;
     }
-    if (matcher.MatchWord(text, Subject)) return true;
-    TMemoryStream* body = SearchBodyStream();
-    return body && matcher.MatchWordInStream(text, *body);
+    return false;
 }
 
 bool TMdoMessage::SubjectMatches(const Rtl::TStringList& terms, TMdoSearch& matcher, bool fuzzy) {

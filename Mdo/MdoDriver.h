@@ -483,6 +483,10 @@ public:
     // Every term in the subject.
     virtual bool SubjectMatches(const Rtl::TStringList& terms, TMdoSearch& matcher, bool fuzzy);
 
+protected:
+    // Before a search reads the address lists: a driver that reads them only when asked does it here.
+    virtual void LoadSearchAddresses() {}
+
 private:
     // The plain body's memory copy, else (no plain body, or one without a copy or without text) the
     // HTML body's: rewound, or null.
