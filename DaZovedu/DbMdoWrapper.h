@@ -2,6 +2,8 @@
 // The message-store drivers that a catalog server opens to read message text: one per source,
 // opened on first use.
 
+#include "MdoSearch.h"
+
 #include <memory>
 #include <mutex>
 #include <string>
@@ -20,6 +22,11 @@ public:
     virtual ~TDbMdoDriver() = default;
     // Null when the store no longer holds the message; other failures raise.
     virtual std::unique_ptr<TDbMdoMessage> OpenMessage(const std::string& storeEntryId, const std::string& entryId) = 0;
+    // Several messages at once, in the order asked, holding at least those texts; null for each
+    // one that the store no longer holds or cannot give.
+    virtual std::vector<std::unique_ptr<TDbMdoMessage>> OpenMessages(const std::string& storeEntryId,
+                                                                     const std::vector<std::string>& entryIds,
+                                                                     TMdoSearchTexts texts);
 };
 
 // What the driver list reads from a source record.
@@ -57,6 +64,10 @@ public:
     void RemoveItem(int sourceNumber);
     // Null when the message has no summary or its store no longer holds it.
     std::unique_ptr<TDbMdoMessage> OpenMessage(TDbTables& tables, int messageNumber);
+    // Messages of one source by their entry ids, as the source's driver gives them.
+    std::vector<std::unique_ptr<TDbMdoMessage>> OpenMessages(TDbTables& tables, int sourceNumber,
+                                                             const std::vector<std::string>& entryIds,
+                                                             TMdoSearchTexts texts);
     size_t Count() const;
 
 private:

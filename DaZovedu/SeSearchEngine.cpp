@@ -1,7 +1,7 @@
 #include "SeSearchEngine.h"
 
 #include "AppWordIndex.h"
-#include "BtrTableIndexXref.h"
+#include "BtrTableSummary.h"
 #include "DbTables.h"
 #include "MdoDriver.h"
 
@@ -286,10 +286,27 @@ void TSeSearchEngine::Verify(TMode mode, const Rtl::TStringList& texts, const Rt
     if (mode == ModeNear && texts.size() != 2) Rtl::RaiseAssertion("Assertion failure");
     if (FRestrict) FHits->And(*FRestrict);
     const int64_t size = int64_t(FMaxIndex) + 1;
+    // Bits are only cleared at or below the candidate being verified, so the batch read ahead
+    // stays the candidates to come.
+    std::vector<uint32_t> batch;
+    std::vector<std::unique_ptr<TDbMdoMessage>> messages;
+    size_t at = 0;
     for (int64_t i = FHits->NextMember(1); i > 0;) {
         if (Cancelled()) return;
-        const int64_t next = i < FMaxIndex ? FHits->NextMember(static_cast<uint32_t>(i + 1)) : -1;
-        const bool match = MatchCandidate(mode, static_cast<uint32_t>(i), texts, words);
+        if (at == batch.size()) {
+            batch.clear();
+            for (int64_t j = i; j > 0 && batch.size() < kCandidateBatch;
+                 j = j < FMaxIndex ? FHits->NextMember(static_cast<uint32_t>(j + 1)) : -1)
+                batch.push_back(static_cast<uint32_t>(j));
+            messages = OpenCandidates(batch);
+            at = 0;
+        }
+        const int64_t next = at + 1 < batch.size() ? int64_t(batch[at + 1])
+                             : i < FMaxIndex       ? FHits->NextMember(static_cast<uint32_t>(i + 1))
+                                                   : -1;
+        std::unique_ptr<TDbMdoMessage> message = std::move(messages[at++]);
+        const bool match = MatchCandidate(mode, message.get(), texts, words);
+        message.reset();
         if (mode == ModeNot ? match : !match) FHits->Exclude(static_cast<uint32_t>(i));
         const int64_t done = int64_t(FContext->Done) + ((next < 0 ? size : next) - i);
         FContext->Done = static_cast<int32_t>(std::min<int64_t>(done, FContext->Total));
@@ -298,34 +315,64 @@ void TSeSearchEngine::Verify(TMode mode, const Rtl::TStringList& texts, const Rt
     }
 }
 
-bool TSeSearchEngine::MatchCandidate(TMode mode, uint32_t index, const Rtl::TStringList& texts,
-                                     const Rtl::TStringList& words) {
-    FCandidate.reset();
+std::vector<std::unique_ptr<TDbMdoMessage>> TSeSearchEngine::OpenCandidates(const std::vector<uint32_t>& indexes) {
+    std::vector<std::unique_ptr<TDbMdoMessage>> messages(indexes.size());
     TDbMdoWrapper* drivers = FTables->DriverList();
-    if (!drivers) return false;
-    TDbTable* xrefs = FTables->Table(DbTableIndexXref);
-    TDbDataIndexXref xref;
-    xref.IndexId = index;
-    try {
-        xrefs->ReadNoLock(xref, KeyIndexXrefId, BtrGetEqual);
-        if (xrefs->AtEnd() || xref.FreedTime != 0) return false;
-        xrefs->CheckStatus();
-        FCandidate = drivers->OpenMessage(*FTables, static_cast<int>(xref.MessageId));
-    } catch (const std::exception&) {
-        // A store that cannot give the message: no match.
-        return false;
+    if (!drivers) return messages;
+    // The summary that holds an index number names the message's source and entry id; a freed
+    // number has none.
+    std::map<int, std::pair<std::vector<size_t>, std::vector<std::string>>> bySource;
+    TDbTable* summaries = FTables->Table(DbTableSummary);
+    for (size_t k = 0; k < indexes.size(); ++k) {
+        TDbDataSummary summary;
+        summary.IndexId = indexes[k];
+        try {
+            summaries->ReadNoLock(summary, KeySummaryIndex, BtrGetEqual);
+            if (summaries->EndOrCheck()) continue;
+        } catch (const std::exception&) {
+            continue;
+        }
+        auto& [positions, entryIds] = bySource[int(summary.SourceNumber)];
+        positions.push_back(k);
+        entryIds.push_back(summary.EntryId);
     }
-    auto* candidate = dynamic_cast<TSeCandidate*>(FCandidate.get());
+    const TMdoSearchTexts texts = SubjectOnly ? TMdoSearchTexts::Subject : TMdoSearchTexts::All;
+    for (auto& [source, wanted] : bySource) {
+        std::vector<std::unique_ptr<TDbMdoMessage>> opened;
+        try {
+            opened = drivers->OpenMessages(*FTables, source, wanted.second, texts);
+        } catch (const std::exception&) {
+            // A store that cannot be opened gives none of its messages.
+            continue;
+        }
+        for (size_t n = 0; n < wanted.first.size() && n < opened.size(); ++n)
+            messages[wanted.first[n]] = std::move(opened[n]);
+    }
+    return messages;
+}
+
+bool TSeSearchEngine::MatchCandidate(TMode mode, TDbMdoMessage* message, const Rtl::TStringList& texts,
+                                     const Rtl::TStringList& words) {
+    auto* candidate = dynamic_cast<TSeCandidate*>(message);
     if (!candidate) return false;
     if (!FMatcher) FMatcher = std::make_unique<TMdoSearch>();
-    if (SubjectOnly) {
-        if (mode != ModeOr) return candidate->SubjectMatches(words, *FMatcher, Fuzzy);
-        return std::any_of(words.begin(), words.end(), [&](const std::string& word) {
-            return candidate->SubjectMatches({word}, *FMatcher, Fuzzy);
-        });
+    try {
+        return Matches(mode, *candidate, texts, words);
+    } catch (const std::exception&) {
+        // A text the store cannot give late counts as one it could not give at the open.
+        return false;
     }
-    if (mode == ModeNear) return candidate->MatchTwoTerms(texts, *FMatcher, Fuzzy);
-    return candidate->Contains(Rtl::LowerCase(texts.front()), *FMatcher);
+}
+
+bool TSeSearchEngine::Matches(TMode mode, TSeCandidate& candidate, const Rtl::TStringList& texts,
+                              const Rtl::TStringList& words) {
+    if (SubjectOnly) {
+        if (mode != ModeOr) return candidate.SubjectMatches(words, *FMatcher, Fuzzy);
+        return std::any_of(words.begin(), words.end(),
+                           [&](const std::string& word) { return candidate.SubjectMatches({word}, *FMatcher, Fuzzy); });
+    }
+    if (mode == ModeNear) return candidate.MatchTwoTerms(texts, *FMatcher, Fuzzy);
+    return candidate.Contains(Rtl::LowerCase(texts.front()), *FMatcher);
 }
 
 void TSeSearchEngine::AddWord(const std::u16string& word) {

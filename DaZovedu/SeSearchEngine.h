@@ -72,6 +72,8 @@ public:
 
 private:
     enum class TMark : uint8_t { None, Result, Saved };
+    // Candidates read from their stores at a time: few enough that a cancel stops the search soon.
+    static constexpr size_t kCandidateBatch = 32;
     struct TEntry {
         std::string Text;
         TMark Mark = TMark::None;
@@ -90,7 +92,11 @@ private:
     void LookUp(const std::string& token);
     void Combine(TMode mode, const TSeBitmap& operand, bool empty);
     void Verify(TMode mode, const Rtl::TStringList& texts, const Rtl::TStringList& words);
-    bool MatchCandidate(TMode mode, uint32_t index, const Rtl::TStringList& texts, const Rtl::TStringList& words);
+    // The messages of those index numbers, read from their stores together; null where there is none.
+    std::vector<std::unique_ptr<TDbMdoMessage>> OpenCandidates(const std::vector<uint32_t>& indexes);
+    bool MatchCandidate(TMode mode, TDbMdoMessage* message, const Rtl::TStringList& texts,
+                        const Rtl::TStringList& words);
+    bool Matches(TMode mode, TSeCandidate& candidate, const Rtl::TStringList& texts, const Rtl::TStringList& words);
     void AddWord(const std::u16string& word);
     bool Cancelled() const;
     void Report();
@@ -108,5 +114,4 @@ private:
     int32_t FWordCount = 0;
     int32_t FTextChecks = 1;
     std::unique_ptr<TMdoSearch> FMatcher;
-    std::unique_ptr<TDbMdoMessage> FCandidate;
 };

@@ -24,6 +24,22 @@ public:
         if (!message) return nullptr;
         return std::make_unique<TSeMdoCandidate>(std::move(message));
     }
+    std::vector<std::unique_ptr<TDbMdoMessage>> OpenMessages(const std::string& storeEntryId,
+                                                             const std::vector<std::string>& entryIds,
+                                                             TMdoSearchTexts texts) override {
+        std::vector<std::unique_ptr<TMdoMessage>> found;
+        try {
+            found = FDriver.GetSearchMessages(storeEntryId, entryIds, texts);
+        } catch (const std::exception&) {
+            // One message that fails must not take the others with it: one at a time.
+            return TDbMdoDriver::OpenMessages(storeEntryId, entryIds, texts);
+        }
+        std::vector<std::unique_ptr<TDbMdoMessage>> messages;
+        messages.reserve(found.size());
+        for (auto& message : found)
+            messages.push_back(message ? std::make_unique<TSeMdoCandidate>(std::move(message)) : nullptr);
+        return messages;
+    }
 
 private:
     std::unique_ptr<TMdoDriver> FOwned;

@@ -377,19 +377,49 @@ std::unique_ptr<TMdoFolder> TMapiADriver::GetParentFolder(const TMdoEntryId& sto
     return FolderFromProps(store, folder, storeId, /*ownsStore=*/true);
 }
 
-std::unique_ptr<TMdoMessage> TMapiADriver::GetMessage(const TMdoEntryId& storeId, const TMdoEntryId& messageId) {
-    // A message of another store opens in its own store.
-    TStoreHandle other;
-    Mapi::IMsgStore* store = DefaultStore;
-    if (!storeId.empty() && storeId != StoreEntryId) {
-        CheckMapiResult(OrrabelMsgStoreGetMsgStoreInterface(Length(storeId), Bytes(storeId), &other.Store));
-        store = other.Store;
-    }
+namespace {
+
+// A message of another store opens in its own store, which `other` then holds.
+Mapi::IMsgStore* StoreOf(const TMapiADriver& driver, const TMdoEntryId& storeId, TStoreHandle& other) {
+    if (storeId.empty() || storeId == driver.StoreEntryId) return driver.DefaultStore;
+    CheckMapiResult(OrrabelMsgStoreGetMsgStoreInterface(Length(storeId), Bytes(storeId), &other.Store));
+    return other.Store;
+}
+
+// Null when the store no longer holds the message.
+Mapi::IMessage* OpenMessageIn(Mapi::IMsgStore* store, const TMdoEntryId& messageId) {
     Mapi::IMessage* message = nullptr;
     int32_t result = OrrabelMsgStoreGetMsgInterface(store, Length(messageId), Bytes(messageId), &message);
-    if (result == kNotFound) throw EMdoMapiMissingMessage();
+    if (result == kNotFound) return nullptr;
     CheckMapiResult(result);
+    return message;
+}
+
+}  // namespace
+
+std::unique_ptr<TMdoMessage> TMapiADriver::GetMessage(const TMdoEntryId& storeId, const TMdoEntryId& messageId) {
+    TStoreHandle other;
+    Mapi::IMessage* message = OpenMessageIn(StoreOf(*this, storeId, other), messageId);
+    if (!message) throw EMdoMapiMissingMessage();
     return LoadMapiMessage(message);
+}
+
+std::vector<std::unique_ptr<TMdoMessage>> TMapiADriver::GetSearchMessages(const TMdoEntryId& storeId,
+                                                                          const std::vector<TMdoEntryId>& messageIds,
+                                                                          TMdoSearchTexts texts) {
+    TStoreHandle other;
+    Mapi::IMsgStore* store = StoreOf(*this, storeId, other);
+    std::vector<std::unique_ptr<TMdoMessage>> messages;
+    messages.reserve(messageIds.size());
+    for (const TMdoEntryId& id : messageIds) {
+        Mapi::IMessage* message = OpenMessageIn(store, id);
+        try {
+            messages.push_back(message ? LoadMapiMessage(message, texts) : nullptr);
+        } catch (const EMdoMapiMissingMessage&) {
+            messages.push_back(nullptr);
+        }
+    }
+    return messages;
 }
 
 void TMapiADriver::SendReceive() { OrrabelSendReceive(); }

@@ -66,6 +66,10 @@ public:
     std::unique_ptr<TMdoFolder> GetFolder(const TMdoEntryId& storeId, const TMdoEntryId& folderId) override;
     std::unique_ptr<TMdoFolder> GetParentFolder(const TMdoEntryId& storeId, TMdoFolder* folder) override;
     std::unique_ptr<TMdoMessage> GetMessage(const TMdoEntryId& storeId, const TMdoEntryId& messageId) override;
+    // The store opened once for the list, each message read only for the texts the search needs.
+    std::vector<std::unique_ptr<TMdoMessage>> GetSearchMessages(const TMdoEntryId& storeId,
+                                                                const std::vector<TMdoEntryId>& messageIds,
+                                                                TMdoSearchTexts texts) override;
     void SendReceive() override;
     void CopyMessage(const TMdoEntryId& storeId, const TMdoEntryId& sourceFolderId, TMdoEntryList* entryList,
                      const TMdoEntryId& targetFolderId) override;

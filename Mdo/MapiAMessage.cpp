@@ -195,7 +195,11 @@ std::string MapiAMessageIdOf(const std::string& internetId) {
     return {};
 }
 
-std::unique_ptr<TMdoMessage> LoadMapiMessage(Mapi::IMessage* handle) {
+namespace {
+
+enum class TLoadParts : uint8_t { Whole, SearchTexts, Subject };
+
+std::unique_ptr<TMdoMessage> LoadParts(Mapi::IMessage* handle, TLoadParts parts) {
     auto message = std::make_unique<TMapiAMessage>();
     message->MessageHandle = handle;
     TLoadHandles handles;
@@ -235,6 +239,7 @@ std::unique_ptr<TMdoMessage> LoadMapiMessage(Mapi::IMessage* handle) {
     m.Submitted = record.Submitted == 1;
     m.Unread = record.Unread == 1;
     m.Unsent = record.Unsent == 1;
+    if (parts == TLoadParts::Subject) return message;
 
     auto send = std::make_unique<TMapiAAddressCollection>(TMdoAddressKind::Send);
     MsgAddrParam sender{};
@@ -251,7 +256,8 @@ std::unique_ptr<TMdoMessage> LoadMapiMessage(Mapi::IMessage* handle) {
     m.To = std::make_unique<TMapiAAddressCollection>(TMdoAddressKind::To);
     m.Cc = std::make_unique<TMapiAAddressCollection>(TMdoAddressKind::Cc);
     m.Bcc = std::make_unique<TMapiAAddressCollection>(TMdoAddressKind::Bcc);
-    ReadRecipients(handles, m);
+    if (parts == TLoadParts::Whole) ReadRecipients(handles, m);
+    else m.RecipientsPending = true;
 
     m.Direction = MapiADirectionOf(record.Unsent == 1, record.Sent == 1, m.MessageType, m.Headers);
 
@@ -261,8 +267,16 @@ std::unique_ptr<TMdoMessage> LoadMapiMessage(Mapi::IMessage* handle) {
         bodies->Add(std::make_unique<TMapiABody>(handle, subtype, charset));
     m.Bodies = std::move(bodies);
 
-    if (record.HasAttachments == 1) ReadAttachments(handles, m);
+    if (record.HasAttachments == 1 && parts == TLoadParts::Whole) ReadAttachments(handles, m);
     return message;
+}
+
+}  // namespace
+
+std::unique_ptr<TMdoMessage> LoadMapiMessage(Mapi::IMessage* handle) { return LoadParts(handle, TLoadParts::Whole); }
+
+std::unique_ptr<TMdoMessage> LoadMapiMessage(Mapi::IMessage* handle, TMdoSearchTexts texts) {
+    return LoadParts(handle, texts == TMdoSearchTexts::Subject ? TLoadParts::Subject : TLoadParts::SearchTexts);
 }
 
 // ---- Messages
@@ -275,6 +289,14 @@ TMapiAMessage::~TMapiAMessage() {
     StreamHandle = nullptr;
     OrrabelReleaseMsg(MessageHandle);
     MessageHandle = nullptr;
+}
+
+void TMapiAMessage::LoadSearchAddresses() {
+    if (!RecipientsPending) return;
+    RecipientsPending = false;
+    TLoadHandles handles;
+    handles.Message = MessageHandle;
+    ReadRecipients(handles, *this);
 }
 
 uint32_t TMapiAMessage::BodyInfoCrc() {

@@ -17,8 +17,11 @@ class IStream;
 }  // namespace Mapi
 
 // A new message of the caller's from an opened message handle, which it takes over: raises
-// EMdoMapiMissingMessage when the message is gone from the store; other failures as mapped.
+// EMdoMapiMissingMessage when the message is gone from the store; other failures as mapped. A load
+// for a search reads only the texts it searches: without attachments, and for the subject alone
+// without addresses and bodies either.
 std::unique_ptr<TMdoMessage> LoadMapiMessage(Mapi::IMessage* handle);
+std::unique_ptr<TMdoMessage> LoadMapiMessage(Mapi::IMessage* handle, TMdoSearchTexts texts);
 
 // The message type and report type of a message class ("REPORT.IPM.Note.NDR").
 void MapiAMessageTypeOf(const std::string& messageClass, bool associated, TMdoMessageType& type, TMdoMdnType& mdnType);
@@ -38,8 +41,14 @@ public:
     uint32_t BodyCrcCache = 0;
     uint32_t AttachCrcCache = 0;
 
+    // The recipient table is still to be read (a load for a search reads it when asked).
+    bool RecipientsPending = false;
+
     uint32_t BodyInfoCrc() override;
     uint32_t AttachInfoCrc() override;
+
+protected:
+    void LoadSearchAddresses() override;
 };
 
 class TMapiAAddress : public TMdoAddress {

@@ -244,30 +244,35 @@ TMemoryStream* TMdoMessage::SearchBodyStream() {
     return stream;
 }
 
+// Each check is true when any of its texts matches, so the addresses, which a driver may read
+// only when asked, come last.
 bool TMdoMessage::MatchTwoTerms(const Rtl::TStringList& terms, TMdoSearch& matcher, bool fuzzy) {
-    if (terms.size() == 2) {
-        for (TMdoAddressCollection* list : {Bcc.get(), Cc.get(), To.get(), From.get(), Send.get()}) {
-            if (!list || list->Count == 0) continue;
-            for (TMdoAddress* address = list->First(); address; address = list->Next())
-                if (matcher.MatchTerm(terms[0], address->DisplayName, fuzzy) &&
-                    matcher.MatchTerm(terms[1], address->DisplayName, fuzzy))
-                    return true;
-        }
-        if (matcher.MatchTwoTermsInText(terms, Subject, fuzzy)) return true;
-    }
+    if (terms.size() == 2 && matcher.MatchTwoTermsInText(terms, Subject, fuzzy)) return true;
     TMemoryStream* body = SearchBodyStream();
-    return body && matcher.MatchNear(terms, *body, fuzzy);
+    if (body && matcher.MatchNear(terms, *body, fuzzy)) return true;
+    if (terms.size() != 2) return false;
+    LoadSearchAddresses();
+    for (TMdoAddressCollection* list : {Bcc.get(), Cc.get(), To.get(), From.get(), Send.get()}) {
+        if (!list || list->Count == 0) continue;
+        for (TMdoAddress* address = list->First(); address; address = list->Next())
+            if (matcher.MatchTerm(terms[0], address->DisplayName, fuzzy) &&
+                matcher.MatchTerm(terms[1], address->DisplayName, fuzzy))
+                return true;
+    }
+    return false;
 }
 
 bool TMdoMessage::Contains(const std::string& text, TMdoSearch& matcher) {
+    if (matcher.MatchWord(text, Subject)) return true;
+    TMemoryStream* body = SearchBodyStream();
+    if (body && matcher.MatchWordInStream(text, *body)) return true;
+    LoadSearchAddresses();
     for (TMdoAddressCollection* list : {Bcc.get(), Cc.get(), To.get(), From.get(), Send.get()}) {
         if (!list) continue;
         for (TMdoAddress* address = list->First(); address; address = list->Next())
             if (matcher.MatchWord(text, address->Address) || matcher.MatchWord(text, address->DisplayName)) return true;
     }
-    if (matcher.MatchWord(text, Subject)) return true;
-    TMemoryStream* body = SearchBodyStream();
-    return body && matcher.MatchWordInStream(text, *body);
+    return false;
 }
 
 bool TMdoMessage::SubjectMatches(const Rtl::TStringList& terms, TMdoSearch& matcher, bool fuzzy) {
@@ -366,6 +371,21 @@ void TMdoDriver::GetLongTermEntryId(const TMdoEntryId&, TMdoEntryId&) {}
 std::unique_ptr<TMdoFolder> TMdoDriver::GetFolder(const TMdoEntryId&, const TMdoEntryId&) { return nullptr; }
 
 std::unique_ptr<TMdoFolder> TMdoDriver::GetParentFolder(const TMdoEntryId&, TMdoFolder*) { return nullptr; }
+
+std::vector<std::unique_ptr<TMdoMessage>> TMdoDriver::GetSearchMessages(const TMdoEntryId& storeId,
+                                                                        const std::vector<TMdoEntryId>& messageIds,
+                                                                        TMdoSearchTexts) {
+    std::vector<std::unique_ptr<TMdoMessage>> messages;
+    messages.reserve(messageIds.size());
+    for (const TMdoEntryId& id : messageIds) {
+        try {
+            messages.push_back(GetMessage(storeId, id));
+        } catch (const EMdoMapiMissingMessage&) {
+            messages.push_back(nullptr);
+        }
+    }
+    return messages;
+}
 
 void TMdoDriver::SendReceive() {}
 

@@ -6,6 +6,7 @@
 
 #include "JubTimestamp.h"
 #include "MdoExceptions.h"
+#include "MdoSearch.h"
 #include "MemoryStream.h"
 #include "QoUtils.h"
 #include "RtlDateTime.h"
@@ -497,6 +498,10 @@ public:
     // Every term in the subject.
     virtual bool SubjectMatches(const Rtl::TStringList& terms, TMdoSearch& matcher, bool fuzzy);
 
+protected:
+    // Before a search reads the address lists: a driver that reads them only when asked does it here.
+    virtual void LoadSearchAddresses() {}
+
 private:
     // The plain body's memory copy, else (no plain body, or one without a copy or without text) the
     // HTML body's: rewound, or null.
@@ -645,6 +650,11 @@ public:
     virtual std::unique_ptr<TMdoFolder> GetFolder(const TMdoEntryId& storeId, const TMdoEntryId& folderId);
     virtual std::unique_ptr<TMdoFolder> GetParentFolder(const TMdoEntryId& storeId, TMdoFolder* folder);
     virtual std::unique_ptr<TMdoMessage> GetMessage(const TMdoEntryId& storeId, const TMdoEntryId& messageId) = 0;
+    // Several messages of one store for a search, in the order asked, each holding at least those
+    // texts; null for a message the store no longer holds. Other failures raise.
+    virtual std::vector<std::unique_ptr<TMdoMessage>> GetSearchMessages(const TMdoEntryId& storeId,
+                                                                        const std::vector<TMdoEntryId>& messageIds,
+                                                                        TMdoSearchTexts texts);
     virtual void SendReceive();
     virtual void CopyMessage(const TMdoEntryId& storeId, const TMdoEntryId& sourceFolderId, TMdoEntryList* entryList,
                              const TMdoEntryId& targetFolderId);

@@ -11,8 +11,13 @@
 #include "MemoryStream.h"
 #include "RtlText.h"
 
+#include <cstdint>
 #include <string>
 #include <string_view>
+
+// What a search reads of the messages it verifies: the subject alone, or every text it searches
+// (addresses, subject and body).
+enum class TMdoSearchTexts : uint8_t { Subject, All };
 
 class TMdoSearch {
 public:

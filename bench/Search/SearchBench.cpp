@@ -1,8 +1,9 @@
 // Searches of a large catalog: the generated store of the synchronisation benchmark synchronised
 // into a fresh catalog and its word index drained, then a two-word AND (with the summaries of the
 // first page of hits read as the list reads them), a prefix, the commonest two-word phrase that at
-// most a quarter of the bodies hold and a near query. Each is run several times; prints the median in milliseconds and
-// the hits.
+// most a quarter of the bodies hold, a near query and a word in subjects only; then the hits of a
+// word that half the messages hold filed into the search results folder and the folder emptied
+// again. Each is run several times; prints the median in milliseconds and the hits.
 //
 //     SearchBench [messages] [runs]      (100000 messages, 7 runs by default)
 //     SearchBench --maildir DIR [runs]
@@ -25,6 +26,8 @@
 #include "SeIndexEngine.h"
 #include "SrvServer.h"
 #include "StorePass.h"
+#include "AppFolderTypes.h"
+#include "TxnFolderBatch.h"
 #include "TxnSearch.h"
 #include "TxnSummary.h"
 
@@ -57,9 +60,10 @@ class TBench {
 public:
     TBench(TSrvServer& server, const TSrvSessionId& session) : FServer(server), FSession(session) {}
 
-    TOutcome Search(const std::string& phrase, bool withFirstPage) {
+    TOutcome Search(const std::string& phrase, bool withFirstPage, bool subjectOnly = false) {
         TTxnSearch search;
         search.Phrase = phrase;
+        search.SubjectOnly = subjectOnly;
         FServer.ExecuteTxn(&FSession, search);
         if (!search.Success) {
             std::fprintf(stderr, "%s: %s\n", phrase.c_str(), search.ErrorText.c_str());
@@ -69,6 +73,29 @@ public:
         outcome.Hits = search.HitCount;
         if (withFirstPage && search.HitBitmap) outcome.Summaries = FirstPage(*search.HitBitmap);
         return outcome;
+    }
+
+    std::unique_ptr<TSeBitmap> Hits(const std::string& phrase) {
+        TTxnSearch search;
+        search.Phrase = phrase;
+        FServer.ExecuteTxn(&FSession, search);
+        return std::move(search.HitBitmap);
+    }
+
+    // The hits filed into the search results folder as the search thread files them.
+    int File(const TSeBitmap& hits) {
+        TTxnSearchInstantiate file;
+        file.HitBitmap = std::make_unique<TSeBitmap>(hits);
+        file.FolderId = ftCurrentSearch;
+        FServer.ExecuteTxn(&FSession, file);
+        return file.Added;
+    }
+
+    // The search results folder emptied as a new search empties it.
+    void Empty() {
+        TTxnFolderDeleteShortcuts empty;
+        MakeEid(eidFolder, 0, FServer.CatalogGuid, empty.FolderEid, {int32_t(ftCurrentSearch)});
+        FServer.ExecuteTxn(&FSession, empty);
     }
 
 private:
@@ -228,6 +255,26 @@ double Milliseconds(const std::function<void()>& run) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
+void PrintTimes(const std::string& label, std::vector<double>& times, int count) {
+    std::sort(times.begin(), times.end());
+    std::printf("%-56s median %8.1f ms  (min %.1f, max %.1f)  %d\n", label.c_str(), times[times.size() / 2],
+                times.front(), times.back(), count);
+}
+
+// The hits of a word filed into the search results folder, then the folder emptied again, each timed.
+void FileAndEmpty(TBench& bench, const std::string& word, int runs) {
+    const std::unique_ptr<TSeBitmap> hits = bench.Hits(word);
+    if (!hits) return;
+    std::vector<double> filing, emptying;
+    int filed = 0;
+    for (int r = 0; r < runs; ++r) {
+        filing.push_back(Milliseconds([&] { filed = bench.File(*hits); }));
+        emptying.push_back(Milliseconds([&] { bench.Empty(); }));
+    }
+    PrintTimes("filing the hits of " + word, filing, filed);
+    PrintTimes("emptying the search results folder", emptying, filed);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -306,6 +353,7 @@ int main(int argc, char** argv) {
             const char* Label;
             std::string Phrase;
             bool FirstPage;
+            bool SubjectOnly = false;
         };
         // Words by the share of messages that hold them: the AND pairs a word of a fifth with one
         // of a tenth, near pairs two of a twentieth, the prefix is that of a word of a hundredth.
@@ -318,19 +366,23 @@ int main(int argc, char** argv) {
             // The commonest phrase of at most a quarter of the messages, as "mailing list" in real mail.
             {"common phrase", "\"" + phrases.Commonest(0.25) + "\"", false},
             {"near", near1 + " near " + near2, false},
+            // A word of a tenth of the bodies, in far fewer subjects.
+            {"subject only", and2, false, true},
         };
         TBench bench(server, id);
         for (const TQuery& query : queries) {
             std::vector<double> times;
             TOutcome outcome;
             for (int r = 0; r < runs; ++r)
-                times.push_back(Milliseconds([&] { outcome = bench.Search(query.Phrase, query.FirstPage); }));
+                times.push_back(
+                    Milliseconds([&] { outcome = bench.Search(query.Phrase, query.FirstPage, query.SubjectOnly); }));
             std::sort(times.begin(), times.end());
             std::printf("%-27s %-28s median %8.1f ms  (min %.1f, max %.1f)  hits %d", query.Label, query.Phrase.c_str(),
                         times[times.size() / 2], times.front(), times.back(), outcome.Hits);
             if (query.FirstPage) std::printf("  summaries %d", outcome.Summaries);
             std::printf("\n");
         }
+        FileAndEmpty(bench, counts.Near(0.5), runs);
     }
     store.reset();
     fixtureServer.reset();

@@ -277,6 +277,49 @@ TEST_F(TxnSearchTest, APhraseNearAWordNeedsTheWordsOfBothAndIsCheckedForNearness
     EXPECT_EQ(Search("alpha near charlie"), (std::set<uint32_t>{IndexOf[0], IndexOf[2]}));
 }
 
+TEST_F(TxnSearchTest, APhraseMatchesOnlyItsWordsSideBySideAndASubjectSearchOnlySubjects) {
+    // Each body a single run, so that it is exactly the text given.
+    const std::vector<std::pair<std::string, std::string>> messages{
+        {"echo echo", "alpha bravo"},        // 0: the phrase
+        {"echo echo", "alpha\r\nbravo"},     // 1: across a line break
+        {"echo echo", "alpha\nbravo"},       // 2
+        {"echo echo", "alpha, bravo"},       // 3: across punctuation
+        {"echo echo", "bravo alpha"},        // 4: the other way round
+        {"echo echo", "alpha delta bravo"},  // 5: a word between
+        {"alpha bravo", "delta"},            // 6: the phrase in the subject
+        {"echo charlie", "delta"},           // 7: a subject word
+        {"echo echo", "charlie delta"},      // 8: the same word in the body only
+    };
+    for (const auto& [subject, body] : messages) {
+        TModel model;
+        model.Subject = subject;
+        model.Runs = {{body}};
+        model.Folder = "Inbox";
+        Add(model);
+    }
+    Catalogue();
+    struct TCase {
+        std::string Phrase;
+        bool SubjectOnly;
+        std::set<size_t> Hits;
+    };
+    const std::vector<TCase> cases{
+        {"\"alpha bravo\"", false, {0, 6}},
+        {"\"alpha, bravo\"", false, {3}},
+        {"\"bravo alpha\"", false, {4}},
+        {"\"alpha bravo\" delta", false, {6}},
+        {"charlie", true, {7}},
+        {"charlie", false, {7, 8}},
+        {"echo -charlie", true, {0, 1, 2, 3, 4, 5, 8}},
+        {"alpha bravo", true, {6}},
+    };
+    for (const TCase& c : cases) {
+        std::set<uint32_t> expected;
+        for (size_t m : c.Hits) expected.insert(IndexOf[m]);
+        EXPECT_EQ(Search(c.Phrase, c.SubjectOnly), expected) << c.Phrase << (c.SubjectOnly ? " in subjects" : "");
+    }
+}
+
 TEST_F(TxnSearchTest, SimilarWordsAreIndexWordsOfTheSameFirstLetterAboveEightyPercent) {
     // receive: 86 % like "recieve"; deceive is as like it but starts otherwise; recipe is 77 %.
     for (const char* word : {"receive", "deceive", "recipe", "organization", "organisation", "orange"}) {

@@ -14,6 +14,7 @@
 #include "Orrabel.h"
 #include "RtlFiles.h"
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 
@@ -205,6 +206,43 @@ TEST_F(MapiASampleMessageTest, AttachmentsByValueAndEmbedded) {
     visitor.WantedName = "cid:logo@sample";
     AcceptAttachVisitor(*logo.Attachments, visitor);
     EXPECT_TRUE(visitor.IsFound);
+}
+
+TEST_F(MapiASampleMessageTest, SearchLoadsAnswerEveryCheckAsTheWholeMessageDoes) {
+    std::vector<TMdoEntryId> ids;
+    for (const auto& [subject, message] : Messages) ids.push_back(message->EntryId);
+    // A message gone from the store holds its place as null.
+    TMdoEntryId gone = ids.front();
+    gone.back() = static_cast<char>(gone.back() ^ 0x40);
+    ASSERT_THROW(Driver->GetMessage(Driver->StoreEntryId, gone), EMdoMapiMissingMessage);
+    ids.insert(ids.begin() + 1, gone);
+    auto all = Driver->GetSearchMessages(Driver->StoreEntryId, ids, TMdoSearchTexts::All);
+    auto subjects = Driver->GetSearchMessages(Driver->StoreEntryId, ids, TMdoSearchTexts::Subject);
+    ASSERT_EQ(ids.size(), all.size());
+    ASSERT_EQ(ids.size(), subjects.size());
+    EXPECT_EQ(nullptr, all[1]);
+    EXPECT_EQ(nullptr, subjects[1]);
+    TMdoSearch matcher;
+    // Words of recipients' names and addresses, of subjects and of bodies.
+    const std::vector<std::string> words{"sam", "reader", "anna", "lindqvist", "lunch", "friday", "lundi", "the"};
+    for (size_t i = 0; i < ids.size(); ++i) {
+        if (i == 1) continue;
+        TMdoMessage& whole = *Messages.at(all[i]->Subject);
+        for (const std::string& word : words) {
+            EXPECT_EQ(whole.Contains(word, matcher), all[i]->Contains(word, matcher)) << whole.Subject << ": " << word;
+            EXPECT_EQ(whole.SubjectMatches({word}, matcher, false), subjects[i]->SubjectMatches({word}, matcher, false))
+                << whole.Subject << ": " << word;
+        }
+        for (const Rtl::TStringList& pair : {Rtl::TStringList{"sam", "reader"}, Rtl::TStringList{"anna", "lindqvist"},
+                                             Rtl::TStringList{"lunch", "friday"}, Rtl::TStringList{"the", "of"}})
+            EXPECT_EQ(whole.MatchTwoTerms(pair, matcher, false), all[i]->MatchTwoTerms(pair, matcher, false))
+                << whole.Subject << ": " << pair[0] << " " << pair[1];
+    }
+    // The recipient read late is the one the whole load has.
+    TMdoMessage& lunch = Message("Lunch on Friday?");
+    const size_t at = size_t(std::find(ids.begin(), ids.end(), lunch.EntryId) - ids.begin());
+    EXPECT_TRUE(all[at]->MatchTwoTerms({"sam", "reader"}, matcher, false));
+    EXPECT_EQ(AddressText(lunch.To.get()), AddressText(all[at]->To.get()));
 }
 
 TEST_F(MapiASampleMessageTest, OwnAddressesAndAddressBooks) {
