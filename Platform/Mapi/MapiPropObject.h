@@ -58,7 +58,11 @@ public:
         *lppPropArray = nullptr;
         std::lock_guard lock(FFile->Lock());
         TMapiPropBag bag;
-        if (HRESULT hr = CurrentProps(bag); FAILED(hr)) return hr;
+        // Large values that the caller does not ask for stay unread.
+        std::set<ULONG> wanted;
+        if (lpPropTagArray)
+            for (ULONG i = 0; i < lpPropTagArray->cValues; ++i) wanted.insert(PROP_ID(lpPropTagArray->aulPropTag[i]));
+        if (HRESULT hr = CurrentProps(bag, lpPropTagArray ? &wanted : nullptr); FAILED(hr)) return hr;
         return GetPropsOfBag(bag, lpPropTagArray, ulFlags, lpcValues, lppPropArray);
     }
 
@@ -258,11 +262,12 @@ public:
     }
 
 protected:
-    // The object's values as callers see them: kept, pending and computed.
-    HRESULT CurrentProps(TMapiPropBag& bag) {
+    // The object's values as callers see them: kept, pending and computed; with `wanted`, large
+    // kept values of other ids are left out.
+    HRESULT CurrentProps(TMapiPropBag& bag, const std::set<ULONG>* wanted = nullptr) {
         TMapiStoreObject object;
         if (!FFile->FindObject(FId, object)) return MAPI_E_NOT_FOUND;
-        if (HRESULT hr = FFile->LoadProps(FId, bag); FAILED(hr)) return hr;
+        if (HRESULT hr = FFile->LoadProps(FId, bag, wanted); FAILED(hr)) return hr;
         for (ULONG propId : FDeleted) bag.erase(propId);
         for (const auto& [propId, value] : FPending) {
             if (IsLargeForGetProps(value)) bag[propId] = TMapiValue::Error(value.Tag, MAPI_E_NOT_ENOUGH_MEMORY);

@@ -500,9 +500,10 @@ HRESULT TMapiStoreFile::ReadPropRows(const char* sql, int64_t id, TMapiPropBag& 
     return rc == SQLITE_DONE ? S_OK : FromSqlite(rc);
 }
 
-HRESULT TMapiStoreFile::LoadProps(int64_t id, TMapiPropBag& bag) {
+HRESULT TMapiStoreFile::LoadProps(int64_t id, TMapiPropBag& bag, const std::set<ULONG>* wanted) {
     bag.clear();
     if (HRESULT hr = ReadPropRows("SELECT id, tag, value FROM props WHERE object = ?", id, bag); FAILED(hr)) return hr;
+    if (wanted) return LoadWantedLargeProps(id, *wanted, bag);
     TUse q(
         Prepare("SELECT id, tag, length(data), CASE WHEN length(data) <= ? THEN data END FROM largeprops "
                 "WHERE object = ?"));
@@ -515,6 +516,29 @@ HRESULT TMapiStoreFile::LoadProps(int64_t id, TMapiPropBag& bag) {
         if (static_cast<size_t>(q.ColInt(2)) > kGetPropsLimit) v = TMapiValue::Error(tag, MAPI_E_NOT_ENOUGH_MEMORY);
         else if (HRESULT hr = ReadColumnValue(*q, 3, tag, v); FAILED(hr)) return hr;
         bag[static_cast<ULONG>(q.ColInt(0))] = std::move(v);
+    }
+    return rc == SQLITE_DONE ? S_OK : FromSqlite(rc);
+}
+
+HRESULT TMapiStoreFile::LoadWantedLargeProps(int64_t id, const std::set<ULONG>& wanted, TMapiPropBag& bag) {
+    // One walk of the object's large values, as for every value; the sizes come from the values'
+    // headers, and only a wanted value's bytes are read (",id," in the list of wanted ids).
+    std::string list = ",";
+    for (ULONG propId : wanted) list += std::to_string(propId) + ",";
+    TUse q(
+        Prepare("SELECT id, tag, length(data), CASE WHEN length(data) <= ?2 AND instr(?3, ',' || id || ',') > 0 "
+                "THEN data END FROM largeprops WHERE object = ?1"));
+    if (!q) return MAPI_E_CALL_FAILED;
+    q.Int(1, id).Int(2, static_cast<int64_t>(kGetPropsLimit)).Text(3, list);
+    int rc;
+    while ((rc = q.Step()) == SQLITE_ROW) {
+        const auto propId = static_cast<ULONG>(q.ColInt(0));
+        if (!wanted.count(propId)) continue;
+        const auto tag = static_cast<ULONG>(q.ColInt(1));
+        TMapiValue v;
+        if (static_cast<size_t>(q.ColInt(2)) > kGetPropsLimit) v = TMapiValue::Error(tag, MAPI_E_NOT_ENOUGH_MEMORY);
+        else if (HRESULT hr = ReadColumnValue(*q, 3, tag, v); FAILED(hr)) return hr;
+        bag[propId] = std::move(v);
     }
     return rc == SQLITE_DONE ? S_OK : FromSqlite(rc);
 }

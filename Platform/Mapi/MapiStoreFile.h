@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -89,8 +90,9 @@ public:
     HRESULT MoveObject(int64_t id, int64_t newParent);
 
     // Properties. LoadProps gives inline values and large ones up to kGetPropsLimit; larger ones come
-    // as PT_ERROR MAPI_E_NOT_ENOUGH_MEMORY.
-    HRESULT LoadProps(int64_t id, TMapiPropBag& bag);
+    // as PT_ERROR MAPI_E_NOT_ENOUGH_MEMORY. With `wanted`, large values of other ids are left out
+    // unread (a message's bodies, when a caller asks for its header values).
+    HRESULT LoadProps(int64_t id, TMapiPropBag& bag, const std::set<ULONG>* wanted = nullptr);
     HRESULT LoadChildProps(int64_t parent, ULONG type, bool associated,
                            std::vector<std::pair<TMapiStoreObject, TMapiPropBag>>& children);
     // The same children one at a time, in id order, so that a caller keeps only what it makes of each;
@@ -154,6 +156,7 @@ private:
     HRESULT ReadColumnValue(sqlite3_stmt* stmt, int column, ULONG tag, TMapiValue& value);
     // Rows of (id, tag, value) of one object into a bag.
     HRESULT ReadPropRows(const char* sql, int64_t id, TMapiPropBag& bag);
+    HRESULT LoadWantedLargeProps(int64_t id, const std::set<ULONG>& wanted, TMapiPropBag& bag);
     HRESULT CopyProps(int64_t from, int64_t to);
     HRESULT CreateFolderObject(int64_t parent, const char* name, const char* containerClass, int64_t& id);
 
@@ -167,6 +170,22 @@ private:
     bool FJournalled = false;
     // Prepared once per call site (the key is the statement's literal).
     std::unordered_map<const char*, sqlite3_stmt*> FStatements;
+};
+
+// Reads of a block that see one state of the file (BeginRead to EndRead); the caller holds Lock().
+class TMapiStoreRead {
+public:
+    explicit TMapiStoreRead(TMapiStoreFile& file) : FFile(file), FResult(file.BeginRead()) {}
+    ~TMapiStoreRead() {
+        if (SUCCEEDED(FResult)) FFile.EndRead();
+    }
+    TMapiStoreRead(const TMapiStoreRead&) = delete;
+    TMapiStoreRead& operator=(const TMapiStoreRead&) = delete;
+    HRESULT Started() const { return FResult; }
+
+private:
+    TMapiStoreFile& FFile;
+    HRESULT FResult;
 };
 
 // Runs a block of store changes as one transaction; rolls back unless committed.

@@ -37,11 +37,8 @@ HRESULT TMapiStoreRows::Rows(const size_t* numbers, size_t count, std::vector<co
     FHeld.reserve(count);
     std::lock_guard lock(FFile->Lock());
     // The batch's reads share one read of the file.
-    if (HRESULT hr = FFile->BeginRead(); FAILED(hr)) return hr;
-    struct TEndRead {
-        TMapiStoreFile& File;
-        ~TEndRead() { File.EndRead(); }
-    } endRead{*FFile};
+    TMapiStoreRead read(*FFile);
+    if (FAILED(read.Started())) return read.Started();
     size_t bytes = 0;
     for (size_t i = 0; i < count && (i == 0 || bytes < kBatchBytes); ++i) {
         TMapiStoreObject message;

@@ -213,6 +213,47 @@ TEST_F(MapiMessageTest, ContentsTableRowsHoldEachMessagesOwnValuesInlineLargeAnd
     table->Release();
 }
 
+TEST_F(MapiMessageTest, GetPropsOfNamedTagsAnswersAsTheWholeListDoes) {
+    // Bodies inline, stored apart, at the limit of what GetProps hands out, and beyond it.
+    for (size_t size : {size_t(10), size_t(5000), TMapiStoreFile::kGetPropsLimit, TMapiStoreFile::kGetPropsLimit + 1}) {
+        SCOPED_TRACE(size);
+        TMapiMessageDesc desc;
+        desc.Subject = "Sized";
+        desc.Body = std::string(size, 'b');
+        desc.Html = std::string(size + 3, 'h');
+        std::string id;
+        ASSERT_EQ(TMapiBuilder::AddMessage(FInbox, desc, &id), S_OK);
+        IMessage* message = Open(id);
+        // The HTML body, three bytes longer, is past the limit first, but the named tags leave it out.
+        const auto errorsPast = [](size_t length) {
+            return length > TMapiStoreFile::kGetPropsLimit ? MAPI_W_ERRORS_RETURNED : S_OK;
+        };
+        ULONG allCount = 0, namedCount = 0;
+        LPSPropValue all = nullptr, named = nullptr;
+        SizedSPropTagArray(3, tags) = {3, {PR_SUBJECT, PR_BODY, PR_MESSAGE_FLAGS}};
+        EXPECT_EQ(message->GetProps(nullptr, 0, &allCount, &all), errorsPast(size + 3));
+        EXPECT_EQ(message->GetProps(reinterpret_cast<LPSPropTagArray>(&tags), 0, &namedCount, &named),
+                  errorsPast(size));
+        message->Release();
+        ASSERT_EQ(namedCount, 3u);
+        for (ULONG i = 0; i < namedCount; ++i) {
+            const SPropValue* whole = nullptr;
+            for (ULONG k = 0; k < allCount; ++k)
+                if (PROP_ID(all[k].ulPropTag) == PROP_ID(tags.aulPropTag[i])) whole = &all[k];
+            ASSERT_NE(whole, nullptr) << i;
+            EXPECT_EQ(named[i].ulPropTag, whole->ulPropTag) << i;
+            if (PROP_TYPE(whole->ulPropTag) == PT_STRING8) {
+                EXPECT_STREQ(named[i].Value.lpszA, whole->Value.lpszA) << i;
+            } else if (PROP_TYPE(whole->ulPropTag) == PT_LONG) {
+                EXPECT_EQ(named[i].Value.l, whole->Value.l) << i;
+            }
+        }
+        EXPECT_EQ(PROP_TYPE(named[1].ulPropTag), size > TMapiStoreFile::kGetPropsLimit ? PT_ERROR : PT_STRING8);
+        MAPIFreeBuffer(all);
+        MAPIFreeBuffer(named);
+    }
+}
+
 TEST_F(MapiMessageTest, ANewMessageExistsOnlyOnceSavedAndADeletedOneIsNotFound) {
     IMessage* message = nullptr;
     ASSERT_EQ(FInbox->CreateMessage(nullptr, 0, &message), S_OK);
