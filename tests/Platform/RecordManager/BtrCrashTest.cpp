@@ -14,6 +14,7 @@
 #include <csignal>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <thread>
@@ -166,17 +167,40 @@ TEST_F(EngineSyncThreadTest, CommitsWaitingForASyncGetItWithoutAFurtherCall) {
     EXPECT_FALSE(backend->FlushPending());
 }
 
+// What the test's hook shares with the engine's thread; kept alive by whichever holds it last.
+struct TSyncHold {
+    std::mutex Lock;
+    std::condition_variable Changed;
+    bool Syncing = false, Answered = false, Done = false, AnsweredDuringSync = false;
+    // Lets a held sync go and waits until it has returned.
+    void Release() {
+        std::unique_lock<std::mutex> guard(Lock);
+        Answered = true;
+        Changed.notify_all();
+        if (Syncing) Changed.wait_for(guard, std::chrono::seconds(20), [this] { return Done; });
+    }
+};
+
 TEST_F(EngineSyncThreadTest, CallsGoOnWhileItSyncsTheJournal) {
-    // The sync is held on the disk until a call has been answered meanwhile.
-    std::mutex lock;
-    std::condition_variable changed;
-    bool syncing = false, answered = false, answeredDuringSync = false;
-    Btr::SetJournalSyncHook([&] {
-        std::unique_lock<std::mutex> guard(lock);
-        syncing = true;
-        changed.notify_all();
-        answeredDuringSync = changed.wait_for(guard, std::chrono::seconds(10), [&] { return answered; });
+    // The first sync is held on the disk until a call has been answered meanwhile.
+    auto hold = std::make_shared<TSyncHold>();
+    Btr::SetJournalSyncHook([hold] {
+        std::unique_lock<std::mutex> guard(hold->Lock);
+        if (hold->Syncing) return;
+        hold->Syncing = true;
+        hold->Changed.notify_all();
+        hold->AnsweredDuringSync =
+            hold->Changed.wait_for(guard, std::chrono::seconds(10), [&] { return hold->Answered; });
+        hold->Done = true;
+        hold->Changed.notify_all();
     });
+    struct TLetGo {
+        TSyncHold& Hold;
+        ~TLetGo() {
+            Hold.Release();
+            Btr::SetJournalSyncHook(nullptr);
+        }
+    } letGo{*hold};
     std::string r = U32(1) + U32(0) + U32(0);
     ASSERT_EQ(0, client.Insert(pos, r));
     // Calls go on, so the engine's thread syncs the journal alone and lets them in.
@@ -184,19 +208,15 @@ TEST_F(EngineSyncThreadTest, CallsGoOnWhileItSyncsTheJournal) {
     bool started = false;
     while (!started && std::chrono::steady_clock::now() < deadline) {
         EXPECT_EQ(0, client.Get(pos, BTR_OP_GET_FIRST, 0).Status);
-        std::lock_guard<std::mutex> guard(lock);
-        started = syncing;
+        std::lock_guard<std::mutex> guard(hold->Lock);
+        started = hold->Syncing;
     }
     ASSERT_TRUE(started) << "the engine's thread never synced the journal";
     EXPECT_EQ(0, client.Get(pos, BTR_OP_GET_FIRST, 0).Status);
-    {
-        std::lock_guard<std::mutex> guard(lock);
-        answered = true;
-    }
-    changed.notify_all();
-    ASSERT_EQ(0, client.Close(pos));
-    Btr::SetJournalSyncHook(nullptr);
-    EXPECT_TRUE(answeredDuringSync);
+    hold->Release();
+    std::lock_guard<std::mutex> guard(hold->Lock);
+    EXPECT_TRUE(hold->Done);
+    EXPECT_TRUE(hold->AnsweredDuringSync);
 }
 
 TEST(CrashTest, RebuiltFilesGetNothingFromAnOldJournal) {
