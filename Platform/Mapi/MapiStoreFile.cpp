@@ -503,37 +503,23 @@ HRESULT TMapiStoreFile::ReadPropRows(const char* sql, int64_t id, TMapiPropBag& 
 HRESULT TMapiStoreFile::LoadProps(int64_t id, TMapiPropBag& bag, const std::set<ULONG>* wanted) {
     bag.clear();
     if (HRESULT hr = ReadPropRows("SELECT id, tag, value FROM props WHERE object = ?", id, bag); FAILED(hr)) return hr;
-    if (wanted) return LoadWantedLargeProps(id, *wanted, bag);
-    TUse q(
-        Prepare("SELECT id, tag, length(data), CASE WHEN length(data) <= ? THEN data END FROM largeprops "
-                "WHERE object = ?"));
-    if (!q) return MAPI_E_CALL_FAILED;
-    q.Int(1, static_cast<int64_t>(kGetPropsLimit)).Int(2, id);
-    int rc;
-    while ((rc = q.Step()) == SQLITE_ROW) {
-        auto tag = static_cast<ULONG>(q.ColInt(1));
-        TMapiValue v;
-        if (static_cast<size_t>(q.ColInt(2)) > kGetPropsLimit) v = TMapiValue::Error(tag, MAPI_E_NOT_ENOUGH_MEMORY);
-        else if (HRESULT hr = ReadColumnValue(*q, 3, tag, v); FAILED(hr)) return hr;
-        bag[static_cast<ULONG>(q.ColInt(0))] = std::move(v);
+    // One walk of the object's large values; the sizes come from the values' headers, and only a
+    // wanted value's bytes are read (",id," in the list of wanted ids; no list: every id).
+    std::string list;
+    if (wanted) {
+        list = ",";
+        for (ULONG propId : *wanted) list += std::to_string(propId) + ",";
     }
-    return rc == SQLITE_DONE ? S_OK : FromSqlite(rc);
-}
-
-HRESULT TMapiStoreFile::LoadWantedLargeProps(int64_t id, const std::set<ULONG>& wanted, TMapiPropBag& bag) {
-    // One walk of the object's large values, as for every value; the sizes come from the values'
-    // headers, and only a wanted value's bytes are read (",id," in the list of wanted ids).
-    std::string list = ",";
-    for (ULONG propId : wanted) list += std::to_string(propId) + ",";
     TUse q(
-        Prepare("SELECT id, tag, length(data), CASE WHEN length(data) <= ?2 AND instr(?3, ',' || id || ',') > 0 "
-                "THEN data END FROM largeprops WHERE object = ?1"));
+        Prepare("SELECT id, tag, length(data), CASE WHEN length(data) <= ?2 AND (?3 IS NULL OR "
+                "instr(?3, ',' || id || ',') > 0) THEN data END FROM largeprops WHERE object = ?1"));
     if (!q) return MAPI_E_CALL_FAILED;
-    q.Int(1, id).Int(2, static_cast<int64_t>(kGetPropsLimit)).Text(3, list);
+    q.Int(1, id).Int(2, static_cast<int64_t>(kGetPropsLimit));
+    if (wanted) q.Text(3, list);
     int rc;
     while ((rc = q.Step()) == SQLITE_ROW) {
         const auto propId = static_cast<ULONG>(q.ColInt(0));
-        if (!wanted.count(propId)) continue;
+        if (wanted && !wanted->count(propId)) continue;
         const auto tag = static_cast<ULONG>(q.ColInt(1));
         TMapiValue v;
         if (static_cast<size_t>(q.ColInt(2)) > kGetPropsLimit) v = TMapiValue::Error(tag, MAPI_E_NOT_ENOUGH_MEMORY);

@@ -156,7 +156,6 @@ private:
     HRESULT ReadColumnValue(sqlite3_stmt* stmt, int column, ULONG tag, TMapiValue& value);
     // Rows of (id, tag, value) of one object into a bag.
     HRESULT ReadPropRows(const char* sql, int64_t id, TMapiPropBag& bag);
-    HRESULT LoadWantedLargeProps(int64_t id, const std::set<ULONG>& wanted, TMapiPropBag& bag);
     HRESULT CopyProps(int64_t from, int64_t to);
     HRESULT CreateFolderObject(int64_t parent, const char* name, const char* containerClass, int64_t& id);
 
