@@ -6,7 +6,11 @@
 // again. Each is run several times; prints the median in milliseconds and the hits.
 //
 //     SearchBench [messages] [runs]      (100000 messages, 7 runs by default)
+//     SearchBench --store [messages] [runs]
 //     SearchBench --maildir DIR [runs]
+//
+// With --store the generated mail is imported into a store file with mailstore and synchronised
+// through the MAPI driver, as with --maildir, so that candidates are read from the store.
 //
 // With --maildir the catalog is made from one's own mail as the program makes it: DIR (a Maildir,
 // or a folder of Maildirs) imported into a store file with mailstore, synchronised through the MAPI
@@ -279,9 +283,11 @@ void FileAndEmpty(TBench& bench, const std::string& word, int runs) {
 
 int main(int argc, char** argv) {
     std::string maildir;
+    bool generatedStore = false;
     std::vector<int> numbers;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--maildir") == 0 && i + 1 < argc) maildir = argv[++i];
+        else if (std::strcmp(argv[i], "--store") == 0) generatedStore = true;
         else numbers.push_back(std::atoi(argv[i]));
     }
     if (!maildir.empty()) numbers.insert(numbers.begin(), 0);
@@ -308,7 +314,7 @@ int main(int argc, char** argv) {
     std::unique_ptr<TSrvServer> fixtureServer;
     std::unique_ptr<TStoreCatalog> store;
     TSrvSessionId id;
-    if (maildir.empty()) {
+    if (maildir.empty() && !generatedStore) {
         Generate(count, [&](const TBenchMessage& m) {
             AddToFixture(driver, m);
             learn(m);
@@ -333,7 +339,8 @@ int main(int argc, char** argv) {
         std::printf("catalog of %d messages synchronised and indexed in %.1f s\n", count, syncMs / 1000);
     } else {
         const std::string mailstore = (std::filesystem::path(argv[0]).parent_path() / "mailstore").string();
-        ImportMaildir(mailstore, dir, maildir, count);
+        if (generatedStore) BuildStoreFile(mailstore, dir, count);
+        else ImportMaildir(mailstore, dir, maildir, count);
         // The catalog opens the store's driver as the program does, for the texts of candidates.
         site = std::make_unique<TSrvMdoDriverSite>(&TCltSources::OpenDriver);
         SetSrvDriverSite(site.get());
@@ -344,7 +351,7 @@ int main(int argc, char** argv) {
         });
         id = store->Session().SessionId;
         std::printf("catalog of %d messages of %s synchronised from the store and indexed in %.1f s\n", count,
-                    maildir.c_str(), syncMs / 1000);
+                    generatedStore ? "generated mail" : maildir.c_str(), syncMs / 1000);
         ReadStoreMail(*store, *site, count, learn);
     }
     {
