@@ -119,83 +119,95 @@ size_t MatchingCharacters(std::u32string_view a, std::u32string_view b) {
 
 // ---- Reading a body stream one character at a time
 
+// A character of the stream: UTF-8, a byte that does not start a whole sequence being U+FFFD.
+struct TDecoded {
+    char32_t Ch = 0;
+    int64_t Length = 1;
+};
+
+TDecoded DecodeAt(const uint8_t* data, int64_t size, int64_t pos) {
+    const uint8_t* p = data + pos;
+    const int64_t left = size - pos;
+    const uint8_t b = p[0];
+    if (b < 0x80) return {b, 1};
+    const int extra = b >= 0xF0 && b <= 0xF4 ? 3 : b >= 0xE0 && b < 0xF0 ? 2 : b >= 0xC2 && b < 0xE0 ? 1 : -1;
+    if (extra > 0 && extra < left) {
+        char32_t value = b & (0x3F >> extra);
+        int k = 1;
+        for (; k <= extra && (p[k] & 0xC0) == 0x80; ++k) value = (value << 6) | (p[k] & 0x3F);
+        if (k > extra) return {value, extra + 1};
+    }
+    return {0xFFFD, 1};
+}
+
 struct TStreamChar {
     char32_t Ch = 0;
     int64_t Start = 0;
 };
 
 bool ReadChar(TMemoryStream& stream, TStreamChar& out) {
-    const int64_t size = stream.Size();
     const int64_t pos = stream.Position();
-    if (pos >= size) return false;
-    const uint8_t* p = stream.Memory() + pos;
-    const int64_t left = size - pos;
-    uint8_t b = p[0];
-    int64_t length = 1;
-    char32_t ch = b;
-    if (b >= 0x80) {
-        int extra = b >= 0xF0 && b <= 0xF4 ? 3 : b >= 0xE0 && b < 0xF0 ? 2 : b >= 0xC2 && b < 0xE0 ? 1 : -1;
-        ch = 0xFFFD;
-        if (extra > 0 && extra < left) {
-            char32_t value = b & (0x3F >> extra);
-            int k = 1;
-            for (; k <= extra && (p[k] & 0xC0) == 0x80; ++k) value = (value << 6) | (p[k] & 0x3F);
-            if (k > extra) {
-                ch = value;
-                length = extra + 1;
-            }
-        }
-    }
-    out.Ch = ch;
+    if (pos >= stream.Size()) return false;
+    const TDecoded c = DecodeAt(stream.Memory(), stream.Size(), pos);
+    out.Ch = c.Ch;
     out.Start = pos;
-    stream.SetPosition(pos + length);
+    stream.SetPosition(pos + c.Length);
     return true;
 }
 
-void GiveBack(TMemoryStream& stream, const TStreamChar& ch) { stream.SetPosition(ch.Start); }
-
 char32_t FoldAscii(char32_t ch) { return ch >= U'A' && ch <= U'Z' ? ch + (U'a' - U'A') : ch; }
 
-// The word at the position; on a match the stream stands right after it.
-bool MatchAtPosition(const std::u32string& word, TMemoryStream& stream) {
-    const int64_t start = stream.Position();
-    TStreamChar c;
-    if (!ReadChar(stream, c)) return false;
-    if (IsDelimiter(c.Ch)) {
-        stream.SetPosition(start);
-        return false;
-    }
-    for (size_t i = 0;;) {
-        if (i == word.size()) {
-            GiveBack(stream, c);
-            return true;
-        }
-        if (c.Ch == U'\r' || FoldAscii(c.Ch) != FoldAscii(word[i])) {
-            stream.SetPosition(start);
-            return false;
-        }
-        ++i;
-        if (!ReadChar(stream, c)) {
-            if (i == word.size()) return true;
-            stream.SetPosition(start);
-            return false;
-        }
-    }
-}
+// The stream's bytes, read by offset: a body is searched without a call per character.
+struct TStreamBytes {
+    const uint8_t* Data;
+    int64_t Size;
 
-bool SkipToNextWord(TMemoryStream& stream) {
-    TStreamChar c;
-    bool delimited = false;
-    while (ReadChar(stream, c)) {
-        if (IsDelimiter(c.Ch)) {
-            delimited = true;
-        } else if (delimited) {
-            GiveBack(stream, c);
-            return true;
+    explicit TStreamBytes(TMemoryStream& stream) : Data(stream.Memory()), Size(stream.Size()) {}
+    TDecoded At(int64_t pos) const { return DecodeAt(Data, Size, pos); }
+
+    // Where the word compared at `start` ends, or -1. The comparison starts at a word character,
+    // folds A to Z only and stops at a carriage return.
+    int64_t WordEnd(const std::u32string& word, int64_t start) const {
+        if (start >= Size) return -1;
+        TDecoded c = At(start);
+        if (IsDelimiter(c.Ch)) return -1;
+        int64_t at = start;
+        for (size_t i = 0;;) {
+            if (i == word.size()) return at;
+            if (c.Ch == U'\r' || FoldAscii(c.Ch) != FoldAscii(word[i])) return -1;
+            ++i;
+            at += c.Length;
+            if (at >= Size) return i == word.size() ? at : -1;
+            c = At(at);
         }
     }
-    return delimited;
-}
+
+    // The first word start behind `from` (a word character after a delimiter read from `from` on)
+    // that can begin with `first`; -1 when there is none. A zero `first` lets every start through;
+    // so do starts that are not ASCII.
+    int64_t NextWordStart(int64_t from, char32_t first) const {
+        bool delimited = false;
+        for (int64_t x = from; x < Size;) {
+            const uint8_t b = Data[x];
+            if (b < 0x80) {
+                const bool word = TMdoSearch::IsWordChar(b);
+                if (word && delimited && (first == 0 || FoldAscii(b) == first)) return x;
+                delimited = !word;
+                ++x;
+                continue;
+            }
+            const TDecoded c = At(x);
+            const bool word = !IsDelimiter(c.Ch);
+            if (word && delimited) return x;
+            delimited = !word;
+            x += c.Length;
+        }
+        return -1;
+    }
+};
+
+// What a word start must begin with for the word to match there, as NextWordStart takes it.
+char32_t FirstFilter(const std::u32string& word) { return word[0] < 0x80 ? FoldAscii(word[0]) : 0; }
 
 std::u32string ReadNextWord(TMemoryStream& stream) {
     std::u32string word;
@@ -285,12 +297,34 @@ bool TMdoSearch::MatchPrefixWord(const std::string& term, const std::string& tex
 
 bool TMdoSearch::MatchWordInStream(const std::string& word, TMemoryStream& stream) const {
     const std::u32string wanted = Wide(word);
-    for (;;) {
-        if (MatchAtPosition(wanted, stream)) {
-            TStreamChar c;
-            if (!ReadChar(stream, c) || IsDelimiter(c.Ch)) return true;
+    const TStreamBytes bytes(stream);
+    if (wanted.empty()) {
+        stream.SetPosition(bytes.Size);
+        return false;
+    }
+    const char32_t first = FirstFilter(wanted);
+    // The first position is tried as it stands, then each word start; after a match that a word
+    // character follows, the search goes on behind that character.
+    for (int64_t at = stream.Position();;) {
+        int64_t resume = at;
+        const int64_t end = bytes.WordEnd(wanted, at);
+        if (end >= bytes.Size) {
+            stream.SetPosition(bytes.Size);
+            return true;
         }
-        if (!SkipToNextWord(stream)) return false;
+        if (end >= 0) {
+            const TDecoded after = bytes.At(end);
+            if (IsDelimiter(after.Ch)) {
+                stream.SetPosition(end + after.Length);
+                return true;
+            }
+            resume = end + after.Length;
+        }
+        at = bytes.NextWordStart(resume, first);
+        if (at < 0) {
+            stream.SetPosition(bytes.Size);
+            return false;
+        }
     }
 }
 
@@ -298,9 +332,19 @@ bool TMdoSearch::MatchPrefixInStream(const std::string& term, TMemoryStream& str
     if (!HasWildcard(term)) return false;
     const std::u32string prefix = Wide(StripWildcard(term));
     if (prefix.empty()) return true;
-    for (;;) {
-        if (MatchAtPosition(prefix, stream)) return true;
-        if (!SkipToNextWord(stream)) return false;
+    const TStreamBytes bytes(stream);
+    const char32_t first = FirstFilter(prefix);
+    for (int64_t at = stream.Position();;) {
+        const int64_t end = bytes.WordEnd(prefix, at);
+        if (end >= 0) {
+            stream.SetPosition(end);
+            return true;
+        }
+        at = bytes.NextWordStart(at, first);
+        if (at < 0) {
+            stream.SetPosition(bytes.Size);
+            return false;
+        }
     }
 }
 

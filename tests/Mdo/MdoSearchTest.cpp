@@ -104,6 +104,47 @@ TEST(MdoSearch, WordsInAStream) {
     EXPECT_TRUE(matcher.MatchSimilarInStream("color", *similar));
 }
 
+// Words and phrases are tried at word starts only; after a phrase that is followed by a word
+// character the search goes on behind that character. A match leaves the stream after the
+// delimiter that ends it.
+TEST(MdoSearch, PhrasesInAStream) {
+    struct Case {
+        const char* word;
+        const char* body;
+        int64_t end;  // -1: no match
+    } cases[] = {
+        {"that sent", "that sent", 9},
+        {"that sent", "I know that sent mail", 17},
+        {"that sent", "THAT Sent it", 10},
+        {"sent", "that sent", 9},
+        {"that sent", "that sentence", -1},
+        {"that sent", "what sent", -1},
+        {"that sent", "that  sent", -1},
+        {"that sent", "that\r\nsent", -1},
+        {"that sent", "that sen", -1},
+        {"a a", "a a a", 4},
+        {"a a", "a aa a a", 8},
+        {"ab a", "ab ab a", -1},
+        {"ab a", "ab a ab a", 5},
+        {"2004 plan", "in 2004 plan.", 13},
+        {"\xC3\xA9t\xC3\xA9 vu", "un \xC3\xA9t\xC3\xA9 vu", 11},
+        {"\xC3\xA9t\xC3\xA9 vu", "un \xC3\x89T\xC3\x89 vu", -1},
+        {"x y", "\xE9x y", 4},
+        {"x y", "\xC3\xA9x y", -1},
+        {"x y", "\xE2\x80\x93x y!", 7},
+        {"x y", "\xE2\x80x y", 5},
+        {"", "a b", -1},
+        {" a", " a b", -1},
+    };
+    for (const Case& c : cases) {
+        auto body = Stream(c.body);
+        body->SetPosition(0);
+        const bool matched = matcher.MatchWordInStream(c.word, *body);
+        EXPECT_EQ(matched, c.end >= 0) << c.word << " in " << c.body;
+        if (matched) EXPECT_EQ(body->Position(), c.end) << c.word << " in " << c.body;
+    }
+}
+
 TEST(MdoSearch, NearnessIsSixtyBytes) {
     auto near = [](const std::string& body, Rtl::TStringList terms, bool fuzzy = false) {
         auto stream = Stream(body);
