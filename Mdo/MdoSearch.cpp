@@ -3,6 +3,7 @@
 #include <unicode/uchar.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -157,6 +158,13 @@ bool ReadChar(TMemoryStream& stream, TStreamChar& out) {
 
 char32_t FoldAscii(char32_t ch) { return ch >= U'A' && ch <= U'Z' ? ch + (U'a' - U'A') : ch; }
 
+// The word characters of ASCII, as IsWordChar gives them, for the loops over a body's bytes.
+const auto kAsciiWord = [] {
+    std::array<bool, 0x80> word{};
+    for (char32_t ch = 0; ch < 0x80; ++ch) word[ch] = TMdoSearch::IsWordChar(ch);
+    return word;
+}();
+
 // The stream's bytes, read by offset: a body is searched without a call per character.
 struct TStreamBytes {
     const uint8_t* Data;
@@ -190,7 +198,7 @@ struct TStreamBytes {
         for (int64_t x = from; x < Size;) {
             const uint8_t b = Data[x];
             if (b < 0x80) {
-                const bool word = TMdoSearch::IsWordChar(b);
+                const bool word = kAsciiWord[b];
                 if (word && delimited && (first == 0 || FoldAscii(b) == first)) return x;
                 delimited = !word;
                 ++x;

@@ -141,7 +141,9 @@ TEST(MdoSearch, PhrasesInAStream) {
         body->SetPosition(0);
         const bool matched = matcher.MatchWordInStream(c.word, *body);
         EXPECT_EQ(matched, c.end >= 0) << c.word << " in " << c.body;
-        if (matched) EXPECT_EQ(body->Position(), c.end) << c.word << " in " << c.body;
+        if (matched) {
+            EXPECT_EQ(body->Position(), c.end) << c.word << " in " << c.body;
+        }
     }
 }
 
