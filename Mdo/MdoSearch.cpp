@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -191,9 +192,10 @@ struct TStreamBytes {
     }
 
     // The first word start behind `from` (a word character after a delimiter read from `from` on)
-    // that can begin with `first`; -1 when there is none. A zero `first` lets every start through;
-    // so do starts that are not ASCII.
+    // that can begin with `first`; -1 when there is none. A zero `first` lets every start through,
+    // and so do starts that are not ASCII; an ASCII word character is looked for directly.
     int64_t NextWordStart(int64_t from, char32_t first) const {
+        if (first != 0 && first < 0x80 && kAsciiWord[first]) return NextStartWith(from, static_cast<uint8_t>(first));
         bool delimited = false;
         for (int64_t x = from; x < Size;) {
             const uint8_t b = Data[x];
@@ -211,6 +213,43 @@ struct TStreamBytes {
             x += c.Length;
         }
         return -1;
+    }
+
+private:
+    // The next occurrence of the byte at or after `from`, or -1.
+    int64_t Find(uint8_t b, int64_t from) const {
+        if (from >= Size) return -1;
+        const void* hit = std::memchr(Data + from, b, static_cast<size_t>(Size - from));
+        return hit ? static_cast<const uint8_t*>(hit) - Data : -1;
+    }
+
+    // Whether the character that ends at `x` (an ASCII byte, so a character boundary) is a
+    // delimiter; it starts at or after `from`, itself a boundary. Only lead bytes start
+    // sequences, so the character is the sequence of the nearest lead byte when that sequence
+    // reaches `x`, else a lone byte.
+    bool DelimiterBefore(int64_t x, int64_t from) const {
+        const uint8_t b = Data[x - 1];
+        if (b < 0x80) return !kAsciiWord[b];
+        int64_t lead = x - 1;
+        while (lead > from && lead > x - 4 && (Data[lead] & 0xC0) == 0x80) --lead;
+        if ((Data[lead] & 0xC0) == 0x80) return true;
+        const TDecoded c = At(lead);
+        return lead + c.Length != x || IsDelimiter(c.Ch);
+    }
+
+    // NextWordStart for a lower-case ASCII letter or digit: its occurrences in either case are
+    // found with memchr, then each is checked for a delimiter before it.
+    int64_t NextStartWith(int64_t from, uint8_t first) const {
+        const uint8_t other = first >= 'a' && first <= 'z' ? static_cast<uint8_t>(first - ('a' - 'A')) : first;
+        int64_t lower = Find(first, from + 1);
+        int64_t upper = other == first ? -1 : Find(other, from + 1);
+        for (;;) {
+            const int64_t x = lower < 0 ? upper : upper < 0 ? lower : std::min(lower, upper);
+            if (x < 0) return -1;
+            if (DelimiterBefore(x, from)) return x;
+            if (x == lower) lower = Find(first, x + 1);
+            else upper = Find(other, x + 1);
+        }
     }
 };
 
