@@ -20,6 +20,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
+#include <string>
+#include <unordered_map>
 
 namespace {
 
@@ -84,8 +87,90 @@ void InTransaction(TDbSession& session, Work work) {
     scope.Commit();
 }
 
+// Hashes a word held as a string or looked up by a view of one.
+struct TWordHash {
+    using is_transparent = void;
+    size_t operator()(std::u16string_view word) const { return std::hash<std::u16string_view>{}(word); }
+};
+
+// The changes of words that wait for later batches, in their order: each change as its
+// difference to the one before, zigzag-coded in 7-bit groups, so that a common word's many
+// changes take about a byte each.
+class TCarriedWords {
+public:
+    bool Empty() const { return FWords.empty(); }
+    bool Contains(std::u16string_view word) const { return FWords.find(word) != FWords.end(); }
+    uint64_t MemoryUsed() const { return FMemoryUsed; }
+
+    void Add(std::u16string_view word, const std::vector<int32_t>& changes) {
+        auto found = FWords.find(word);
+        if (found == FWords.end()) {
+            found = FWords.emplace(std::u16string(word), TWord{}).first;
+            FMemoryUsed += kWordOverhead + 2 * (word.size() + 1);
+        }
+        TWord& w = found->second;
+        const size_t capacity = w.Bytes.capacity();
+        for (int32_t change : changes) {
+            const int64_t step = int64_t{change} - w.Last;
+            uint64_t zigzag =
+                step < 0 ? (static_cast<uint64_t>(-(step + 1)) << 1) | 1 : static_cast<uint64_t>(step) << 1;
+            for (; zigzag >= 0x80; zigzag >>= 7) w.Bytes.push_back(static_cast<char>(zigzag | 0x80));
+            w.Bytes.push_back(static_cast<char>(zigzag));
+            w.Last = change;
+        }
+        FMemoryUsed += w.Bytes.capacity() - capacity;
+    }
+
+    // The words in code-unit order, which a batch's words follow, each with its coded changes.
+    std::vector<std::pair<std::u16string_view, const std::string*>> Sorted() const {
+        std::vector<std::pair<std::u16string_view, const std::string*>> sorted;
+        sorted.reserve(FWords.size());
+        for (const auto& [word, entry] : FWords) sorted.emplace_back(word, &entry.Bytes);
+        std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        return sorted;
+    }
+
+    static void Decode(const std::string& bytes, std::vector<int32_t>& changes) {
+        changes.clear();
+        int64_t last = 0;
+        uint64_t zigzag = 0;
+        int shift = 0;
+        for (char c : bytes) {
+            zigzag |= uint64_t{static_cast<uint8_t>(c) & 0x7Fu} << shift;
+            shift += 7;
+            if (static_cast<uint8_t>(c) & 0x80) continue;
+            last += (zigzag & 1) ? -static_cast<int64_t>(zigzag >> 1) - 1 : static_cast<int64_t>(zigzag >> 1);
+            changes.push_back(static_cast<int32_t>(last));
+            zigzag = 0;
+            shift = 0;
+        }
+    }
+
+    void Clear() {
+        FWords.clear();
+        FMemoryUsed = 0;
+    }
+
+private:
+    struct TWord {
+        std::string Bytes;
+        int32_t Last = 0;
+    };
+    // A word's node in the map and the allocation headers beside its text and bytes.
+    static constexpr uint64_t kWordOverhead =
+        sizeof(std::pair<const std::u16string, TWord>) + 3 * sizeof(void*) + 3 * 16;
+
+    std::unordered_map<std::u16string, TWord, TWordHash, std::equal_to<>> FWords;
+    uint64_t FMemoryUsed = 0;
+};
+
 struct TBatch {
     TSeUpdateList Updates{kUpdateBuckets, kUpdateChars};
+    // Words that wait for later batches, and the highest message number of their changes.
+    TCarriedWords Carried;
+    uint32_t CarriedHighest = 0;
+    // Entries whose words were collected: deleted once all their words are written, which for
+    // carried words is after later batches.
     std::vector<uint32_t> Processed;
     std::vector<uint8_t> Buffer = std::vector<uint8_t>(kBufferSize);
     int32_t BatchSize = kDefaultBatchSize;
@@ -155,24 +240,69 @@ bool CollectEntries(TDbSession& session, TDbTables& tables, TSeIndexEngine& engi
     return full;
 }
 
-void UpdateWords(TDbSession& session, TDbTables& tables, TSeIndexEngine& engine, TBatch& batch, uint32_t highest) {
+// Writes words in one transaction of the drain's size: Next(write) calls write(word, changes) for
+// each word in turn and answers false after the last.
+template <typename Next>
+void WriteWords(TDbSession& session, TDbTables& tables, TSeIndexEngine& engine, std::vector<uint8_t>& buffer,
+                uint32_t highest, Next next) {
     const uint32_t inUse = TAppWordIndex::HighestIndexInUse(tables);
     const uint32_t bound = inUse == 0 ? 0 : std::max(inUse, highest);
     InTransaction(session, [&] {
         TAppFolder::LockFolderTree(tables);
         TTransactionWork work;
-        for (TJubFastDictionaryNode* word : batch.Updates.SortedWords()) {
+        auto write = [&](std::u16string_view word, std::span<const int32_t> changes) {
             engine.CheckStop();
             engine.Progress(1);
             uint32_t written = 0;
-            TAppWordIndex::UpdateWord(tables, *word, batch.Buffer, highest, bound, &written);
+            TAppWordIndex::UpdateWord(tables, word, changes, buffer, highest, bound, &written);
             if (written > 0 && work.Add(written)) {
                 NextTransaction(session);
                 // The lock of the folder tree ends with each transaction.
                 TAppFolder::LockFolderTree(tables);
             }
-        }
+        };
+        while (next(write)) {}
     });
+}
+
+// Writes the batch's words, except those that wait: the carried ones and, when the drain goes on
+// after this batch, those with many changes.
+void UpdateWords(TDbSession& session, TDbTables& tables, TSeIndexEngine& engine, TBatch& batch, uint32_t highest,
+                 bool more) {
+    const std::vector<TJubFastDictionaryNode*> words = batch.Updates.SortedWords();
+    size_t at = 0;
+    WriteWords(session, tables, engine, batch.Buffer, highest, [&](auto& write) {
+        for (; at < words.size(); ++at) {
+            TJubFastDictionaryNode& node = *words[at];
+            const std::u16string_view word(node.GetText(), static_cast<size_t>(node.Length()));
+            std::unique_ptr<TSeUpdateList::TPostings> postings = TSeUpdateList::TakePostings(node);
+            if (!postings) continue;
+            if (batch.Carried.Contains(word) || (more && postings->size() >= TAppWordIndex::CarriedPostings)) {
+                batch.Carried.Add(word, *postings);
+                batch.CarriedHighest = std::max(batch.CarriedHighest, highest);
+                continue;
+            }
+            ++at;
+            write(word, *postings);
+            return true;
+        }
+        return false;
+    });
+}
+
+void WriteCarried(TDbSession& session, TDbTables& tables, TSeIndexEngine& engine, TBatch& batch) {
+    const auto words = batch.Carried.Sorted();
+    std::vector<int32_t> changes;
+    size_t at = 0;
+    WriteWords(session, tables, engine, batch.Buffer, batch.CarriedHighest, [&](auto& write) {
+        if (at == words.size()) return false;
+        TCarriedWords::Decode(*words[at].second, changes);
+        write(words[at].first, changes);
+        ++at;
+        return true;
+    });
+    batch.Carried.Clear();
+    batch.CarriedHighest = 0;
 }
 
 void DeleteEntries(TDbSession& session, TDbTables& tables, TSeIndexEngine& engine, TBatch& batch) {
@@ -191,11 +321,16 @@ void DeleteEntries(TDbSession& session, TDbTables& tables, TSeIndexEngine& engin
 bool ProcessBatch(TDbSession& session, TDbTables& tables, TSeIndexEngine& engine, TBatch& batch) {
     engine.CheckStop();
     uint32_t highest = 0;
+    const size_t before = batch.Processed.size();
     bool full = CollectEntries(session, tables, engine, batch, highest);
+    if (batch.Processed.size() > before) UpdateWords(session, tables, engine, batch, highest, full);
+    // The entries wait with their carried words, until those fill their memory or the drain ends.
+    if (full && !batch.Carried.Empty() && batch.Carried.MemoryUsed() < batch.MemoryBound) return full;
+    if (!batch.Carried.Empty()) WriteCarried(session, tables, engine, batch);
     if (batch.Processed.empty()) return full;
-    UpdateWords(session, tables, engine, batch, highest);
     engine.CheckStop();
     DeleteEntries(session, tables, engine, batch);
+    batch.Processed.clear();
     return full;
 }
 
@@ -228,10 +363,7 @@ bool TAppWordIndex::ProcessQueue(TDbSession& Session, TDbTables& Tables, TSeInde
         // A bound below one entry's words would still let each batch take one entry.
         batch.MemoryBound = static_cast<uint64_t>(std::max(configuration->IndexBatchMemory->GetAsInteger(), 0));
     }
-    while (ProcessBatch(Session, Tables, Engine, batch)) {
-        batch.Updates.Clear();
-        batch.Processed.clear();
-    }
+    while (ProcessBatch(Session, Tables, Engine, batch)) batch.Updates.Clear();
     return batch.Left;
 }
 
@@ -245,15 +377,24 @@ uint32_t TAppWordIndex::StorageSize(int32_t StoredLength) {
 
 bool TAppWordIndex::UpdateWord(TDbTables& Tables, TJubFastDictionaryNode& Word, std::vector<uint8_t>& Buffer,
                                uint32_t HighestIndexId, uint32_t HighestInUse, uint32_t* Written) {
+    // Taken in every case: the word's changes go with the batch.
+    std::unique_ptr<TSeUpdateList::TPostings> postings = TSeUpdateList::TakePostings(Word);
+    std::span<const int32_t> changes;
+    if (postings) changes = *postings;
+    return UpdateWord(Tables, std::u16string_view(Word.GetText(), static_cast<size_t>(Word.Length())), changes, Buffer,
+                      HighestIndexId, HighestInUse, Written);
+}
+
+bool TAppWordIndex::UpdateWord(TDbTables& Tables, std::u16string_view Word, std::span<const int32_t> Changes,
+                               std::vector<uint8_t>& Buffer, uint32_t HighestIndexId, uint32_t HighestInUse,
+                               uint32_t* Written) {
     if (Written) *Written = 0;
     TDbTable* table = Tables.Table(DbTableWordIndex);
     TDbDataWordIndex record;
-    record.Word.assign(Word.GetText(), static_cast<size_t>(Word.Length()));
+    record.Word = Word;
     record.WordKind = 0;
     table->Read(record, KeyWordIndex, BtrLockRetry10s, BtrGetEqual);
     const bool exists = !table->AtEnd();
-    // Taken in every case: the word's changes go with the batch.
-    std::unique_ptr<TSeUpdateList::TPostings> postings = TSeUpdateList::TakePostings(Word);
     std::unique_ptr<TSeBitmap> bitmap;
     if (!exists) {
         bitmap = std::make_unique<TSeBitmap>(HighestIndexId);
@@ -274,11 +415,10 @@ bool TAppWordIndex::UpdateWord(TDbTables& Tables, TJubFastDictionaryNode& Word, 
         bitmap->LoadFrom(record.Header, std::span<const uint8_t>(Buffer.data(), read));
     }
 
-    if (postings)
-        for (int32_t value : *postings) {
-            if (value < 0) bitmap->Exclude(static_cast<uint32_t>(-static_cast<int64_t>(value)));
-            else bitmap->Include(static_cast<uint32_t>(value));
-        }
+    for (int32_t value : Changes) {
+        if (value < 0) bitmap->Exclude(static_cast<uint32_t>(-static_cast<int64_t>(value)));
+        else bitmap->Include(static_cast<uint32_t>(value));
+    }
 
     size_t needed = static_cast<size_t>(bitmap->ByteSize());
     if (Buffer.size() < needed) Buffer.resize(needed + kBufferSlack);

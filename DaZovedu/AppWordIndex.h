@@ -5,6 +5,7 @@
 #include "JubFastDictionary.h"
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +23,11 @@ public:
     // much work, and the locks it holds (the folder tree's among them) are let go soon.
     static constexpr int RecordsPerTransaction = 100;
     static constexpr uint32_t BytesPerTransaction = 256 * 1024;
+    // A word with at least this many changes in a batch that the drain goes on after waits for
+    // the batches after it (up to their Index\BatchMemory again): its record, which grows with
+    // the catalog, is then written once for many batches. Entries stay queued until all their
+    // words are written.
+    static constexpr size_t CarriedPostings = 16;
 
     // Applies the queued word changes in batches and deletes the entries applied. A batch ends
     // when its word changes take the Index\BatchMemory setting, or after BatchSize entries when
@@ -36,6 +42,10 @@ public:
     // stored bitmap bytes; 0 when nothing was.
     static bool UpdateWord(TDbTables& Tables, TJubFastDictionaryNode& Word, std::vector<uint8_t>& Buffer,
                            uint32_t HighestIndexId, uint32_t HighestInUse = 0, uint32_t* Written = nullptr);
+    // The same for a word and its changes (+n adds message n, -n removes it).
+    static bool UpdateWord(TDbTables& Tables, std::u16string_view Word, std::span<const int32_t> Changes,
+                           std::vector<uint8_t>& Buffer, uint32_t HighestIndexId, uint32_t HighestInUse = 0,
+                           uint32_t* Written = nullptr);
     // The word's postings, without a lock; false when the word is not in the index.
     static bool ReadBitmap(TDbTables& Tables, std::u16string_view Word, TSeBitmap& Bitmap);
     // The highest index number the catalog has handed out; 0 when it has none on record.

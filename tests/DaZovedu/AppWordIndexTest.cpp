@@ -462,6 +462,68 @@ TEST_F(AppWordIndexTest, EntriesWhoseDetailsAreAllHeldAreReadOncePerPass) {
     EXPECT_TRUE(QueuedIds().empty());
 }
 
+// A word that many entries of one batch change waits for the batches after it, so that its
+// record is written once for many batches rather than once for each; the entries stay queued
+// until every one of their words is written.
+class AppWordIndexCarryTest : public AppWordIndexTest {
+protected:
+    static constexpr int32_t Messages = 200;
+
+    void SetUp() override {
+        AppWordIndexTest::SetUp();
+        if (HasFatalFailure()) return;
+        // Batches of a few dozen entries: a fraction of the queue, above the words that wait.
+        Configuration->IndexBatchMemory->SetAsInteger(12000);
+        Configuration->Save();
+        for (int32_t id = 1; id <= Messages; ++id) {
+            Queue(id, ("common u" + std::to_string(id)).c_str());
+            Model.insert(static_cast<uint32_t>(id));
+            // Later entries take earlier messages out again, and some back in: the order counts.
+            if (id % 10 == 0) {
+                Queue(id - 5, "common", TSeWordList::MarkRemove);
+                Model.erase(static_cast<uint32_t>(id - 5));
+                ++Entries;
+            }
+            if (id % 30 == 0) {
+                Queue(id - 5, "common");
+                Model.insert(static_cast<uint32_t>(id - 5));
+                ++Entries;
+            }
+        }
+        Entries += Messages;
+    }
+    long WordSteps() const { return std::count(Progress.begin(), Progress.end(), 1) - 2 * Entries; }
+
+    TSet Model;
+    long Entries = 0;
+};
+
+TEST_F(AppWordIndexCarryTest, ACommonWordIsWrittenOnceForManyBatchesInTheOrderOfItsChanges) {
+    ASSERT_GE(TAppWordIndex::CarriedPostings, 2);
+    RunNow();
+    EXPECT_EQ(Postings(u"common"), Model);
+    EXPECT_TRUE(QueuedIds().empty());
+    // Each message's own word once, the common word once.
+    EXPECT_EQ(WordSteps(), Messages + 1);
+    for (int32_t id : {1, 57, Messages})
+        EXPECT_EQ(Postings(u"u" + Rtl::Utf8ToUtf16(std::to_string(id))), TSet{uint32_t(id)});
+}
+
+TEST_F(AppWordIndexCarryTest, ADrainFailingWhileAWordWaitsLeavesEveryEntryQueued) {
+    int steps = 0;
+    Engine->SetProgressCallback([&](int value, std::atomic<bool>&) {
+        // In a batch after the first two, which left their entries queued for the common word.
+        if (value == 1 && ++steps == 300) throw EQoException("failing step");
+    });
+    EXPECT_THROW(RunNow(), EQoException);
+    EXPECT_EQ(static_cast<long>(QueuedIds().size()), Entries);
+    EXPECT_FALSE(Indexed(u"common"));
+    Engine->SetProgressCallback([](int, std::atomic<bool>&) {});
+    RunNow();
+    EXPECT_EQ(Postings(u"common"), Model);
+    EXPECT_TRUE(QueuedIds().empty());
+}
+
 TEST_F(AppWordIndexTest, CorruptWordRecordsAreLoggedAndLeftAsTheyAre) {
     // A header whose last member lies far beyond what its few stored bytes can hold, and a
     // single member above every index number the catalog has handed out.
