@@ -26,7 +26,9 @@
 
 namespace {
 
-constexpr int kUpdateBuckets = 10000;
+// Beyond the dictionary's first size: a batch holds tens of thousands of words, and every
+// change of every entry looks its word up.
+constexpr int kUpdateBuckets = 1 << 16;
 constexpr int kUpdateChars = 200000;
 constexpr size_t kProcessedCapacity = 20000;
 constexpr size_t kBufferSize = 1024;
@@ -247,6 +249,7 @@ void WriteWords(TDbSession& session, TDbTables& tables, TSeIndexEngine& engine, 
                 uint32_t highest, Next next) {
     const uint32_t inUse = TAppWordIndex::HighestIndexInUse(tables);
     const uint32_t bound = inUse == 0 ? 0 : std::max(inUse, highest);
+    TSeBitmap bitmap(highest);
     InTransaction(session, [&] {
         TAppFolder::LockFolderTree(tables);
         TTransactionWork work;
@@ -254,7 +257,7 @@ void WriteWords(TDbSession& session, TDbTables& tables, TSeIndexEngine& engine, 
             engine.CheckStop();
             engine.Progress(1);
             uint32_t written = 0;
-            TAppWordIndex::UpdateWord(tables, word, changes, buffer, highest, bound, &written);
+            TAppWordIndex::UpdateWord(tables, word, changes, buffer, bitmap, highest, bound, &written);
             if (written > 0 && work.Add(written)) {
                 NextTransaction(session);
                 // The lock of the folder tree ends with each transaction.
@@ -381,13 +384,14 @@ bool TAppWordIndex::UpdateWord(TDbTables& Tables, TJubFastDictionaryNode& Word, 
     std::unique_ptr<TSeUpdateList::TPostings> postings = TSeUpdateList::TakePostings(Word);
     std::span<const int32_t> changes;
     if (postings) changes = *postings;
+    TSeBitmap bitmap(0);
     return UpdateWord(Tables, std::u16string_view(Word.GetText(), static_cast<size_t>(Word.Length())), changes, Buffer,
-                      HighestIndexId, HighestInUse, Written);
+                      bitmap, HighestIndexId, HighestInUse, Written);
 }
 
 bool TAppWordIndex::UpdateWord(TDbTables& Tables, std::u16string_view Word, std::span<const int32_t> Changes,
-                               std::vector<uint8_t>& Buffer, uint32_t HighestIndexId, uint32_t HighestInUse,
-                               uint32_t* Written) {
+                               std::vector<uint8_t>& Buffer, TSeBitmap& Bitmap, uint32_t HighestIndexId,
+                               uint32_t HighestInUse, uint32_t* Written) {
     if (Written) *Written = 0;
     TDbTable* table = Tables.Table(DbTableWordIndex);
     TDbDataWordIndex record;
@@ -395,9 +399,9 @@ bool TAppWordIndex::UpdateWord(TDbTables& Tables, std::u16string_view Word, std:
     record.WordKind = 0;
     table->Read(record, KeyWordIndex, BtrLockRetry10s, BtrGetEqual);
     const bool exists = !table->AtEnd();
-    std::unique_ptr<TSeBitmap> bitmap;
+    TSeBitmap* bitmap = &Bitmap;
     if (!exists) {
-        bitmap = std::make_unique<TSeBitmap>(HighestIndexId);
+        bitmap->Reset(HighestIndexId);
     } else {
         table->CheckStatus();
         uint32_t read = ReadStoredBytes(*table, record, Buffer);
@@ -411,7 +415,7 @@ bool TAppWordIndex::UpdateWord(TDbTables& Tables, std::u16string_view Word, std:
             return false;
         }
         uint32_t last = record.Header.LastBit > 0 ? static_cast<uint32_t>(record.Header.LastBit) : 0;
-        bitmap = std::make_unique<TSeBitmap>(std::max(last, HighestIndexId));
+        bitmap->Reset(std::max(last, HighestIndexId));
         bitmap->LoadFrom(record.Header, std::span<const uint8_t>(Buffer.data(), read));
     }
 

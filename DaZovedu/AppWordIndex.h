@@ -42,10 +42,11 @@ public:
     // stored bitmap bytes; 0 when nothing was.
     static bool UpdateWord(TDbTables& Tables, TJubFastDictionaryNode& Word, std::vector<uint8_t>& Buffer,
                            uint32_t HighestIndexId, uint32_t HighestInUse = 0, uint32_t* Written = nullptr);
-    // The same for a word and its changes (+n adds message n, -n removes it).
+    // The same for a word and its changes (+n adds message n, -n removes it); Bitmap is the
+    // working set, made anew for the word and kept for the next.
     static bool UpdateWord(TDbTables& Tables, std::u16string_view Word, std::span<const int32_t> Changes,
-                           std::vector<uint8_t>& Buffer, uint32_t HighestIndexId, uint32_t HighestInUse = 0,
-                           uint32_t* Written = nullptr);
+                           std::vector<uint8_t>& Buffer, TSeBitmap& Bitmap, uint32_t HighestIndexId,
+                           uint32_t HighestInUse = 0, uint32_t* Written = nullptr);
     // The word's postings, without a lock; false when the word is not in the index.
     static bool ReadBitmap(TDbTables& Tables, std::u16string_view Word, TSeBitmap& Bitmap);
     // The highest index number the catalog has handed out; 0 when it has none on record.

@@ -90,6 +90,7 @@ TSeBitmap::TSeBitmap(uint32_t HighestIndex) : FHighest(HighestIndex), FWords(Hig
 void TSeBitmap::Include(uint32_t Index) {
     if (Index > FHighest) throw EQoException(QoResourceString::SBitmapOverflow);
     FWords[Index / 64] |= uint64_t{1} << (Index % 64);
+    Touch(Index / 64, Index / 64 + 1);
 }
 
 void TSeBitmap::Exclude(uint32_t Index) {
@@ -102,7 +103,7 @@ bool TSeBitmap::Contains(uint32_t Index) const {
 
 int32_t TSeBitmap::Count() const {
     int64_t count = 0;
-    for (uint64_t w : FWords) count += std::popcount(w);
+    for (size_t i = FLow; i < FHigh; ++i) count += std::popcount(FWords[i]);
     return static_cast<int32_t>(count);
 }
 
@@ -110,42 +111,60 @@ int64_t TSeBitmap::NextMember(uint32_t From) const {
     if (From > FHighest) return -1;
     size_t word = From / 64;
     uint64_t bits = FWords[word] & (~uint64_t{0} << (From % 64));
+    if (word < FLow) {
+        word = FLow;
+        bits = word < FHigh ? FWords[word] : 0;
+    }
     for (;;) {
         if (bits != 0) return static_cast<int64_t>(word * 64 + static_cast<size_t>(std::countr_zero(bits)));
-        if (++word >= FWords.size()) return -1;
+        if (++word >= FHigh) return -1;
         bits = FWords[word];
     }
 }
 
 int64_t TSeBitmap::LastMember() const {
-    for (size_t word = FWords.size(); word-- > 0;)
+    for (size_t word = FHigh; word-- > FLow;)
         if (FWords[word] != 0)
             return static_cast<int64_t>(word * 64 + 63 - static_cast<size_t>(std::countl_zero(FWords[word])));
     return -1;
 }
 
-void TSeBitmap::Clear() { std::fill(FWords.begin(), FWords.end(), 0); }
+void TSeBitmap::Clear() {
+    if (FLow < FHigh)
+        std::fill(FWords.begin() + static_cast<std::ptrdiff_t>(FLow),
+                  FWords.begin() + static_cast<std::ptrdiff_t>(FHigh), 0);
+    FLow = FHigh = 0;
+}
+
+void TSeBitmap::Reset(uint32_t HighestIndex) {
+    Clear();
+    FHighest = HighestIndex;
+    FWords.resize(HighestIndex / 64 + 1);
+}
 
 void TSeBitmap::SetAll() {
     std::fill(FWords.begin(), FWords.end(), ~uint64_t{0});
     TrimTail();
+    Touch(0, FWords.size());
 }
 
 void TSeBitmap::Invert() {
     for (uint64_t& w : FWords) w = ~w;
     TrimTail();
+    Touch(0, FWords.size());
 }
 
 void TSeBitmap::And(const TSeBitmap& Other) {
     size_t shared = std::min(FWords.size(), Other.FWords.size());
-    for (size_t i = 0; i < shared; ++i) FWords[i] &= Other.FWords[i];
-    std::fill(FWords.begin() + static_cast<std::ptrdiff_t>(shared), FWords.end(), 0);
+    for (size_t i = FLow; i < FHigh; ++i) FWords[i] = i < shared ? FWords[i] & Other.FWords[i] : 0;
 }
 
 void TSeBitmap::Or(const TSeBitmap& Other) {
-    size_t shared = std::min(FWords.size(), Other.FWords.size());
-    for (size_t i = 0; i < shared; ++i) FWords[i] |= Other.FWords[i];
+    size_t high = std::min(FWords.size(), Other.FHigh);
+    if (Other.FLow >= high) return;
+    for (size_t i = Other.FLow; i < high; ++i) FWords[i] |= Other.FWords[i];
     TrimTail();
+    Touch(Other.FLow, high);
 }
 
 void TSeBitmap::TrimTail() {
@@ -219,6 +238,7 @@ void TSeBitmap::LoadFrom(const TSeBitmapHeader& Header, std::span<const uint8_t>
     uint8_t* out = Bytes() + firstByte;
     if (raw) std::memcpy(out, in.data(), in.size());
     else RleDecode(in, out, n);
+    Touch(firstByte / 8, (firstByte + n + 7) / 8);
     TrimTail();
 }
 

@@ -6,6 +6,7 @@
 #include "DbDataRecords.h"
 #include "DbIndexBitmap.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -28,6 +29,8 @@ public:
     int64_t NextMember(uint32_t From) const;
 
     void Clear();
+    // Empties the set and gives it a new highest index, keeping its memory for reuse.
+    void Reset(uint32_t HighestIndex);
     void SetAll();
     void Invert();
     // Both work over the indexes the two sets share; And clears the rest.
@@ -55,6 +58,14 @@ private:
     void TrimTail();
     int64_t LastMember() const;
 
+    // Every word outside [FLow, FHigh) is zero, so that work on a large set with few members
+    // stays within the words that may hold them.
+    void Touch(size_t Low, size_t High) {
+        FLow = std::min(FLow, Low);
+        FHigh = std::max(FHigh, High);
+    }
+
     uint32_t FHighest;
     std::vector<uint64_t> FWords;
+    size_t FLow = 0, FHigh = 0;
 };

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -203,6 +206,89 @@ TEST(SeBitmapTest, SetOperationsStayWithinTheHighestIndex) {
     made->Include(40);
     ASSERT_NE(dynamic_cast<TSeBitmap*>(made.get()), nullptr);
     EXPECT_TRUE(static_cast<TSeBitmap&>(*made).Contains(40));
+}
+
+// One set used again and again, as the word index does for every word it writes, against a fresh
+// set of the same members after every step: sets whose members sit far apart, near the ends and
+// in the middle, through loads, resets and the set operations.
+TEST(SeBitmapTest, ASetUsedAgainAnswersAsAFreshOne) {
+    std::mt19937 random(11);
+    TSeBitmap reused(0);
+    std::set<uint32_t> model;
+    uint32_t highest = 0;
+    auto fresh = [&] {
+        TSeBitmap bitmap(highest);
+        for (uint32_t m : model) bitmap.Include(m);
+        return bitmap;
+    };
+    auto check = [&](const char* step) {
+        SCOPED_TRACE(step);
+        TSeBitmap expected = fresh();
+        ASSERT_EQ(Members(reused), model);
+        EXPECT_EQ(reused.Count(), static_cast<int32_t>(model.size()));
+        TSaved a = Save(reused), b = Save(expected);
+        EXPECT_EQ(
+            std::vector<int32_t>({a.Header.BitCount, a.Header.FirstBit, a.Header.LastBit, a.Header.StoredLength}),
+            std::vector<int32_t>({b.Header.BitCount, b.Header.FirstBit, b.Header.LastBit, b.Header.StoredLength}));
+        EXPECT_EQ(a.Bytes, b.Bytes);
+        const uint32_t from = highest == 0 ? 0 : random() % highest;
+        auto next = model.lower_bound(from);
+        EXPECT_EQ(reused.NextMember(from), next == model.end() ? -1 : int64_t{*next});
+    };
+    for (int round = 0; round < 200; ++round) {
+        highest = 64 * (1 + random() % 40) + random() % 64;
+        reused.Reset(highest);
+        model.clear();
+        check("reset");
+        // A cluster somewhere, sometimes a lone member far from it.
+        const uint32_t centre = random() % (highest + 1);
+        for (int i = 0, n = static_cast<int>(random() % 30); i < n; ++i) {
+            const uint32_t m = std::min<uint32_t>(highest, centre + random() % 200);
+            reused.Include(m);
+            model.insert(m);
+        }
+        if (round % 3 == 0) {
+            reused.Include(highest);
+            model.insert(highest);
+        }
+        for (int i = 0; i < 5 && !model.empty(); ++i) {
+            const uint32_t m = *std::next(model.begin(), static_cast<long>(random() % model.size()));
+            reused.Exclude(m);
+            model.erase(m);
+        }
+        check("include and exclude");
+        TSaved saved = Save(reused);
+        reused.Reset(highest);
+        reused.LoadFrom(saved.Header, saved.Bytes);
+        model.erase(0);  // never stored
+        check("loaded");
+        TSeBitmap other(highest);
+        std::set<uint32_t> otherMembers;
+        for (int i = 0; i < 20; ++i) {
+            const uint32_t m = random() % (highest + 1);
+            other.Include(m);
+            otherMembers.insert(m);
+        }
+        std::set<uint32_t> combined;
+        switch (round % 3) {
+            case 0:
+                reused.Or(other);
+                model.insert(otherMembers.begin(), otherMembers.end());
+                break;
+            case 1:
+                reused.And(other);
+                for (uint32_t m : model)
+                    if (otherMembers.count(m)) combined.insert(m);
+                model = combined;
+                break;
+            default:
+                reused.Invert();
+                for (uint32_t m = 0; m <= highest; ++m)
+                    if (!model.count(m)) combined.insert(m);
+                model = combined;
+        }
+        check("combined");
+    }
 }
 
 }  // namespace
