@@ -268,10 +268,12 @@ void WriteWords(TDbSession& session, TDbTables& tables, TSeIndexEngine& engine, 
     });
 }
 
-// Writes the batch's words, except those that wait: the carried ones and, when the drain goes on
-// after this batch, those with many changes.
+// Writes the batch's words, or lets them wait when the drain goes on after this batch and the
+// system has memory to spare; a word that waits already always waits, so that its changes stay
+// in order.
 void UpdateWords(TDbSession& session, TDbTables& tables, TSeIndexEngine& engine, TBatch& batch, uint32_t highest,
                  bool more) {
+    const bool carry = more && engine.FreePhysicalMemory() >= TAppWordIndex::PlentyOfMemory;
     const std::vector<TJubFastDictionaryNode*> words = batch.Updates.SortedWords();
     size_t at = 0;
     WriteWords(session, tables, engine, batch.Buffer, highest, [&](auto& write) {
@@ -280,7 +282,7 @@ void UpdateWords(TDbSession& session, TDbTables& tables, TSeIndexEngine& engine,
             const std::u16string_view word(node.GetText(), static_cast<size_t>(node.Length()));
             std::unique_ptr<TSeUpdateList::TPostings> postings = TSeUpdateList::TakePostings(node);
             if (!postings) continue;
-            if (batch.Carried.Contains(word) || (more && postings->size() >= TAppWordIndex::CarriedPostings)) {
+            if (carry || batch.Carried.Contains(word)) {
                 batch.Carried.Add(word, *postings);
                 batch.CarriedHighest = std::max(batch.CarriedHighest, highest);
                 continue;

@@ -23,16 +23,14 @@ public:
     // much work, and the locks it holds (the folder tree's among them) are let go soon.
     static constexpr int RecordsPerTransaction = 100;
     static constexpr uint32_t BytesPerTransaction = 256 * 1024;
-    // A word with at least this many changes in a batch that the drain goes on after waits for
-    // the batches after it (up to their Index\BatchMemory again): its record, which grows with
-    // the catalog, is then written once for many batches. Entries stay queued until all their
-    // words are written.
-    static constexpr size_t CarriedPostings = 16;
 
     // Applies the queued word changes in batches and deletes the entries applied. A batch ends
     // when its word changes take the Index\BatchMemory setting, or after BatchSize entries when
-    // the system runs short of memory. Entries and details that other sessions hold locked stay
-    // for a later pass: true when there were any.
+    // the system runs short of memory. While it has memory to spare, the words of a batch that
+    // the drain goes on after wait, in a compact form, for the batches after it, up to the same
+    // bound again: each word record, which the engine writes whole, is then written once for
+    // several batches. Entries stay queued until all their words are written. Entries and
+    // details that other sessions hold locked stay for a later pass: true when there were any.
     static bool ProcessQueue(TDbSession& Session, TDbTables& Tables, TSeIndexEngine& Engine);
     // Applies one word's collected changes (in their order, the last change of a message number
     // winning) to its word record: made, rewritten or deleted when no message is left. A record

@@ -462,9 +462,9 @@ TEST_F(AppWordIndexTest, EntriesWhoseDetailsAreAllHeldAreReadOncePerPass) {
     EXPECT_TRUE(QueuedIds().empty());
 }
 
-// A word that many entries of one batch change waits for the batches after it, so that its
-// record is written once for many batches rather than once for each; the entries stay queued
-// until every one of their words is written.
+// The words of a batch wait for the batches after it, so that a word common to many batches is
+// written once for them rather than once for each; the entries stay queued until every one of
+// their words is written.
 class AppWordIndexCarryTest : public AppWordIndexTest {
 protected:
     static constexpr int32_t Messages = 200;
@@ -472,8 +472,9 @@ protected:
     void SetUp() override {
         AppWordIndexTest::SetUp();
         if (HasFatalFailure()) return;
-        // Batches of a few dozen entries: a fraction of the queue, above the words that wait.
-        Configuration->IndexBatchMemory->SetAsInteger(12000);
+        // Batches of a few dozen entries, a fraction of the queue; the words that wait fit the
+        // same bound.
+        Configuration->IndexBatchMemory->SetAsInteger(40000);
         Configuration->Save();
         for (int32_t id = 1; id <= Messages; ++id) {
             Queue(id, ("common u" + std::to_string(id)).c_str());
@@ -499,7 +500,6 @@ protected:
 };
 
 TEST_F(AppWordIndexCarryTest, ACommonWordIsWrittenOnceForManyBatchesInTheOrderOfItsChanges) {
-    ASSERT_GE(TAppWordIndex::CarriedPostings, 2);
     RunNow();
     EXPECT_EQ(Postings(u"common"), Model);
     EXPECT_TRUE(QueuedIds().empty());
@@ -509,15 +509,15 @@ TEST_F(AppWordIndexCarryTest, ACommonWordIsWrittenOnceForManyBatchesInTheOrderOf
         EXPECT_EQ(Postings(u"u" + Rtl::Utf8ToUtf16(std::to_string(id))), TSet{uint32_t(id)});
 }
 
-TEST_F(AppWordIndexCarryTest, ADrainFailingWhileAWordWaitsLeavesEveryEntryQueued) {
-    int steps = 0;
+TEST_F(AppWordIndexCarryTest, ADrainFailingWhileItsWordsWaitLeavesEveryEntryQueued) {
+    long steps = 0;
     Engine->SetProgressCallback([&](int value, std::atomic<bool>&) {
-        // In a batch after the first two, which left their entries queued for the common word.
-        if (value == 1 && ++steps == 300) throw EQoException("failing step");
+        // Every entry read, the waiting words written halfway: the first ones are committed.
+        if (value == 1 && ++steps == Entries + 150) throw EQoException("failing step");
     });
     EXPECT_THROW(RunNow(), EQoException);
     EXPECT_EQ(static_cast<long>(QueuedIds().size()), Entries);
-    EXPECT_FALSE(Indexed(u"common"));
+    EXPECT_TRUE(Indexed(u"common"));
     Engine->SetProgressCallback([](int, std::atomic<bool>&) {});
     RunNow();
     EXPECT_EQ(Postings(u"common"), Model);
