@@ -382,7 +382,10 @@ TBtrFileChange TBtrFile::ChangeOf(TBtrOverlay& ov) const {
     for (uint32_t pos : order) {
         auto& image = ov.Changes.at(pos);
         if (image) change.Puts.push_back(PutOf(pos, std::move(*image)));
-        else if (Committed(pos)) change.Deletes.push_back(pos);
+        else if (const TBtrStoredRecord* before = Committed(pos)) {
+            change.Deletes.push_back(pos);
+            change.Deleted.push_back(*before);
+        }
     }
     change.Meta = Meta;
     return change;

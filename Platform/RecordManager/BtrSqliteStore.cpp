@@ -247,14 +247,17 @@ public:
         }
         if (!Stmt(grouped ? kSavepoint : kBegin).Run()) return StatusOf(FDb);
         bool ok = true;
-        for (uint32_t pos : change.Deletes) {
+        const bool deletedKnown = change.Deleted.size() == change.Deletes.size();
+        for (size_t i = 0; i < change.Deletes.size(); ++i) {
+            const uint32_t pos = change.Deletes[i];
             TStmt& d = Stmt(kDelete);
             d.Int(1, pos);
-            ok = ok && Reindex(pos, nullptr) && d.Run();
+            ok = ok && Reindex(pos, nullptr, deletedKnown, deletedKnown ? &change.Deleted[i] : nullptr) && d.Run();
         }
         std::string seqs;
         for (const TBtrPut& put : change.Puts) {
-            if (put.Data.size() < FFixedLength || !Reindex(put.Pos, &put)) {
+            if (put.Data.size() < FFixedLength ||
+                !Reindex(put.Pos, &put, put.BeforeKnown, put.Before ? &*put.Before : nullptr)) {
                 ok = false;
                 break;
             }
@@ -445,13 +448,10 @@ private:
         return add.Run();
     }
 
-    // Brings the key table from the record now at pos to its new image (nullptr: deleted);
-    // entries that stay the same are left alone.
-    bool Reindex(uint32_t pos, const TBtrPut* put) {
-        const TBtrStoredRecord* before = nullptr;
-        if (put && put->BeforeKnown) {
-            if (put->Before) before = &*put->Before;
-        } else {
+    // Brings the key table from the record now at pos (known: given as before, nullptr for none;
+    // else read back) to its new image (nullptr: deleted); entries that stay the same are left alone.
+    bool Reindex(uint32_t pos, const TBtrPut* put, bool known, const TBtrStoredRecord* before) {
+        if (!known) {
             TStmt& old = Stmt(kRecord);
             old.Int(1, pos);
             const int rc = old.Step();

@@ -68,6 +68,9 @@ struct TBtrFileChange {
     TBtrStore* Store = nullptr;
     std::vector<TBtrPut> Puts;
     std::vector<uint32_t> Deletes;
+    // The committed records the deletes remove, in the same order, when the engine knows them
+    // (empty: the store reads them back; journal replay does not know them).
+    std::vector<TBtrStoredRecord> Deleted;
     TBtrMeta Meta;
 };
 

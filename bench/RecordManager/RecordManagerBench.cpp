@@ -1,8 +1,8 @@
 // The engine's cost through BTRCALLID against a plain SQLite program doing the same work on the
 // same machine: inserts at random and in key order, random Get Equal, a Get Next walk, an extended
 // scan with a two-term filter, each also with the files' pages dropped from the page cache first
-// (Cold), the open of a filled file to its first record, transactions of 100 inserts over three
-// files, and one durable commit.
+// (Cold), Get Equal of every other id in ascending order, the open of a filled file to its first
+// record, transactions of 100 inserts over three files and of 100 deletes, and one durable commit.
 //
 //     PEL_BENCH_RECORDS=1000000 RecordManagerBench      (100000 records by default)
 
@@ -333,6 +333,23 @@ void BM_SqliteGetEqual(benchmark::State& state) {
 }
 BENCHMARK(BM_SqliteGetEqual);
 
+// ---- Get Equal of every other id in ascending order, as a search's hits are read
+
+void BM_EngineGetEqualAscending(benchmark::State& state) {
+    TEngineFile& f = Shared();
+    if (!f.Filled) FillEngine(f);
+    char data[512];
+    uint32_t next = 0;
+    for (auto _ : state) {
+        Btr::PutU32(f.E.Key, 1 + next);
+        next = (next + 2) % uint32_t(kRecords);
+        uint16_t len = sizeof data;
+        benchmark::DoNotOptimize(BTRCALLID(BTR_OP_GET_EQUAL, f.Pos, data, &len, f.E.Key, 255, 0, f.E.Client));
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_EngineGetEqualAscending);
+
 // ---- a Get Next walk of the duplicate key
 
 void BM_EngineWalk(benchmark::State& state) {
@@ -623,6 +640,45 @@ void BM_SqliteTransactions(benchmark::State& state) {
     sqlite3_close(s.Db);
 }
 BENCHMARK(BM_SqliteTransactions)->Unit(benchmark::kMillisecond);
+
+// ---- transactions of 100 deletes, each record read with a lock by its unique key first
+
+void BM_EngineDeleteTransactions(benchmark::State& state) {
+    TEngine e;
+    e.Client[14] = 4;
+    char pos[128] = {};
+    e.OpenNew(Folder("engine-delete"), "D.dat", pos);
+    const uint32_t records = uint32_t(kRecords);
+    for (uint32_t id = 1; id <= records; ++id) {
+        if (id % 1000 == 1)
+            e.Check(e.Call(BTR_OP_BEGIN_TRANSACTION + BTR_OP_CONCURRENT, nullptr, nullptr, 0, 0), "begin");
+        TRow row = Rows()[id - 1];
+        row.Id = id;
+        Btr::PutU32(row.Name.data(), id);
+        std::string r = Record(row);
+        e.Check(e.Call(BTR_OP_INSERT, pos, r.data(), kLength, -1), "insert");
+        if (id % 1000 == 0 || id == records) e.Check(e.Call(BTR_OP_END_TRANSACTION, nullptr, nullptr, 0, 0), "end");
+    }
+    // Every id once, in a shuffled order, as a folder's messages come in their folder's order.
+    std::vector<uint32_t> ids(records);
+    std::iota(ids.begin(), ids.end(), 1);
+    std::shuffle(ids.begin(), ids.end(), std::mt19937(3));
+    size_t next = 0;
+    char data[512];
+    for (auto _ : state) {
+        e.Check(e.Call(BTR_OP_BEGIN_TRANSACTION + BTR_OP_CONCURRENT, nullptr, nullptr, 0, 0), "begin");
+        for (int i = 0; i < 100; ++i) {
+            Btr::PutU32(e.Key, ids[next++ % ids.size()]);
+            uint16_t len = sizeof data;
+            if (BTRCALLID(BTR_OP_BIAS_NOWAIT + BTR_OP_GET_EQUAL, pos, data, &len, e.Key, 255, 0, e.Client) == 0)
+                e.Check(e.Call(BTR_OP_DELETE, pos, nullptr, 0, 0), "delete");
+        }
+        e.Check(e.Call(BTR_OP_END_TRANSACTION, nullptr, nullptr, 0, 0), "end");
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * 100);
+    e.Call(BTR_OP_CLOSE, pos, nullptr, 0, 0);
+}
+BENCHMARK(BM_EngineDeleteTransactions)->Iterations(std::max(1, kRecords / 100))->Unit(benchmark::kMillisecond);
 
 // ---- one durable commit of one record
 

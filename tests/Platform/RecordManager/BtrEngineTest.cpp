@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <dlfcn.h>
+#include <map>
 #include <random>
+#include <set>
 
 using namespace BtrTest;
 
@@ -284,6 +286,65 @@ TEST_P(EngineTest, ShortBuffersChunksAndTheEndOfARecord) {
     ASSERT_EQ(0, Client->GetPosition(P, pos));
     EXPECT_EQ(BTR_ST_CHUNK_OFFSET, Client->ReadChunk(P, pos, BTR_CHUNK_RANDOM, 100, 10, out));
     EXPECT_EQ(BTR_ST_INVALID_RECORD_ADDRESS, Client->ReadChunk(P, 9999, BTR_CHUNK_RANDOM, 0, 10, out));
+}
+
+// Runs of gets that skip ahead through a key, densely and sparsely, forward and backward, over
+// committed records and a transaction's own inserts and deletes, before and after its commit.
+TEST_P(EngineTest, SeeksThatSkipAheadAnswerAsTheRecordsAre) {
+    Make("Skip.dat", 16, {{{0, 4, BTR_TYPE_UNSIGNED_BINARY}}, {{4, 2, BTR_TYPE_UNSIGNED_BINARY, BTR_KEY_DUPLICATES}}});
+    std::set<uint32_t> ids;
+    std::map<uint32_t, size_t> inserted;  // id: when it was inserted
+    const auto insert = [&](uint32_t id) {
+        std::string r = Record(16, 0, U32(id) + U16(uint16_t(id / 10)));
+        ASSERT_EQ(0, Client->Insert(P, r));
+        ids.insert(id);
+        inserted[id] = inserted.size();
+    };
+    ASSERT_EQ(0, Client->Begin());
+    for (uint32_t id = 1; id < 6000; id += 3) insert(id);
+    ASSERT_EQ(0, Client->End());
+    const auto check = [&](uint32_t step) {
+        for (uint32_t probe = 0; probe < 6010; probe += step) {
+            TGot eq = Client->Get(P, BTR_OP_GET_EQUAL, 0, U32(probe));
+            ASSERT_EQ(ids.count(probe) ? 0 : BTR_ST_KEY_NOT_FOUND, eq.Status) << probe << " step " << step;
+            TGot ge = Client->Get(P, BTR_OP_GET_GREATER_OR_EQUAL, 0, U32(probe));
+            auto above = ids.lower_bound(probe);
+            ASSERT_EQ(above == ids.end() ? BTR_ST_END_OF_FILE : 0, ge.Status) << probe;
+            if (above != ids.end()) {
+                ASSERT_EQ(*above, ReadU32(ge.Data, 0)) << probe << " step " << step;
+            }
+        }
+        for (uint32_t probe = 6010; probe >= step; probe -= step) {
+            TGot le = Client->Get(P, BTR_OP_GET_LESS_OR_EQUAL, 0, U32(probe));
+            auto below = ids.upper_bound(probe);
+            ASSERT_EQ(below == ids.begin() ? BTR_ST_END_OF_FILE : 0, le.Status) << probe;
+            if (below != ids.begin()) {
+                ASSERT_EQ(*std::prev(below), ReadU32(le.Data, 0)) << probe << " step " << step;
+            }
+        }
+        // The first inserted of each group of duplicates, groups ascending.
+        for (uint16_t group = 0; group < 601; group += uint16_t(step)) {
+            TGot g = Client->Get(P, BTR_OP_GET_EQUAL, 1, U16(group));
+            uint32_t first = 0;
+            for (auto it = ids.lower_bound(group * 10u); it != ids.end() && *it / 10 == group; ++it)
+                if (first == 0 || inserted[*it] < inserted[first]) first = *it;
+            ASSERT_EQ(first ? 0 : BTR_ST_KEY_NOT_FOUND, g.Status) << group;
+            if (first) {
+                ASSERT_EQ(first, ReadU32(g.Data, 0)) << group;
+            }
+        }
+    };
+    for (uint32_t step : {1u, 2u, 5u, 40u}) check(step);
+    ASSERT_EQ(0, Client->Begin());
+    for (uint32_t id = 1; id < 6000; id += 21) {
+        ASSERT_EQ(0, Client->Get(P, BTR_OP_GET_EQUAL, 0, U32(id)).Status);
+        ASSERT_EQ(0, Client->Delete(P));
+        ids.erase(id);
+    }
+    for (uint32_t id = 2; id < 6000; id += 33) insert(id);
+    for (uint32_t step : {1u, 2u, 5u, 40u}) check(step);
+    ASSERT_EQ(0, Client->End());
+    for (uint32_t step : {1u, 3u, 40u}) check(step);
 }
 
 TEST_P(EngineTest, CurrencyAfterDeleteAndFailedGets) {
