@@ -342,6 +342,7 @@ int TAppShortcut::FileBitmap(TDbTables& Tables, uint16_t /*CatalogNumber*/, uint
     const int batchSize =
         Tables.Configuration() ? std::max(1, Tables.Configuration()->TransactionMaximumSize->GetAsInteger()) : 100;
     int filed = 0;
+    TDbTable* summaries = Tables.Table(DbTableSummary);
     int64_t next = Bitmap.NextMember(0);
     do {
         TDbTransactionScope transaction(Tables);
@@ -354,8 +355,8 @@ int TAppShortcut::FileBitmap(TDbTables& Tables, uint16_t /*CatalogNumber*/, uint
         for (int added = 0; next >= 0 && added < batchSize; next = Bitmap.NextMember(static_cast<uint32_t>(next) + 1)) {
             TDbDataSummary summary;
             summary.IndexId = static_cast<uint32_t>(next);
-            TDbTable* summaries = Tables.Table(DbTableSummary);
-            summaries->Read(summary, KeySummaryIndex, BtrLockNone, BtrGetEqual);
+            // A search folder's shortcut and counters take fixed fields of the summary only.
+            summaries->ReadFixed(summary, KeySummaryIndex, BtrLockNone, BtrGetEqual);
             if (summaries->EndOrCheck()) continue;
             if (AddShortcutRecord(Tables, folder, 0, nullptr, summary)) {
                 ++added;

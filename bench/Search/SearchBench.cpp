@@ -41,6 +41,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -265,18 +266,34 @@ void PrintTimes(const std::string& label, std::vector<double>& times, int count)
                 times.front(), times.back(), count);
 }
 
+// The processor time of the calling thread, which other work on a shared machine changes less
+// than the wall clock.
+double ThreadMilliseconds(const std::function<void()>& run) {
+    const auto now = [] {
+        timespec ts{};
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+        return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+    };
+    const double start = now();
+    run();
+    return now() - start;
+}
+
 // The hits of a word filed into the search results folder, then the folder emptied again, each timed.
 void FileAndEmpty(TBench& bench, const std::string& word, int runs) {
     const std::unique_ptr<TSeBitmap> hits = bench.Hits(word);
     if (!hits) return;
-    std::vector<double> filing, emptying;
+    std::vector<double> filing, emptying, filingCpu, emptyingCpu;
     int filed = 0;
     for (int r = 0; r < runs; ++r) {
-        filing.push_back(Milliseconds([&] { filed = bench.File(*hits); }));
-        emptying.push_back(Milliseconds([&] { bench.Empty(); }));
+        filingCpu.push_back(
+            ThreadMilliseconds([&] { filing.push_back(Milliseconds([&] { filed = bench.File(*hits); })); }));
+        emptyingCpu.push_back(ThreadMilliseconds([&] { emptying.push_back(Milliseconds([&] { bench.Empty(); })); }));
     }
     PrintTimes("filing the hits of " + word, filing, filed);
+    PrintTimes("  the same, processor time of the thread", filingCpu, filed);
     PrintTimes("emptying the search results folder", emptying, filed);
+    PrintTimes("  the same, processor time of the thread", emptyingCpu, filed);
 }
 
 }  // namespace

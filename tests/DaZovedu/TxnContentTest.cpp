@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 namespace {
 
 using namespace MessageTest;
@@ -95,6 +97,17 @@ TEST_F(TxnContentTest, FileBitmapFilesTheMessagesOfASearch) {
     EXPECT_EQ(FoldersOf(ids[0]).count(search), 1u);
     EXPECT_EQ(FoldersOf(ids[1]).count(search), 0u);
     EXPECT_EQ(Folder(search).SearchFilled, 1);
+    // Filing reads the summaries' fixed parts: the shortcut equals one made from the whole summary.
+    const TDbDataFolder filed = Folder(search);
+    TDbDataShortcut expected, stored;
+    TAppShortcut::BuildShortcut(Tables, expected, 0, nullptr, Summary(ids[2]), filed);
+    TAppShortcut::MakeShortcutKey(stored, search, 0, ids[2]);
+    ASSERT_TRUE(TAppShortcut::ReadShortcutByKey(Tables, stored, MissingAllowed, BtrLockNone));
+    EXPECT_EQ(stored.SortKey, expected.SortKey);
+    EXPECT_NE(stored.SortKey, TDbKey16{});
+    EXPECT_EQ(std::tie(stored.IndexId, stored.Kind, stored.Unread, stored.SortKind),
+              std::tie(expected.IndexId, expected.Kind, expected.Unread, expected.SortKind));
+    EXPECT_EQ(filed.NewestDate, std::max(Summary(ids[0]).Date, Summary(ids[2]).Date));
     EXPECT_EQ(TAppShortcut::FileBitmap(Tables, 0, search, bitmap), 0);
 }
 
