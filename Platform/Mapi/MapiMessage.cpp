@@ -187,6 +187,8 @@ HRESULT TMapiMessage::GetAttachmentTable(ULONG ulFlags, LPMAPITABLE* lppTable) {
     if (!lppTable) return MAPI_E_INVALID_PARAMETER;
     *lppTable = nullptr;
     std::lock_guard lock(File().Lock());
+    TMapiStoreRead read(File());
+    if (FAILED(read.Started())) return read.Started();
     if (!Exists()) return MAPI_E_NOT_FOUND;
     std::vector<TMapiTableRow> rows;
     if (HRESULT hr = ChildRows(File(), ObjectId(), MAPI_ATTACH, rows); FAILED(hr)) return hr;
@@ -240,6 +242,8 @@ HRESULT TMapiMessage::GetRecipientTable(ULONG ulFlags, LPMAPITABLE* lppTable) {
     if (!lppTable) return MAPI_E_INVALID_PARAMETER;
     *lppTable = nullptr;
     std::lock_guard lock(File().Lock());
+    TMapiStoreRead read(File());
+    if (FAILED(read.Started())) return read.Started();
     if (!Exists()) return MAPI_E_NOT_FOUND;
     std::vector<TMapiTableRow> rows;
     if (HRESULT hr = ChildRows(File(), ObjectId(), MAPI_MAILUSER, rows); FAILED(hr)) return hr;

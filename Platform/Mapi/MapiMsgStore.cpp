@@ -62,6 +62,9 @@ HRESULT TMapiMsgStore::OpenEntry(ULONG cbEntryID, LPENTRYID lpEntryID, LPCIID lp
     } else if (!ParseEntryId(lpEntryID, cbEntryID, id) || id.Store != File().StoreUid()) {
         return MAPI_E_INVALID_ENTRYID;
     }
+    // A message's lookups (itself, then its folder) take the file's locks once.
+    TMapiStoreRead read(File());
+    if (FAILED(read.Started())) return read.Started();
     TMapiStoreObject object;
     if (!File().FindObject(id.Object, object) || object.Type != id.ObjectType) return MAPI_E_NOT_FOUND;
     switch (object.Type) {

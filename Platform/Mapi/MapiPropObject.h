@@ -91,6 +91,8 @@ public:
         ULONG type = PROP_TYPE(ulPropTag);
         if (!IsStringType(type) && type != PT_BINARY) return MAPI_E_INVALID_TYPE;
         std::lock_guard lock(FFile->Lock());
+        TMapiStoreRead read(*FFile);
+        if (FAILED(read.Started())) return read.Started();
         if (!Exists()) return MAPI_E_NOT_FOUND;
         bool create = (ulFlags & MAPI_CREATE) != 0;
         bool writable = create || (ulFlags & MAPI_MODIFY);
@@ -265,6 +267,8 @@ protected:
     // The object's values as callers see them: kept, pending and computed; with `wanted`, large
     // kept values of other ids are left out.
     HRESULT CurrentProps(TMapiPropBag& bag, const std::set<ULONG>* wanted = nullptr) {
+        TMapiStoreRead read(*FFile);
+        if (FAILED(read.Started())) return read.Started();
         TMapiStoreObject object;
         if (!FFile->FindObject(FId, object)) return MAPI_E_NOT_FOUND;
         if (HRESULT hr = FFile->LoadProps(FId, bag, wanted); FAILED(hr)) return hr;

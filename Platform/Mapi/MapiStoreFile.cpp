@@ -835,8 +835,11 @@ HRESULT TMapiStoreFile::JournalSince(int64_t sequence, std::vector<TMapiJournalE
 }
 
 HRESULT TMapiStoreFile::BeginRead() {
-    if (FDepth > 0 || FReading || !sqlite3_get_autocommit(FDb)) return S_OK;
-    if (HRESULT hr = Exec("BEGIN"); FAILED(hr)) return hr;
+    if (FDepth > 0 || FReading || !sqlite3_get_autocommit(FDb)) return S_FALSE;
+    // Prepared once: a message's reads begin and end one of these for each call.
+    TUse begin(Prepare("BEGIN"));
+    if (!begin) return MAPI_E_CALL_FAILED;
+    if (HRESULT hr = begin.Run(); FAILED(hr)) return hr;
     FReading = true;
     return S_OK;
 }
@@ -845,7 +848,8 @@ void TMapiStoreFile::EndRead() {
     if (!FReading) return;
     FReading = false;
     // A read-only transaction has nothing to lose; its end only lets the file's state move on.
-    Exec("COMMIT");
+    TUse end(Prepare("COMMIT"));
+    if (!end || FAILED(end.Run())) Exec("COMMIT");
 }
 
 HRESULT TMapiStoreFile::Begin() {

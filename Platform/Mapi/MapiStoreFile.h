@@ -137,7 +137,7 @@ public:
     static void SetJournalListener(void (*listener)());
 
     // Reads of several statements that see one state of the file and take its locks once; the
-    // caller holds Lock(). Inside a transaction they add nothing.
+    // caller holds Lock(). Inside a transaction or another read they add nothing and answer S_FALSE.
     HRESULT BeginRead();
     void EndRead();
 
@@ -172,11 +172,12 @@ private:
 };
 
 // Reads of a block that see one state of the file (BeginRead to EndRead); the caller holds Lock().
+// A block inside another one leaves the outer read open.
 class TMapiStoreRead {
 public:
     explicit TMapiStoreRead(TMapiStoreFile& file) : FFile(file), FResult(file.BeginRead()) {}
     ~TMapiStoreRead() {
-        if (SUCCEEDED(FResult)) FFile.EndRead();
+        if (FResult == S_OK) FFile.EndRead();
     }
     TMapiStoreRead(const TMapiStoreRead&) = delete;
     TMapiStoreRead& operator=(const TMapiStoreRead&) = delete;

@@ -11,6 +11,10 @@
 #include "MapiTestSupport.h"
 #include "MapiUtil.h"
 
+#include <sqlite3.h>
+
+#include <mutex>
+
 using namespace Mapi;
 using namespace MapiTest;
 
@@ -489,4 +493,65 @@ TEST_F(MapiMessageTest, RecipientsAreAddedModifiedAndRemovedByRowId) {
     ASSERT_EQ(message->SaveChanges(0), S_OK);
     EXPECT_EQ(Text(message, PR_DISPLAY_TO), "Cleo B.");
     message->Release();
+}
+
+TEST(MapiStoreReadTest, AMessageReadInsideAReadBlockLeavesTheBlocksOneState) {
+    std::string path;
+    LPMDB store = NewStore("reads", &path);
+    LPMAPIFOLDER inbox = TMapiBuilder::Folder(store, "Inbox");
+    TMapiMessageDesc desc;
+    desc.Subject = "Before";
+    desc.Body = "body";
+    desc.Recipients = {{MAPI_TO, "Ben", "ben@example.org"}};
+    std::string id;
+    ASSERT_EQ(TMapiBuilder::AddMessage(inbox, desc, &id), S_OK);
+    TMapiEntryId entry;
+    ASSERT_TRUE(ParseEntryId(id.data(), static_cast<ULONG>(id.size()), entry));
+    std::shared_ptr<TMapiStoreFile> file;
+    ASSERT_EQ(TMapiStoreFile::Open(path, file), S_OK);
+    auto subject = [&] {
+        TMapiValue value;
+        EXPECT_EQ(file->ReadValue(entry.Object, PROP_ID(PR_SUBJECT), value), S_OK);
+        return value.Bytes;
+    };
+    {
+        std::lock_guard lock(file->Lock());
+        TMapiStoreRead outer(*file);
+        ASSERT_EQ(outer.Started(), S_OK);
+        EXPECT_EQ(subject(), "Before");
+        // Every read of an opened message, each a block of its own.
+        ULONG type = 0;
+        LPUNKNOWN unknown = nullptr;
+        ASSERT_EQ(store->OpenEntry(static_cast<ULONG>(id.size()), reinterpret_cast<LPENTRYID>(id.data()), nullptr, 0,
+                                   &type, &unknown),
+                  S_OK);
+        auto* message = static_cast<IMessage*>(unknown);
+        LPSPropValue value = nullptr;
+        ASSERT_EQ(HrGetOneProp(message, PR_SUBJECT, &value), S_OK);
+        MAPIFreeBuffer(value);
+        LPMAPITABLE recipients = nullptr;
+        ASSERT_EQ(message->GetRecipientTable(0, &recipients), S_OK);
+        recipients->Release();
+        LPUNKNOWN body = nullptr;
+        ASSERT_EQ(message->OpenProperty(PR_BODY, &IID_IStream, 0, 0, &body), S_OK);
+        body->Release();
+        message->Release();
+        // Another connection changes the subject; the outer block still sees the state it began with.
+        sqlite3* other = nullptr;
+        ASSERT_EQ(sqlite3_open(path.c_str(), &other), SQLITE_OK);
+        sqlite3_stmt* update = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(other, "UPDATE props SET value = 'After' WHERE object = ? AND id = ?", -1, &update,
+                                     nullptr),
+                  SQLITE_OK);
+        sqlite3_bind_int64(update, 1, entry.Object);
+        sqlite3_bind_int64(update, 2, PROP_ID(PR_SUBJECT));
+        EXPECT_EQ(sqlite3_step(update), SQLITE_DONE);
+        sqlite3_finalize(update);
+        sqlite3_close(other);
+        EXPECT_EQ(subject(), "Before");
+    }
+    EXPECT_EQ(subject(), "After");
+    file.reset();
+    inbox->Release();
+    store->Release();
 }
