@@ -26,8 +26,11 @@ const char* const kSchema[] = {
     "CREATE INDEX objects_parent ON objects(parent, type)",
     "CREATE TABLE props(object INTEGER NOT NULL, id INTEGER NOT NULL, tag INTEGER NOT NULL, value,"
     " PRIMARY KEY(object, id)) WITHOUT ROWID",
+    // Large values keep rowids: the key's own index holds only the key, so that a look-up compares
+    // small cells instead of reading whole values from their overflow pages. Files made with the
+    // values in the key's tree (WITHOUT ROWID) answer the same statements.
     "CREATE TABLE largeprops(object INTEGER NOT NULL, id INTEGER NOT NULL, tag INTEGER NOT NULL,"
-    " data BLOB NOT NULL, PRIMARY KEY(object, id)) WITHOUT ROWID",
+    " data BLOB NOT NULL, PRIMARY KEY(object, id))",
     "CREATE TABLE names(propid INTEGER PRIMARY KEY, guid BLOB NOT NULL, kind INTEGER NOT NULL,"
     " lid INTEGER NOT NULL, name TEXT NOT NULL, UNIQUE(guid, kind, lid, name))",
     "CREATE TABLE receivefolders(class TEXT PRIMARY KEY, folder INTEGER NOT NULL)",

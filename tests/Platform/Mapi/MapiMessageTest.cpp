@@ -555,3 +555,53 @@ TEST(MapiStoreReadTest, AMessageReadInsideAReadBlockLeavesTheBlocksOneState) {
     inbox->Release();
     store->Release();
 }
+
+TEST(MapiStoreReadTest, AFileWithLargeValuesInTheKeysOwnTreeAnswersAsANewOne) {
+    std::string path;
+    LPMDB store = NewStore("layout", &path);
+    LPMAPIFOLDER inbox = TMapiBuilder::Folder(store, "Inbox");
+    TMapiMessageDesc desc;
+    desc.Subject = "Layout";
+    desc.Body = std::string(9000, 'b');
+    desc.Html = "<p>" + std::string(40000, 'h') + "</p>";
+    desc.TransportHeaders = "Received: " + std::string(5000, 'r') + "\r\n";
+    std::string id;
+    ASSERT_EQ(TMapiBuilder::AddMessage(inbox, desc, &id), S_OK);
+    inbox->Release();
+    store->Release();
+    TMapiEntryId entry;
+    ASSERT_TRUE(ParseEntryId(id.data(), static_cast<ULONG>(id.size()), entry));
+    auto read = [&](TMapiPropBag& bag, TMapiValue& body) {
+        std::shared_ptr<TMapiStoreFile> file;
+        ASSERT_EQ(TMapiStoreFile::Open(path, file), S_OK);
+        std::lock_guard lock(file->Lock());
+        ASSERT_EQ(file->LoadProps(entry.Object, bag), S_OK);
+        ASSERT_EQ(file->ReadValue(entry.Object, PROP_ID(PR_BODY_HTML), body), S_OK);
+    };
+    TMapiPropBag now, before;
+    TMapiValue nowHtml, beforeHtml;
+    read(now, nowHtml);
+    // The layout of files made before large values had rowids of their own.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db,
+                           "CREATE TABLE old(object INTEGER NOT NULL, id INTEGER NOT NULL, tag INTEGER NOT NULL,"
+                           " data BLOB NOT NULL, PRIMARY KEY(object, id)) WITHOUT ROWID;"
+                           "INSERT INTO old SELECT object, id, tag, data FROM largeprops; DROP TABLE largeprops;"
+                           "ALTER TABLE old RENAME TO largeprops",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    read(before, beforeHtml);
+    EXPECT_EQ(beforeHtml.Bytes, nowHtml.Bytes);
+    EXPECT_EQ(nowHtml.Bytes, desc.Html);
+    ASSERT_EQ(before.size(), now.size());
+    for (const auto& [propId, value] : now) {
+        SCOPED_TRACE(propId);
+        ASSERT_TRUE(before.count(propId));
+        EXPECT_EQ(before.at(propId).Tag, value.Tag);
+        EXPECT_EQ(before.at(propId).Bytes, value.Bytes);
+        EXPECT_EQ(before.at(propId).Int, value.Int);
+    }
+    EXPECT_EQ(now.at(PROP_ID(PR_BODY)).Bytes, desc.Body);
+}
