@@ -17,7 +17,9 @@ namespace Mapi {
 namespace {
 
 constexpr int kFormatVersion = 1;
-constexpr size_t kInlineLimit = 4096;
+// A value kept with the keys stays within its cell of a 4 KiB page (SQLite keeps about 1,000 bytes of
+// a key's cell on the page), so that looking up a key never reads another value's overflow pages.
+constexpr size_t kInlineLimit = 960;
 
 const char* const kSchema[] = {
     "CREATE TABLE meta(name TEXT PRIMARY KEY, value BLOB)",

@@ -1,7 +1,7 @@
 #pragma once
 // The message-store file: one SQLite database per store. It keeps objects (the store itself,
 // folders, messages, recipients, attachments) as property bags in a tree, large values (bodies,
-// compressed RTF, HTML, attachment data and anything over 4 KiB) out of line, the named-property map,
+// compressed RTF, HTML, attachment data and anything over 960 bytes) out of line, the named-property map,
 // the receive folders and a change journal that other processes read. Statements are always
 // prepared with bound values; names from a store never become SQL or a path.
 
