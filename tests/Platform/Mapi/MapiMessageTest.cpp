@@ -495,23 +495,50 @@ TEST_F(MapiMessageTest, RecipientsAreAddedModifiedAndRemovedByRowId) {
     message->Release();
 }
 
+namespace {
+
+// A store file holding one message in its Inbox; the folder and the store are released again.
+struct TOneMessageFile {
+    TOneMessageFile(const std::string& hint, const TMapiMessageDesc& desc) {
+        Store = NewStore(hint, &Path);
+        LPMAPIFOLDER inbox = TMapiBuilder::Folder(Store, "Inbox");
+        EXPECT_EQ(TMapiBuilder::AddMessage(inbox, desc, &Id), S_OK);
+        inbox->Release();
+        TMapiEntryId entry;
+        EXPECT_TRUE(ParseEntryId(Id.data(), static_cast<ULONG>(Id.size()), entry));
+        Object = entry.Object;
+    }
+    ~TOneMessageFile() {
+        if (Store) Store->Release();
+    }
+    TOneMessageFile(const TOneMessageFile&) = delete;
+    TOneMessageFile& operator=(const TOneMessageFile&) = delete;
+    void CloseStore() {
+        Store->Release();
+        Store = nullptr;
+    }
+
+    std::string Path, Id;
+    LPMDB Store = nullptr;
+    int64_t Object = 0;
+};
+
+}  // namespace
+
 TEST(MapiStoreReadTest, AMessageReadInsideAReadBlockLeavesTheBlocksOneState) {
-    std::string path;
-    LPMDB store = NewStore("reads", &path);
-    LPMAPIFOLDER inbox = TMapiBuilder::Folder(store, "Inbox");
     TMapiMessageDesc desc;
     desc.Subject = "Before";
     desc.Body = "body";
     desc.Recipients = {{MAPI_TO, "Ben", "ben@example.org"}};
-    std::string id;
-    ASSERT_EQ(TMapiBuilder::AddMessage(inbox, desc, &id), S_OK);
-    TMapiEntryId entry;
-    ASSERT_TRUE(ParseEntryId(id.data(), static_cast<ULONG>(id.size()), entry));
+    TOneMessageFile one("reads", desc);
+    const std::string& path = one.Path;
+    std::string id = one.Id;
+    LPMDB store = one.Store;
     std::shared_ptr<TMapiStoreFile> file;
     ASSERT_EQ(TMapiStoreFile::Open(path, file), S_OK);
     auto subject = [&] {
         TMapiValue value;
-        EXPECT_EQ(file->ReadValue(entry.Object, PROP_ID(PR_SUBJECT), value), S_OK);
+        EXPECT_EQ(file->ReadValue(one.Object, PROP_ID(PR_SUBJECT), value), S_OK);
         return value.Bytes;
     };
     {
@@ -543,7 +570,7 @@ TEST(MapiStoreReadTest, AMessageReadInsideAReadBlockLeavesTheBlocksOneState) {
         ASSERT_EQ(sqlite3_prepare_v2(other, "UPDATE props SET value = 'After' WHERE object = ? AND id = ?", -1, &update,
                                      nullptr),
                   SQLITE_OK);
-        sqlite3_bind_int64(update, 1, entry.Object);
+        sqlite3_bind_int64(update, 1, one.Object);
         sqlite3_bind_int64(update, 2, PROP_ID(PR_SUBJECT));
         EXPECT_EQ(sqlite3_step(update), SQLITE_DONE);
         sqlite3_finalize(update);
@@ -551,32 +578,23 @@ TEST(MapiStoreReadTest, AMessageReadInsideAReadBlockLeavesTheBlocksOneState) {
         EXPECT_EQ(subject(), "Before");
     }
     EXPECT_EQ(subject(), "After");
-    file.reset();
-    inbox->Release();
-    store->Release();
 }
 
 TEST(MapiStoreReadTest, AFileWithLargeValuesInTheKeysOwnTreeAnswersAsANewOne) {
-    std::string path;
-    LPMDB store = NewStore("layout", &path);
-    LPMAPIFOLDER inbox = TMapiBuilder::Folder(store, "Inbox");
     TMapiMessageDesc desc;
     desc.Subject = "Layout";
     desc.Body = std::string(9000, 'b');
     desc.Html = "<p>" + std::string(40000, 'h') + "</p>";
     desc.TransportHeaders = "Received: " + std::string(5000, 'r') + "\r\n";
-    std::string id;
-    ASSERT_EQ(TMapiBuilder::AddMessage(inbox, desc, &id), S_OK);
-    inbox->Release();
-    store->Release();
-    TMapiEntryId entry;
-    ASSERT_TRUE(ParseEntryId(id.data(), static_cast<ULONG>(id.size()), entry));
+    TOneMessageFile one("layout", desc);
+    one.CloseStore();
+    const std::string& path = one.Path;
     auto read = [&](TMapiPropBag& bag, TMapiValue& body) {
         std::shared_ptr<TMapiStoreFile> file;
         ASSERT_EQ(TMapiStoreFile::Open(path, file), S_OK);
         std::lock_guard lock(file->Lock());
-        ASSERT_EQ(file->LoadProps(entry.Object, bag), S_OK);
-        ASSERT_EQ(file->ReadValue(entry.Object, PROP_ID(PR_BODY_HTML), body), S_OK);
+        ASSERT_EQ(file->LoadProps(one.Object, bag), S_OK);
+        ASSERT_EQ(file->ReadValue(one.Object, PROP_ID(PR_BODY_HTML), body), S_OK);
     };
     TMapiPropBag now, before;
     TMapiValue nowHtml, beforeHtml;
