@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "MapiComputed.h"
+#include "MapiTags.h"
 
 namespace Mapi {
 
@@ -31,10 +32,19 @@ TMapiStoreRows::TMapiStoreRows(std::shared_ptr<TMapiStoreFile> file, int64_t fol
                                std::vector<int64_t> messages)
     : FFile(std::move(file)), FFolder(folder), FAssociated(associated), FMessages(std::move(messages)) {}
 
-HRESULT TMapiStoreRows::Rows(const size_t* numbers, size_t count, std::vector<const TMapiTableRow*>& rows) {
+HRESULT TMapiStoreRows::Rows(const size_t* numbers, size_t count, const TMapiPropIds* wanted,
+                             std::vector<const TMapiTableRow*>& rows) {
     rows.clear();
     FHeld.clear();
     FHeld.reserve(count);
+    // Only the wanted values are read (a message's bodies stay unread unless asked for), and the
+    // flags that the row's message flags are made of.
+    TMapiPropIds loaded;
+    if (wanted) {
+        loaded = *wanted;
+        loaded.insert({PROP_ID(PR_MESSAGE_FLAGS), PROP_ID(PR_HASATTACH)});
+    }
+    const TMapiPropIds* ids = wanted ? &loaded : nullptr;
     std::lock_guard lock(FFile->Lock());
     // The batch's reads share one read of the file.
     TMapiStoreRead read(*FFile);
@@ -45,14 +55,15 @@ HRESULT TMapiStoreRows::Rows(const size_t* numbers, size_t count, std::vector<co
         TMapiPropBag bag;
         if (FFile->FindObject(FMessages[numbers[i]], message) && message.Type == MAPI_MESSAGE &&
             message.Parent == FFolder) {
-            if (HRESULT hr = FFile->LoadProps(message.Id, bag); FAILED(hr)) return hr;
+            if (HRESULT hr = FFile->LoadProps(message.Id, bag, ids); FAILED(hr)) return hr;
             AddMessageRowProps(*FFile, message, bag);
         } else {
             AddIdentityProps(*FFile, {FMessages[numbers[i]], MAPI_MESSAGE, FFolder, 0, FAssociated}, bag);
         }
-        for (const auto& [propId, value] : bag) bytes += ValueBytes(value);
+        for (const auto& [propId, value] : bag)
+            if (!wanted || wanted->count(propId)) bytes += ValueBytes(value);
         FHeld.emplace_back();
-        if (HRESULT hr = MakeTableRow(bag, FHeld.back()); FAILED(hr)) return hr;
+        if (HRESULT hr = MakeTableRow(bag, FHeld.back(), wanted); FAILED(hr)) return hr;
     }
     for (const TMapiTableRow& row : FHeld) rows.push_back(&row);
     return S_OK;

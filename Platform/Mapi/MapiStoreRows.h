@@ -22,7 +22,8 @@ public:
                         std::unique_ptr<TMapiStoreRows>& rows);
 
     size_t Size() const override { return FMessages.size(); }
-    HRESULT Rows(const size_t* numbers, size_t count, std::vector<const TMapiTableRow*>& rows) override;
+    HRESULT Rows(const size_t* numbers, size_t count, const TMapiPropIds* wanted,
+                 std::vector<const TMapiTableRow*>& rows) override;
 
 private:
     TMapiStoreRows(std::shared_ptr<TMapiStoreFile> file, int64_t folder, bool associated,

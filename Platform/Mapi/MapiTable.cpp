@@ -10,9 +10,10 @@
 
 namespace Mapi {
 
-HRESULT MakeTableRow(const TMapiPropBag& bag, TMapiTableRow& row) {
+HRESULT MakeTableRow(const TMapiPropBag& bag, TMapiTableRow& row, const TMapiPropIds* wanted) {
     TMapiPropViews views;
-    for (const auto& [propId, value] : bag) views.Add(CHANGE_PROP_TYPE(value.Tag, PT_UNSPECIFIED), &value, false);
+    for (const auto& [propId, value] : bag)
+        if (!wanted || wanted->count(propId)) views.Add(CHANGE_PROP_TYPE(value.Tag, PT_UNSPECIFIED), &value, false);
     LPSPropValue values = nullptr;
     if (HRESULT hr = PackPropValues(views.Count(), views.Data(), &values); FAILED(hr)) return hr;
     row.Props.reset(values);
@@ -27,7 +28,8 @@ class TMemoryRows : public TMapiRowSource {
 public:
     explicit TMemoryRows(std::vector<TMapiTableRow> rows) : FRows(std::move(rows)) {}
     size_t Size() const override { return FRows.size(); }
-    HRESULT Rows(const size_t* numbers, size_t count, std::vector<const TMapiTableRow*>& rows) override {
+    HRESULT Rows(const size_t* numbers, size_t count, const TMapiPropIds*,
+                 std::vector<const TMapiTableRow*>& rows) override {
         rows.clear();
         for (size_t i = 0; i < count; ++i) rows.push_back(&FRows[numbers[i]]);
         return S_OK;
@@ -36,6 +38,12 @@ public:
 private:
     std::vector<TMapiTableRow> FRows;
 };
+
+TMapiPropIds IdsOf(const std::vector<ULONG>& tags) {
+    TMapiPropIds ids;
+    for (ULONG tag : tags) ids.insert(PROP_ID(tag));
+    return ids;
+}
 
 // A row of only the values of these tags, for sorting.
 HRESULT KeyRow(const TMapiTableRow& row, const std::vector<SSortOrder>& sort, TMapiTableRow& key) {
@@ -57,7 +65,7 @@ TMapiTable::TMapiTable(std::vector<ULONG> columns, std::vector<TMapiTableRow> ro
     : TMapiTable(std::move(columns), std::make_unique<TMemoryRows>(std::move(rows))) {}
 
 TMapiTable::TMapiTable(std::vector<ULONG> columns, std::unique_ptr<TMapiRowSource> source)
-    : FColumns(std::move(columns)), FSource(std::move(source)) {
+    : FColumns(std::move(columns)), FColumnIds(IdsOf(FColumns)), FSource(std::move(source)) {
     // Without a sort no row is read, so this cannot fail.
     BuildView(std::vector<bool>(FSource->Size(), true), {});
 }
@@ -97,6 +105,9 @@ HRESULT TMapiTable::SetColumns(LPSPropTagArray lpPropTagArray, ULONG ulFlags) {
     MAPI_ENTER(this, "IMAPITable::SetColumns", ulFlags);
     if (!lpPropTagArray) return MAPI_E_INVALID_PARAMETER;
     FColumns.assign(lpPropTagArray->aulPropTag, lpPropTagArray->aulPropTag + lpPropTagArray->cValues);
+    FColumnIds = IdsOf(FColumns);
+    // The rows read so far may lack the new columns' values.
+    FWindow.clear();
     return S_OK;
 }
 
@@ -107,7 +118,7 @@ HRESULT TMapiTable::QueryColumns(ULONG ulFlags, LPSPropTagArray* lpPropTagArray)
     std::vector<ULONG> all;
     std::set<ULONG> seen;
     HRESULT hr = Walk(
-        FSource->Size(), [](size_t i) { return i; },
+        FSource->Size(), [](size_t i) { return i; }, nullptr,
         [&](size_t, const TMapiTableRow& row) {
             for (ULONG i = 0; i < row.Count; ++i) {
                 ULONG tag = row.Props.get()[i].ulPropTag;
@@ -164,7 +175,8 @@ HRESULT TMapiTable::FindRow(LPSRestriction lpRestriction, BOOKMARK bkOrigin, ULO
     // S_OK and the cursor on the row when it matches, S_FALSE when not.
     auto test = [&](size_t position) -> HRESULT {
         const TMapiTableRow* row = nullptr;
-        if (HRESULT hr = RowAt(position, backward, row); FAILED(hr)) return hr;
+        // A restriction may test any value, and the rows read stay for the reads after this one.
+        if (HRESULT hr = RowAt(position, backward, /*everyValue=*/true, row); FAILED(hr)) return hr;
         if (!TestRestriction(*lpRestriction, row->Props.get(), row->Count)) return S_FALSE;
         FPosition = position;
         return S_OK;
@@ -186,7 +198,7 @@ HRESULT TMapiTable::Restrict(LPSRestriction lpRestriction, ULONG ulFlags) {
     std::vector<bool> passes(FSource->Size(), true);
     if (lpRestriction) {
         HRESULT hr = Walk(
-            passes.size(), [](size_t i) { return i; },
+            passes.size(), [](size_t i) { return i; }, nullptr,
             [&](size_t i, const TMapiTableRow& row) {
                 passes[i] = TestRestriction(*lpRestriction, row.Props.get(), row.Count);
                 return S_OK;
@@ -241,7 +253,7 @@ HRESULT TMapiTable::QueryRows(LONG lRowCount, ULONG ulFlags, LPSRowSet* lppRows)
     rows->cRows = 0;
     for (size_t i = 0; i < count; ++i) {
         const TMapiTableRow* row = nullptr;
-        if (HRESULT hr = RowAt(first + i, false, row); FAILED(hr)) return hr;
+        if (HRESULT hr = RowAt(first + i, false, /*everyValue=*/false, row); FAILED(hr)) return hr;
         if (HRESULT hr = MakeRow(*row, rows->aRow[i]); FAILED(hr)) return hr;
         rows->cRows = static_cast<ULONG>(i + 1);
     }
@@ -250,8 +262,8 @@ HRESULT TMapiTable::QueryRows(LONG lRowCount, ULONG ulFlags, LPSRowSet* lppRows)
     return S_OK;
 }
 
-HRESULT TMapiTable::RowAt(size_t position, bool backward, const TMapiTableRow*& row) {
-    if (!FWindow.empty()) {
+HRESULT TMapiTable::RowAt(size_t position, bool backward, bool everyValue, const TMapiTableRow*& row) {
+    if (!FWindow.empty() && (FWindowEveryValue || !everyValue)) {
         size_t offset = FWindowBackward ? FWindowFirst - position : position - FWindowFirst;
         if ((FWindowBackward ? position <= FWindowFirst : position >= FWindowFirst) && offset < FWindow.size()) {
             row = FWindow[offset];
@@ -265,7 +277,7 @@ HRESULT TMapiTable::RowAt(size_t position, bool backward, const TMapiTableRow*& 
         numbers[count++] = FView[p];
         if (backward && p == 0) break;
     }
-    HRESULT hr = FSource->Rows(numbers, count, FWindow);
+    HRESULT hr = FSource->Rows(numbers, count, everyValue ? nullptr : &FColumnIds, FWindow);
     if (SUCCEEDED(hr) && FWindow.empty()) hr = MAPI_E_CALL_FAILED;
     if (FAILED(hr)) {
         FWindow.clear();
@@ -273,11 +285,13 @@ HRESULT TMapiTable::RowAt(size_t position, bool backward, const TMapiTableRow*& 
     }
     FWindowFirst = position;
     FWindowBackward = backward;
+    FWindowEveryValue = everyValue;
     row = FWindow.front();
     return S_OK;
 }
 
-HRESULT TMapiTable::Walk(size_t count, const std::function<size_t(size_t)>& numberAt, const TRowProc& proc) {
+HRESULT TMapiTable::Walk(size_t count, const std::function<size_t(size_t)>& numberAt, const TMapiPropIds* wanted,
+                         const TRowProc& proc) {
     // The source's rows of the window go with the next batch.
     FWindow.clear();
     std::vector<const TMapiTableRow*> rows;
@@ -285,7 +299,7 @@ HRESULT TMapiTable::Walk(size_t count, const std::function<size_t(size_t)>& numb
     for (size_t done = 0; done < count;) {
         size_t batch = std::min(kReadAhead, count - done);
         for (size_t i = 0; i < batch; ++i) numbers[i] = numberAt(done + i);
-        if (HRESULT hr = FSource->Rows(numbers, batch, rows); FAILED(hr)) return hr;
+        if (HRESULT hr = FSource->Rows(numbers, batch, wanted, rows); FAILED(hr)) return hr;
         if (rows.empty()) return MAPI_E_CALL_FAILED;
         for (const TMapiTableRow* row : rows)
             if (HRESULT hr = proc(done++, *row); FAILED(hr)) return hr;
@@ -300,8 +314,10 @@ HRESULT TMapiTable::BuildView(std::vector<bool> passes, std::vector<SSortOrder> 
     if (!sort.empty()) {
         // Only the sort values of each row stay while the rows are ordered.
         std::vector<TMapiTableRow> keys(view.size());
+        TMapiPropIds sortIds;
+        for (const SSortOrder& order : sort) sortIds.insert(PROP_ID(order.ulPropTag));
         HRESULT hr = Walk(
-            view.size(), [&](size_t i) { return view[i]; },
+            view.size(), [&](size_t i) { return view[i]; }, &sortIds,
             [&](size_t i, const TMapiTableRow& row) { return KeyRow(row, sort, keys[i]); });
         if (FAILED(hr)) return hr;
         std::vector<size_t> order(view.size());

@@ -1,11 +1,12 @@
 #pragma once
-// The generic table: rows (each a value array of every property of one object) seen through the
-// caller's columns, restriction and sort order, with a cursor. Which rows a table has is fixed when
-// it is made; their values come from a row source, which holds them all or reads them as asked.
+// The generic table: rows (each a value array of the properties of one object, all of them or those
+// the table reads) seen through the caller's columns, restriction and sort order, with a cursor. Which rows a table has
+// is fixed when it is made; their values come from a row source, which holds them all or reads them as asked.
 
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "MapiMemory.h"
@@ -19,8 +20,11 @@ struct TMapiTableRow {
     ULONG Count = 0;
 };
 
-// A row holding every value of a bag.
-HRESULT MakeTableRow(const TMapiPropBag& bag, TMapiTableRow& row);
+// The property ids a reader of rows looks at.
+using TMapiPropIds = std::set<ULONG>;
+
+// A row holding the values of a bag: every one, or those of the wanted ids.
+HRESULT MakeTableRow(const TMapiPropBag& bag, TMapiTableRow& row, const TMapiPropIds* wanted = nullptr);
 
 // Where a table's rows come from. Rows are numbered from 0 to Size() - 1 for the table's life.
 class TMapiRowSource {
@@ -28,8 +32,10 @@ public:
     virtual ~TMapiRowSource() = default;
     virtual size_t Size() const = 0;
     // The rows of the first of `count` numbers, in their order: at least one unless count is 0, and
-    // fewer than asked when the source bounds what it holds. The rows live until the next call.
-    virtual HRESULT Rows(const size_t* numbers, size_t count, std::vector<const TMapiTableRow*>& rows) = 0;
+    // fewer than asked when the source bounds what it holds. The rows live until the next call. A
+    // row carries at least the values of the `wanted` ids (every value when null), and may carry more.
+    virtual HRESULT Rows(const size_t* numbers, size_t count, const TMapiPropIds* wanted,
+                         std::vector<const TMapiTableRow*>& rows) = 0;
 };
 
 class TMapiTable : public TMapiObject<IMAPITable> {
@@ -61,15 +67,19 @@ protected:
 private:
     using TRowProc = std::function<HRESULT(size_t index, const TMapiTableRow& row)>;
 
-    // The row at a view position, read ahead from there towards the end (or the start when backward).
-    HRESULT RowAt(size_t position, bool backward, const TMapiTableRow*& row);
-    // Every row of `count` numbers (numberAt(i) for each index i) in order, a bounded batch at a time.
-    HRESULT Walk(size_t count, const std::function<size_t(size_t)>& numberAt, const TRowProc& proc);
+    // The row at a view position, read ahead from there towards the end (or the start when backward),
+    // with the values of the columns, or every value when `everyValue`.
+    HRESULT RowAt(size_t position, bool backward, bool everyValue, const TMapiTableRow*& row);
+    // Every row of `count` numbers (numberAt(i) for each index i) in order, a bounded batch at a time,
+    // with the values of the wanted ids (every value when null).
+    HRESULT Walk(size_t count, const std::function<size_t(size_t)>& numberAt, const TMapiPropIds* wanted,
+                 const TRowProc& proc);
     // Sets the restriction result and sort order once the view they make is built; the cursor to the start.
     HRESULT BuildView(std::vector<bool> passes, std::vector<SSortOrder> sort);
     HRESULT MakeRow(const TMapiTableRow& row, SRow& out) const;
 
     std::vector<ULONG> FColumns;
+    TMapiPropIds FColumnIds;
     std::unique_ptr<TMapiRowSource> FSource;
     std::vector<size_t> FView;  // row numbers after restriction and sort
     std::vector<bool> FPasses;  // restriction result per row
@@ -79,6 +89,7 @@ private:
     std::vector<const TMapiTableRow*> FWindow;
     size_t FWindowFirst = 0;
     bool FWindowBackward = false;
+    bool FWindowEveryValue = false;  // else the window's rows may hold the columns' values alone
     std::map<ULONG, LPMAPIADVISESINK> FSinks;
     ULONG FNextConnection = 1;
 };

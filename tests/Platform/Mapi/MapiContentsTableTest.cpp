@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "MapiEntryId.h"
@@ -176,5 +177,76 @@ TEST_F(MapiContentsTableTest, RowsAreTheMessagesOfTheTimeTheTableIsMadeWithTheir
     EXPECT_EQ(gone[1].Value.err, MAPI_E_NOT_FOUND);
     EXPECT_STREQ(rows->aRow[2].lpProps[1].Value.lpszA, SubjectOf(2).c_str());
     FreeProws(rows);
+    table->Release();
+}
+
+TEST_F(MapiContentsTableTest, ARowCarriesItsColumnsWhileSortAndFindSeeEveryValue) {
+    // Bodies of 20,000 bytes, of 40,000 (past what a table hands out) and none; long headers stored apart.
+    std::vector<int64_t> ids = AddMessages(3, 10);
+    const std::string headers(6000, 'h');
+    {
+        std::lock_guard lock(FFile->Lock());
+        const size_t bodies[] = {20000, 40000};
+        for (int i = 0; i < 2; ++i) {
+            TMapiPropBag changed;
+            changed[PROP_ID(PR_BODY)] = TMapiValue::String(PR_BODY, std::string(bodies[i], 'b'));
+            changed[PROP_ID(PR_TRANSPORT_MESSAGE_HEADERS)] = TMapiValue::String(PR_TRANSPORT_MESSAGE_HEADERS, headers);
+            changed[PROP_ID(PR_HASATTACH)] = TMapiValue::Bool(PR_HASATTACH, i == 1);
+            ASSERT_EQ(FFile->WriteProps(ids[i], changed, {}), S_OK);
+        }
+        ASSERT_EQ(FFile->WriteProps(ids[2], {}, {PROP_ID(PR_BODY)}), S_OK);
+    }
+    LPMAPITABLE table = Contents({PR_ENTRYID, PR_BODY, PR_TRANSPORT_MESSAGE_HEADERS, PR_MESSAGE_FLAGS, PR_SENDER_NAME});
+    LPSRowSet rows = nullptr;
+    ASSERT_EQ(table->QueryRows(10, 0, &rows), S_OK);
+    ASSERT_EQ(rows->cRows, 3u);
+    for (ULONG i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const SRow& row = rows->aRow[i];
+        ASSERT_EQ(row.cValues, 5u);
+        const SPropValue* v = row.lpProps;
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(v[0].Value.bin.lpb), v[0].Value.bin.cb),
+                  FFile->EntryIdOf(MAPI_MESSAGE, ids[i]));
+        if (i == 0) EXPECT_EQ(std::string(v[1].Value.lpszA), std::string(20000, 'b'));
+        else EXPECT_EQ(v[1].ulPropTag, CHANGE_PROP_TYPE(PR_BODY, PT_ERROR));
+        if (i < 2) EXPECT_EQ(std::string(v[2].Value.lpszA), headers);
+        else EXPECT_EQ(v[2].ulPropTag, CHANGE_PROP_TYPE(PR_TRANSPORT_MESSAGE_HEADERS, PT_ERROR));
+        ASSERT_EQ(v[3].ulPropTag, PR_MESSAGE_FLAGS);
+        EXPECT_EQ((v[3].Value.l & MSGFLAG_HASATTACH) != 0, i == 1);
+        EXPECT_EQ(v[4].ulPropTag, CHANGE_PROP_TYPE(PR_SENDER_NAME, PT_ERROR));
+    }
+    FreeProws(rows);
+
+    // Columns set after rows were read, a find and a sort on values that are no column.
+    std::vector<char> block(CbNewSPropTagArray(1));
+    auto* tags = reinterpret_cast<LPSPropTagArray>(block.data());
+    tags->cValues = 1;
+    tags->aulPropTag[0] = PR_SUBJECT;
+    ASSERT_EQ(table->SetColumns(tags, 0), S_OK);
+    ASSERT_EQ(table->SeekRow(BOOKMARK_BEGINNING, 0, nullptr), S_OK);
+    ASSERT_EQ(table->QueryRows(1, TBL_NOADVANCE, &rows), S_OK);
+    EXPECT_STREQ(rows->aRow[0].lpProps[0].Value.lpszA, SubjectOf(0).c_str());
+    FreeProws(rows);
+    SPropValue important{};
+    important.ulPropTag = PR_IMPORTANCE;
+    important.Value.l = 2;
+    SRestriction find{};
+    find.rt = RES_PROPERTY;
+    find.res.resProperty = {RELOP_EQ, PR_IMPORTANCE, &important};
+    ASSERT_EQ(table->FindRow(&find, BOOKMARK_BEGINNING, 0), S_OK);
+    ASSERT_EQ(table->QueryRows(1, 0, &rows), S_OK);
+    EXPECT_STREQ(rows->aRow[0].lpProps[0].Value.lpszA, SubjectOf(1).c_str());
+    FreeProws(rows);
+    SizedSSortOrderSet(1, sort) = {1, 0, 0, {{PR_IMPORTANCE, TABLE_SORT_DESCEND}}};
+    ASSERT_EQ(table->SortTable(reinterpret_cast<LPSSortOrderSet>(&sort), 0), S_OK);
+    ASSERT_EQ(table->QueryRows(10, 0, &rows), S_OK);
+    ASSERT_EQ(rows->cRows, 3u);
+    EXPECT_STREQ(rows->aRow[0].lpProps[0].Value.lpszA, SubjectOf(1).c_str());
+    EXPECT_STREQ(rows->aRow[1].lpProps[0].Value.lpszA, SubjectOf(0).c_str());
+    FreeProws(rows);
+    LPSPropTagArray all = nullptr;
+    ASSERT_EQ(table->QueryColumns(TBL_ALL_COLUMNS, &all), S_OK);
+    EXPECT_NE(std::find(all->aulPropTag, all->aulPropTag + all->cValues, PR_BODY), all->aulPropTag + all->cValues);
+    MAPIFreeBuffer(all);
     table->Release();
 }
