@@ -588,6 +588,72 @@ HRESULT TMapiStoreFile::ForEachChildProps(int64_t parent, ULONG type, bool assoc
     return rc == SQLITE_DONE ? S_OK : FromSqlite(rc);
 }
 
+HRESULT TMapiStoreFile::LoadRowValues(const std::vector<int64_t>& ids, const std::set<ULONG>& wanted,
+                                      std::vector<TRowValues>& rows) {
+    rows.clear();
+    // Objects between two ids of a run (a message's recipients and attachments) are walked over.
+    constexpr int64_t kRunGap = 16;
+    TUse objects(Prepare("SELECT id, type, parent, number, assoc FROM objects WHERE id BETWEEN ?1 AND ?2"));
+    TUse props(Prepare("SELECT object, id, tag, value FROM props WHERE object BETWEEN ?1 AND ?2"));
+    TUse large(
+        Prepare("SELECT object, id, tag, length(data), CASE WHEN length(data) <= ?3 AND "
+                "instr(?4, ',' || id || ',') > 0 THEN data END FROM largeprops WHERE object BETWEEN ?1 AND ?2"));
+    if (!objects || !props || !large) return MAPI_E_CALL_FAILED;
+    std::string list = ",";
+    for (ULONG propId : wanted) list += std::to_string(propId) + ",";
+    // The row of an object of the run, or null.
+    auto rowOf = [&](size_t first, int64_t object) -> TRowValues* {
+        auto it = std::lower_bound(rows.begin() + static_cast<ptrdiff_t>(first), rows.end(), object,
+                                   [](const TRowValues& row, int64_t id) { return row.Object.Id < id; });
+        return it != rows.end() && it->Object.Id == object ? &*it : nullptr;
+    };
+    for (size_t start = 0; start < ids.size();) {
+        size_t end = start + 1;
+        while (end < ids.size() && ids[end] - ids[end - 1] <= kRunGap) ++end;
+        const int64_t low = ids[start], high = ids[end - 1];
+        const size_t first = rows.size();
+        objects.Int(1, low).Int(2, high);
+        int rc;
+        for (size_t next = start; (rc = objects.Step()) == SQLITE_ROW;) {
+            const int64_t id = objects.ColInt(0);
+            while (next < end && ids[next] < id) ++next;
+            if (next == end || ids[next] != id) continue;
+            rows.push_back({{id, static_cast<ULONG>(objects.ColInt(1)), objects.ColInt(2),
+                             static_cast<ULONG>(objects.ColInt(3)), objects.ColInt(4) != 0},
+                            {}});
+        }
+        if (rc != SQLITE_DONE) return FromSqlite(rc);
+        sqlite3_reset(*objects);
+        props.Int(1, low).Int(2, high);
+        while ((rc = props.Step()) == SQLITE_ROW) {
+            const auto propId = static_cast<ULONG>(props.ColInt(1));
+            TRowValues* row = wanted.count(propId) ? rowOf(first, props.ColInt(0)) : nullptr;
+            if (!row) continue;
+            TMapiValue v;
+            if (HRESULT hr = ReadColumnValue(*props, 3, static_cast<ULONG>(props.ColInt(2)), v); FAILED(hr)) return hr;
+            row->Bag[propId] = std::move(v);
+        }
+        if (rc != SQLITE_DONE) return FromSqlite(rc);
+        sqlite3_reset(*props);
+        large.Int(1, low).Int(2, high).Int(3, static_cast<int64_t>(kGetPropsLimit)).Text(4, list);
+        while ((rc = large.Step()) == SQLITE_ROW) {
+            const auto propId = static_cast<ULONG>(large.ColInt(1));
+            TRowValues* row = wanted.count(propId) ? rowOf(first, large.ColInt(0)) : nullptr;
+            if (!row) continue;
+            const auto tag = static_cast<ULONG>(large.ColInt(2));
+            TMapiValue v;
+            if (static_cast<size_t>(large.ColInt(3)) > kGetPropsLimit)
+                v = TMapiValue::Error(tag, MAPI_E_NOT_ENOUGH_MEMORY);
+            else if (HRESULT hr = ReadColumnValue(*large, 4, tag, v); FAILED(hr)) return hr;
+            row->Bag[propId] = std::move(v);
+        }
+        if (rc != SQLITE_DONE) return FromSqlite(rc);
+        sqlite3_reset(*large);
+        start = end;
+    }
+    return S_OK;
+}
+
 HRESULT TMapiStoreFile::ForEachChildValue(int64_t parent, ULONG type, ULONG propId, const TChildValueProc& proc) {
     TUse q(
         Prepare("SELECT o.id, p.tag, p.value FROM objects o JOIN props p ON p.object = o.id AND p.id = ? "

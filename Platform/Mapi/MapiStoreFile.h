@@ -102,6 +102,15 @@ public:
     // The inline value of one property of each child (not associated) that has it, in id order.
     using TChildValueProc = std::function<HRESULT(int64_t child, const TMapiValue& value)>;
     HRESULT ForEachChildValue(int64_t parent, ULONG type, ULONG propId, const TChildValueProc& proc);
+    // The objects of `ids` (ascending, each once) that the file holds, in id order, each with the values
+    // of the wanted ids as LoadProps gives them. Ids near each other share one walk of each table, so
+    // that a table's batch of rows costs a few reads instead of a few per row.
+    struct TRowValues {
+        TMapiStoreObject Object;
+        TMapiPropBag Bag;
+    };
+    HRESULT LoadRowValues(const std::vector<int64_t>& ids, const std::set<ULONG>& wanted,
+                          std::vector<TRowValues>& rows);
     // Sets values and deletes others (by property id); the modification time moves unless set here.
     HRESULT WriteProps(int64_t id, const TMapiPropBag& values, const std::vector<ULONG>& deletedIds);
     // Every value whole, large ones too.

@@ -1,5 +1,6 @@
 #include "MapiStoreRows.h"
 
+#include <algorithm>
 #include <mutex>
 
 #include "MapiComputed.h"
@@ -32,6 +33,27 @@ TMapiStoreRows::TMapiStoreRows(std::shared_ptr<TMapiStoreFile> file, int64_t fol
                                std::vector<int64_t> messages)
     : FFile(std::move(file)), FFolder(folder), FAssociated(associated), FMessages(std::move(messages)) {}
 
+HRESULT TMapiStoreRows::ReadChunk(const size_t* numbers, size_t count, const TMapiPropIds* wanted,
+                                  std::vector<TMapiStoreFile::TRowValues>& values) {
+    values.clear();
+    if (!wanted) {
+        // Every value, a message at a time as LoadProps gives them.
+        for (size_t i = 0; i < count; ++i) {
+            TMapiStoreFile::TRowValues row;
+            if (!FFile->FindObject(FMessages[numbers[i]], row.Object)) continue;
+            if (HRESULT hr = FFile->LoadProps(row.Object.Id, row.Bag); FAILED(hr)) return hr;
+            values.push_back(std::move(row));
+        }
+        std::sort(values.begin(), values.end(), [](const auto& a, const auto& b) { return a.Object.Id < b.Object.Id; });
+        return S_OK;
+    }
+    std::vector<int64_t> ids;
+    for (size_t i = 0; i < count; ++i) ids.push_back(FMessages[numbers[i]]);
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    return FFile->LoadRowValues(ids, *wanted, values);
+}
+
 HRESULT TMapiStoreRows::Rows(const size_t* numbers, size_t count, const TMapiPropIds* wanted,
                              std::vector<const TMapiTableRow*>& rows) {
     rows.clear();
@@ -44,26 +66,34 @@ HRESULT TMapiStoreRows::Rows(const size_t* numbers, size_t count, const TMapiPro
         loaded = *wanted;
         loaded.insert({PROP_ID(PR_MESSAGE_FLAGS), PROP_ID(PR_HASATTACH)});
     }
-    const TMapiPropIds* ids = wanted ? &loaded : nullptr;
     std::lock_guard lock(FFile->Lock());
     // The batch's reads share one read of the file.
     TMapiStoreRead read(*FFile);
     if (FAILED(read.Started())) return read.Started();
     size_t bytes = 0;
-    for (size_t i = 0; i < count && (i == 0 || bytes < kBatchBytes); ++i) {
-        TMapiStoreObject message;
-        TMapiPropBag bag;
-        if (FFile->FindObject(FMessages[numbers[i]], message) && message.Type == MAPI_MESSAGE &&
-            message.Parent == FFolder) {
-            if (HRESULT hr = FFile->LoadProps(message.Id, bag, ids); FAILED(hr)) return hr;
-            AddMessageRowProps(*FFile, message, bag);
-        } else {
-            AddIdentityProps(*FFile, {FMessages[numbers[i]], MAPI_MESSAGE, FFolder, 0, FAssociated}, bag);
+    std::vector<TMapiStoreFile::TRowValues> values;
+    auto more = [&](size_t i) { return i < count && (i == 0 || bytes < kBatchBytes); };
+    for (size_t i = 0; more(i);) {
+        const size_t end = std::min(count, i + (wanted ? kChunkRows : 1));
+        if (HRESULT hr = ReadChunk(numbers + i, end - i, wanted ? &loaded : nullptr, values); FAILED(hr)) return hr;
+        for (; i < end && more(i); ++i) {
+            const int64_t id = FMessages[numbers[i]];
+            auto found =
+                std::lower_bound(values.begin(), values.end(), id,
+                                 [](const TMapiStoreFile::TRowValues& row, int64_t v) { return row.Object.Id < v; });
+            TMapiPropBag bag;
+            if (found != values.end() && found->Object.Id == id && found->Object.Type == MAPI_MESSAGE &&
+                found->Object.Parent == FFolder) {
+                bag = std::move(found->Bag);
+                AddMessageRowProps(*FFile, found->Object, bag);
+            } else {
+                AddIdentityProps(*FFile, {id, MAPI_MESSAGE, FFolder, 0, FAssociated}, bag);
+            }
+            for (const auto& [propId, value] : bag)
+                if (!wanted || wanted->count(propId)) bytes += ValueBytes(value);
+            FHeld.emplace_back();
+            if (HRESULT hr = MakeTableRow(bag, FHeld.back(), wanted); FAILED(hr)) return hr;
         }
-        for (const auto& [propId, value] : bag)
-            if (!wanted || wanted->count(propId)) bytes += ValueBytes(value);
-        FHeld.emplace_back();
-        if (HRESULT hr = MakeTableRow(bag, FHeld.back(), wanted); FAILED(hr)) return hr;
     }
     for (const TMapiTableRow& row : FHeld) rows.push_back(&row);
     return S_OK;

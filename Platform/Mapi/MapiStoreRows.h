@@ -16,6 +16,8 @@ class TMapiStoreRows : public TMapiRowSource {
 public:
     // A batch stops once its values reach this many bytes (after its first row).
     static constexpr size_t kBatchBytes = 1 << 20;
+    // Rows of the columns' values are read this many at a time; rows of every value one at a time.
+    static constexpr size_t kChunkRows = 20;
 
     // The messages (or associated messages) of the folder, as they are now.
     static HRESULT Make(std::shared_ptr<TMapiStoreFile> file, int64_t folder, bool associated,
@@ -28,6 +30,10 @@ public:
 private:
     TMapiStoreRows(std::shared_ptr<TMapiStoreFile> file, int64_t folder, bool associated,
                    std::vector<int64_t> messages);
+
+    // The messages of `count` numbers that the file holds, in id order, with their values.
+    HRESULT ReadChunk(const size_t* numbers, size_t count, const TMapiPropIds* wanted,
+                      std::vector<TMapiStoreFile::TRowValues>& values);
 
     std::shared_ptr<TMapiStoreFile> FFile;
     int64_t FFolder;

@@ -182,8 +182,17 @@ TEST_F(MapiContentsTableTest, RowsAreTheMessagesOfTheTimeTheTableIsMadeWithTheir
 
 TEST_F(MapiContentsTableTest, ARowCarriesItsColumnsWhileSortAndFindSeeEveryValue) {
     // Bodies of 20,000 bytes, of 40,000 (past what a table hands out) and none; long headers stored apart.
-    std::vector<int64_t> ids = AddMessages(3, 10);
+    // Objects of another folder lie between the second message and the third.
+    std::vector<int64_t> ids = AddMessages(2, 10);
     const std::string headers(6000, 'h');
+    {
+        std::lock_guard lock(FFile->Lock());
+        for (int i = 0; i < 40; ++i) {
+            int64_t other = 0;
+            ASSERT_EQ(FFile->CreateObject(MAPI_MESSAGE, TMapiStoreFile::kIpmSubtree, {}, false, other), S_OK);
+        }
+    }
+    ids.push_back(AddMessages(1, 10).front());
     {
         std::lock_guard lock(FFile->Lock());
         const size_t bodies[] = {20000, 40000};
