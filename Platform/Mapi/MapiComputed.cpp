@@ -54,14 +54,22 @@ void AddIdentityProps(TMapiStoreFile& file, const TMapiStoreObject& object, TMap
     Put(bag, TMapiValue::Binary(PR_PARENT_ENTRYID, root ? id : file.EntryIdOf(MAPI_FOLDER, object.Parent)));
 }
 
-HRESULT AddFolderProps(TMapiStoreFile& file, const TMapiStoreObject& folder, TMapiPropBag& bag) {
+HRESULT AddFolderProps(TMapiStoreFile& file, const TMapiStoreObject& folder, TMapiPropBag& bag,
+                       const std::set<ULONG>* wanted) {
     AddIdentityProps(file, folder, bag);
-    ULONG content = 0, unread = 0, associated = 0, subfolders = 0;
-    if (HRESULT hr = file.FolderCounts(folder.Id, content, unread, associated, subfolders); FAILED(hr)) return hr;
-    Put(bag, TMapiValue::Long(PR_CONTENT_COUNT, content));
-    Put(bag, TMapiValue::Long(PR_CONTENT_UNREAD, unread));
-    Put(bag, TMapiValue::Long(PR_ASSOC_CONTENT_COUNT, associated));
-    Put(bag, TMapiValue::Bool(PR_SUBFOLDERS, subfolders > 0));
+    auto isWanted = [wanted](ULONG tag) { return !wanted || wanted->count(PROP_ID(tag)) > 0; };
+    if (isWanted(PR_CONTENT_COUNT) || isWanted(PR_CONTENT_UNREAD) || isWanted(PR_ASSOC_CONTENT_COUNT) ||
+        isWanted(PR_SUBFOLDERS)) {
+        ULONG content = 0, unread = 0, associated = 0, subfolders = 0;
+        if (HRESULT hr = file.FolderCounts(folder.Id, content, isWanted(PR_CONTENT_UNREAD) ? &unread : nullptr,
+                                           associated, subfolders);
+            FAILED(hr))
+            return hr;
+        Put(bag, TMapiValue::Long(PR_CONTENT_COUNT, content));
+        if (isWanted(PR_CONTENT_UNREAD)) Put(bag, TMapiValue::Long(PR_CONTENT_UNREAD, unread));
+        Put(bag, TMapiValue::Long(PR_ASSOC_CONTENT_COUNT, associated));
+        Put(bag, TMapiValue::Bool(PR_SUBFOLDERS, subfolders > 0));
+    }
     Put(bag, TMapiValue::Long(PR_ACCESS, kFolderAccess));
     Put(bag, TMapiValue::Long(PR_ACCESS_LEVEL, MAPI_MODIFY));
     if (!bag.count(PROP_ID(PR_FOLDER_TYPE))) Put(bag, TMapiValue::Long(PR_FOLDER_TYPE, FOLDER_GENERIC));

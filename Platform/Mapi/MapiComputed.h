@@ -8,8 +8,9 @@ namespace Mapi {
 
 // Ids and keys of any object and of its store.
 void AddIdentityProps(TMapiStoreFile& file, const TMapiStoreObject& object, TMapiPropBag& bag);
-// Folder counts, subfolder flag and access.
-HRESULT AddFolderProps(TMapiStoreFile& file, const TMapiStoreObject& folder, TMapiPropBag& bag);
+// Folder counts, subfolder flag and access; with `wanted`, the counts only when one of them is wanted.
+HRESULT AddFolderProps(TMapiStoreFile& file, const TMapiStoreObject& folder, TMapiPropBag& bag,
+                       const std::set<ULONG>* wanted = nullptr);
 // What a contents-table row of a message carries besides its own values.
 void AddMessageRowProps(TMapiStoreFile& file, const TMapiStoreObject& message, TMapiPropBag& bag);
 // What a row of a recipient or attachment table carries besides its own values: row id or

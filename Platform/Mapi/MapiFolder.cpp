@@ -8,6 +8,8 @@
 #include "MapiTable.h"
 #include "MapiTags.h"
 
+#include <mutex>
+
 namespace Mapi {
 
 namespace {
@@ -23,6 +25,39 @@ std::string DisplayNameOf(const TMapiPropBag& bag) {
     auto it = bag.find(PROP_ID(PR_DISPLAY_NAME));
     return it != bag.end() && IsStringType(PROP_TYPE(it->second.Tag)) ? it->second.Bytes : std::string();
 }
+
+// The rows of a hierarchy table, made as the table reads them, so that a folder's unread count,
+// which looks at each of its messages, is counted only for a reader that asks for it.
+class THierarchyRows : public TMapiRowSource {
+public:
+    THierarchyRows(std::shared_ptr<TMapiStoreFile> file, std::vector<std::pair<TMapiStoreObject, LONG>> folders)
+        : FFile(std::move(file)), FFolders(std::move(folders)) {}
+    size_t Size() const override { return FFolders.size(); }
+    HRESULT Rows(const size_t* numbers, size_t count, const TMapiPropIds* wanted,
+                 std::vector<const TMapiTableRow*>& rows) override {
+        rows.clear();
+        FHeld.clear();
+        FHeld.resize(count);
+        std::lock_guard lock(FFile->Lock());
+        TMapiStoreRead read(*FFile);
+        if (FAILED(read.Started())) return read.Started();
+        for (size_t i = 0; i < count; ++i) {
+            const auto& [folder, depth] = FFolders[numbers[i]];
+            TMapiPropBag bag;
+            if (HRESULT hr = FFile->LoadProps(folder.Id, bag, wanted); FAILED(hr)) return hr;
+            if (HRESULT hr = AddFolderProps(*FFile, folder, bag, wanted); FAILED(hr)) return hr;
+            bag[PROP_ID(PR_DEPTH)] = TMapiValue::Long(PR_DEPTH, depth);
+            if (HRESULT hr = MakeTableRow(bag, FHeld[i], wanted); FAILED(hr)) return hr;
+            rows.push_back(&FHeld[i]);
+        }
+        return S_OK;
+    }
+
+private:
+    std::shared_ptr<TMapiStoreFile> FFile;
+    std::vector<std::pair<TMapiStoreObject, LONG>> FFolders;
+    std::vector<TMapiTableRow> FHeld;
+};
 
 }  // namespace
 
@@ -62,7 +97,7 @@ HRESULT TMapiFolder::GetHierarchyTable(ULONG ulFlags, LPMAPITABLE* lppTable) {
     *lppTable = nullptr;
     std::lock_guard lock(File().Lock());
     if (!Exists()) return MAPI_E_NOT_FOUND;
-    std::vector<TMapiTableRow> rows;
+    std::vector<std::pair<TMapiStoreObject, LONG>> folders;
     // Depth first, in the order the folders were made.
     std::vector<std::pair<TMapiStoreObject, LONG>> pending;
     std::vector<TMapiStoreObject> children;
@@ -71,19 +106,13 @@ HRESULT TMapiFolder::GetHierarchyTable(ULONG ulFlags, LPMAPITABLE* lppTable) {
     while (!pending.empty()) {
         auto [folder, depth] = pending.back();
         pending.pop_back();
-        TMapiPropBag bag;
-        if (HRESULT hr = File().LoadProps(folder.Id, bag); FAILED(hr)) return hr;
-        if (HRESULT hr = AddFolderProps(File(), folder, bag); FAILED(hr)) return hr;
-        bag[PROP_ID(PR_DEPTH)] = TMapiValue::Long(PR_DEPTH, depth);
-        TMapiTableRow row;
-        if (HRESULT hr = MakeTableRow(bag, row); FAILED(hr)) return hr;
-        rows.push_back(std::move(row));
+        folders.push_back({folder, depth});
         if (ulFlags & CONVENIENT_DEPTH) {
             if (HRESULT hr = File().Children(folder.Id, MAPI_FOLDER, children); FAILED(hr)) return hr;
             for (auto it = children.rbegin(); it != children.rend(); ++it) pending.push_back({*it, depth + 1});
         }
     }
-    *lppTable = new TMapiTable(kHierarchyColumns, std::move(rows));
+    *lppTable = new TMapiTable(kHierarchyColumns, std::make_unique<THierarchyRows>(FileRef(), std::move(folders)));
     return S_OK;
 }
 
@@ -328,8 +357,8 @@ HRESULT TMapiFolder::DeleteFolder(ULONG cbEntryID, LPENTRYID lpEntryID, ULONG_PT
     std::lock_guard lock(File().Lock());
     TMapiStoreObject child;
     if (HRESULT hr = ChildFolder(cbEntryID, lpEntryID, child); FAILED(hr)) return hr;
-    ULONG content = 0, unread = 0, associated = 0, subfolders = 0;
-    if (HRESULT hr = File().FolderCounts(child.Id, content, unread, associated, subfolders); FAILED(hr)) return hr;
+    ULONG content = 0, associated = 0, subfolders = 0;
+    if (HRESULT hr = File().FolderCounts(child.Id, content, nullptr, associated, subfolders); FAILED(hr)) return hr;
     if (subfolders && !(ulFlags & DEL_FOLDERS)) return MAPI_E_HAS_FOLDERS;
     if ((content || associated) && !(ulFlags & DEL_MESSAGES)) return MAPI_E_HAS_MESSAGES;
     TMapiStoreTransaction txn(File());

@@ -758,16 +758,18 @@ HRESULT TMapiStoreFile::FindChildFolder(int64_t parent, std::string_view name, i
     return rc == SQLITE_DONE ? S_OK : FromSqlite(rc);
 }
 
-HRESULT TMapiStoreFile::FolderCounts(int64_t id, ULONG& content, ULONG& unread, ULONG& associated, ULONG& subfolders) {
-    TUse q(
-        Prepare("SELECT coalesce(sum(o.type = 5 AND o.assoc = 0), 0), "
-                "coalesce(sum(o.type = 5 AND o.assoc = 0 AND (coalesce(p.value, 0) & 1) = 0), 0), "
-                "coalesce(sum(o.type = 5 AND o.assoc = 1), 0), coalesce(sum(o.type = 3), 0) "
-                "FROM objects o LEFT JOIN props p ON p.object = o.id AND p.id = ? WHERE o.parent = ?"));
+HRESULT TMapiStoreFile::FolderCounts(int64_t id, ULONG& content, ULONG* unread, ULONG& associated, ULONG& subfolders) {
+    TUse q(unread ? Prepare("SELECT coalesce(sum(o.type = 5 AND o.assoc = 0), 0), "
+                            "coalesce(sum(o.type = 5 AND o.assoc = 0 AND (coalesce(p.value, 0) & 1) = 0), 0), "
+                            "coalesce(sum(o.type = 5 AND o.assoc = 1), 0), coalesce(sum(o.type = 3), 0) "
+                            "FROM objects o LEFT JOIN props p ON p.object = o.id AND p.id = ? WHERE o.parent = ?")
+                  : Prepare(
+                        "SELECT coalesce(sum(type = 5 AND assoc = 0), 0), 0, coalesce(sum(type = 5 AND assoc = 1), 0), "
+                        "coalesce(sum(type = 3), 0) FROM objects WHERE parent = ?2"));
     if (!q) return MAPI_E_CALL_FAILED;
     if (q.Int(1, PROP_ID(PR_MESSAGE_FLAGS)).Int(2, id).Step() != SQLITE_ROW) return MAPI_E_CALL_FAILED;
     content = static_cast<ULONG>(q.ColInt(0));
-    unread = static_cast<ULONG>(q.ColInt(1));
+    if (unread) *unread = static_cast<ULONG>(q.ColInt(1));
     associated = static_cast<ULONG>(q.ColInt(2));
     subfolders = static_cast<ULONG>(q.ColInt(3));
     return S_OK;

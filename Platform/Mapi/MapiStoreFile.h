@@ -124,7 +124,8 @@ public:
     // Folders.
     // A child folder of `parent` with this display name (ignoring case), other than `exceptId`; 0 if none.
     HRESULT FindChildFolder(int64_t parent, std::string_view name, int64_t exceptId, int64_t& found);
-    HRESULT FolderCounts(int64_t id, ULONG& content, ULONG& unread, ULONG& associated, ULONG& subfolders);
+    // The unread count looks at every message's flags: only with `unread`.
+    HRESULT FolderCounts(int64_t id, ULONG& content, ULONG* unread, ULONG& associated, ULONG& subfolders);
     // True when `ancestor` is `id` or lies above it.
     bool IsAncestorOrSelf(int64_t ancestor, int64_t id);
 

@@ -318,3 +318,39 @@ TEST_F(MapiFolderTest, FaultsAndTheCallLog) {
     table->Release();
     folder->Release();
 }
+
+TEST_F(MapiFolderTest, HierarchyRowsCountTheMessagesOfEachFolderWhenRead) {
+    LPMAPIFOLDER sub = Create(FInbox, "Sub");
+    LPMAPITABLE table = nullptr;
+    ASSERT_EQ(FInbox->GetHierarchyTable(0, &table), S_OK);
+    // Two messages, one of them read, saved after the table was made.
+    for (ULONG flags : {ULONG(MSGFLAG_READ), ULONG(0)}) {
+        LPMESSAGE message = nullptr;
+        ASSERT_EQ(sub->CreateMessage(nullptr, 0, &message), S_OK);
+        SPropValue value{};
+        value.ulPropTag = PR_MESSAGE_FLAGS;
+        value.Value.l = static_cast<LONG>(flags);
+        ASSERT_EQ(message->SetProps(1, &value, nullptr), S_OK);
+        ASSERT_EQ(message->SaveChanges(0), S_OK);
+        message->Release();
+    }
+    SizedSPropTagArray(3, counts) = {3, {PR_DISPLAY_NAME, PR_CONTENT_COUNT, PR_CONTENT_UNREAD}};
+    SizedSPropTagArray(2, noUnread) = {2, {PR_CONTENT_COUNT, PR_SUBFOLDERS}};
+    ASSERT_EQ(table->SetColumns(reinterpret_cast<LPSPropTagArray>(&counts), 0), S_OK);
+    LPSRowSet rows = nullptr;
+    ASSERT_EQ(table->QueryRows(1, TBL_NOADVANCE, &rows), S_OK);
+    ASSERT_EQ(rows->cRows, 1u);
+    EXPECT_STREQ(rows->aRow[0].lpProps[0].Value.lpszA, "Sub");
+    EXPECT_EQ(rows->aRow[0].lpProps[1].Value.l, 2);
+    EXPECT_EQ(rows->aRow[0].lpProps[2].Value.l, 1);
+    FreeProws(rows);
+    ASSERT_EQ(table->SetColumns(reinterpret_cast<LPSPropTagArray>(&noUnread), 0), S_OK);
+    ASSERT_EQ(table->QueryRows(1, 0, &rows), S_OK);
+    ASSERT_EQ(rows->cRows, 1u);
+    EXPECT_EQ(rows->aRow[0].lpProps[0].Value.l, 2);
+    EXPECT_EQ(rows->aRow[0].lpProps[1].ulPropTag, PR_SUBFOLDERS);
+    EXPECT_FALSE(rows->aRow[0].lpProps[1].Value.b);
+    FreeProws(rows);
+    table->Release();
+    sub->Release();
+}
