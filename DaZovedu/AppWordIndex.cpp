@@ -167,7 +167,9 @@ private:
 };
 
 struct TBatch {
-    TSeUpdateList Updates{kUpdateBuckets, kUpdateChars};
+    // Made at the first entry collected: a pass over an empty queue, as before every search,
+    // then allocates no dictionary.
+    std::unique_ptr<TSeUpdateList> UpdatesMade;
     // Words that wait for later batches, and the highest message number of their changes.
     TCarriedWords Carried;
     uint32_t CarriedHighest = 0;
@@ -183,7 +185,13 @@ struct TBatch {
     // Entries were left queued because other sessions held them.
     bool Left = false;
 
-    uint64_t MemoryUsed() const { return Updates.MemoryUsed() + Processed.size() * sizeof(uint32_t); }
+    TSeUpdateList& Updates() {
+        if (!UpdatesMade) UpdatesMade = std::make_unique<TSeUpdateList>(kUpdateBuckets, kUpdateChars);
+        return *UpdatesMade;
+    }
+    uint64_t MemoryUsed() const {
+        return (UpdatesMade ? UpdatesMade->MemoryUsed() : 0) + Processed.size() * sizeof(uint32_t);
+    }
 };
 
 // Collects the words of the queue entries; true when the batch ended full rather than at the end
@@ -219,12 +227,12 @@ bool CollectEntries(TDbSession& session, TDbTables& tables, TSeIndexEngine& engi
                 } else {
                     if (!details->AtEnd()) {
                         details->CheckStatus();
-                        batch.Updates.AddWords(detail.IndexedWords, entry.IndexId);
+                        batch.Updates().AddWords(detail.IndexedWords, entry.IndexId);
                     }
                     batch.Processed.push_back(entry.QueueId);
                 }
             } else {
-                batch.Updates.AddWords(TSeWordList::WordTextOf(entry.Words), entry.IndexId);
+                batch.Updates().AddWords(TSeWordList::WordTextOf(entry.Words), entry.IndexId);
                 batch.Processed.push_back(entry.QueueId);
             }
             // Every message number of the batch must fit the bitmaps it updates.
@@ -274,7 +282,8 @@ void WriteWords(TDbSession& session, TDbTables& tables, TSeIndexEngine& engine, 
 void UpdateWords(TDbSession& session, TDbTables& tables, TSeIndexEngine& engine, TBatch& batch, uint32_t highest,
                  bool more) {
     const bool carry = more && engine.FreePhysicalMemory() >= TAppWordIndex::PlentyOfMemory;
-    const std::vector<TJubFastDictionaryNode*> words = batch.Updates.SortedWords();
+    const std::vector<TJubFastDictionaryNode*> words =
+        batch.UpdatesMade ? batch.UpdatesMade->SortedWords() : std::vector<TJubFastDictionaryNode*>{};
     size_t at = 0;
     WriteWords(session, tables, engine, batch.Buffer, highest, [&](auto& write) {
         for (; at < words.size(); ++at) {
@@ -368,7 +377,8 @@ bool TAppWordIndex::ProcessQueue(TDbSession& Session, TDbTables& Tables, TSeInde
         // A bound below one entry's words would still let each batch take one entry.
         batch.MemoryBound = static_cast<uint64_t>(std::max(configuration->IndexBatchMemory->GetAsInteger(), 0));
     }
-    while (ProcessBatch(Session, Tables, Engine, batch)) batch.Updates.Clear();
+    while (ProcessBatch(Session, Tables, Engine, batch))
+        if (batch.UpdatesMade) batch.UpdatesMade->Clear();
     return batch.Left;
 }
 
