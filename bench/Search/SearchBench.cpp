@@ -318,14 +318,7 @@ int main(int argc, char** argv) {
         counts.Add(m);
         phrases.Add(m);
     };
-    const std::string dir =
-        (std::filesystem::temp_directory_path() / ("pel-searchbench-" + std::to_string(::getpid()))).string();
-    std::filesystem::create_directories(dir + "/catalog");
-    ::setenv("PEL_MAPI_PROFILES", (dir + "/Profiles.ini").c_str(), 1);
-    ::setenv("PEL_REGISTRY_DIR", (dir + "/registry").c_str(), 1);
-    // The named mutexes lock files of the state folder: the run's own, so that another program's
-    // index pass or search does not hold up this one's.
-    ::setenv("XDG_STATE_HOME", (dir + "/state").c_str(), 1);
+    const std::string dir = MakeRunFolder("searchbench");
     MdoFixture::TFixtureDriver driver("Bench");
     std::unique_ptr<TSrvMdoDriverSite> site;
     std::unique_ptr<TSrvServer> fixtureServer;

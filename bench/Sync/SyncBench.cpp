@@ -210,15 +210,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     JubGlobalInitialize();
-    const std::string dir =
-        (std::filesystem::temp_directory_path() / ("pel-syncbench-" + std::to_string(::getpid()))).string();
+    const std::string dir = MakeRunFolder("syncbench");
     const std::string catalog = dir + "/catalog";
-    std::filesystem::create_directories(catalog);
-    ::setenv("PEL_MAPI_PROFILES", (dir + "/Profiles.ini").c_str(), 1);
-    ::setenv("PEL_REGISTRY_DIR", (dir + "/registry").c_str(), 1);
-    // The named mutexes lock files of the state folder: the run's own, so that another program's
-    // index pass or search does not hold up this one's.
-    ::setenv("XDG_STATE_HOME", (dir + "/state").c_str(), 1);
     TTimes t;
     double modelPeak = 0;
     if (fixture) {

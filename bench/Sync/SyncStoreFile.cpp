@@ -12,6 +12,7 @@
 #include "TxnSource.h"
 
 #include <spawn.h>
+#include <stdlib.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -111,6 +112,16 @@ void WriteMailFile(const std::string& maildir, int file, const TBenchMessage& b)
 }
 
 }  // namespace
+
+std::string MakeRunFolder(const std::string& name) {
+    std::string pattern = (std::filesystem::temp_directory_path() / ("pel-" + name + "-XXXXXX")).string();
+    if (!::mkdtemp(pattern.data())) throw std::runtime_error("cannot make a folder for the run: " + pattern);
+    std::filesystem::create_directories(pattern + "/catalog");
+    ::setenv("PEL_MAPI_PROFILES", (pattern + "/Profiles.ini").c_str(), 1);
+    ::setenv("PEL_REGISTRY_DIR", (pattern + "/registry").c_str(), 1);
+    ::setenv("XDG_STATE_HOME", (pattern + "/state").c_str(), 1);
+    return pattern;
+}
 
 double BuildStoreFile(const std::string& mailstore, const std::string& dir, int count) {
     std::map<std::string, std::string> maildirs;

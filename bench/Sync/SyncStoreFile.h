@@ -14,6 +14,12 @@ class TQoRouter;
 class TQoSession;
 class TSrvServer;
 
+// A new folder of the run under the temporary folder, made by mkdtemp so that a folder left by
+// an earlier run of the same process id is never reused, with its "catalog" folder; the profile
+// file, the registry and the state folder of named mutexes are pointed into it, so that another
+// program's index pass or search does not hold up this run. Answers the folder.
+std::string MakeRunFolder(const std::string& name);
+
 // Builds the store of `count` generated messages, written as a Maildir per folder, with the
 // mailstore program at that path; answers the seconds of the import alone.
 double BuildStoreFile(const std::string& mailstore, const std::string& dir, int count);
