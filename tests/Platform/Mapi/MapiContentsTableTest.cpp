@@ -75,6 +75,17 @@ protected:
     std::shared_ptr<TMapiStoreFile> FFile;
 };
 
+// The odd messages: those of high importance. The restriction points into `value`.
+SRestriction HighImportance(SPropValue& value) {
+    value = {};
+    value.ulPropTag = PR_IMPORTANCE;
+    value.Value.l = 2;
+    SRestriction restriction{};
+    restriction.rt = RES_PROPERTY;
+    restriction.res.resProperty = {RELOP_EQ, PR_IMPORTANCE, &value};
+    return restriction;
+}
+
 }  // namespace
 
 TEST_F(MapiContentsTableTest, ALargeFolderIsReadHoldingABoundedBatchOfRows) {
@@ -111,11 +122,7 @@ TEST_F(MapiContentsTableTest, ALargeFolderIsReadHoldingABoundedBatchOfRows) {
 
     // The odd ones, last first.
     SPropValue important{};
-    important.ulPropTag = PR_IMPORTANCE;
-    important.Value.l = 2;
-    SRestriction restriction{};
-    restriction.rt = RES_PROPERTY;
-    restriction.res.resProperty = {RELOP_EQ, PR_IMPORTANCE, &important};
+    SRestriction restriction = HighImportance(important);
     ASSERT_EQ(table->Restrict(&restriction, 0), S_OK);
     SizedSSortOrderSet(1, sort) = {1, 0, 0, {{PR_SUBJECT, TABLE_SORT_DESCEND}}};
     ASSERT_EQ(table->SortTable(reinterpret_cast<LPSSortOrderSet>(&sort), 0), S_OK);
@@ -237,11 +244,7 @@ TEST_F(MapiContentsTableTest, ARowCarriesItsColumnsWhileSortAndFindSeeEveryValue
     EXPECT_STREQ(rows->aRow[0].lpProps[0].Value.lpszA, SubjectOf(0).c_str());
     FreeProws(rows);
     SPropValue important{};
-    important.ulPropTag = PR_IMPORTANCE;
-    important.Value.l = 2;
-    SRestriction find{};
-    find.rt = RES_PROPERTY;
-    find.res.resProperty = {RELOP_EQ, PR_IMPORTANCE, &important};
+    SRestriction find = HighImportance(important);
     ASSERT_EQ(table->FindRow(&find, BOOKMARK_BEGINNING, 0), S_OK);
     ASSERT_EQ(table->QueryRows(1, 0, &rows), S_OK);
     EXPECT_STREQ(rows->aRow[0].lpProps[0].Value.lpszA, SubjectOf(1).c_str());
