@@ -1,5 +1,7 @@
 #include "QoEventQueue.h"
 
+#include "TxnFolder.h"
+
 #include <algorithm>
 #include <cstddef>
 
@@ -7,6 +9,9 @@ namespace {
 constexpr uint8_t kEidShortcut = 5;
 constexpr uint8_t kEidSummary = 6;
 }  // namespace
+
+TQoEventQueue::TQoEventQueue(const Rtl::TGUID& catalog, bool enabled)
+    : CatalogGuid(catalog), Enabled(enabled), FolderNameFormat(ConfiguredFolderNameFormat()) {}
 
 void TQoEventQueue::BeginTransaction() {
     Mark = FEvents.size();

@@ -66,11 +66,12 @@ public:
 
 class TQoEventQueue {
 public:
-    TQoEventQueue(const Rtl::TGUID& catalog, bool enabled) : CatalogGuid(catalog), Enabled(enabled) {}
+    TQoEventQueue(const Rtl::TGUID& catalog, bool enabled);
 
     Rtl::TGUID CatalogGuid;
     bool Enabled;
     size_t Mark = 0;
+    // The router sets the user's format before each transaction; until then, the configured one.
     std::string FolderNameFormat;
 
     void BeginTransaction();

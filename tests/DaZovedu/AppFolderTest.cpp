@@ -98,6 +98,16 @@ TEST_F(AppFolderTest, InsertEventCarriesTheNewFolder) {
     EXPECT_EQ(event->Folder.ParentEid.Key1, ftMyFoldersRoot);
 }
 
+TEST_F(AppFolderTest, AQueueThatNoRouterServesNamesNameFoldersByTheDefaultFormat) {
+    // Once a server has installed the display names, a queue that no router has given a format still names a
+    // correspondent's folder instead of failing the work that posts its event.
+    TAppFolder::InstallDisplayName();
+    TQoEventQueue queue(Catalog, true);
+    queue.PostFolderEvent(QoEventFolderChanged, Folder(ftMyAddresses));
+    ASSERT_EQ(queue.Count(), 1u);
+    EXPECT_EQ(static_cast<TQoFolderEvent*>(queue.At(0))->Folder.DisplayName, u"Me");
+}
+
 TEST_F(AppFolderTest, DuplicateNamesAreRefusedOrNumbered) {
     AddFolder(ftMyFoldersRoot, u"New Folder");
     // Names compare upper-cased and without surrounding blanks.
@@ -258,7 +268,8 @@ TEST_F(AppFolderTest, DeletingAFolderOfOtherItemsDeletesTheirMessagesFirst) {
         PutShortcut(id, 11, 7);
         PutShortcut(id, 12, 7);
     });
-    // Without the message rules nothing may be half deleted.
+    // Without the message rules nothing may be half deleted; a server made earlier in the process installed them.
+    SetAppDeleteMessage(nullptr);
     EXPECT_THROW(Delete(id), Rtl::EAssertionFailed);
     EXPECT_TRUE(Exists(id));
 
