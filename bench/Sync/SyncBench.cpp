@@ -8,6 +8,9 @@
 //
 //     SyncBench [messages] [--fixture]      (100000 by default)
 //     SyncBench --maildir DIR
+//     SyncBench [messages] --keep DIR       (the synchronised store and catalog copied to DIR)
+//     SyncBench [messages] --passes DIR     (the two passes alone, on a copy of what --keep left;
+//                                            the same number of messages)
 //
 // By default the messages are written as a Maildir per folder, imported into a store file with
 // mailstore and synchronised as the program does it: the MAPI driver of a profile on that store and
@@ -186,45 +189,18 @@ TPass PassAgain(const std::string& catalog) {
     return pass;
 }
 
-void PrintPass(const char* what, const TPass& pass) {
-    std::printf(
-        "%-28s%.2f s (processor %.2f s), %.2f s with the index drained (added %d, changed %d, unchanged %d, "
-        "removed %d)\n",
-        what, pass.Seconds, pass.Processor, pass.WithDrain, pass.Counts.Added, pass.Counts.Changed,
-        pass.Counts.Unchanged, pass.Counts.Removed);
+// The store file and the catalog of one run folder copied into another.
+void CopyRun(const std::string& from, const std::string& to) {
+    namespace fs = std::filesystem;
+    fs::create_directories(to);
+    fs::copy_file(from + "/Bench.pst", to + "/Bench.pst", fs::copy_options::overwrite_existing);
+    fs::remove_all(to + "/catalog");
+    fs::copy(from + "/catalog", to + "/catalog", fs::copy_options::recursive);
+    // The copies' writes are not left to slow the pass that follows.
+    ::sync();
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    int count = 100000;
-    bool fixture = false;
-    std::string maildir;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--fixture") == 0) fixture = true;
-        else if (std::strcmp(argv[i], "--maildir") == 0 && i + 1 < argc) maildir = argv[++i];
-        else count = std::atoi(argv[i]);
-    }
-    if (fixture && !maildir.empty()) {
-        std::fprintf(stderr, "--maildir goes through the store file, not the fixture driver\n");
-        return 2;
-    }
-    JubGlobalInitialize();
-    const std::string dir = MakeRunFolder("syncbench");
-    const std::string catalog = dir + "/catalog";
-    TTimes t;
-    double modelPeak = 0;
-    if (fixture) {
-        t = SyncFixture(catalog, count, modelPeak);
-    } else {
-        const std::string mailstore = (std::filesystem::path(argv[0]).parent_path() / "mailstore").string();
-        const double import =
-            maildir.empty() ? BuildStoreFile(mailstore, dir, count) : ImportMaildir(mailstore, dir, maildir, count);
-        if (!maildir.empty()) std::printf("mail files in %s: %d\n", maildir.c_str(), count);
-        std::printf("store built by mailstore    %.0f messages/s (%.1f s), store file %.1f MB\n", count / import,
-                    import, std::filesystem::file_size(dir + "/Bench.pst") / 1e6);
-        t = SyncStore(catalog);
-    }
+void PrintSync(const TTimes& t, const std::string& catalog, int count, bool fixture, double modelPeak) {
     std::printf("messages written            %d of %d\n", t.Written, count);
     std::printf("sync                        %.0f messages/s (%.1f s)\n", count / t.Sync, t.Sync);
     if (fixture)
@@ -238,9 +214,58 @@ int main(int argc, char** argv) {
     if (!fixture)
         std::printf("resident after the drain     %.1f MB, %.1f MB once the store driver is freed\n", t.WithDriver,
                     t.WithoutDriver);
-    std::printf("open the catalog to its folder tree %.0f ms\n", OpenSeconds(catalog) * 1000);
+}
+
+void PrintPass(const char* what, const TPass& pass) {
+    std::printf(
+        "%-28s%.2f s (processor %.2f s), %.2f s with the index drained (added %d, changed %d, unchanged %d, "
+        "removed %d)\n",
+        what, pass.Seconds, pass.Processor, pass.WithDrain, pass.Counts.Added, pass.Counts.Changed,
+        pass.Counts.Unchanged, pass.Counts.Removed);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int count = 100000;
+    bool fixture = false;
+    std::string maildir, keep, passes;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--fixture") == 0) fixture = true;
+        else if (std::strcmp(argv[i], "--maildir") == 0 && i + 1 < argc) maildir = argv[++i];
+        else if (std::strcmp(argv[i], "--keep") == 0 && i + 1 < argc) keep = argv[++i];
+        else if (std::strcmp(argv[i], "--passes") == 0 && i + 1 < argc) passes = argv[++i];
+        else count = std::atoi(argv[i]);
+    }
+    if (fixture && (!maildir.empty() || !keep.empty() || !passes.empty())) {
+        std::fprintf(stderr, "--maildir, --keep and --passes go through the store file, not the fixture driver\n");
+        return 2;
+    }
+    JubGlobalInitialize();
+    const std::string dir = MakeRunFolder("syncbench");
+    const std::string catalog = dir + "/catalog";
+    const std::string mailstore = (std::filesystem::path(argv[0]).parent_path() / "mailstore").string();
+    if (passes.empty()) {
+        TTimes t;
+        double modelPeak = 0;
+        if (fixture) {
+            t = SyncFixture(catalog, count, modelPeak);
+        } else {
+            const double import =
+                maildir.empty() ? BuildStoreFile(mailstore, dir, count) : ImportMaildir(mailstore, dir, maildir, count);
+            if (!maildir.empty()) std::printf("mail files in %s: %d\n", maildir.c_str(), count);
+            std::printf("store built by mailstore    %.0f messages/s (%.1f s), store file %.1f MB\n", count / import,
+                        import, std::filesystem::file_size(dir + "/Bench.pst") / 1e6);
+            t = SyncStore(catalog);
+        }
+        PrintSync(t, catalog, count, fixture, modelPeak);
+        std::printf("open the catalog to its folder tree %.0f ms\n", OpenSeconds(catalog) * 1000);
+    } else {
+        CopyRun(passes, dir);
+        UseStoreFile(mailstore, dir);
+    }
+    if (!keep.empty()) CopyRun(dir, keep);
     if (!fixture) {
-        const std::string mailstore = (std::filesystem::path(argv[0]).parent_path() / "mailstore").string();
         PrintPass("second pass, unchanged", PassAgain(catalog));
         constexpr int kNewMail = 1000;
         DeliverToStoreFile(mailstore, dir, count, kNewMail);

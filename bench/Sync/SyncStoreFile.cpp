@@ -150,6 +150,8 @@ double BuildStoreFile(const std::string& mailstore, const std::string& dir, int 
     return seconds;
 }
 
+void UseStoreFile(const std::string& mailstore, const std::string& dir) { MakeProfile(mailstore, dir + "/Bench.pst"); }
+
 double ImportMaildir(const std::string& mailstore, const std::string& dir, const std::string& maildir, int& messages) {
     std::vector<std::filesystem::path> maildirs;
     FindMaildirs(maildir, maildirs);

@@ -26,6 +26,8 @@ double BuildStoreFile(const std::string& mailstore, const std::string& dir, int 
 // Delivers the generated messages numbered from `first` on, `count` of them, into the Inbox of the
 // store that BuildStoreFile made, as new mail.
 void DeliverToStoreFile(const std::string& mailstore, const std::string& dir, int first, int count);
+// Makes "<dir>/Bench.pst", a store file copied there, the default store of the profile.
+void UseStoreFile(const std::string& mailstore, const std::string& dir);
 // The same store made from a Maildir, or a folder of Maildirs, each going to a folder of its
 // name; answers the seconds of the import alone and the mail files it found.
 double ImportMaildir(const std::string& mailstore, const std::string& dir, const std::string& maildir, int& messages);
