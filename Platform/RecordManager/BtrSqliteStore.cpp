@@ -108,6 +108,7 @@ private:
 class TBtrSqliteStore : public TBtrStore {
 public:
     ~TBtrSqliteStore() override {
+        EndRead();
         FStmts.clear();
         if (FDb) sqlite3_close_v2(FDb);
         // Closing the lock descriptor only after SQLite has let go keeps SQLite's own locks intact.
@@ -171,6 +172,7 @@ public:
     }
 
     uint32_t LastPos() override {
+        BeginRead();
         TStmt& q = Stmt(kLastPos);
         const int rc = q.Step();
         const uint32_t pos = rc == SQLITE_ROW ? uint32_t(sqlite3_column_int64(*q, 0)) : 0;
@@ -180,6 +182,7 @@ public:
     }
 
     bool ReadRecord(uint32_t pos, TBtrStoredRecord& out) override {
+        BeginRead();
         TStmt& q = Stmt(kRecord);
         q.Int(1, pos);
         const int rc = q.Step();
@@ -196,6 +199,7 @@ public:
 
     void Scan(size_t key, const TBtrEntry& probe, bool forward, bool inclusive, size_t limit,
               std::vector<TBtrEntry>& out, std::vector<TBtrStoredRecord>* records) override {
+        BeginRead();
         size_t n = 0;
         const int which = (forward ? 0 : 2) + (inclusive ? 0 : 1) + (records ? 4 : 0);
         TStmt& q = Stmt(kScan + which);
@@ -228,6 +232,7 @@ public:
     }
 
     bool ReadVariable(uint32_t pos, std::string& out) override {
+        BeginRead();
         TStmt& q = Stmt(kVar);
         q.Int(1, pos);
         bool found = q.Step() == SQLITE_ROW;
@@ -240,6 +245,7 @@ public:
     // transaction; grouped, it joins the file's open transaction, which CommitGroup ends at the
     // checkpoint, after the journal holding the commit is synced, so that no file is ahead of it.
     int Apply(const TBtrFileChange& change, const std::string& generation, uint64_t lsn, bool grouped = false) {
+        EndRead();
         if (!grouped && !CommitGroup()) return StatusOf(FDb);
         if (grouped && !FGroupOpen) {
             if (!Stmt(kBegin).Run()) return StatusOf(FDb);
@@ -293,8 +299,9 @@ public:
         return BTR_ST_SUCCESS;
     }
 
-    // Ends the open transaction of grouped commits; their journal must be synced first.
+    // Ends the open transaction of grouped commits (their journal must be synced first), or of reads.
     bool CommitGroup() {
+        EndRead();
         if (!FGroupOpen) return true;
         if (!Stmt(kCommit).Run()) return false;
         FGroupOpen = false;
@@ -320,6 +327,7 @@ public:
     // Moves everything into the database file itself, on stable storage; grouped commits must
     // have been committed.
     bool Checkpoint() {
+        EndRead();
         return sqlite3_wal_checkpoint_v2(FDb, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr) == SQLITE_OK;
     }
 
@@ -332,6 +340,7 @@ public:
 private:
     enum {
         kBegin,
+        kBeginRead,
         kCommit,
         kSavepoint,
         kRelease,
@@ -383,6 +392,7 @@ private:
         if (!AddKeysIfMissing()) return false;
         static const char* const sql[kCount] = {
             "BEGIN IMMEDIATE",
+            "BEGIN",
             "COMMIT",
             "SAVEPOINT apply",
             "RELEASE apply",
@@ -485,6 +495,21 @@ private:
 
     TStmt& Stmt(int i) { return *FStmts[size_t(i)]; }
 
+    // Reads outside a group of commits share one SQLite read transaction, opened by the first of
+    // them and left open until the file writes, checkpoints, ends its groups or closes: the file
+    // alone changes the database (one process holds it), so the reads see what a transaction of
+    // their own would, without starting one (and a stat call of the file) each time.
+    void BeginRead() {
+        if (FGroupOpen || FReadOpen || !sqlite3_get_autocommit(FDb)) return;
+        FReadOpen = Stmt(kBeginRead).Run();
+    }
+    void EndRead() {
+        if (!FReadOpen) return;
+        FReadOpen = false;
+        // A failed read may have ended the transaction already.
+        if (!sqlite3_get_autocommit(FDb)) Stmt(kCommit).Run();
+    }
+
     // which: 0 forward from the probe on, 1 forward after it, 2 backward from it, 3 backward before
     // it; plus 4 with each entry's record (the key table leads, each record found by position).
     static std::string ScanSql(int which) {
@@ -498,6 +523,7 @@ private:
 
     // One transaction that sets the journal mark (no commit of it applied yet) and the header's word.
     int SetMark(const std::string& generation, bool dependent) {
+        EndRead();
         if (!Stmt(kBegin).Run()) return StatusOf(FDb);
         TStmt& m = Stmt(kMark);
         m.Blob(1, FMetaBytes);
@@ -516,6 +542,7 @@ private:
 
     sqlite3* FDb = nullptr;
     bool FGroupOpen = false;
+    bool FReadOpen = false;
     bool FDependent = false;
     int FLockFd = -1;
     std::vector<std::unique_ptr<TStmt>> FStmts;
