@@ -38,7 +38,7 @@ public:
 protected:
     bool AnswersInterface(REFIID riid) const override { return riid == IID_IMailUser || riid == IID_IMAPIProp; }
     ULONG ObjectType() const override { return MAPI_MAILUSER; }
-    HRESULT AddComputed(const TMapiStoreObject& object, TMapiPropBag& bag) override {
+    HRESULT AddComputed(const TMapiStoreObject& object, TMapiPropBag& bag, const std::set<ULONG>*) override {
         AddUserIdentity(File(), object, bag);
         return S_OK;
     }
@@ -85,7 +85,7 @@ protected:
         return riid == IID_IABContainer || riid == IID_IMAPIContainer || riid == IID_IMAPIProp;
     }
     ULONG ObjectType() const override { return MAPI_ABCONT; }
-    HRESULT AddComputed(const TMapiStoreObject& object, TMapiPropBag& bag) override {
+    HRESULT AddComputed(const TMapiStoreObject& object, TMapiPropBag& bag, const std::set<ULONG>*) override {
         bag[PROP_ID(PR_ENTRYID)] = TMapiValue::Binary(PR_ENTRYID, File().EntryIdOf(MAPI_ABCONT, object.Id));
         bag[PROP_ID(PR_OBJECT_TYPE)] = TMapiValue::Long(PR_OBJECT_TYPE, MAPI_ABCONT);
         bag[PROP_ID(PR_DISPLAY_TYPE)] = TMapiValue::Long(PR_DISPLAY_TYPE, DT_NOT_SPECIFIC);

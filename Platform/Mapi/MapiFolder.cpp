@@ -68,8 +68,8 @@ TMapiFolder::TMapiFolder(TMapiMsgStore* store, int64_t id)
 
 TMapiFolder::~TMapiFolder() { FStore->Release(); }
 
-HRESULT TMapiFolder::AddComputed(const TMapiStoreObject& object, TMapiPropBag& bag) {
-    return AddFolderProps(File(), object, bag);
+HRESULT TMapiFolder::AddComputed(const TMapiStoreObject& object, TMapiPropBag& bag, const std::set<ULONG>* wanted) {
+    return AddFolderProps(File(), object, bag, wanted);
 }
 
 HRESULT TMapiFolder::CheckSave(const TMapiStoreObject& object) {

@@ -40,7 +40,7 @@ protected:
         return riid == IID_IMAPIFolder || riid == IID_IMAPIContainer || riid == IID_IMAPIProp;
     }
     ULONG ObjectType() const override { return MAPI_FOLDER; }
-    HRESULT AddComputed(const TMapiStoreObject& object, TMapiPropBag& bag) override;
+    HRESULT AddComputed(const TMapiStoreObject& object, TMapiPropBag& bag, const std::set<ULONG>*) override;
     HRESULT CheckSave(const TMapiStoreObject& object) override;
 
 private:

@@ -127,7 +127,7 @@ TMapiMessage::~TMapiMessage() {
     FStore->Release();
 }
 
-HRESULT TMapiMessage::AddComputed(const TMapiStoreObject& object, TMapiPropBag& bag) {
+HRESULT TMapiMessage::AddComputed(const TMapiStoreObject& object, TMapiPropBag& bag, const std::set<ULONG>*) {
     AddMessageRowProps(File(), object, bag);
     if (FNewInFolder)
         bag[PROP_ID(PR_PARENT_ENTRYID)] =
@@ -317,7 +317,7 @@ TMapiAttach::TMapiAttach(TMapiMsgStore* store, int64_t id)
 
 TMapiAttach::~TMapiAttach() { FStore->Release(); }
 
-HRESULT TMapiAttach::AddComputed(const TMapiStoreObject& object, TMapiPropBag& bag) {
+HRESULT TMapiAttach::AddComputed(const TMapiStoreObject& object, TMapiPropBag& bag, const std::set<ULONG>*) {
     AddIdentityProps(File(), object, bag);
     AddChildRowProps(object, bag);
     return S_OK;

@@ -31,7 +31,7 @@ protected:
     ~TMapiMessage() override;
     bool AnswersInterface(REFIID riid) const override { return riid == IID_IMessage || riid == IID_IMAPIProp; }
     ULONG ObjectType() const override { return MAPI_MESSAGE; }
-    HRESULT AddComputed(const TMapiStoreObject& object, TMapiPropBag& bag) override;
+    HRESULT AddComputed(const TMapiStoreObject& object, TMapiPropBag& bag, const std::set<ULONG>*) override;
     bool HasUnsavedState() const override { return FNewInFolder != 0 || FChildrenChanged; }
     HRESULT AddDerived(const TMapiStoreObject& object, TMapiPropBag& values) override;
     HRESULT JournalSave(const TMapiStoreObject& object) override;
@@ -59,7 +59,7 @@ protected:
     ~TMapiAttach() override;
     bool AnswersInterface(REFIID riid) const override { return riid == IID_IAttachment || riid == IID_IMAPIProp; }
     ULONG ObjectType() const override { return MAPI_ATTACH; }
-    HRESULT AddComputed(const TMapiStoreObject& object, TMapiPropBag& bag) override;
+    HRESULT AddComputed(const TMapiStoreObject& object, TMapiPropBag& bag, const std::set<ULONG>*) override;
     HRESULT AddDerived(const TMapiStoreObject& object, TMapiPropBag& values) override;
     HRESULT JournalSave(const TMapiStoreObject&) override { return S_OK; }
 

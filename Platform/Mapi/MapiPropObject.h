@@ -277,9 +277,11 @@ protected:
             if (IsLargeForGetProps(value)) bag[propId] = TMapiValue::Error(value.Tag, MAPI_E_NOT_ENOUGH_MEMORY);
             else bag[propId] = value;
         }
-        return AddComputed(object, bag);
+        return AddComputed(object, bag, wanted);
     }
-    virtual HRESULT AddComputed(const TMapiStoreObject& object, TMapiPropBag& bag) {
+    // Values the object computes; with `wanted`, those that cost a walk of the store (a folder's
+    // counts) may be left out unless wanted.
+    virtual HRESULT AddComputed(const TMapiStoreObject& object, TMapiPropBag& bag, const std::set<ULONG>*) {
         AddIdentityProps(*FFile, object, bag);
         return S_OK;
     }

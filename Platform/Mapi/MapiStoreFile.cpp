@@ -588,19 +588,57 @@ HRESULT TMapiStoreFile::ForEachChildProps(int64_t parent, ULONG type, bool assoc
     return rc == SQLITE_DONE ? S_OK : FromSqlite(rc);
 }
 
+namespace {
+
+// A batch of rows names the ids of its values in the statements, so that SQLite passes over the values
+// of other ids (and the rows of large ones) without handing them out; more ids than this are sorted
+// out here instead.
+constexpr int kListedIds = 48;
+
+// "?3, ?4, ..." for the listed ids.
+std::string ListedIdParameters() {
+    std::string list;
+    for (int i = 0; i < kListedIds; ++i) list += (i ? ", ?" : "?") + std::to_string(i + 3);
+    return list;
+}
+
+const std::string kListedProps =
+    "SELECT object, id, tag, value FROM props WHERE object BETWEEN ?1 AND ?2 AND id IN (" + ListedIdParameters() + ")";
+const std::string kListedLarge =
+    "SELECT object, id, tag, length(data), CASE WHEN length(data) <= ?51 THEN data END FROM largeprops "
+    "WHERE object BETWEEN ?1 AND ?2 AND id IN (" +
+    ListedIdParameters() + ")";
+
+}  // namespace
+
 HRESULT TMapiStoreFile::LoadRowValues(const std::vector<int64_t>& ids, const std::set<ULONG>& wanted,
                                       std::vector<TRowValues>& rows) {
     rows.clear();
     // Objects between two ids of a run (a message's recipients and attachments) are walked over.
     constexpr int64_t kRunGap = 16;
+    static_assert(kListedIds + 3 == 51, "the limit of large values follows the listed ids");
+    const bool listed = wanted.size() <= static_cast<size_t>(kListedIds);
     TUse objects(Prepare("SELECT id, type, parent, number, assoc FROM objects WHERE id BETWEEN ?1 AND ?2"));
-    TUse props(Prepare("SELECT object, id, tag, value FROM props WHERE object BETWEEN ?1 AND ?2"));
-    TUse large(
-        Prepare("SELECT object, id, tag, length(data), CASE WHEN length(data) <= ?3 AND "
-                "instr(?4, ',' || id || ',') > 0 THEN data END FROM largeprops WHERE object BETWEEN ?1 AND ?2"));
+    TUse props(Prepare(listed ? kListedProps.c_str()
+                              : "SELECT object, id, tag, value FROM props WHERE object BETWEEN ?1 AND ?2"));
+    TUse large(Prepare(listed ? kListedLarge.c_str()
+                              : "SELECT object, id, tag, length(data), CASE WHEN length(data) <= ?51 AND "
+                                "instr(?50, ',' || id || ',') > 0 THEN data END FROM largeprops WHERE object "
+                                "BETWEEN ?1 AND ?2"));
     if (!objects || !props || !large) return MAPI_E_CALL_FAILED;
     std::string list = ",";
     for (ULONG propId : wanted) list += std::to_string(propId) + ",";
+    // The listed ids stay bound for the whole batch; unused places repeat the first one.
+    auto bindIds = [&](TUse& q) {
+        if (!listed) return;
+        int place = 3;
+        for (ULONG propId : wanted) q.Int(place++, propId);
+        for (; place < kListedIds + 3; ++place) q.Int(place, wanted.empty() ? -1 : *wanted.begin());
+    };
+    bindIds(props);
+    bindIds(large);
+    large.Int(51, static_cast<int64_t>(kGetPropsLimit));
+    if (!listed) large.Text(50, list);
     // The row of an object of the run, or null.
     auto rowOf = [&](size_t first, int64_t object) -> TRowValues* {
         auto it = std::lower_bound(rows.begin() + static_cast<ptrdiff_t>(first), rows.end(), object,
@@ -635,7 +673,7 @@ HRESULT TMapiStoreFile::LoadRowValues(const std::vector<int64_t>& ids, const std
         }
         if (rc != SQLITE_DONE) return FromSqlite(rc);
         sqlite3_reset(*props);
-        large.Int(1, low).Int(2, high).Int(3, static_cast<int64_t>(kGetPropsLimit)).Text(4, list);
+        large.Int(1, low).Int(2, high);
         while ((rc = large.Step()) == SQLITE_ROW) {
             const auto propId = static_cast<ULONG>(large.ColInt(1));
             TRowValues* row = wanted.count(propId) ? rowOf(first, large.ColInt(0)) : nullptr;
