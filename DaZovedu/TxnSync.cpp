@@ -245,12 +245,26 @@ void TTxnSyncReadStored::Execute(TSrvSession& session, const Rtl::TGUID&) {
     Stored->StoreId = StoreEntryIdOf(tables, source);
     TDbTable* summaries = tables.Table(DbTableSummary);
     TDbDataSummary summary;
+    // The source key holds a source's records in the order they were added, about the order of the
+    // file, so the walk reads the file from front to back; the entry-id key, ordered by a hash of
+    // the entry ids, would read it at random.
     summary.SourceNumber = source;
-    summary.EntryIdKey = 0;
-    for (TBtrGetKind get = BtrGetGreaterOrEqual;; get = BtrGetNext) {
-        summaries->Read(summary, KeySummaryEntryId, BtrLockNone, get);
-        if (summaries->EndOrCheck() || summary.SourceNumber != source) return;
+    for (TBtrGetKind get = BtrGetEqual;; get = BtrGetNext) {
+        summaries->Read(summary, KeySummarySource, BtrLockNone, get);
+        if (summaries->EndOrCheck() || summary.SourceNumber != source) break;
         Stored->Add(summary);
+    }
+    // Messages that share an entry-id key are found in the order in which the catalog's look-up walks them.
+    for (const uint32_t key : Stored->SortByKey()) {
+        std::vector<uint32_t> order;
+        summary.SourceNumber = source;
+        summary.EntryIdKey = key;
+        for (TBtrGetKind get = BtrGetEqual;; get = BtrGetNext) {
+            summaries->Read(summary, KeySummaryEntryId, BtrLockNone, get);
+            if (summaries->EndOrCheck() || summary.SourceNumber != source || summary.EntryIdKey != key) break;
+            order.push_back(summary.MessageId);
+        }
+        Stored->OrderShared(key, order);
     }
 }
 

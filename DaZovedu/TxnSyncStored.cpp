@@ -9,6 +9,7 @@
 void TSyncStoredMessages::Add(const TDbDataSummary& Summary) {
     TEntry entry;
     entry.EntryIdKey = Summary.EntryIdKey;
+    entry.MessageId = Summary.MessageId;
     entry.IdOffset = static_cast<uint32_t>(FEntryIds.size());
     entry.IdLength = static_cast<uint32_t>(Summary.EntryId.size());
     FEntryIds += Summary.EntryId;
@@ -24,6 +25,25 @@ void TSyncStoredMessages::Add(const TDbDataSummary& Summary) {
     FEntries.push_back(entry);
 }
 
+std::vector<uint32_t> TSyncStoredMessages::SortByKey() {
+    std::stable_sort(FEntries.begin(), FEntries.end(),
+                     [](const TEntry& a, const TEntry& b) { return a.EntryIdKey < b.EntryIdKey; });
+    std::vector<uint32_t> shared;
+    for (size_t i = 1; i < FEntries.size(); ++i)
+        if (FEntries[i].EntryIdKey == FEntries[i - 1].EntryIdKey &&
+            (shared.empty() || shared.back() != FEntries[i].EntryIdKey))
+            shared.push_back(FEntries[i].EntryIdKey);
+    return shared;
+}
+
+void TSyncStoredMessages::OrderShared(uint32_t EntryIdKey, const std::vector<uint32_t>& MessageIds) {
+    auto [first, last] = std::equal_range(FEntries.begin(), FEntries.end(), EntryIdKey, TKeyLess());
+    auto rank = [&MessageIds](const TEntry& entry) {
+        return size_t(std::find(MessageIds.begin(), MessageIds.end(), entry.MessageId) - MessageIds.begin());
+    };
+    std::stable_sort(first, last, [&rank](const TEntry& a, const TEntry& b) { return rank(a) < rank(b); });
+}
+
 std::string_view TSyncStoredMessages::EntryIdOf(const TEntry& Entry) const {
     return std::string_view(FEntryIds).substr(Entry.IdOffset, Entry.IdLength);
 }
@@ -35,8 +55,7 @@ const TSyncStoredMessages::TEntry* TSyncStoredMessages::Find(const std::string& 
     probe.EntryIdKind = static_cast<uint8_t>(EntryIdKind);
     TAppMessage::SetEntryIdKey(probe);
     const uint32_t key = probe.EntryIdKey;
-    auto it = std::partition_point(FEntries.begin(), FEntries.end(),
-                                   [key](const TEntry& entry) { return entry.EntryIdKey < key; });
+    auto it = std::lower_bound(FEntries.begin(), FEntries.end(), key, TKeyLess());
     // Messages that share a key come in the order the catalog's look-up walks them.
     for (; it != FEntries.end() && it->EntryIdKey == key; ++it) {
         const std::string_view stored = EntryIdOf(*it);

@@ -1,7 +1,7 @@
 #pragma once
 // What the catalog holds of every message of a source, as far as a synchronisation pass compares it
-// with a store's contents rows: read in one walk of the source's entry-id key, so that the pass
-// decides for each unchanged row without a look-up of its own.
+// with a store's contents rows: read in one walk of the source's records, so that the pass decides
+// for each unchanged row without a look-up of its own.
 
 #include "AppFolder.h"
 #include "DbDataRecords.h"
@@ -20,6 +20,7 @@ public:
 
     struct TEntry {
         uint32_t EntryIdKey = 0;
+        uint32_t MessageId = 0;
         uint32_t IdOffset = 0;
         uint32_t IdLength = 0;
         uint32_t Folder = 0;
@@ -31,8 +32,13 @@ public:
         bool Recycled = false;
     };
 
-    // In the order of the entry-id key.
+    // In any order; SortByKey follows.
     void Add(const TDbDataSummary& Summary);
+    // Puts the messages in the order of their entry-id keys; answers the keys that several messages
+    // share, whose messages OrderShared then puts in the order of the catalog's entry-id key.
+    std::vector<uint32_t> SortByKey();
+    // The messages of one shared key in the order of these message numbers; others of the key after them.
+    void OrderShared(uint32_t EntryIdKey, const std::vector<uint32_t>& MessageIds);
     size_t Count() const { return FEntries.size(); }
     // The message the catalog knows by that entry id (of that kind), as the catalog's own look-up
     // finds it; null when none.
@@ -42,6 +48,10 @@ public:
     void ToReference(const TEntry& Entry, TMdoReference& Reference) const;
 
 private:
+    struct TKeyLess {
+        bool operator()(const TEntry& a, uint32_t key) const { return a.EntryIdKey < key; }
+        bool operator()(uint32_t key, const TEntry& a) const { return key < a.EntryIdKey; }
+    };
     std::string_view EntryIdOf(const TEntry& Entry) const;
 
     std::vector<TEntry> FEntries;

@@ -11,6 +11,8 @@
 #include "SeIndexEngine.h"
 #include "CatalogInvariants.h"
 #include "StorePass.h"
+#include "TxnSync.h"
+#include "TxnSyncStored.h"
 #include "WordIndexSupport.h"
 
 #include <gtest/gtest.h>
@@ -140,6 +142,40 @@ TEST_F(TxnSyncTest, AFullPassCataloguesTheStoreAndASecondChangesNothing) {
     EXPECT_EQ(second.Written, 0);
     EXPECT_EQ(second.Unchanged, 3);
     EXPECT_EQ(second.Removed, 0);
+}
+
+TEST_F(TxnSyncTest, WhatThePassReadsOfTheCatalogFindsWhatTheCatalogsLookUpFinds) {
+    Pass->Run();
+    const uint32_t lunch = BySubject(u"RE: Lunch"), plan = BySubject(u"Plan");
+    // The lunch, added first, takes the plan's entry id: the entry-id key now holds it after the plan,
+    // while the source's records keep the lunch first.
+    TDbDataSummary taken = Summary(lunch);
+    const std::string lunchId = taken.EntryId, planId = Summary(plan).EntryId;
+    auto setEntryId = [&](const std::string& entryId) {
+        Txn([&] {
+            taken = Summary(lunch);
+            taken.EntryId = entryId;
+            TAppMessage::SetEntryIdKey(taken);
+            TAppMessage::RewriteSummary(Tables, taken, KeySummaryMessage);
+        });
+    };
+    setEntryId(planId);
+    TTxnSyncReadStored read;
+    read.SourceEid = Pass->SourceEid;
+    Run(read);
+    const auto kind = TMdoStoreType(taken.EntryIdKind);
+    for (const std::string& entryId : {planId, lunchId, Summary(BySubject(u"Thanks")).EntryId}) {
+        TDbDataSummary found;
+        const bool known = TAppMessage::FindMessageByEntryId(Tables, uint32_t(Pass->SourceEid.Key3), found, nullptr,
+                                                             kind, entryId, read.Stored->StoreId);
+        const TSyncStoredMessages::TEntry* stored = read.Stored->Find(entryId, kind, nullptr);
+        ASSERT_EQ(stored != nullptr, known) << entryId;
+        if (known) {
+            EXPECT_EQ(stored->IndexId, found.IndexId) << entryId;
+        }
+    }
+    EXPECT_EQ(read.Stored->Find(planId, kind, nullptr)->MessageId, plan);
+    setEntryId(lunchId);
 }
 
 TEST_F(TxnSyncTest, ChangedMovedAndDeletedMessagesAreFollowed) {
