@@ -28,13 +28,16 @@ constexpr ULONG kMessageAccess = MAPI_ACCESS_MODIFY | MAPI_ACCESS_READ | MAPI_AC
 
 }  // namespace
 
-void AddIdentityProps(TMapiStoreFile& file, const TMapiStoreObject& object, TMapiPropBag& bag) {
-    std::string storeId = file.EntryIdOf(MAPI_STORE, TMapiStoreFile::kStoreObject);
-    std::string uid = UidBytes(file);
-    Put(bag, TMapiValue::Binary(PR_STORE_ENTRYID, storeId));
-    Put(bag, TMapiValue::Binary(PR_STORE_RECORD_KEY, uid));
-    Put(bag, TMapiValue::Long(PR_OBJECT_TYPE, object.Type));
+void AddIdentityProps(TMapiStoreFile& file, const TMapiStoreObject& object, TMapiPropBag& bag,
+                      const std::set<ULONG>* wanted) {
+    auto isWanted = [wanted](ULONG tag) { return !wanted || wanted->count(PROP_ID(tag)) > 0; };
+    if (isWanted(PR_STORE_ENTRYID))
+        Put(bag, TMapiValue::Binary(PR_STORE_ENTRYID, file.EntryIdOf(MAPI_STORE, TMapiStoreFile::kStoreObject)));
+    if (isWanted(PR_STORE_RECORD_KEY)) Put(bag, TMapiValue::Binary(PR_STORE_RECORD_KEY, UidBytes(file)));
+    if (isWanted(PR_OBJECT_TYPE)) Put(bag, TMapiValue::Long(PR_OBJECT_TYPE, object.Type));
     if (object.Type == MAPI_STORE) {
+        const std::string storeId = file.EntryIdOf(MAPI_STORE, TMapiStoreFile::kStoreObject);
+        const std::string uid = UidBytes(file);
         Put(bag, TMapiValue::Binary(PR_ENTRYID, storeId));
         Put(bag, TMapiValue::Binary(PR_RECORD_KEY, uid));
         Put(bag, TMapiValue::Binary(PR_MDB_PROVIDER, uid));
@@ -45,13 +48,16 @@ void AddIdentityProps(TMapiStoreFile& file, const TMapiStoreObject& object, TMap
         return;
     }
     if (object.Type != MAPI_FOLDER && object.Type != MAPI_MESSAGE) return;
-    std::string id = file.EntryIdOf(object.Type, object.Id);
-    Put(bag, TMapiValue::Binary(PR_ENTRYID, id));
-    Put(bag, TMapiValue::Binary(PR_RECORD_KEY, id));
-    Put(bag, TMapiValue::Binary(PR_INSTANCE_KEY, InstanceKey(object)));
+    const std::string id = isWanted(PR_ENTRYID) || isWanted(PR_RECORD_KEY) || isWanted(PR_PARENT_ENTRYID)
+                               ? file.EntryIdOf(object.Type, object.Id)
+                               : std::string();
+    if (isWanted(PR_ENTRYID)) Put(bag, TMapiValue::Binary(PR_ENTRYID, id));
+    if (isWanted(PR_RECORD_KEY)) Put(bag, TMapiValue::Binary(PR_RECORD_KEY, id));
+    if (isWanted(PR_INSTANCE_KEY)) Put(bag, TMapiValue::Binary(PR_INSTANCE_KEY, InstanceKey(object)));
     // The root folder is its own parent.
     bool root = object.Type == MAPI_FOLDER && object.Parent == TMapiStoreFile::kStoreObject;
-    Put(bag, TMapiValue::Binary(PR_PARENT_ENTRYID, root ? id : file.EntryIdOf(MAPI_FOLDER, object.Parent)));
+    if (isWanted(PR_PARENT_ENTRYID))
+        Put(bag, TMapiValue::Binary(PR_PARENT_ENTRYID, root ? id : file.EntryIdOf(MAPI_FOLDER, object.Parent)));
 }
 
 HRESULT AddFolderProps(TMapiStoreFile& file, const TMapiStoreObject& folder, TMapiPropBag& bag,
@@ -76,8 +82,9 @@ HRESULT AddFolderProps(TMapiStoreFile& file, const TMapiStoreObject& folder, TMa
     return S_OK;
 }
 
-void AddMessageRowProps(TMapiStoreFile& file, const TMapiStoreObject& message, TMapiPropBag& bag) {
-    AddIdentityProps(file, message, bag);
+void AddMessageRowProps(TMapiStoreFile& file, const TMapiStoreObject& message, TMapiPropBag& bag,
+                        const std::set<ULONG>* wanted) {
+    AddIdentityProps(file, message, bag, wanted);
     ULONG flags = 0;
     if (auto it = bag.find(PROP_ID(PR_MESSAGE_FLAGS)); it != bag.end() && PROP_TYPE(it->second.Tag) == PT_LONG)
         flags = static_cast<ULONG>(it->second.Int);
@@ -87,8 +94,8 @@ void AddMessageRowProps(TMapiStoreFile& file, const TMapiStoreObject& message, T
         it != bag.end() && PROP_TYPE(it->second.Tag) == PT_BOOLEAN && it->second.Int)
         flags |= MSGFLAG_HASATTACH;
     Put(bag, TMapiValue::Long(PR_MESSAGE_FLAGS, flags));
-    Put(bag, TMapiValue::Long(PR_ACCESS, kMessageAccess));
-    Put(bag, TMapiValue::Long(PR_ACCESS_LEVEL, MAPI_MODIFY));
+    if (!wanted || wanted->count(PROP_ID(PR_ACCESS))) Put(bag, TMapiValue::Long(PR_ACCESS, kMessageAccess));
+    if (!wanted || wanted->count(PROP_ID(PR_ACCESS_LEVEL))) Put(bag, TMapiValue::Long(PR_ACCESS_LEVEL, MAPI_MODIFY));
 }
 
 void AddChildRowProps(const TMapiStoreObject& child, TMapiPropBag& bag) {

@@ -85,7 +85,7 @@ HRESULT TMapiStoreRows::Rows(const size_t* numbers, size_t count, const TMapiPro
             if (found != values.end() && found->Object.Id == id && found->Object.Type == MAPI_MESSAGE &&
                 found->Object.Parent == FFolder) {
                 bag = std::move(found->Bag);
-                AddMessageRowProps(*FFile, found->Object, bag);
+                AddMessageRowProps(*FFile, found->Object, bag, wanted);
             } else {
                 AddIdentityProps(*FFile, {id, MAPI_MESSAGE, FFolder, 0, FAssociated}, bag);
             }
