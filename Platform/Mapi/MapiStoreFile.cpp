@@ -125,6 +125,10 @@ std::string CanonicalPath(const std::string& path) {
     return result;
 }
 
+// Every use of a connection holds the file's lock (its prepared statements are shared), so SQLite
+// need not lock the connection again for each call.
+constexpr int kOpenFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
+
 int64_t NowFileTime() { return static_cast<int64_t>(Rtl::FileTimeToUInt64(Rtl::DateTimeToFileTime(Rtl::NowUtc()))); }
 
 }  // namespace
@@ -142,8 +146,7 @@ HRESULT TMapiStoreFile::Create(const std::string& path, const std::string& displ
     struct stat st;
     if (::stat(path.c_str(), &st) == 0) return MAPI_E_COLLISION;
     sqlite3* db = nullptr;
-    int rc =
-        sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_EXRESCODE, nullptr);
+    int rc = sqlite3_open_v2(path.c_str(), &db, kOpenFlags | SQLITE_OPEN_CREATE | SQLITE_OPEN_EXRESCODE, nullptr);
     if (rc != SQLITE_OK) {
         sqlite3_close(db);
         return FromSqlite(rc & 0xFF);
@@ -167,7 +170,7 @@ HRESULT TMapiStoreFile::Open(const std::string& path, std::shared_ptr<TMapiStore
     if (auto it = GOpenFiles.find(key); it != GOpenFiles.end())
         if ((result = it->second.lock())) return S_OK;
     sqlite3* db = nullptr;
-    int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    int rc = sqlite3_open_v2(path.c_str(), &db, kOpenFlags, nullptr);
     if (rc != SQLITE_OK) {
         sqlite3_close(db);
         return FromSqlite(rc);
