@@ -642,11 +642,16 @@ HRESULT TMapiStoreFile::LoadRowValues(const std::vector<int64_t>& ids, const std
     bindIds(large);
     large.Int(51, static_cast<int64_t>(kGetPropsLimit));
     if (!listed) large.Text(50, list);
-    // The row of an object of the run, or null.
+    // The row of an object of the run, or null; a walk gives an object's values one after another.
+    int64_t lastObject = 0;
+    TRowValues* lastRow = nullptr;
     auto rowOf = [&](size_t first, int64_t object) -> TRowValues* {
+        if (object == lastObject) return lastRow;
         auto it = std::lower_bound(rows.begin() + static_cast<ptrdiff_t>(first), rows.end(), object,
                                    [](const TRowValues& row, int64_t id) { return row.Object.Id < id; });
-        return it != rows.end() && it->Object.Id == object ? &*it : nullptr;
+        lastObject = object;
+        lastRow = it != rows.end() && it->Object.Id == object ? &*it : nullptr;
+        return lastRow;
     };
     for (size_t start = 0; start < ids.size();) {
         size_t end = start + 1;
@@ -665,21 +670,24 @@ HRESULT TMapiStoreFile::LoadRowValues(const std::vector<int64_t>& ids, const std
         }
         if (rc != SQLITE_DONE) return FromSqlite(rc);
         sqlite3_reset(*objects);
+        lastObject = 0;
         props.Int(1, low).Int(2, high);
         while ((rc = props.Step()) == SQLITE_ROW) {
             const auto propId = static_cast<ULONG>(props.ColInt(1));
-            TRowValues* row = wanted.count(propId) ? rowOf(first, props.ColInt(0)) : nullptr;
+            TRowValues* row = listed || wanted.count(propId) ? rowOf(first, props.ColInt(0)) : nullptr;
             if (!row) continue;
             TMapiValue v;
             if (HRESULT hr = ReadColumnValue(*props, 3, static_cast<ULONG>(props.ColInt(2)), v); FAILED(hr)) return hr;
-            row->Bag[propId] = std::move(v);
+            // An object's values come in the order of their ids.
+            row->Bag.insert_or_assign(row->Bag.end(), propId, std::move(v));
         }
         if (rc != SQLITE_DONE) return FromSqlite(rc);
         sqlite3_reset(*props);
+        lastObject = 0;
         large.Int(1, low).Int(2, high);
         while ((rc = large.Step()) == SQLITE_ROW) {
             const auto propId = static_cast<ULONG>(large.ColInt(1));
-            TRowValues* row = wanted.count(propId) ? rowOf(first, large.ColInt(0)) : nullptr;
+            TRowValues* row = listed || wanted.count(propId) ? rowOf(first, large.ColInt(0)) : nullptr;
             if (!row) continue;
             const auto tag = static_cast<ULONG>(large.ColInt(2));
             TMapiValue v;
