@@ -397,6 +397,10 @@ int main(int argc, char** argv) {
             std::printf("%-27s %-28s median %8.1f ms  (min %.1f, max %.1f)  hits %d", query.Label, query.Phrase.c_str(),
                         times[times.size() / 2], times.front(), times.back(), outcome.Hits);
             if (query.FirstPage) std::printf("  summaries %d", outcome.Summaries);
+            // The candidates a phrase verifies: the messages that hold all its words.
+            if (query.Phrase.front() == '"')
+                std::printf("  candidates %d",
+                            bench.Search(query.Phrase.substr(1, query.Phrase.size() - 2), false).Hits);
             std::printf("\n");
         }
         FileAndEmpty(bench, counts.Near(0.5), runs);
