@@ -285,6 +285,7 @@ void TSeSearchEngine::Verify(TMode mode, const Rtl::TStringList& texts, const Rt
     if (IsEmpty(*FHits)) return;
     if (mode == ModeNear && texts.size() != 2) Rtl::RaiseAssertion("Assertion failure");
     if (FRestrict) FHits->And(*FRestrict);
+    FPhraseText = Rtl::LowerCase(texts.front());
     const int64_t size = int64_t(FMaxIndex) + 1;
     // Bits are only cleared at or below the candidate being verified, so the batch read ahead
     // stays the candidates to come.
@@ -372,7 +373,7 @@ bool TSeSearchEngine::Matches(TMode mode, TSeCandidate& candidate, const Rtl::TS
                            [&](const std::string& word) { return candidate.SubjectMatches({word}, *FMatcher, Fuzzy); });
     }
     if (mode == ModeNear) return candidate.MatchTwoTerms(texts, *FMatcher, Fuzzy);
-    return candidate.Contains(Rtl::LowerCase(texts.front()), *FMatcher);
+    return candidate.Contains(FPhraseText, *FMatcher);
 }
 
 void TSeSearchEngine::AddWord(const std::u16string& word) {

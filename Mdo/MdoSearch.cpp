@@ -67,11 +67,12 @@ std::u32string Lowered(const std::string& text) { return Rtl::Utf8ToUtf32(Rtl::L
 
 std::u32string Wide(const std::string& text) { return Rtl::Utf8ToUtf32(text); }
 
-// Whole-word test of the occurrences of word in an already lowered text.
-bool WholeWordIn(const std::u32string& word, const std::u32string& text) {
+// Whole-word test of the occurrences of word in an already lowered text: UTF-32, or ASCII bytes.
+template <class TText>
+bool WholeWordIn(const TText& word, const TText& text) {
     const size_t n = word.size();
     if (n == 0) return false;
-    for (size_t i = text.find(word); i != std::u32string::npos; i = text.find(word, i + 1)) {
+    for (size_t i = text.find(word); i != TText::npos; i = text.find(word, i + 1)) {
         if (text.size() == n) return true;
         if (i == 0) {
             if (IsDelimiter(text[n])) return true;
@@ -323,6 +324,15 @@ int TMdoSearch::Similarity(std::u32string_view a, std::u32string_view b) {
 }
 
 bool TMdoSearch::MatchWord(const std::string& word, const std::string& text) const {
+    // ASCII, as most subjects and addresses are, is lowered and compared as it stands.
+    const auto ascii = [](const std::string& t) {
+        return std::all_of(t.begin(), t.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    };
+    if (ascii(word) && ascii(text)) {
+        std::string lowered(text);
+        for (char& c : lowered) c = static_cast<char>(FoldAscii(static_cast<unsigned char>(c)));
+        return WholeWordIn(word, lowered);
+    }
     return WholeWordIn(Wide(word), Lowered(text));
 }
 
