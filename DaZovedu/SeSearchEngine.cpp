@@ -324,8 +324,9 @@ std::vector<std::unique_ptr<TDbMdoMessage>> TSeSearchEngine::OpenCandidates(cons
     // number has none.
     std::map<int, std::pair<std::vector<size_t>, std::vector<std::string>>> bySource;
     TDbTable* summaries = FTables->Table(DbTableSummary);
+    // One record for all the reads: each read sets every field, and the texts keep their buffers.
+    TDbDataSummary summary;
     for (size_t k = 0; k < indexes.size(); ++k) {
-        TDbDataSummary summary;
         summary.IndexId = indexes[k];
         try {
             summaries->ReadNoLock(summary, KeySummaryIndex, BtrGetEqual);
