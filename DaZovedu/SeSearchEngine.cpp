@@ -285,6 +285,7 @@ void TSeSearchEngine::Verify(TMode mode, const Rtl::TStringList& texts, const Rt
     if (IsEmpty(*FHits)) return;
     if (mode == ModeNear && texts.size() != 2) Rtl::RaiseAssertion("Assertion failure");
     if (FRestrict) FHits->And(*FRestrict);
+    FPhraseText = Rtl::LowerCase(texts.front());
     const int64_t size = int64_t(FMaxIndex) + 1;
     // Bits are only cleared at or below the candidate being verified, so the batch read ahead
     // stays the candidates to come.
@@ -323,8 +324,9 @@ std::vector<std::unique_ptr<TDbMdoMessage>> TSeSearchEngine::OpenCandidates(cons
     // number has none.
     std::map<int, std::pair<std::vector<size_t>, std::vector<std::string>>> bySource;
     TDbTable* summaries = FTables->Table(DbTableSummary);
+    // One record for all the reads: each read sets every field, and the texts keep their buffers.
+    TDbDataSummary summary;
     for (size_t k = 0; k < indexes.size(); ++k) {
-        TDbDataSummary summary;
         summary.IndexId = indexes[k];
         try {
             summaries->ReadNoLock(summary, KeySummaryIndex, BtrGetEqual);
@@ -372,7 +374,7 @@ bool TSeSearchEngine::Matches(TMode mode, TSeCandidate& candidate, const Rtl::TS
                            [&](const std::string& word) { return candidate.SubjectMatches({word}, *FMatcher, Fuzzy); });
     }
     if (mode == ModeNear) return candidate.MatchTwoTerms(texts, *FMatcher, Fuzzy);
-    return candidate.Contains(Rtl::LowerCase(texts.front()), *FMatcher);
+    return candidate.Contains(FPhraseText, *FMatcher);
 }
 
 void TSeSearchEngine::AddWord(const std::u16string& word) {

@@ -114,4 +114,6 @@ private:
     int32_t FWordCount = 0;
     int32_t FTextChecks = 1;
     std::unique_ptr<TMdoSearch> FMatcher;
+    // The phrase that the candidates of a phrase are checked for, lowered once for all of them.
+    std::string FPhraseText;
 };

@@ -67,11 +67,12 @@ std::u32string Lowered(const std::string& text) { return Rtl::Utf8ToUtf32(Rtl::L
 
 std::u32string Wide(const std::string& text) { return Rtl::Utf8ToUtf32(text); }
 
-// Whole-word test of the occurrences of word in an already lowered text.
-bool WholeWordIn(const std::u32string& word, const std::u32string& text) {
+// Whole-word test of the occurrences of word in an already lowered text: UTF-32, or ASCII bytes.
+template <class TText>
+bool WholeWordIn(const TText& word, const TText& text) {
     const size_t n = word.size();
     if (n == 0) return false;
-    for (size_t i = text.find(word); i != std::u32string::npos; i = text.find(word, i + 1)) {
+    for (size_t i = text.find(word); i != TText::npos; i = text.find(word, i + 1)) {
         if (text.size() == n) return true;
         if (i == 0) {
             if (IsDelimiter(text[n])) return true;
@@ -166,6 +167,13 @@ const auto kAsciiWord = [] {
     return word;
 }();
 
+// The first characters of a word, all ASCII and folded, that a place must hold for the word to
+// match there.
+struct TLead {
+    uint8_t Bytes[3] = {};
+    size_t Count = 0;
+};
+
 // The stream's bytes, read by offset: a body is searched without a call per character.
 struct TStreamBytes {
     const uint8_t* Data;
@@ -192,10 +200,12 @@ struct TStreamBytes {
     }
 
     // The first word start behind `from` (a word character after a delimiter read from `from` on)
-    // that can begin with `first`; -1 when there is none. A zero `first` lets every start through,
-    // and so do starts that are not ASCII; an ASCII word character is looked for directly.
-    int64_t NextWordStart(int64_t from, char32_t first) const {
-        if (first != 0 && first < 0x80 && kAsciiWord[first]) return NextStartWith(from, static_cast<uint8_t>(first));
+    // where the word's lead can stand; -1 when there is none. Without a lead every start is let
+    // through, and so are starts that are not ASCII; a lead that begins with an ASCII word
+    // character is looked for directly.
+    int64_t NextWordStart(int64_t from, const TLead& lead) const {
+        const char32_t first = lead.Count > 0 ? lead.Bytes[0] : 0;
+        if (first != 0 && kAsciiWord[first]) return NextStartWith(from, lead);
         bool delimited = false;
         for (int64_t x = from; x < Size;) {
             const uint8_t b = Data[x];
@@ -216,13 +226,6 @@ struct TStreamBytes {
     }
 
 private:
-    // The next occurrence of the byte at or after `from`, or -1.
-    int64_t Find(uint8_t b, int64_t from) const {
-        if (from >= Size) return -1;
-        const void* hit = std::memchr(Data + from, b, static_cast<size_t>(Size - from));
-        return hit ? static_cast<const uint8_t*>(hit) - Data : -1;
-    }
-
     // Whether the character that ends at `x` (an ASCII byte, so a character boundary) is a
     // delimiter; it starts at or after `from`, itself a boundary. Only lead bytes start
     // sequences, so the character is the sequence of the nearest lead byte when that sequence
@@ -237,24 +240,57 @@ private:
         return lead + c.Length != x || IsDelimiter(c.Ch);
     }
 
-    // NextWordStart for a lower-case ASCII letter or digit: its occurrences in either case are
-    // found with memchr, then each is checked for a delimiter before it.
-    int64_t NextStartWith(int64_t from, uint8_t first) const {
-        const uint8_t other = first >= 'a' && first <= 'z' ? static_cast<uint8_t>(first - ('a' - 'A')) : first;
-        int64_t lower = Find(first, from + 1);
-        int64_t upper = other == first ? -1 : Find(other, from + 1);
-        for (;;) {
-            const int64_t x = lower < 0 ? upper : upper < 0 ? lower : std::min(lower, upper);
-            if (x < 0) return -1;
+    // NextWordStart for a lead that begins with an ASCII letter or digit: its places are found
+    // sixteen bytes at a time, then each is checked for a delimiter before it.
+    int64_t NextStartWith(int64_t from, const TLead& lead) const {
+        for (int64_t x = FindLead(from + 1, lead); x >= 0; x = FindLead(x + 1, lead))
             if (DelimiterBefore(x, from)) return x;
-            if (x == lower) lower = Find(first, x + 1);
-            else upper = Find(other, x + 1);
+        return -1;
+    }
+
+    // The first place at or after `from` where the lead's bytes stand, A to Z folded; -1 when there
+    // is none. A place too near the end for the lead cannot hold the word, so none is given there.
+    int64_t FindLead(int64_t from, const TLead& lead) const {
+        const auto n = static_cast<int64_t>(lead.Count);
+        int64_t x = from;
+        for (; x + 15 + n <= Size; x += 16) {
+            auto hit = Folded(Data + x) == lead.Bytes[0];
+            if (n > 1) hit &= Folded(Data + x + 1) == lead.Bytes[1];
+            if (n > 2) hit &= Folded(Data + x + 2) == lead.Bytes[2];
+            uint64_t halves[2];
+            std::memcpy(halves, &hit, sizeof halves);
+            if ((halves[0] | halves[1]) == 0) continue;
+            for (int k = 0; k < 16; ++k)
+                if (hit[k]) return x + k;
         }
+        for (; x + n <= Size; ++x) {
+            int64_t k = 0;
+            while (k < n && FoldAscii(Data[x + k]) == lead.Bytes[k]) ++k;
+            if (k == n) return x;
+        }
+        return -1;
+    }
+
+    // Sixteen bytes from `p` with A to Z folded.
+    using TBytes = uint8_t __attribute__((vector_size(16)));
+    static TBytes Folded(const uint8_t* p) {
+        TBytes v;
+        std::memcpy(&v, p, sizeof v);
+        const TBytes upper = (TBytes)((v >= 'A') & (v <= 'Z'));
+        return (TBytes)(v + (upper & 0x20));
     }
 };
 
-// What a word start must begin with for the word to match there, as NextWordStart takes it.
-char32_t FirstFilter(const std::u32string& word) { return word[0] < 0x80 ? FoldAscii(word[0]) : 0; }
+// What a word start must begin with for the word to match there, as NextWordStart takes it: its
+// first characters up to the first that is not ASCII, folded.
+TLead LeadOf(const std::u32string& word) {
+    TLead lead;
+    while (lead.Count < std::size(lead.Bytes) && lead.Count < word.size() && word[lead.Count] < 0x80) {
+        lead.Bytes[lead.Count] = static_cast<uint8_t>(FoldAscii(word[lead.Count]));
+        ++lead.Count;
+    }
+    return lead;
+}
 
 std::u32string ReadNextWord(TMemoryStream& stream) {
     std::u32string word;
@@ -288,6 +324,15 @@ int TMdoSearch::Similarity(std::u32string_view a, std::u32string_view b) {
 }
 
 bool TMdoSearch::MatchWord(const std::string& word, const std::string& text) const {
+    // ASCII, as most subjects and addresses are, is lowered and compared as it stands.
+    const auto ascii = [](const std::string& t) {
+        return std::all_of(t.begin(), t.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    };
+    if (ascii(word) && ascii(text)) {
+        std::string lowered(text);
+        for (char& c : lowered) c = static_cast<char>(FoldAscii(static_cast<unsigned char>(c)));
+        return WholeWordIn(word, lowered);
+    }
     return WholeWordIn(Wide(word), Lowered(text));
 }
 
@@ -349,7 +394,7 @@ bool TMdoSearch::MatchWordInStream(const std::string& word, TMemoryStream& strea
         stream.SetPosition(bytes.Size);
         return false;
     }
-    const char32_t first = FirstFilter(wanted);
+    const TLead lead = LeadOf(wanted);
     // The first position is tried as it stands, then each word start; after a match that a word
     // character follows, the search goes on behind that character.
     for (int64_t at = stream.Position();;) {
@@ -367,7 +412,7 @@ bool TMdoSearch::MatchWordInStream(const std::string& word, TMemoryStream& strea
             }
             resume = end + after.Length;
         }
-        at = bytes.NextWordStart(resume, first);
+        at = bytes.NextWordStart(resume, lead);
         if (at < 0) {
             stream.SetPosition(bytes.Size);
             return false;
@@ -380,14 +425,14 @@ bool TMdoSearch::MatchPrefixInStream(const std::string& term, TMemoryStream& str
     const std::u32string prefix = Wide(StripWildcard(term));
     if (prefix.empty()) return true;
     const TStreamBytes bytes(stream);
-    const char32_t first = FirstFilter(prefix);
+    const TLead lead = LeadOf(prefix);
     for (int64_t at = stream.Position();;) {
         const int64_t end = bytes.WordEnd(prefix, at);
         if (end >= 0) {
             stream.SetPosition(end);
             return true;
         }
-        at = bytes.NextWordStart(at, first);
+        at = bytes.NextWordStart(at, lead);
         if (at < 0) {
             stream.SetPosition(bytes.Size);
             return false;

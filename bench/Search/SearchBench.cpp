@@ -388,15 +388,23 @@ int main(int argc, char** argv) {
         };
         TBench bench(server, id);
         for (const TQuery& query : queries) {
-            std::vector<double> times;
+            std::vector<double> times, cpu;
             TOutcome outcome;
             for (int r = 0; r < runs; ++r)
-                times.push_back(
-                    Milliseconds([&] { outcome = bench.Search(query.Phrase, query.FirstPage, query.SubjectOnly); }));
+                cpu.push_back(ThreadMilliseconds([&] {
+                    times.push_back(Milliseconds(
+                        [&] { outcome = bench.Search(query.Phrase, query.FirstPage, query.SubjectOnly); }));
+                }));
             std::sort(times.begin(), times.end());
-            std::printf("%-27s %-28s median %8.1f ms  (min %.1f, max %.1f)  hits %d", query.Label, query.Phrase.c_str(),
-                        times[times.size() / 2], times.front(), times.back(), outcome.Hits);
+            std::sort(cpu.begin(), cpu.end());
+            std::printf("%-27s %-28s median %8.1f ms  (min %.1f, max %.1f, processor %.1f)  hits %d", query.Label,
+                        query.Phrase.c_str(), times[times.size() / 2], times.front(), times.back(), cpu[cpu.size() / 2],
+                        outcome.Hits);
             if (query.FirstPage) std::printf("  summaries %d", outcome.Summaries);
+            // The candidates a phrase verifies: the messages that hold all its words.
+            if (query.Phrase.front() == '"')
+                std::printf("  candidates %d",
+                            bench.Search(query.Phrase.substr(1, query.Phrase.size() - 2), false).Hits);
             std::printf("\n");
         }
         FileAndEmpty(bench, counts.Near(0.5), runs);

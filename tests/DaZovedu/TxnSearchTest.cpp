@@ -312,6 +312,8 @@ TEST_F(TxnSearchTest, APhraseMatchesOnlyItsWordsSideBySideAndASubjectSearchOnlyS
         {"charlie", false, {7, 8}},
         {"echo -charlie", true, {0, 1, 2, 3, 4, 5, 8}},
         {"alpha bravo", true, {6}},
+        // Only in the recipient's name, which is read after the subject and the body.
+        {"\"zoe quill\"", false, {0, 1, 2, 3, 4, 5, 6, 7, 8}},
     };
     for (const TCase& c : cases) {
         std::set<uint32_t> expected;

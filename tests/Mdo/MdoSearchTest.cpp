@@ -9,6 +9,14 @@ namespace {
 
 TMdoSearch matcher;
 
+// Words that no case looks for, 0 to 45 bytes of them: a case stands at every place of a block
+// that a body search reads at once, and near the end of a body as well as far from it.
+std::vector<std::string> Pads() {
+    std::vector<std::string> pads{""};
+    for (int k = 1; k < 16; ++k) pads.push_back(pads.back() + (k % 2 ? "qq " : "QQ,"));
+    return pads;
+}
+
 TEST(MdoSearch, WholeWordsInText) {
     struct Case {
         const char* word;
@@ -87,11 +95,13 @@ TEST(MdoSearch, WordsInAStream) {
         {"caf\xC3\xA9", "un caf\xC3\xA9 noir", true},
         {"caf", "un caf\xC3\xA9 noir", false},
     };
-    for (const Case& c : cases) {
-        auto body = Stream(c.body);
-        body->SetPosition(0);
-        EXPECT_EQ(matcher.MatchWordInStream(c.word, *body), c.matched) << c.word << " in " << c.body;
-    }
+    // Behind words of their own the cases answer alike wherever they stand in a longer body.
+    for (const Case& c : cases)
+        for (const std::string& pad : Pads()) {
+            auto body = Stream(pad + c.body);
+            body->SetPosition(0);
+            EXPECT_EQ(matcher.MatchWordInStream(c.word, *body), c.matched) << c.word << " in " << pad << c.body;
+        }
     auto body = Stream("an email to the mailbox");
     body->SetPosition(0);
     EXPECT_TRUE(matcher.MatchPrefixInStream("mail*", *body));
@@ -136,15 +146,16 @@ TEST(MdoSearch, PhrasesInAStream) {
         {"", "a b", -1},
         {" a", " a b", -1},
     };
-    for (const Case& c : cases) {
-        auto body = Stream(c.body);
-        body->SetPosition(0);
-        const bool matched = matcher.MatchWordInStream(c.word, *body);
-        EXPECT_EQ(matched, c.end >= 0) << c.word << " in " << c.body;
-        if (matched) {
-            EXPECT_EQ(body->Position(), c.end) << c.word << " in " << c.body;
+    for (const Case& c : cases)
+        for (const std::string& pad : Pads()) {
+            auto body = Stream(pad + c.body);
+            body->SetPosition(0);
+            const bool matched = matcher.MatchWordInStream(c.word, *body);
+            EXPECT_EQ(matched, c.end >= 0) << c.word << " in " << pad << c.body;
+            if (matched) {
+                EXPECT_EQ(body->Position(), int64_t(pad.size()) + c.end) << c.word << " in " << pad << c.body;
+            }
         }
-    }
 }
 
 TEST(MdoSearch, NearnessIsSixtyBytes) {
