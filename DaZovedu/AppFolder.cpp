@@ -295,10 +295,12 @@ void TAppFolder::UpdateFolder(TDbTables& Tables, TDbDataFolder& Folder, TDbKeyId
     }
     PrepareFolder(Folder);
     // A rewrite goes to the record the table last read; other folders may have been read since.
-    TDbDataFolder stored;
-    stored.FolderId = Folder.FolderId;
-    ReadFolderFixedById(Tables, stored, MissingRaises, BtrLockRetry10s);
     TDbTable* folders = Folders(Tables);
+    if (!folders->StandsOn(Folder)) {
+        TDbDataFolder stored;
+        stored.FolderId = Folder.FolderId;
+        ReadFolderFixedById(Tables, stored, MissingRaises, BtrLockRetry10s);
+    }
     if (Folder.HasVariable) folders->Update(Folder, KeyId);
     else folders->UpdateFixed(Folder, KeyId);
     if (folders->Duplicate) throw EQoErrorDuplicateFolderName();

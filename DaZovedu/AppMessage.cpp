@@ -35,9 +35,11 @@ std::u16string SubjectText(const std::string& Bytes, const std::string& Charset)
     return CodePageToWide(Bytes, codePage);
 }
 
-// Reads the stored record again with a lock, so that the table stands on it for the rewrite.
+// Reads the stored record again with a lock, so that the table stands on it for the rewrite,
+// unless it stands there still.
 template <typename D>
 void StandOn(TDbTable* Table, const D& Record, TDbKeyId KeyId) {
+    if (Table->StandsOn(Record)) return;
     D stored = Record;
     Table->ReadFixed(stored, KeyId, BtrLockRetry10s, BtrGetEqual);
     Table->CheckStatus();

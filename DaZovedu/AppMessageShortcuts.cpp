@@ -16,6 +16,7 @@
 #include "RtlFormat.h"
 #include "RtlText.h"
 
+#include <algorithm>
 #include <cmath>
 
 using namespace AppFolderTypes;
@@ -111,11 +112,28 @@ TShortcutStep StepOf(const TAppShortcutEntry& Entry) {
     Rtl::RaiseAssertion("Software error - ShortcutList flags not set.");
 }
 
+// The entry's attachment; an attachment shortcut kept without its record goes by its number.
+const TDbDataAttach* AttachOf(const TAppShortcutEntry& Entry, TDbDataAttach& NumberOnly) {
+    NumberOnly.AttachNumber = static_cast<int16_t>(Entry.AttachNumber);
+    return Entry.Attach ? Entry.Attach : Entry.AttachNumber ? &NumberOnly : nullptr;
+}
+
+// The new shortcuts of one folder: the folder is read and rewritten once for all of them.
+void AddToFolder(TDbTables& Tables, const std::vector<const TAppShortcutEntry*>& Entries,
+                 const TDbDataSummary& Summary) {
+    TDbDataFolder folder;
+    folder.FolderId = Entries.front()->FolderId;
+    TAppFolder::ReadFolderFixedById(Tables, folder, MissingRaises, BtrLockRetry10s);
+    for (const TAppShortcutEntry* entry : Entries) {
+        TDbDataAttach numberOnly;
+        TAppShortcut::AddShortcutRecord(Tables, folder, entry->DueTime, AttachOf(*entry, numberOnly), Summary);
+    }
+    TAppFolder::UpdateFolder(Tables, folder, KeyFolderId);
+}
+
 void ApplyEntry(TDbTables& Tables, const TAppShortcutEntry& Entry, TShortcutStep Step, const TDbDataSummary& Summary) {
-    // An attachment shortcut kept without its record is rewritten by its number.
     TDbDataAttach numberOnly;
-    numberOnly.AttachNumber = static_cast<int16_t>(Entry.AttachNumber);
-    const TDbDataAttach* attach = Entry.Attach ? Entry.Attach : Entry.AttachNumber ? &numberOnly : nullptr;
+    const TDbDataAttach* attach = AttachOf(Entry, numberOnly);
     switch (Step) {
         case TShortcutStep::Rewrite: {
             // The sort key as the folder's order makes it now; other kinds keep theirs.
@@ -127,9 +145,7 @@ void ApplyEntry(TDbTables& Tables, const TAppShortcutEntry& Entry, TShortcutStep
                 TAppShortcut::UpdateShortcut(Tables, Entry.FolderId, Entry.DueTime, attach, Summary);
             break;
         }
-        case TShortcutStep::Add:
-            TAppShortcut::AddShortcut(Tables, Entry.FolderId, Entry.DueTime, attach, Summary);
-            break;
+        case TShortcutStep::Add: break;  // By folder: TAppShortcutList::AddEntries.
         case TShortcutStep::Remove: {
             TDbDataShortcut key;
             TAppShortcut::MakeShortcutKey(key, Entry.FolderId, Entry.AttachNumber, Summary.MessageId);
@@ -146,9 +162,27 @@ void TAppShortcutList::Apply(const TDbDataSummary& Summary) {
     for (const auto& entry : FEntries) StepOf(*entry);
     // Additions go before removals: a folder that goes when it is emptied (an extension folder
     // whose attachment was renumbered) must still be there for the shortcut that replaces it.
-    for (TShortcutStep step : {TShortcutStep::Rewrite, TShortcutStep::Add, TShortcutStep::Remove})
+    for (TShortcutStep step : {TShortcutStep::Rewrite, TShortcutStep::Add, TShortcutStep::Remove}) {
+        if (step == TShortcutStep::Add) {
+            AddEntries(Summary);
+            continue;
+        }
         for (const auto& entry : FEntries)
             if (StepOf(*entry) == step) ApplyEntry(FTables, *entry, step, Summary);
+    }
+}
+
+void TAppShortcutList::AddEntries(const TDbDataSummary& Summary) {
+    // The folders in the order of their first new shortcut.
+    std::vector<std::vector<const TAppShortcutEntry*>> byFolder;
+    for (const auto& entry : FEntries) {
+        if (StepOf(*entry) != TShortcutStep::Add) continue;
+        auto same = std::find_if(byFolder.begin(), byFolder.end(),
+                                 [&](const auto& group) { return group.front()->FolderId == entry->FolderId; });
+        if (same == byFolder.end()) byFolder.push_back({entry.get()});
+        else same->push_back(entry.get());
+    }
+    for (const auto& group : byFolder) AddToFolder(FTables, group, Summary);
 }
 
 // ---- TAppMessageShortcuts

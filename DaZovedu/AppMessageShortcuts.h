@@ -49,6 +49,8 @@ public:
 private:
     TAppShortcutEntry& Entry(uint32_t FolderId, uint16_t AttachNumber);
     void AddStored(const TDbDataShortcut& Shortcut, bool Preserved);
+    // The wanted shortcuts that are not stored yet, each folder read and rewritten once.
+    void AddEntries(const TDbDataSummary& Summary);
 
     TDbTables& FTables;
     std::vector<std::unique_ptr<TAppShortcutEntry>> FEntries;

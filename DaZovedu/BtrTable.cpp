@@ -14,6 +14,8 @@ namespace {
 constexpr int kInvalidPositioning = 8;
 constexpr int kBufferTooShort = 22;
 constexpr int kFileExists = 59;
+// The most bytes one call's data buffer carries.
+constexpr size_t kMaxDataLength = 65535;
 
 uint32_t ReadUInt32(const uint8_t* p) {
     return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
@@ -39,6 +41,7 @@ TBtrTable::TBtrTable(uint32_t readBufferSize, uint32_t fixedLength)
 TBtrTable::~TBtrTable() = default;
 
 void TBtrTable::SetBuffers(uint8_t* positionBlock, uint8_t* keyBuffer) {
+    ++FMoves;
     FPositionBlock = positionBlock ? positionBlock : FOwnPositionBlock;
     FKeyBuffer = keyBuffer ? keyBuffer : FOwnKeyBuffer;
 }
@@ -67,6 +70,8 @@ std::unique_ptr<TDbSavedPosition> TBtrTable::SavePosition() {
 void TBtrTable::RestorePosition(const TDbSavedPosition* saved) {
     if (!saved) return;
     ClearStatus();
+    ++FMoves;
+    FHeldVariableLength = -1;
     KeyNumber = saved->KeyNumber;
     RecordPosition = saved->Position;
     std::memcpy(FPositionBlock, saved->PositionBlock, sizeof saved->PositionBlock);
@@ -85,6 +90,7 @@ void TBtrTable::Open(TDbSession* session, const std::string& fileName, int openM
     ClearStatus();
     Session = session;
     FileName = fileName;
+    ++FMoves;
     Status = Wrapper->Open(fileName, openMode, FPositionBlock);
     CheckStatus();
     IsOpen = true;
@@ -93,6 +99,7 @@ void TBtrTable::Open(TDbSession* session, const std::string& fileName, int openM
 }
 
 void TBtrTable::Close() {
+    ++FMoves;
     if (IsOpen && Wrapper) Wrapper->Close(FPositionBlock);
     IsOpen = false;
     FHoldsRecord = false;
@@ -132,29 +139,38 @@ std::vector<uint8_t> TBtrTable::FixedPart(const TDbData& data, size_t variableLe
 
 void TBtrTable::Insert(TDbData& data, TDbKeyId keyId) {
     ClearStatus();
+    ++FMoves;
     KeyNumber = SetKey(keyId);
     std::string variable = PackVariable(data);
     std::vector<uint8_t> fixed = FixedPart(data, variable.size());
     if (keyId != 0) FillKey(data, KeyNumber, FKeyBuffer);
+    // A record that fits the insert's data length goes in whole, in one call; a longer one has
+    // its variable part appended.
+    const bool whole = !variable.empty() && fixed.size() + variable.size() <= kMaxDataLength;
+    if (whole) fixed.insert(fixed.end(), variable.begin(), variable.end());
     auto write = [&] {
         Status = Wrapper->Insert(FPositionBlock, fixed.data(), EngineKey(KeyNumber), FKeyBuffer,
-                                 static_cast<uint16_t>(FFixedLength));
-        if (Status == 0 && !variable.empty())
+                                 static_cast<uint16_t>(fixed.size()));
+        if (Status == 0 && !variable.empty() && !whole)
             Status = Wrapper->AppendChunks(FPositionBlock, variable.data(), static_cast<uint32_t>(variable.size()),
                                            EngineKey(KeyNumber));
     };
-    if (variable.empty()) write();
+    if (variable.empty() || whole) write();
     else Atomically(write);
     NoteStatus(Status, BtrGetEqual, true);
     FHoldsRecord = Status == 0;
+    FHeldVariableLength = -1;
     if (Status != 0) return;
     data.HasVariable = true;
     data.VariableLength = static_cast<int32_t>(variable.size());
+    FHeldVariableLength = static_cast<int64_t>(variable.size());
     TakeIdentifier(fixed.data(), data);
+    Hold(data, /*locked=*/true);
 }
 
 void TBtrTable::AppendVariable(const void* data, uint32_t length, TDbKeyId keyId) {
     ClearStatus();
+    FHeldVariableLength = -1;
     Status = Wrapper->AppendChunks(FPositionBlock, data, length, EngineKey(SetKey(keyId)));
     NoteStatus(Status, BtrGetEqual, true);
 }
@@ -169,6 +185,7 @@ void TBtrTable::Delete() {
         Status = kInvalidPositioning;
         return;
     }
+    ++FMoves;
     Status = Wrapper->Delete(FPositionBlock);
     FHoldsRecord = false;
     NoteStatus(Status, BtrGetEqual, false);
@@ -198,7 +215,9 @@ void TBtrTable::ReportCorrupt(const char* what) {
 
 void TBtrTable::Read(TDbData& data, TDbKeyId keyId, TBtrLockMode lockMode, TBtrGetKind getKind) {
     ClearStatus();
+    ++FMoves;
     FHoldsRecord = false;
+    FHeldVariableLength = -1;
     std::vector<uint8_t> buffer(FReadBufferSize, 0);
     uint16_t length = 0;
     int status = Get(data, keyId, lockMode, getKind, buffer, length);
@@ -251,15 +270,19 @@ void TBtrTable::Read(TDbData& data, TDbKeyId keyId, TBtrLockMode lockMode, TBtrG
     slots.resize(VariableSlotCount());
     Status = 0;
     FHoldsRecord = true;
+    FHeldVariableLength = static_cast<int64_t>(variable.size());
     LoadFixed(buffer.data(), data);
     LoadSlots(slots, data);
     data.HasVariable = true;
     data.VariableLength = static_cast<int32_t>(variable.size());
+    Hold(data, lockMode != BtrLockNone);
 }
 
 void TBtrTable::ReadFixed(TDbData& data, TDbKeyId keyId, TBtrLockMode lockMode, TBtrGetKind getKind) {
     ClearStatus();
+    ++FMoves;
     FHoldsRecord = false;
+    FHeldVariableLength = -1;
     std::vector<uint8_t> buffer(FFixedLength, 0);
     uint16_t length = 0;
     int status = Get(data, keyId, lockMode, getKind, buffer, length);
@@ -274,6 +297,7 @@ void TBtrTable::ReadFixed(TDbData& data, TDbKeyId keyId, TBtrLockMode lockMode, 
     LoadFixed(buffer.data(), data);
     data.HasVariable = false;
     if (HasVariablePart()) data.VariableLength = static_cast<int32_t>(ReadUInt32(buffer.data() + FFixedLength - 4));
+    Hold(data, lockMode != BtrLockNone);
 }
 
 void TBtrTable::ReadVariable(void* buffer, uint32_t offset, uint32_t& count, uint32_t length) {
@@ -287,11 +311,13 @@ void TBtrTable::ReadVariable(void* buffer, uint32_t offset, uint32_t& count, uin
 
 void TBtrTable::TruncateVariable(uint32_t offset, TDbKeyId keyId) {
     ClearStatus();
+    FHeldVariableLength = -1;
     Status = Wrapper->Truncate(FPositionBlock, FFixedLength + offset, EngineKey(SetKey(keyId)));
 }
 
 void TBtrTable::WriteVariable(const void* data, uint32_t offset, TDbKeyId keyId, uint32_t length) {
     ClearStatus();
+    FHeldVariableLength = -1;
     Status = Wrapper->UpdateChunks(FPositionBlock, data, EngineKey(SetKey(keyId)), length, FFixedLength + offset);
     NoteStatus(Status, BtrGetEqual, true);
 }
@@ -306,19 +332,23 @@ void TBtrTable::Update(TDbData& data, TDbKeyId keyId) {
     }
     KeyNumber = SetKey(keyId);
     std::string variable = PackVariable(data);
-    std::vector<uint8_t> fixed = FixedPart(data, variable.size());
+    // The variable part follows the fixed part in the record: both are written as one run.
+    std::vector<uint8_t> record = FixedPart(data, variable.size());
+    record.insert(record.end(), variable.begin(), variable.end());
     Atomically([&] {
-        Status = Wrapper->UpdateChunks(FPositionBlock, fixed.data(), EngineKey(KeyNumber), FFixedLength, 0);
-        if (Status == 0 && !variable.empty())
-            Status = Wrapper->UpdateChunks(FPositionBlock, variable.data(), EngineKey(KeyNumber),
-                                           static_cast<uint32_t>(variable.size()), FFixedLength);
+        Status = Wrapper->UpdateChunks(FPositionBlock, record.data(), EngineKey(KeyNumber),
+                                       static_cast<uint32_t>(record.size()), 0);
         // The stored record may be longer than the one written, whatever the caller's object
-        // held: nothing of it may stay behind the new variable part.
-        if (Status == 0 && HasVariablePart())
+        // held: nothing of it may stay behind the new variable part. A record known to be no
+        // longer needs no cut.
+        const bool mayBeLonger =
+            FHeldVariableLength < 0 || static_cast<uint64_t>(FHeldVariableLength) > variable.size();
+        if (Status == 0 && HasVariablePart() && mayBeLonger)
             Status = Wrapper->Truncate(FPositionBlock, FFixedLength + static_cast<uint32_t>(variable.size()),
                                        EngineKey(KeyNumber));
     });
     NoteStatus(Status, BtrGetEqual, true);
+    FHeldVariableLength = Status == 0 ? static_cast<int64_t>(variable.size()) : -1;
     if (Status == 0) data.VariableLength = static_cast<int32_t>(variable.size());
 }
 
@@ -334,4 +364,17 @@ void TBtrTable::UpdateFixed(TDbData& data, TDbKeyId keyId) {
     uint32_t length = HasVariablePart() ? FFixedLength - 4 : FFixedLength;
     Status = Wrapper->UpdateChunks(FPositionBlock, fixed.data(), EngineKey(KeyNumber), length, 0);
     NoteStatus(Status, BtrGetEqual, true);
+}
+
+void TBtrTable::Hold(TDbData& data, bool locked) {
+    data.HeldBy = nullptr;
+    if (!locked || !Wrapper || !Wrapper->InTransaction) return;
+    data.HeldBy = this;
+    data.HeldMoves = FMoves;
+    data.HeldTransaction = Wrapper->TransactionNumber;
+}
+
+bool TBtrTable::StandsOn(const TDbData& data) const {
+    return FHoldsRecord && data.HeldBy == this && data.HeldMoves == FMoves && Wrapper && Wrapper->InTransaction &&
+           data.HeldTransaction == Wrapper->TransactionNumber;
 }

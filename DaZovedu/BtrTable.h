@@ -20,7 +20,11 @@ public:
 
     // Installs other position and key buffers (nullptr: the table's own).
     void SetBuffers(uint8_t* positionBlock, uint8_t* keyBuffer);
-    uint8_t* PositionBlock() { return FPositionBlock; }
+    // Handing the position block out counts as a move: the caller may position the table.
+    uint8_t* PositionBlock() {
+        ++FMoves;
+        return FPositionBlock;
+    }
     uint8_t* KeyBuffer() { return FKeyBuffer; }
     uint32_t FixedLength() const { return FFixedLength; }
     uint32_t ReadBufferSize() const { return FReadBufferSize; }
@@ -43,6 +47,7 @@ public:
     void Update(TDbData& data, TDbKeyId keyId) override;
     void WriteVariable(const void* data, uint32_t offset, TDbKeyId keyId, uint32_t length) override;
     void UpdateFixed(TDbData& data, TDbKeyId keyId) override;
+    bool StandsOn(const TDbData& data) const override;
 
 protected:
     // Layout hooks of the table class.
@@ -73,6 +78,9 @@ private:
     int Get(TDbData& data, TDbKeyId keyId, TBtrLockMode lockMode, TBtrGetKind getKind, std::vector<uint8_t>& buffer,
             uint16_t& length);
     void ReportCorrupt(const char* what);
+    // Notes in `data` that the table stands on its record, when a lock of the open transaction
+    // holds it there.
+    void Hold(TDbData& data, bool locked);
 
     uint32_t FReadBufferSize;
     uint32_t FFixedLength;
@@ -82,4 +90,8 @@ private:
     uint8_t* FKeyBuffer;
     // The table holds the record it last read or inserted; writes need it.
     bool FHoldsRecord = false;
+    // Rises with every call that may move the table off the record it holds.
+    uint64_t FMoves = 0;
+    // The held record's variable length as last read in full or written; -1 when not known.
+    int64_t FHeldVariableLength = -1;
 };

@@ -244,7 +244,10 @@ int TBtrWrapper::BeginTransaction() {
     uint16_t length = 0;
     int status = Call(BTR_OP_BEGIN_TRANSACTION + BTR_OP_CONCURRENT, FPositionBlock, FDataBuffer, length, FKeyBuffer, 0,
                       BtrLockNone);
-    if (status == 0) InTransaction = true;
+    if (status == 0) {
+        InTransaction = true;
+        ++TransactionNumber;
+    }
     return status;
 }
 

@@ -90,6 +90,8 @@ public:
     uint8_t KeyLength = 255;
     int32_t MaxChunk = 12000;
     bool InTransaction = false;
+    // Rises with every transaction begun, so that what a transaction locked is told apart.
+    uint64_t TransactionNumber = 0;
 
 private:
     int ChunkUpdate(void* positionBlock, uint32_t subfunction, const void* data, int8_t keyNumber, uint32_t length,

@@ -96,6 +96,10 @@ public:
     virtual void UpdateFixed(TDbData& data, TDbKeyId keyId) { Update(data, keyId); }
     // The file's key number of a global key id (0: none, 255); EQoException for another file's id.
     virtual uint8_t SetKey(TDbKeyId keyId) = 0;
+    // The table still stands, with the lock of that transaction, on the record that `data` was
+    // read into with a lock or inserted from: no read, insert or delete moved it since. A rewrite
+    // then needs no read to stand on the record again.
+    virtual bool StandsOn(const TDbData& data) const { return false; }
 
     uint8_t StatusCategory() const;
     bool AtEnd() const { return Eof || NotFound; }

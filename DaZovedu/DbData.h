@@ -11,4 +11,9 @@ public:
     bool HasVariable = false;
     // The stored variable part's length as last read or written.
     int32_t VariableLength = 0;
+    // Which table read the record with a lock (or inserted it) inside a transaction, and that
+    // table's count of moves and transaction at the time (TDbTable::StandsOn).
+    const void* HeldBy = nullptr;
+    uint64_t HeldMoves = 0;
+    uint64_t HeldTransaction = 0;
 };

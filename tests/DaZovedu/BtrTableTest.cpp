@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 
 namespace {
 
@@ -207,6 +208,15 @@ TEST_F(TableTest, AFreshRecordWrittenOverALongerOneLeavesNothingOfIt) {
              t.Read(d, kKeyName, BtrLockNone, BtrGetFirst);
              t.RestorePosition(saved.get());
          }},
+        {"inserted", [](TTestTable&) {}},
+        {"read, then grown by an appended chunk",
+         [](TTestTable& t) {
+             TTestData d;
+             d.Name = "rec";
+             t.Read(d, kKeyName, BtrLockNone, BtrGetEqual);
+             const std::string more(40, 'y');
+             t.AppendVariable(more.data(), static_cast<uint32_t>(more.size()), kKeyName);
+         }},
     };
     Insert("aaa", "first");
     for (const Case& c : cases) {
@@ -237,6 +247,86 @@ TEST_F(TableTest, AFreshRecordWrittenOverALongerOneLeavesNothingOfIt) {
         Table->Delete();
         ASSERT_EQ(Table->Status, 0);
     }
+}
+
+// A rewrite may skip the read that makes the table stand on its record only while no call moved
+// the table and the lock that read or insert took still holds.
+TEST_F(TableTest, ATableStandsOnARecordItLockedUntilItMovesOrTheTransactionEnds) {
+    Insert("one", "first");
+    Insert("two", "second");
+    auto read = [&](const char* name, TBtrLockMode lock, bool fixedOnly = false) {
+        TTestData d;
+        d.Name = name;
+        if (fixedOnly) Table->ReadFixed(d, kKeyName, lock, BtrGetEqual);
+        else Table->Read(d, kKeyName, lock, BtrGetEqual);
+        return d;
+    };
+    struct Case {
+        const char* Name;
+        std::function<TTestData()> Hold;
+        bool Stands;
+    };
+    const Case cases[] = {
+        {"locked read", [&] { return read("one", BtrLockRetry10s); }, true},
+        {"locked fixed read", [&] { return read("one", BtrLockRetry10s, true); }, true},
+        {"inserted", [&] { return Insert("three", "third"); }, true},
+        {"a copy of the record read", [&] { return TTestData(read("one", BtrLockRetry10s)); }, true},
+        {"rewritten since",
+         [&] {
+             TTestData d = read("one", BtrLockRetry10s);
+             d.Text = "changed";
+             Table->Update(d, kKeyName);
+             return d;
+         },
+         true},
+        {"read without a lock", [&] { return read("one", BtrLockNone); }, false},
+        {"another record read since",
+         [&] {
+             TTestData d = read("one", BtrLockRetry10s);
+             read("two", BtrLockNone);
+             return d;
+         },
+         false},
+        {"the same record read again since",
+         [&] {
+             TTestData d = read("one", BtrLockRetry10s);
+             read("one", BtrLockRetry10s);
+             return d;
+         },
+         false},
+        {"a read that found nothing since",
+         [&] {
+             TTestData d = read("one", BtrLockRetry10s);
+             read("nobody", BtrLockRetry10s);
+             return d;
+         },
+         false},
+        {"the position block handed out since",
+         [&] {
+             TTestData d = read("one", BtrLockRetry10s);
+             Table->PositionBlock();
+             return d;
+         },
+         false},
+        {"read in the transaction before",
+         [&] {
+             TTestData d = read("one", BtrLockRetry10s);
+             Session->CommitTransaction();
+             Session->BeginTransaction();
+             return d;
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Session->BeginTransaction();
+        const TTestData held = c.Hold();
+        EXPECT_EQ(Table->StandsOn(held), c.Stands);
+        Session->AbortTransaction();
+        EXPECT_FALSE(Table->StandsOn(held));
+    }
+    // Outside a transaction nothing is locked, an insert neither.
+    EXPECT_FALSE(Table->StandsOn(Insert("four", "fourth")));
 }
 
 TEST_F(TableTest, UpdateNeedsTheVariablePartAndTheRecordItRead) {
