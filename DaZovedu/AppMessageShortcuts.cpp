@@ -225,7 +225,9 @@ void TAppMessageShortcuts::ComputeShortcuts(TDbDataSummary& Summary, TDbDataDeta
 
 void TAppMessageShortcuts::HomeShortcut(TDbDataSummary& Summary, const TAppCompareEntryIds& CompareEntryIds,
                                         const TDbDataSource& Source) {
-    if (Summary.FolderEntryId.empty()) {
+    if (FHomeFolderId != 0) {
+        Summary.HomeFolderId = FHomeFolderId;
+    } else if (Summary.FolderEntryId.empty()) {
         // A message seen in several folders of one pass keeps all their paths; it lives in the first.
         std::string path = Summary.FolderPath.substr(0, Summary.FolderPath.find(kFolderPathSeparator));
         Summary.HomeFolderId =

@@ -65,6 +65,9 @@ public:
     // Only the shortcuts in "Me" and in name folders, as existing.
     void LoadExistingNames(uint32_t MessageId);
     // Sets the summary's home folder and name fields; Source is the message's source record.
+    // The home folder the caller found for this write (the summary's HomeFolderId): the home
+    // shortcut takes it instead of finding the folder again.
+    void HomeFound(uint32_t FolderId) { FHomeFolderId = FolderId; }
     void ComputeShortcuts(TDbDataSummary& Summary, TDbDataDetail& Detail, const TAppCompareEntryIds& CompareEntryIds,
                           const std::vector<TDbDataAttach>& Attachments, TSrvAddresses& Addresses,
                           const TDbDataSource& Source);
@@ -90,4 +93,5 @@ private:
 
     TDbTables& FTables;
     TAppShortcutList FList;
+    uint32_t FHomeFolderId = 0;
 };

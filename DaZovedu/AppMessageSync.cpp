@@ -53,6 +53,7 @@ TSyncResult TAppMessageSync::Execute() {
     FShortcuts = std::make_unique<TAppMessageShortcuts>(FTables);
     TAppFolder::LockFolderTree(FTables);
     ResolveSourceAndHome();
+    FShortcuts->HomeFound(Summary.HomeFolderId);
     const TSyncResult result = FindStored() ? TSyncResult::Changed : TSyncResult::Added;
     if (Summary.Archived > 1) Rtl::RaiseAssertion("Software error.");
     if (Summary.Archived) Rtl::RaiseAssertion("Archive capabilities not implemented.");
