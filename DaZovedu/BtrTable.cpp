@@ -375,6 +375,7 @@ void TBtrTable::Hold(TDbData& data, bool locked) {
 }
 
 bool TBtrTable::StandsOn(const TDbData& data) const {
-    return FHoldsRecord && data.HeldBy == this && data.HeldMoves == FMoves && Wrapper && Wrapper->InTransaction &&
-           data.HeldTransaction == Wrapper->TransactionNumber;
+    // Position blocks installed from outside may be moved by others.
+    return FHoldsRecord && FPositionBlock == FOwnPositionBlock && data.HeldBy == this && data.HeldMoves == FMoves &&
+           Wrapper && Wrapper->InTransaction && data.HeldTransaction == Wrapper->TransactionNumber;
 }

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -32,6 +33,42 @@ std::u16string Prepared(std::u16string text) { return Rtl::WideLowerCase(Compose
 
 bool IsWordUnit(char16_t unit) { return unit > 0x1F; }
 
+bool IsAsciiText(std::string_view Text) {
+    for (char c : Text)
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    return true;
+}
+
+// Code pages that give every byte below 0x80 as that character, checked once each.
+bool KeepsAscii(int32_t CodePage) {
+    static const std::vector<int32_t> kept = [] {
+        std::string ascii;
+        std::u16string same;
+        for (int c = 0; c < 0x80; ++c) {
+            ascii += static_cast<char>(c);
+            same += static_cast<char16_t>(c);
+        }
+        std::vector<int32_t> pages;
+        for (int32_t page : {65001, 20127, 1250,  1251,  1252,  1253,  1254,  1255,  1256,  1257,  1258,
+                             28591, 28592, 28593, 28594, 28595, 28596, 28597, 28598, 28599, 28603, 28605})
+            if (IsValidCodePage(page) && CodePageToWide(ascii, page) == same) pages.push_back(page);
+        return pages;
+    }();
+    return std::find(kept.begin(), kept.end(), CodePage) != kept.end();
+}
+
+// The lower-case form of each ASCII character, and whether it is a word character then.
+struct TAsciiWordTable {
+    char16_t Lower[0x80];
+    bool Word[0x80];
+    TAsciiWordTable() {
+        for (char16_t c = 0; c < 0x80; ++c) {
+            Lower[c] = Rtl::AsciiLower(c);
+            Word[c] = TMdoSearch::IsWordChar(Lower[c]);
+        }
+    }
+};
+
 }  // namespace
 
 TSeWordList::TSeWordList(int Buckets, int TextSize) : FWords(Buckets, TextSize + 2) {}
@@ -43,7 +80,29 @@ bool TSeWordList::AddText(std::string_view Text, std::string_view CharsetName, i
     if (Text.empty()) return false;
     int32_t codePage = CharsetToCodePage(CharsetName);
     if (!IsValidCodePage(codePage)) return false;
+    // ASCII text is its own composed form and lower-cases byte by byte: its words are cut from
+    // the bytes.
+    if (KeepsAscii(codePage) && IsAsciiText(Text)) return AddAscii(Text, Mark);
     return AddPrepared(Prepared(CodePageToWide(Text, codePage)), Mark);
+}
+
+bool TSeWordList::AddAscii(std::string_view Text, int Mark) {
+    static const TAsciiWordTable table;
+    auto isWord = [](char c) { return table.Word[static_cast<unsigned char>(c)]; };
+    char16_t word[MaxWordLength];
+    const size_t n = Text.size();
+    size_t i = 0;
+    while (i < n) {
+        while (i < n && !isWord(Text[i])) ++i;
+        const size_t start = i;
+        while (i < n && isWord(Text[i])) ++i;
+        const size_t length = i - start;
+        if (length < 1 || length > static_cast<size_t>(MaxWordLength)) continue;
+        for (size_t k = 0; k < length; ++k) word[k] = table.Lower[static_cast<unsigned char>(Text[start + k])];
+        AddWide(word, static_cast<int>(length), Mark);
+        if (Full()) return true;
+    }
+    return false;
 }
 
 bool TSeWordList::AddPrepared(std::u16string_view Text, int Mark) {

@@ -66,6 +66,8 @@ public:
 private:
     // Words of text already decoded, composed and lower-cased.
     bool AddPrepared(std::u16string_view Text, int Mark);
+    // Words of text of ASCII bytes.
+    bool AddAscii(std::string_view Text, int Mark);
 
     TJubFastDictionary FWords;
 };

@@ -86,6 +86,34 @@ TEST(SeWordListTest, CutsTextIntoLowerCaseWords) {
     EXPECT_EQ(list.Count(), 0);
 }
 
+// Text of ASCII bytes in a code page that keeps them as they are is cut without decoding it
+// first: the words, their order and the point where the list is full are those of the general way,
+// here through KOI8-R, which also keeps ASCII bytes.
+TEST(SeWordListTest, AsciiTextGivesTheWordsOfTheGeneralWay) {
+    std::string every;
+    for (int c = 1; c < 0x80; ++c) every += {static_cast<char>(c), 'a', static_cast<char>(c), 'Z', ' '};
+    std::string many;
+    for (int i = 0; i < 6000; ++i) many += "Word" + std::to_string(i) + (i % 7 ? " " : ",\r\n");
+    const std::string texts[] = {
+        "Hello, World! It's 10:30 -- e-mail me_at HOME.example",
+        every,
+        std::string(40, 'Q') + " " + std::string(41, 'r') + " x" + std::string(39, 'Y') + "\tend",
+        std::string("cut at\0zero"),
+        many,
+    };
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text.substr(0, 40));
+        TSeWordList general(967, 32000);
+        const bool generalFull = general.AddText(text, "koi8-r", TSeWordList::MarkAdd);
+        for (const char* charset : {"us-ascii", "utf-8", "windows-1250", "iso-8859-2"}) {
+            SCOPED_TRACE(charset);
+            TSeWordList quick(967, 32000);
+            EXPECT_EQ(quick.AddText(text, charset, TSeWordList::MarkAdd), generalFull);
+            EXPECT_EQ(TSeWordList::WordTextOf(quick.Text()), TSeWordList::WordTextOf(general.Text()));
+        }
+    }
+}
+
 TEST(SeWordListTest, StopsReadingOnceFull) {
     std::string many;
     // Three-letter words: 5001 of them take 40008 bytes of text.
