@@ -33,12 +33,6 @@ std::u16string Prepared(std::u16string text) { return Rtl::WideLowerCase(Compose
 
 bool IsWordUnit(char16_t unit) { return unit > 0x1F; }
 
-bool IsAsciiText(std::string_view Text) {
-    for (char c : Text)
-        if (static_cast<unsigned char>(c) >= 0x80) return false;
-    return true;
-}
-
 // Code pages that give every byte below 0x80 as that character, checked once each.
 bool KeepsAscii(int32_t CodePage) {
     static const std::vector<int32_t> kept = [] {
@@ -80,26 +74,37 @@ bool TSeWordList::AddText(std::string_view Text, std::string_view CharsetName, i
     if (Text.empty()) return false;
     int32_t codePage = CharsetToCodePage(CharsetName);
     if (!IsValidCodePage(codePage)) return false;
-    // ASCII text is its own composed form and lower-cases byte by byte: its words are cut from
-    // the bytes.
-    if (KeepsAscii(codePage) && IsAsciiText(Text)) return AddAscii(Text, Mark);
+    if (KeepsAscii(codePage)) return AddByParts(Text, codePage, Mark);
     return AddPrepared(Prepared(CodePageToWide(Text, codePage)), Mark);
 }
 
-bool TSeWordList::AddAscii(std::string_view Text, int Mark) {
+bool TSeWordList::AddByParts(std::string_view Text, int32_t CodePage, int Mark) {
     static const TAsciiWordTable table;
-    auto isWord = [](char c) { return table.Word[static_cast<unsigned char>(c)]; };
-    char16_t word[MaxWordLength];
+    auto ascii = [](char c) { return static_cast<unsigned char>(c) < 0x80; };
     const size_t n = Text.size();
+    // An ASCII separator followed by an ASCII character or the end: no composition reaches across
+    // it, and no word.
+    auto parts = [&](size_t at) {
+        const auto c = static_cast<unsigned char>(Text[at]);
+        return c < 0x80 && !table.Word[c] && (at + 1 == n || ascii(Text[at + 1]));
+    };
+    char16_t word[MaxWordLength];
     size_t i = 0;
     while (i < n) {
-        while (i < n && !isWord(Text[i])) ++i;
+        while (i < n && parts(i)) ++i;
         const size_t start = i;
-        while (i < n && isWord(Text[i])) ++i;
-        const size_t length = i - start;
-        if (length < 1 || length > static_cast<size_t>(MaxWordLength)) continue;
-        for (size_t k = 0; k < length; ++k) word[k] = table.Lower[static_cast<unsigned char>(Text[start + k])];
-        AddWide(word, static_cast<int>(length), Mark);
+        bool plain = true;
+        for (; i < n && !parts(i); ++i) plain = plain && ascii(Text[i]);
+        const std::string_view part = Text.substr(start, i - start);
+        if (part.empty()) continue;
+        // A part with other characters goes the general way; an ASCII one is a single word.
+        if (!plain) {
+            if (AddPrepared(Prepared(CodePageToWide(part, CodePage)), Mark)) return true;
+            continue;
+        }
+        if (part.size() > static_cast<size_t>(MaxWordLength)) continue;
+        for (size_t k = 0; k < part.size(); ++k) word[k] = table.Lower[static_cast<unsigned char>(part[k])];
+        AddWide(word, static_cast<int>(part.size()), Mark);
         if (Full()) return true;
     }
     return false;

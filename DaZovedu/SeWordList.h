@@ -66,8 +66,9 @@ public:
 private:
     // Words of text already decoded, composed and lower-cased.
     bool AddPrepared(std::u16string_view Text, int Mark);
-    // Words of text of ASCII bytes.
-    bool AddAscii(std::string_view Text, int Mark);
+    // Words of text in a code page that keeps ASCII: its ASCII words are cut from the bytes, the
+    // rest is decoded part by part.
+    bool AddByParts(std::string_view Text, int32_t CodePage, int Mark);
 
     TJubFastDictionary FWords;
 };

@@ -1,3 +1,4 @@
+#include "JubUtils.h"
 #include "SeUpdateList.h"
 #include "SeWordList.h"
 
@@ -111,6 +112,48 @@ TEST(SeWordListTest, AsciiTextGivesTheWordsOfTheGeneralWay) {
             EXPECT_EQ(quick.AddText(text, charset, TSeWordList::MarkAdd), generalFull);
             EXPECT_EQ(TSeWordList::WordTextOf(quick.Text()), TSeWordList::WordTextOf(general.Text()));
         }
+    }
+}
+
+// Text with other characters among the ASCII ones gives the words of the general way, here through
+// UTF-7, which does not keep ASCII: composition across ASCII punctuation, words that run into
+// other letters, long words, and the point where the list is full.
+TEST(SeWordListTest, MixedTextGivesTheWordsOfTheGeneralWay) {
+    std::u16string many;
+    for (int i = 0; i < 3000; ++i) many += u"na\u00efve" + Rtl::Utf8ToUtf16(std::to_string(i)) + u" word ";
+    const std::u16string texts[] = {
+        u"Caf\u00e9 au lait, na\u00efve R\u00c9SUM\u00c9 \u2014 \u201cquoted\u201d",
+        u"e\u0301t\u00e9 a <\u0338 b =\u0338c -\u0301x \u0301lead",
+        u"\u00c5ngstr\u00f6m-\u00c4rger_ok \u00dfa\u00df\u00df end\u00e9",
+        std::u16string(39, u'a') + u"\u00e9 " + std::u16string(40, u'b') + u"\u00e9 tail",
+        u"\u0391\u03b8\u03ae\u03bd\u03b1 and \u041c\u043e\u0441\u043a\u0432\u0430.",
+        many,
+    };
+    for (const std::u16string& text : texts) {
+        SCOPED_TRACE(Rtl::Utf16ToUtf8(text.substr(0, 30)));
+        TSeWordList general(967, 32000);
+        const bool generalFull = general.AddText(WideToCodePage(text, 65000), "utf-7", TSeWordList::MarkAdd);
+        TSeWordList quick(967, 32000);
+        EXPECT_EQ(quick.AddText(Rtl::Utf16ToUtf8(text), "utf-8", TSeWordList::MarkAdd), generalFull);
+        EXPECT_EQ(TSeWordList::WordTextOf(quick.Text()), TSeWordList::WordTextOf(general.Text()));
+    }
+    // Latin-1 letters in windows-1252, and bytes that are no UTF-8.
+    struct Bytes {
+        std::string Text;
+        const char* Charset;
+    };
+    for (const Bytes& b : {Bytes{"Stra\xdf"
+                                 "e \xc4RGER ok\xe9 \xab"
+                                 "bien\xbb",
+                                 "windows-1252"},
+                           Bytes{"bad \xc3 x\xff\xfe y\xe2\x82 z\x80", "utf-8"}}) {
+        SCOPED_TRACE(b.Charset);
+        TSeWordList general(967, 32000);
+        general.AddText(WideToCodePage(CodePageToWide(b.Text, CharsetToCodePage(b.Charset)), 65000), "utf-7",
+                        TSeWordList::MarkAdd);
+        TSeWordList quick(967, 32000);
+        quick.AddText(b.Text, b.Charset, TSeWordList::MarkAdd);
+        EXPECT_EQ(TSeWordList::WordTextOf(quick.Text()), TSeWordList::WordTextOf(general.Text()));
     }
 }
 
