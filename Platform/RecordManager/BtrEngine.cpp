@@ -422,11 +422,18 @@ int CheckChange(TBtrFile& f, const TBtrOverlay* view, uint32_t pos, bool hasBefo
             hold.Claims.emplace_back(k, d.AfterKey);
         }
     }
-    for (size_t k = 0; k < keys.size(); ++k) {
-        const TDiff& d = diffs[k];
-        if (d.Changed && d.After && !keys[k].Duplicates && f.HasOther(view, k, d.AfterKey, pos))
-            return BTR_ST_DUPLICATE_KEY;
-    }
+    // A key with another unique key within it needs no look of its own once that key's new value
+    // was found alone: a record equal in this key would be equal in that one.
+    std::vector<bool> alone(keys.size(), false);
+    for (int pass = 0; pass < 2; ++pass)
+        for (size_t k = 0; k < keys.size(); ++k) {
+            const TDiff& d = diffs[k];
+            const int within = keys[k].UniqueWithin;
+            if ((within >= 0) != (pass == 1) || !d.Changed || !d.After || keys[k].Duplicates) continue;
+            if (within >= 0 && alone[size_t(within)]) continue;
+            if (f.HasOther(view, k, d.AfterKey, pos)) return BTR_ST_DUPLICATE_KEY;
+            alone[k] = true;
+        }
     return BTR_ST_SUCCESS;
 }
 

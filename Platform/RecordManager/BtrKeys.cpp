@@ -59,6 +59,45 @@ bool IsIntegerType(uint8_t type) { return type == BTR_TYPE_INTEGER || type == BT
 
 }  // namespace
 
+namespace {
+
+// Whether every byte of inner's segments lies in one of outer's. Every segment's encoding is a
+// byte order of its own, so records equal in outer's encoded value are equal in inner's.
+bool CoversBytes(const TBtrKey& outer, const TBtrKey& inner) {
+    for (const TBtrSegment& in : inner.Segments)
+        for (unsigned b = in.Offset; b < unsigned(in.Offset) + in.Length; ++b) {
+            bool covered = false;
+            for (const TBtrSegment& out : outer.Segments)
+                covered = covered || (b >= out.Offset && b < unsigned(out.Offset) + out.Length);
+            if (!covered) return false;
+        }
+    return true;
+}
+
+unsigned KeyBytes(const TBtrKey& key) {
+    unsigned n = 0;
+    for (const TBtrSegment& seg : key.Segments) n += seg.Length;
+    return n;
+}
+
+// For each unique key, the smallest other unique key within it (the lower number among keys of
+// the same bytes), which has none within it itself.
+void FindUniqueWithin(TBtrFileSpec& spec) {
+    for (size_t a = 0; a < spec.Keys.size(); ++a) {
+        TBtrKey& outer = spec.Keys[a];
+        if (outer.Duplicates) continue;
+        for (size_t b = 0; b < spec.Keys.size(); ++b) {
+            const TBtrKey& inner = spec.Keys[b];
+            if (b == a || inner.Duplicates || !CoversBytes(outer, inner)) continue;
+            if (b > a && CoversBytes(inner, outer)) continue;  // the same bytes: the lower number stands
+            const int best = outer.UniqueWithin;
+            if (best < 0 || KeyBytes(inner) < KeyBytes(spec.Keys[size_t(best)])) outer.UniqueWithin = int(b);
+        }
+    }
+}
+
+}  // namespace
+
 int TBtrFileSpec::Parse(std::string_view buffer, TBtrFileSpec& out) {
     out = TBtrFileSpec();
     if (buffer.size() < sizeof(BTR_FILE_SPEC)) return BTR_ST_DATA_BUFFER_TOO_SHORT;
@@ -130,6 +169,7 @@ int TBtrFileSpec::Parse(std::string_view buffer, TBtrFileSpec& out) {
         out.Keys = std::move(keys);
     }
     out.Raw.assign(buffer.data(), at);
+    FindUniqueWithin(out);
     return BTR_ST_SUCCESS;
 }
 

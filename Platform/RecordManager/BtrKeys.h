@@ -25,6 +25,9 @@ struct TBtrKey {
     bool Modifiable = false;
     bool NullKey = false;  // all segments null: the record stays out of this key
     int AutoSegment = -1;  // the autoincrement segment, if any
+    // Of a unique key: another unique key whose bytes all lie in this key's segments, so that two
+    // records equal in this key are equal in that one too; -1 when none.
+    int UniqueWithin = -1;
 };
 
 struct TBtrFileSpec {

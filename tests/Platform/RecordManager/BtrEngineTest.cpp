@@ -218,6 +218,43 @@ TEST_P(EngineTest, UniqueAndUnmodifiableKeysRefuseChanges) {
     EXPECT_EQ(BTR_ST_KEY_NOT_FOUND, Client->Get(P, BTR_OP_GET_EQUAL, 1, U32(10)).Status);
 }
 
+TEST_P(EngineTest, AUniqueKeyHoldingAnotherRefusesWhatThatOneRefuses) {
+    // Key 1 holds key 0's bytes; key 3 holds key 2's, and key 2 is null when zero.
+    Make("Within.dat", 12,
+         {{{0, 4, BTR_TYPE_UNSIGNED_BINARY, 0}},
+          {{4, 2, BTR_TYPE_UNSIGNED_BINARY, 0}, {0, 4, BTR_TYPE_UNSIGNED_BINARY, 0}},
+          {{8, 2, BTR_TYPE_UNSIGNED_BINARY, BTR_KEY_NULL}},
+          {{10, 2, BTR_TYPE_UNSIGNED_BINARY, 0}, {8, 2, BTR_TYPE_UNSIGNED_BINARY, 0}}});
+    struct {
+        uint32_t Id;
+        uint16_t A, N, B;
+        bool InTransaction;
+        int Status;
+    } cases[] = {
+        {1, 1, 1, 1, false, 0},
+        {1, 2, 2, 2, false, BTR_ST_DUPLICATE_KEY},  // key 0 (and key 1 with it)
+        {2, 1, 3, 1, false, 0},                     // key 1 differs in the bytes of key 0
+        {3, 5, 0, 5, false, 0},                     // key 2 null
+        {4, 6, 0, 5, false, BTR_ST_DUPLICATE_KEY},  // key 2 null again: key 3 looks itself
+        {5, 7, 0, 6, true, 0},
+        {5, 8, 4, 7, true, BTR_ST_DUPLICATE_KEY},  // against the transaction's own record
+        {6, 9, 0, 6, true, BTR_ST_DUPLICATE_KEY},
+    };
+    for (const auto& c : cases) {
+        if (c.InTransaction) {
+            ASSERT_EQ(0, Client->Begin());
+        }
+        std::string r = U32(c.Id) + U16(c.A) + U16(0) + U16(c.N) + U16(c.B);
+        EXPECT_EQ(c.Status, Client->Insert(P, r)) << c.Id;
+        if (c.InTransaction) {
+            ASSERT_EQ(0, Client->End());
+        }
+    }
+    std::vector<uint32_t> ids;
+    for (const std::string& r : Walk(0)) ids.push_back(ReadU32(r, 0));
+    EXPECT_EQ((std::vector<uint32_t>{1, 2, 3, 5}), ids);
+}
+
 TEST_P(EngineTest, AutoincrementNumbersAreNeverReused) {
     Make("Auto.dat", 8, {{{0, 4, BTR_TYPE_AUTOINCREMENT, 0}}});
     std::string r = U32(0) + "abcd";
