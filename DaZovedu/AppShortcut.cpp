@@ -128,6 +128,38 @@ std::u16string CorrespondentSortName(TDbTables& Tables, bool FromNameCache, cons
     return name.empty() ? Summary.NameText : name;
 }
 
+// The summaries of hits in rising index order. A hit a few index numbers above the summary read
+// last is reached by reading on in the index, which the engine answers from runs it reads in one
+// step; a hit further away is sought. A search folder's shortcut and counters take fixed fields
+// of the summary only.
+class THitSummaries {
+public:
+    // The first summary of that index number; false when it has none.
+    bool Read(TDbTable* Summaries, TDbDataSummary& Summary, uint32_t Index) {
+        if (FPositioned && Index > FAt && Index - FAt <= kNear) {
+            for (;;) {
+                Summaries->ReadFixed(Summary, KeySummaryIndex, BtrLockNone, BtrGetNext);
+                if (Summaries->EndOrCheck()) {
+                    FPositioned = false;
+                    return false;
+                }
+                FAt = Summary.IndexId;
+                if (FAt >= Index) return FAt == Index;
+            }
+        }
+        Summary.IndexId = Index;
+        Summaries->ReadFixed(Summary, KeySummaryIndex, BtrLockNone, BtrGetEqual);
+        FPositioned = !Summaries->EndOrCheck();
+        FAt = Index;
+        return FPositioned;
+    }
+
+private:
+    static constexpr uint32_t kNear = 4;
+    bool FPositioned = false;
+    uint32_t FAt = 0;
+};
+
 }  // namespace
 
 // ---- Reads and keys
@@ -343,6 +375,7 @@ int TAppShortcut::FileBitmap(TDbTables& Tables, uint16_t /*CatalogNumber*/, uint
         Tables.Configuration() ? std::max(1, Tables.Configuration()->TransactionMaximumSize->GetAsInteger()) : 100;
     int filed = 0;
     TDbTable* summaries = Tables.Table(DbTableSummary);
+    THitSummaries walk;
     int64_t next = Bitmap.NextMember(0);
     do {
         TDbTransactionScope transaction(Tables);
@@ -354,10 +387,7 @@ int TAppShortcut::FileBitmap(TDbTables& Tables, uint16_t /*CatalogNumber*/, uint
         folder.SortDirection = 1;
         for (int added = 0; next >= 0 && added < batchSize; next = Bitmap.NextMember(static_cast<uint32_t>(next) + 1)) {
             TDbDataSummary summary;
-            summary.IndexId = static_cast<uint32_t>(next);
-            // A search folder's shortcut and counters take fixed fields of the summary only.
-            summaries->ReadFixed(summary, KeySummaryIndex, BtrLockNone, BtrGetEqual);
-            if (summaries->EndOrCheck()) continue;
+            if (!walk.Read(summaries, summary, static_cast<uint32_t>(next))) continue;
             if (AddShortcutRecord(Tables, folder, 0, nullptr, summary)) {
                 ++added;
                 ++filed;

@@ -3,6 +3,7 @@
 #include "BtrTableAddress.h"
 #include "BtrTableSummary.h"
 #include "QoExceptions.h"
+#include "SeBitmap.h"
 #include "SrvNameCache.h"
 #include "SrvTimer.h"
 
@@ -13,8 +14,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -38,10 +41,11 @@ protected:
         Timer.reset();
     }
 
-    TDbDataSummary PutSummary(uint32_t id, Rtl::TDateTime date, uint8_t unread = 0, uint8_t kind = 0) {
+    TDbDataSummary PutSummary(uint32_t id, Rtl::TDateTime date, uint8_t unread = 0, uint8_t kind = 0,
+                              uint32_t index = 0) {
         TDbDataSummary summary;
         summary.MessageId = id;
-        summary.IndexId = id + 100;
+        summary.IndexId = index ? index : id + 100;
         summary.Date = date;
         summary.Unread = unread;
         summary.MessageKind = kind;
@@ -359,6 +363,26 @@ TEST_F(AppShortcutTest, DeleteOnlyFromFoldersTheUserMayEmpty) {
     EXPECT_TRUE(Stored(ftDoNow, 1));
     EXPECT_FALSE(Stored(ftDoNow, 2));
     EXPECT_EQ(Folder(ftDoNow).MessageCount, 1);
+}
+
+TEST_F(AppShortcutTest, FilingHitsTakesTheFirstSummaryOfEachIndexNumberHoweverFarApart) {
+    // Index numbers 101-130 without 110-114; 105 twice, the second one later.
+    for (uint32_t id = 1; id <= 30; ++id)
+        if (id < 10 || id > 14) PutSummary(id, Noon);
+    PutSummary(31, Noon, 0, 0, 105);
+    const uint32_t found = AddFolder(ftSearchRoot, u"Found");
+    // Neighbours, gaps of two to five, numbers without a summary, the doubled number, and past the end.
+    const std::vector<uint32_t> hits{101, 102, 103, 105, 106, 109, 111, 112, 115, 119, 124, 125, 130, 140, 150};
+    TSeBitmap bitmap(200);
+    for (uint32_t hit : hits) bitmap.Include(hit);
+    const int filed = TAppShortcut::FileBitmap(Tables, 0, found, bitmap);
+    std::vector<uint32_t> expected;
+    for (uint32_t hit : hits)
+        if (hit <= 130 && (hit < 110 || hit > 114)) expected.push_back(hit - 100);
+    EXPECT_EQ(filed, int(expected.size()));
+    for (uint32_t id = 1; id <= 31; ++id)
+        EXPECT_EQ(Stored(found, id), std::count(expected.begin(), expected.end(), id) == 1) << id;
+    EXPECT_EQ(Folder(found).MessageCount, int32_t(expected.size()));
 }
 
 TEST_F(AppShortcutTest, DueShortcutsMoveOnFromTodayAndThisWeek) {
