@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <functional>
 #include <new>
 #include <random>
 #include <sys/stat.h>
@@ -387,52 +386,47 @@ bool TBtrEngine::ClaimedByOther(TBtrFile& f, size_t key, const std::string& enco
 namespace {
 
 // Checks a change of one record (before: the record at pos in the view, or none for an insert;
-// after: the new image, or none for a delete) against locks, key rules and unique values.
+// after: the new image, or none for a delete) against locks, key rules and unique values. What it
+// finds of each key goes to keys, whose buffers serve the next check again.
+template <typename FClaimed>
 int CheckChange(TBtrFile& f, const TBtrOverlay* view, uint32_t pos, bool hasBefore, const TBtrImage* after, THold& hold,
-                const std::function<bool(size_t, const std::string&)>& claimedByOther) {
+                std::vector<TBtrKeyChange>& changes, FClaimed claimedByOther) {
     const auto& keys = f.Spec().Keys;
-    TBtrEntry b, a;
-    struct TDiff {
-        bool Before, After, Changed;
-        std::string BeforeKey, AfterKey;
-    };
-    std::vector<TDiff> diffs(keys.size());
+    if (changes.size() < keys.size()) changes.resize(keys.size());
     for (size_t k = 0; k < keys.size(); ++k) {
-        TDiff& d = diffs[k];
-        d.Before = hasBefore && f.EntryOf(view, pos, k, b);
-        d.After = after && f.ImageEntry(*after, pos, k, a);
-        if (d.Before) d.BeforeKey = b.Key;
-        if (d.After) d.AfterKey = a.Key;
-        d.Changed = d.Before != d.After || d.BeforeKey != d.AfterKey;
+        TBtrKeyChange& d = changes[k];
+        d.Before = hasBefore && f.EntryOf(view, pos, k, d.BeforeEntry);
+        d.After = after && f.ImageEntry(*after, pos, k, d.AfterEntry);
+        d.Changed = d.Before != d.After || (d.Before && d.BeforeEntry.Key != d.AfterEntry.Key);
+        d.Alone = false;
         if (hasBefore && after && d.Changed && !keys[k].Modifiable) return BTR_ST_KEY_NOT_MODIFIABLE;
     }
     for (size_t k = 0; k < keys.size(); ++k) {
-        const TDiff& d = diffs[k];
+        const TBtrKeyChange& d = changes[k];
         if (!d.Changed) continue;
         if (keys[k].Duplicates) {
             if (d.After) hold.NewSeqs.push_back(k);
             continue;
         }
         if (d.Before) {
-            if (claimedByOther(k, d.BeforeKey)) return BTR_ST_RECORD_LOCKED;
-            hold.Claims.emplace_back(k, d.BeforeKey);
+            if (claimedByOther(k, d.BeforeEntry.Key)) return BTR_ST_RECORD_LOCKED;
+            hold.Claims.emplace_back(k, d.BeforeEntry.Key);
         }
         if (d.After) {
-            if (claimedByOther(k, d.AfterKey)) return BTR_ST_RECORD_LOCKED;
-            hold.Claims.emplace_back(k, d.AfterKey);
+            if (claimedByOther(k, d.AfterEntry.Key)) return BTR_ST_RECORD_LOCKED;
+            hold.Claims.emplace_back(k, d.AfterEntry.Key);
         }
     }
     // A key with another unique key within it needs no look of its own once that key's new value
     // was found alone: a record equal in this key would be equal in that one.
-    std::vector<bool> alone(keys.size(), false);
     for (int pass = 0; pass < 2; ++pass)
         for (size_t k = 0; k < keys.size(); ++k) {
-            const TDiff& d = diffs[k];
+            TBtrKeyChange& d = changes[k];
             const int within = keys[k].UniqueWithin;
             if ((within >= 0) != (pass == 1) || !d.Changed || !d.After || keys[k].Duplicates) continue;
-            if (within >= 0 && alone[size_t(within)]) continue;
-            if (f.HasOther(view, k, d.AfterKey, pos)) return BTR_ST_DUPLICATE_KEY;
-            alone[k] = true;
+            if (within >= 0 && changes[size_t(within)].Alone) continue;
+            if (f.HasOther(view, k, d.AfterEntry.Key, pos)) return BTR_ST_DUPLICATE_KEY;
+            d.Alone = true;
         }
     return BTR_ST_SUCCESS;
 }
@@ -451,7 +445,7 @@ void TBtrEngine::Take(TBtrClient& client, TBtrFile& f, uint32_t pos, const THold
 
 int TBtrEngine::Check(TBtrFile& f, const TBtrOverlay* view, const TBtrClient& client, uint32_t pos, bool hasBefore,
                       const TBtrImage* after, THold& hold) {
-    return CheckChange(f, view, pos, hasBefore, after, hold,
+    return CheckChange(f, view, pos, hasBefore, after, hold, FKeyChanges,
                        [&](size_t key, const std::string& v) { return ClaimedByOther(f, key, v, client); });
 }
 
@@ -525,19 +519,24 @@ int TBtrEngine::Insert(TCall& c) {
     for (auto [key, v] : autos) f.Meta.AutoHigh[key] = std::max(f.Meta.AutoHigh[key], v);
     f.MetaDirty = true;
     Take(client, f, pos, hold);
-    TBtrImage kept = image;
+    // The key the caller gets back is taken before the image moves into the change; the
+    // autoincrement values are the ones the image holds.
+    TBtrEntry entry;
+    bool indexed = false;
+    std::string keyValue;
+    if (k >= 0) {
+        indexed = f.ImageEntry(image, pos, size_t(k), entry);
+        KeyValue(spec.Keys[k], image.Data.data(), keyValue);
+    }
     status = Change(*cur, pos, std::move(image));
     if (status != BTR_ST_SUCCESS) return status;
     for (auto [key, v] : autos) {
         const TBtrSegment& seg = spec.Keys[key].Segments[0];
-        std::memcpy(c.Data + seg.Offset, kept.Data.data() + seg.Offset, seg.Length);
+        PutInt(c.Data + seg.Offset, seg.Length, v);
     }
     if (k >= 0) {
-        TBtrEntry entry;
-        bool indexed = f.ImageEntry(kept, pos, size_t(k), entry);
         Position(*cur, k, indexed ? &entry : nullptr, pos);
-        KeyValue(spec.Keys[k], kept.Data.data(), entry.Key);
-        std::memcpy(c.Key, entry.Key.data(), entry.Key.size());
+        std::memcpy(c.Key, keyValue.data(), keyValue.size());
     }
     return BTR_ST_SUCCESS;
 }

@@ -46,6 +46,13 @@ struct THold {
     std::vector<size_t> NewSeqs;                         // duplicate keys whose value is new
 };
 
+// What the check of a change finds of one key of the record.
+struct TBtrKeyChange {
+    bool Before = false, After = false, Changed = false;
+    bool Alone = false;  // a unique key whose new value no other record has
+    TBtrEntry BeforeEntry, AfterEntry;
+};
+
 struct TBtrClient {
     TBtrClientId Id{};
     bool InTransaction = false;
@@ -155,6 +162,7 @@ private:
     std::map<TBtrClientId, std::unique_ptr<TBtrClient>> FClients;
     std::unordered_map<uint64_t, std::unique_ptr<TBtrCursor>> FCursors;
     std::map<std::string, std::unique_ptr<TBtrFile>> FFiles;
+    std::vector<TBtrKeyChange> FKeyChanges;  // kept by Check from one call to the next
 };
 
 }  // namespace Btr

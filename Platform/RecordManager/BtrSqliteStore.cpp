@@ -559,7 +559,14 @@ namespace {
 
 // Journal payload: the changes of one commit to the files of one folder.
 std::string EncodePayload(const std::vector<const TBtrFileChange*>& changes) {
-    std::string out(4, '\0');
+    size_t size = 4;
+    for (const TBtrFileChange* c : changes) {
+        size += 64 + 4 * c->Deletes.size();
+        for (const TBtrPut& put : c->Puts) size += 12 + put.Data.size() + 8 * put.Seqs.size();
+    }
+    std::string out;
+    out.reserve(size);
+    out.assign(4, '\0');
     PutU32(out.data(), uint32_t(changes.size()));
     auto u32 = [&out](uint32_t v) {
         char b[4];
