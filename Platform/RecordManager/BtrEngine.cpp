@@ -571,6 +571,9 @@ int TBtrEngine::Get(TCall& c, int base, bool keyOnly) {
     TBtrClient& client = *c.Client;
     TBtrOverlay* view = ViewOf(client, f);
 
+    // A get whose buffer takes more than the fixed part reads the record whole.
+    const auto records = !keyOnly && c.Data && c.DataLen() > f.Spec().RecordLength ? TBtrFile::TWithRecords::Whole
+                                                                                   : TBtrFile::TWithRecords::Yes;
     TBtrEntry found;
     std::string enc;
     auto low = [&] { return TBtrEntry{enc, 0, 0}; };
@@ -581,24 +584,24 @@ int TBtrEngine::Get(TCall& c, int base, bool keyOnly) {
         case BTR_OP_GET_PREVIOUS:
             if (cur->Key != k) return cur->Key < 0 ? BTR_ST_INVALID_POSITIONING : BTR_ST_DIFFERENT_KEY_NUMBER;
             if (!cur->HasEntry) return BTR_ST_INVALID_POSITIONING;
-            ok = f.Seek(view, k, cur->Entry, base == BTR_OP_GET_NEXT, false, found);
+            ok = f.Seek(view, k, cur->Entry, base == BTR_OP_GET_NEXT, false, found, records);
             break;
-        case BTR_OP_GET_FIRST: ok = f.Seek(view, k, TBtrEntry{}, true, true, found); break;
+        case BTR_OP_GET_FIRST: ok = f.Seek(view, k, TBtrEntry{}, true, true, found, records); break;
         case BTR_OP_GET_LAST:
             enc.assign(size_t(key.Length) + 1, '\xff');
-            ok = f.Seek(view, k, low(), false, true, found);
+            ok = f.Seek(view, k, low(), false, true, found, records);
             break;
         default:
             EncodeKey(key, c.Key, enc);
             switch (base) {
                 case BTR_OP_GET_EQUAL:
-                    ok = f.Seek(view, k, low(), true, true, found) && found.Key == enc;
+                    ok = f.Seek(view, k, low(), true, true, found, records) && found.Key == enc;
                     if (!ok) return BTR_ST_KEY_NOT_FOUND;
                     break;
-                case BTR_OP_GET_GREATER: ok = f.Seek(view, k, high(), true, false, found); break;
-                case BTR_OP_GET_GREATER_OR_EQUAL: ok = f.Seek(view, k, low(), true, true, found); break;
-                case BTR_OP_GET_LESS: ok = f.Seek(view, k, low(), false, false, found); break;
-                case BTR_OP_GET_LESS_OR_EQUAL: ok = f.Seek(view, k, high(), false, true, found); break;
+                case BTR_OP_GET_GREATER: ok = f.Seek(view, k, high(), true, false, found, records); break;
+                case BTR_OP_GET_GREATER_OR_EQUAL: ok = f.Seek(view, k, low(), true, true, found, records); break;
+                case BTR_OP_GET_LESS: ok = f.Seek(view, k, low(), false, false, found, records); break;
+                case BTR_OP_GET_LESS_OR_EQUAL: ok = f.Seek(view, k, high(), false, true, found, records); break;
             }
     }
     if (!ok) return BTR_ST_END_OF_FILE;

@@ -76,10 +76,12 @@ const TBtrStoredRecord* TBtrFile::Remember(uint32_t pos, TBtrStoredRecord& recor
     const size_t bytes = BytesOf(record);
     // The record just read stays: callers hold its fixed part until they read another. Nodes of
     // records dropped are kept for the next ones, buffers and all.
+    // The map's node of the record dropped last serves the record kept now.
+    decltype(FRecordCache)::node_type node;
     while (!FRecordLru.empty() && FRecordBytes + bytes > FRecordBudget) {
         TCached& old = FRecordLru.back();
         FRecordBytes -= BytesOf(old.Record);
-        FRecordCache.erase(old.Pos);
+        node = FRecordCache.extract(old.Pos);
         FSpareNodes.splice(FSpareNodes.begin(), FRecordLru, std::prev(FRecordLru.end()));
     }
     if (FSpareNodes.empty()) FSpareNodes.emplace_front();
@@ -91,7 +93,13 @@ const TBtrStoredRecord* TBtrFile::Remember(uint32_t pos, TBtrStoredRecord& recor
     cached.Record.Fixed.swap(record.Fixed);
     cached.Record.Seqs.swap(record.Seqs);
     cached.Record.VarLength = record.VarLength;
-    FRecordCache.emplace(pos, FRecordLru.begin());
+    if (node) {
+        node.key() = pos;
+        node.mapped() = FRecordLru.begin();
+        FRecordCache.insert(std::move(node));
+    } else {
+        FRecordCache.emplace(pos, FRecordLru.begin());
+    }
     FRecordBytes += bytes;
     assert(FRecordCache.size() == FRecordLru.size());
     return cached.Present ? &cached.Record : nullptr;
@@ -128,6 +136,12 @@ std::shared_ptr<const std::string> TBtrFile::CommittedVar(uint32_t pos) {
     if (it != FVarCache.end()) return it->second;
     auto var = std::make_shared<std::string>();
     FStore->ReadVariable(pos, *var);
+    RememberVar(pos, var);
+    return var;
+}
+
+void TBtrFile::RememberVar(uint32_t pos, const std::shared_ptr<const std::string>& var) const {
+    if (FVarCache.count(pos)) return;
     if (FVarCacheBytes + var->size() > FVarBudget) {
         FVarCache.clear();
         FVarCacheBytes = 0;
@@ -137,7 +151,6 @@ std::shared_ptr<const std::string> TBtrFile::CommittedVar(uint32_t pos) {
         FVarCacheBytes += var->size();
         FVarCache.emplace(pos, var);
     }
-    return var;
 }
 
 void TBtrFile::Read(const TBtrOverlay* ov, uint32_t pos, uint32_t offset, uint32_t count, char* out) {
@@ -203,20 +216,25 @@ int TBtrFile::FromWindow(const TWindow& w, const TBtrEntry& probe, bool forward,
         // Every entry the answer could be lies in the run when the run starts at or before the probe.
         const bool starts = w.FromStart || less(w.Lo, probe) || (Equal(w.Lo, probe) && (w.LoInclusive || !inclusive));
         if (!starts) return -1;
-        auto it = inclusive ? std::lower_bound(e.begin(), e.end(), probe, less)
-                            : std::upper_bound(e.begin(), e.end(), probe, less);
+        const auto it = !inclusive && w.Last < e.size() && Equal(e[w.Last], probe)
+                            ? e.begin() + std::ptrdiff_t(w.Last + 1)
+                        : inclusive ? std::lower_bound(e.begin(), e.end(), probe, less)
+                                    : std::upper_bound(e.begin(), e.end(), probe, less);
         if (it != e.end()) {
             out = *it;
+            w.Last = size_t(it - e.begin());
             return 1;
         }
         return w.ToEnd ? 0 : -1;
     }
     const bool ends = w.ToEnd || less(probe, w.Hi) || (Equal(w.Hi, probe) && (w.HiInclusive || !inclusive));
     if (!ends) return -1;
-    auto it = inclusive ? std::upper_bound(e.begin(), e.end(), probe, less)
-                        : std::lower_bound(e.begin(), e.end(), probe, less);
+    const auto it = !inclusive && w.Last < e.size() && Equal(e[w.Last], probe) ? e.begin() + std::ptrdiff_t(w.Last)
+                    : inclusive ? std::upper_bound(e.begin(), e.end(), probe, less)
+                                : std::lower_bound(e.begin(), e.end(), probe, less);
     if (it != e.begin()) {
         out = *std::prev(it);
+        w.Last = size_t(std::prev(it) - e.begin());
         return 1;
     }
     return w.FromStart ? 0 : -1;
@@ -225,11 +243,17 @@ int TBtrFile::FromWindow(const TWindow& w, const TBtrEntry& probe, bool forward,
 void TBtrFile::Fill(TWindow& w, size_t key, const TBtrEntry& probe, bool forward, bool inclusive, size_t limit,
                     TWithRecords records) const {
     w.Valid = false;  // a read that throws leaves no half-filled window
-    const bool withRecords = records == TWithRecords::Yes;
-    FStore->Scan(key, probe, forward, inclusive, limit, w.Entries, withRecords ? &FScanRecords : nullptr);
+    const bool withRecords = records != TWithRecords::No;
+    // A get of one whole record takes the variable part in the same step; a walk reads on and
+    // takes only the records, whose variable parts the cache could not hold all of.
+    const bool withVars = records == TWithRecords::Whole && limit == 1 && FSpec.Variable();
+    FStore->Scan(key, probe, forward, inclusive, limit, w.Entries, withRecords ? &FScanRecords : nullptr,
+                 withVars ? &FScanVars : nullptr);
     // The records come along with their entries: a walk reads each record in the same step.
     for (size_t i = 0; withRecords && i < FScanRecords.size() && i < w.Entries.size(); ++i) {
         const bool whole = FScanRecords[i].Fixed.size() == FSpec.RecordLength;
+        if (withVars && whole && i < FScanVars.size() && FScanVars[i].size() == FScanRecords[i].VarLength)
+            RememberVar(w.Entries[i].Pos, std::make_shared<const std::string>(std::move(FScanVars[i])));
         Remember(w.Entries[i].Pos, FScanRecords[i], whole);
     }
     const bool whole = w.Entries.size() < limit;
@@ -254,6 +278,7 @@ void TBtrFile::Fill(TWindow& w, size_t key, const TBtrEntry& probe, bool forward
         }
     }
     w.Limit = limit;
+    w.Last = SIZE_MAX;
     w.Valid = true;
     DebugCheckWindow(w);
 }

@@ -74,8 +74,9 @@ public:
     bool EntryOf(const TBtrOverlay* ov, uint32_t pos, size_t key, TBtrEntry& out) const;
     bool ImageEntry(const TBtrImage& image, uint32_t pos, size_t key, TBtrEntry& out) const;
     // Whether a read of the store's entries brings their records along (for the get that follows)
-    // or not (a unique check needs the entry alone).
-    enum class TWithRecords { Yes, No };
+    // or not (a unique check needs the entry alone); Whole: a get that reads the whole record takes
+    // its variable part along when the read is of one entry.
+    enum class TWithRecords { Yes, No, Whole };
     // The first entry at or after (forward) / at or before (backward) the probe, or strictly so.
     bool Seek(const TBtrOverlay* ov, size_t key, const TBtrEntry& probe, bool forward, bool inclusive, TBtrEntry& out,
               TWithRecords records = TWithRecords::Yes) const;
@@ -118,6 +119,8 @@ private:
         std::vector<TBtrEntry> Entries;  // ascending
         size_t Limit = 0;                // entries the read that filled it asked for
         uint64_t Used = 0;
+        // The entry it gave last; a walk asks for its neighbour next.
+        mutable size_t Last = SIZE_MAX;
     };
     struct TCached {
         uint32_t Pos = 0;
@@ -131,6 +134,8 @@ private:
     // The record's buffers are taken, and the record gets others back to fill next.
     const TBtrStoredRecord* Remember(uint32_t pos, TBtrStoredRecord& record, bool present) const;
     std::shared_ptr<const std::string> CommittedVar(uint32_t pos);
+    // Keeps a variable part read from the store, within the cache's budget.
+    void RememberVar(uint32_t pos, const std::shared_ptr<const std::string>& var) const;
     // The committed entry next to the probe, from a window or a new read of the store.
     bool SeekCommitted(size_t key, const TBtrEntry& probe, bool forward, bool inclusive, TBtrEntry& out,
                        TWithRecords records) const;
@@ -156,10 +161,11 @@ private:
     mutable std::vector<std::array<TWindow, 2>> FWindows;  // by key
     mutable uint64_t FWindowTick = 0;
     mutable std::vector<TBtrStoredRecord> FScanRecords;
+    mutable std::vector<std::string> FScanVars;
     mutable TBtrStoredRecord FReadRecord;
     mutable std::list<TCached> FSpareNodes;  // nodes of records dropped, reused
-    std::unordered_map<uint32_t, std::shared_ptr<const std::string>> FVarCache;
-    size_t FVarCacheBytes = 0;
+    mutable std::unordered_map<uint32_t, std::shared_ptr<const std::string>> FVarCache;
+    mutable size_t FVarCacheBytes = 0;
 };
 
 }  // namespace Btr

@@ -198,10 +198,12 @@ public:
     }
 
     void Scan(size_t key, const TBtrEntry& probe, bool forward, bool inclusive, size_t limit,
-              std::vector<TBtrEntry>& out, std::vector<TBtrStoredRecord>* records) override {
+              std::vector<TBtrEntry>& out, std::vector<TBtrStoredRecord>* records,
+              std::vector<std::string>* vars) override {
         BeginRead();
         size_t n = 0;
-        const int which = (forward ? 0 : 2) + (inclusive ? 0 : 1) + (records ? 4 : 0);
+        if (!records) vars = nullptr;
+        const int which = (forward ? 0 : 2) + (inclusive ? 0 : 1) + (records ? 4 : 0) + (vars ? 8 : 0);
         TStmt& q = Stmt(kScan + which);
         q.Int(1, int64_t(key));
         q.Blob(2, probe.Key);
@@ -223,10 +225,15 @@ public:
                 r.VarLength = uint32_t(sqlite3_column_int64(*q, 4));
                 DecodeSeqsInto(q.ColumnBlob(5), r.Seqs);
             }
+            if (vars) {
+                if (vars->size() <= n) vars->resize(n + 1);
+                (*vars)[n].assign(q.ColumnBlob(6));
+            }
             ++n;
         }
         out.resize(n);
         if (records) records->resize(n);
+        if (vars) vars->resize(n);
         q.Reset();
         if (rc != SQLITE_DONE) Fail("a key");
     }
@@ -355,9 +362,10 @@ private:
         kStandalone,
         kKeyAdd,
         kKeyDelete,
-        // Eight reads of a key's run: forward or backward, inclusive or not, with records or without.
+        // Twelve reads of a key's run: forward or backward, inclusive or not, with records or
+        // without, and with records, with their variable parts or without.
         kScan,
-        kCount = kScan + 8
+        kCount = kScan + 16
     };
     TBtrSqliteStore() = default;
 
@@ -411,6 +419,8 @@ private:
         FStmts.resize(kCount);
         for (int i = 0; i < kCount; ++i) {
             FStmts[i] = std::make_unique<TStmt>();
+            // A variable part comes only with its record.
+            if (i >= kScan && ((i - kScan) & 12) == 8) continue;
             const std::string text = i >= kScan ? ScanSql(i - kScan) : std::string(sql[i]);
             if (!FStmts[i]->Prepare(FDb, text.c_str())) return false;
         }
@@ -511,14 +521,16 @@ private:
     }
 
     // which: 0 forward from the probe on, 1 forward after it, 2 backward from it, 3 backward before
-    // it; plus 4 with each entry's record (the key table leads, each record found by position).
+    // it; plus 4 with each entry's record (the key table leads, each record found by position),
+    // plus 8 with the record's variable part as well.
     static std::string ScanSql(int which) {
         const bool forward = (which & 2) == 0, inclusive = (which & 1) == 0, records = (which & 4) != 0;
         const char* order = forward ? " ORDER BY e.key, e.seq, e.pos" : " ORDER BY e.key DESC, e.seq DESC, e.pos DESC";
         const char* compare = forward ? (inclusive ? ">=" : ">") : (inclusive ? "<=" : "<");
         return std::string("SELECT e.key, e.seq, e.pos") + (records ? ", r.fixed, length(r.var), r.seqs" : "") +
-               " FROM keyent e" + (records ? " CROSS JOIN rec r ON r.pos = e.pos" : "") +
-               " WHERE e.k = ?1 AND (e.key, e.seq, e.pos) " + compare + " (?2, ?3, ?4)" + order + " LIMIT ?5";
+               ((which & 8) ? ", r.var" : "") + " FROM keyent e" +
+               (records ? " CROSS JOIN rec r ON r.pos = e.pos" : "") + " WHERE e.k = ?1 AND (e.key, e.seq, e.pos) " +
+               compare + " (?2, ?3, ?4)" + order + " LIMIT ?5";
     }
 
     // One transaction that sets the journal mark (no commit of it applied yet) and the header's word.

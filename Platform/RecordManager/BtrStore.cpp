@@ -72,7 +72,8 @@ public:
         return true;
     }
     void Scan(size_t key, const TBtrEntry& probe, bool forward, bool inclusive, size_t limit,
-              std::vector<TBtrEntry>& out, std::vector<TBtrStoredRecord>* records) override {
+              std::vector<TBtrEntry>& out, std::vector<TBtrStoredRecord>* records,
+              std::vector<std::string>* vars) override {
         out.clear();
         const TBtrIndex& index = File->Keys[key];
         if (forward) {
@@ -86,6 +87,9 @@ public:
         if (!records) return;
         records->resize(out.size());
         for (size_t i = 0; i < out.size(); ++i) ReadRecord(out[i].Pos, (*records)[i]);
+        if (!vars) return;
+        vars->resize(out.size());
+        for (size_t i = 0; i < out.size(); ++i) ReadVariable(out[i].Pos, (*vars)[i]);
     }
 
     // Takes the record's entries out of (or into) every key.

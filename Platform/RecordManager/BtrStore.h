@@ -88,9 +88,11 @@ public:
     virtual bool ReadVariable(uint32_t pos, std::string& out) = 0;
     // Up to limit entries of key number `key` from the probe on, nearest first: at or after it
     // (forward) or at or before it, or strictly so when not inclusive. Fewer than limit: the run
-    // reaches the end of the key. With records, each entry's record comes along, in the same order.
+    // reaches the end of the key. With records, each entry's record comes along, in the same order,
+    // and with vars its variable part too.
     virtual void Scan(size_t key, const TBtrEntry& probe, bool forward, bool inclusive, size_t limit,
-                      std::vector<TBtrEntry>& out, std::vector<TBtrStoredRecord>* records = nullptr) = 0;
+                      std::vector<TBtrEntry>& out, std::vector<TBtrStoredRecord>* records = nullptr,
+                      std::vector<std::string>* vars = nullptr) = 0;
 };
 
 class TBtrBackend {
