@@ -1,8 +1,9 @@
 // The engine's cost through BTRCALLID against a plain SQLite program doing the same work on the
 // same machine: inserts at random and in key order, random Get Equal, a Get Next walk, an extended
 // scan with a two-term filter, each also with the files' pages dropped from the page cache first
-// (Cold), Get Equal of every other id in ascending order, the open of a filled file to its first
-// record, transactions of 100 inserts over three files and of 100 deletes, and one durable commit.
+// (Cold), Get Equal of whole records with a variable part, Get Equal of every other id in
+// ascending order, the open of a filled file to its first record, transactions of 100 inserts
+// over three files and of 100 deletes, and one durable commit.
 //
 //     PEL_BENCH_RECORDS=1000000 RecordManagerBench      (100000 records by default)
 
@@ -39,11 +40,12 @@ constexpr uint16_t kLength = 150;
 
 // Record: id (u32, unique) at 0, group (u32, duplicates) at 4, name (16 bytes, unique) at 8,
 // flag byte at 24, value (u32) at 28, filler to 150 bytes.
-std::string CreateBuffer() {
+std::string CreateBuffer(uint16_t fileFlags = 0) {
     std::string b(16, '\0');
     Btr::PutU16(b.data(), kLength);
     Btr::PutU16(b.data() + 2, 4096);
     Btr::PutU16(b.data() + 4, 3);
+    Btr::PutU16(b.data() + 10, fileFlags);
     struct Seg {
         uint16_t Pos, Len, Flags;
         uint8_t Type;
@@ -142,10 +144,10 @@ struct TEngine {
     void Check(int status, const char* what) {
         if (status != 0) throw std::runtime_error(std::string(what) + " failed with " + std::to_string(status));
     }
-    void OpenNew(const std::string& dir, const std::string& name, char* pos) {
+    void OpenNew(const std::string& dir, const std::string& name, char* pos, uint16_t fileFlags = 0) {
         Name(dir);
         Check(Call(BTR_OP_SET_DIRECTORY, nullptr, nullptr, 0, 0), "set directory");
-        std::string spec = CreateBuffer();
+        std::string spec = CreateBuffer(fileFlags);
         Name(name);
         Check(Call(BTR_OP_CREATE, pos, spec.data(), uint16_t(spec.size()), 0), "create");
         char owner[2] = {};
@@ -332,6 +334,37 @@ void BM_SqliteGetEqual(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_SqliteGetEqual);
+
+// ---- Get Equal of whole records with a variable part, as a search's candidates are read
+
+constexpr size_t kVariableLength = 400;
+
+TEngineFile& SharedVariable() {
+    static TEngineFile f;
+    if (!f.Filled) {
+        f.Dir = Folder("engine-variable");
+        f.E.OpenNew(f.Dir, "Variable.dat", f.Pos, BTR_FILE_VARIABLE);
+        for (const TRow& row : Rows()) {
+            std::string r = Record(row) + std::string(kVariableLength, char('a' + row.Id % 26));
+            f.E.Check(f.E.Call(BTR_OP_INSERT, f.Pos, r.data(), uint16_t(r.size()), -1), "insert");
+        }
+        f.Filled = true;
+    }
+    return f;
+}
+
+void BM_EngineGetEqualWhole(benchmark::State& state) {
+    TEngineFile& f = SharedVariable();
+    std::mt19937 rng(5);
+    char data[2048];
+    for (auto _ : state) {
+        Btr::PutU32(f.E.Key, 1 + rng() % kRecords);
+        uint16_t len = sizeof data;
+        benchmark::DoNotOptimize(BTRCALLID(BTR_OP_GET_EQUAL, f.Pos, data, &len, f.E.Key, 255, 0, f.E.Client));
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_EngineGetEqualWhole);
 
 // ---- Get Equal of every other id in ascending order, as a search's hits are read
 
