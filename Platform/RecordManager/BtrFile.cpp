@@ -252,7 +252,9 @@ void TBtrFile::Fill(TWindow& w, size_t key, const TBtrEntry& probe, bool forward
     // The records come along with their entries: a walk reads each record in the same step.
     for (size_t i = 0; withRecords && i < FScanRecords.size() && i < w.Entries.size(); ++i) {
         const bool whole = FScanRecords[i].Fixed.size() == FSpec.RecordLength;
-        if (withVars && whole && i < FScanVars.size() && FScanVars[i].size() == FScanRecords[i].VarLength)
+        // An empty part is never read, so it is not kept either.
+        if (withVars && whole && FScanRecords[i].VarLength > 0 && i < FScanVars.size() &&
+            FScanVars[i].size() == FScanRecords[i].VarLength)
             RememberVar(w.Entries[i].Pos, std::make_shared<const std::string>(std::move(FScanVars[i])));
         Remember(w.Entries[i].Pos, FScanRecords[i], whole);
     }
