@@ -28,6 +28,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
@@ -185,11 +186,15 @@ TEST_F(CltViewSearchTest, CancelEndsTheSearchWithoutHitsAndKeepsItsSavedSearchTe
     });
     QTimer poll;
     bool sawCancelEnabled = false;
+    QElapsedTimer sinceReading;
     QObject::connect(&poll, &QTimer::timeout, [&] {
         TDlgSearchStatus* dialog = TDlgSearchStatus::Current();
         if (!reading || !dialog) return;
-        poll.stop();
+        // The dialog shows the thread's last report at its next refresh, which may still be queued.
+        if (!sinceReading.isValid()) sinceReading.start();
         sawCancelEnabled = dialog->CancelButton()->isEnabled();
+        if (!sawCancelEnabled && sinceReading.elapsed() < 10000) return;
+        poll.stop();
         dialog->close();  // closing a running search is a cancel, and is refused
         EXPECT_TRUE(dialog->isVisible());
         cancelled.set_value();
