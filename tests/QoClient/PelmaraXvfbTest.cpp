@@ -605,14 +605,26 @@ TEST(PelmaraXvfbTest, RunsOnTheSampleProfileAndRefusesASecondStart) {
     QPoint projectsRow = inboxRow + QPoint(0, 2 * row);
 
     // A right click on Projects selects it and shows the folder menu; Escape closes the menu.
-    Click(display, projectsRow, Button3);
-    Window menu = WaitForPopup(display, {window}, deadline, program.PidFd());
+    // A click that comes while the window is busy can be lost: it is made again until the menu shows.
+    Window menu = 0;
+    while (menu == 0 && Clock::now() < deadline) {
+        Click(display, projectsRow, Button3);
+        menu = WaitForPopup(display, {window}, std::min(deadline, Clock::now() + std::chrono::seconds(3)),
+                            program.PidFd());
+    }
     ASSERT_NE(menu, 0u) << "no folder menu";
     QImage withMenu = WaitForStillPicture(display, window, deadline, program.PidFd(), first);
     ASSERT_FALSE(withMenu.isNull());
     EXPECT_TRUE(withMenu.save(QString::fromStdString(ScreenshotFolder() + "PelmaraFolderMenu.png")));
-    TypeKey(display, XK_Escape);
-    ASSERT_TRUE(WaitForWindowGone(display, menu, deadline, program.PidFd()));
+    // The menu takes the keyboard only once it is up; an Escape typed before that goes to the window,
+    // so it is typed again, as a user would, until the menu goes.
+    bool menuGone = false;
+    while (!menuGone && Clock::now() < deadline) {
+        TypeKey(display, XK_Escape);
+        menuGone = WaitForWindowGone(display, menu, std::min(deadline, Clock::now() + std::chrono::seconds(2)),
+                                     program.PidFd());
+    }
+    ASSERT_TRUE(menuGone) << "the folder menu stayed";
     QImage projectsChosen = WaitForStillPicture(display, window, deadline, program.PidFd(), withMenu);
     EXPECT_EQ(HighlightIn(projectsChosen, myFolders).center().y(), projectsRow.y() - origin.y())
         << "the folder clicked is not the one selected";
