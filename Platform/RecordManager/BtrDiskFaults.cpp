@@ -10,6 +10,11 @@ namespace Btr {
 namespace {
 
 std::atomic<bool> gDiskFull{false};
+std::atomic<bool> gJournalSyncFails{false};
+// A file whose writes fail; gFullFileSet spares the lock while none is named.
+std::atomic<bool> gFullFileSet{false};
+std::mutex gFullFileLock;
+std::string gFullFile;
 std::mutex gHookLock;
 std::function<void()> gJournalSyncHook;
 
@@ -17,9 +22,20 @@ std::function<void()> gJournalSyncHook;
 struct TFaultFile {
     sqlite3_file Base;
     sqlite3_file* Real;
+    const char* Name;  // SQLite keeps it valid until the file closes; null for temporary files
 };
 
 sqlite3_file* RealOf(sqlite3_file* f) { return reinterpret_cast<TFaultFile*>(f)->Real; }
+
+bool Full(sqlite3_file* f) {
+    if (gDiskFull) return true;
+    if (!gFullFileSet) return false;
+    const char* name = reinterpret_cast<TFaultFile*>(f)->Name;
+    if (!name) return false;
+    const char* slash = std::strrchr(name, '/');
+    std::lock_guard<std::mutex> guard(gFullFileLock);
+    return gFullFile == (slash ? slash + 1 : name);
+}
 
 int Close(sqlite3_file* f) {
     sqlite3_file* real = RealOf(f);
@@ -27,7 +43,7 @@ int Close(sqlite3_file* f) {
 }
 int Read(sqlite3_file* f, void* p, int n, sqlite3_int64 at) { return RealOf(f)->pMethods->xRead(RealOf(f), p, n, at); }
 int Write(sqlite3_file* f, const void* p, int n, sqlite3_int64 at) {
-    if (gDiskFull) return SQLITE_FULL;
+    if (Full(f)) return SQLITE_FULL;
     return RealOf(f)->pMethods->xWrite(RealOf(f), p, n, at);
 }
 int Truncate(sqlite3_file* f, sqlite3_int64 size) { return RealOf(f)->pMethods->xTruncate(RealOf(f), size); }
@@ -38,7 +54,7 @@ int Unlock(sqlite3_file* f, int level) { return RealOf(f)->pMethods->xUnlock(Rea
 int CheckReservedLock(sqlite3_file* f, int* out) { return RealOf(f)->pMethods->xCheckReservedLock(RealOf(f), out); }
 int FileControl(sqlite3_file* f, int op, void* arg) {
     // Growing a file ahead of its writes needs space as well.
-    if (gDiskFull && op == SQLITE_FCNTL_SIZE_HINT) return SQLITE_FULL;
+    if (op == SQLITE_FCNTL_SIZE_HINT && Full(f)) return SQLITE_FULL;
     return RealOf(f)->pMethods->xFileControl(RealOf(f), op, arg);
 }
 int SectorSize(sqlite3_file* f) { return RealOf(f)->pMethods->xSectorSize(RealOf(f)); }
@@ -83,6 +99,7 @@ int Open(sqlite3_vfs* vfs, const char* name, sqlite3_file* f, int flags, int* ou
     auto* file = reinterpret_cast<TFaultFile*>(f);
     file->Real = reinterpret_cast<sqlite3_file*>(file + 1);
     file->Base.pMethods = nullptr;
+    file->Name = name;
     int rc = real->xOpen(real, name, file->Real, flags, outFlags);
     if (file->Real->pMethods) file->Base.pMethods = &kMethods;
     return rc;
@@ -107,6 +124,16 @@ int CurrentTimeInt64(sqlite3_vfs* v, sqlite3_int64* out) { return RealVfs(v)->xC
 void SimulateDiskFull(bool full) { gDiskFull = full; }
 
 bool DiskFullSimulated() { return gDiskFull; }
+
+void SimulateDiskFullFor(const std::string& fileName) {
+    std::lock_guard<std::mutex> guard(gFullFileLock);
+    gFullFile = fileName;
+    gFullFileSet = !fileName.empty();
+}
+
+void SimulateJournalSyncFailure(bool failing) { gJournalSyncFails = failing; }
+
+bool JournalSyncFailureSimulated() { return gJournalSyncFails; }
 
 void SetJournalSyncHook(std::function<void()> hook) {
     std::lock_guard<std::mutex> guard(gHookLock);

@@ -4,11 +4,18 @@
 // Reads go on as always.
 
 #include <functional>
+#include <string>
 
 namespace Btr {
 
 void SimulateDiskFull(bool full);
 bool DiskFullSimulated();
+// While a name is set, writes into the one table file of that name fail as a full disk does (a
+// file's write-ahead log is the file "<name>-wal"); empty: no file.
+void SimulateDiskFullFor(const std::string& fileName);
+// While set, every sync of the journal fails as an I/O error does.
+void SimulateJournalSyncFailure(bool failing);
+bool JournalSyncFailureSimulated();
 // Called on the engine's thread just before it syncs the journal without the engine's lock, so
 // that a test can hold the sync there; empty: nothing is called.
 void SetJournalSyncHook(std::function<void()> hook);

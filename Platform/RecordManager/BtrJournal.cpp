@@ -57,6 +57,14 @@ bool ReadAll(int fd, char* p, size_t n, off_t at) {
     return true;
 }
 
+bool SyncData(int fd) {
+    if (JournalSyncFailureSimulated()) {
+        errno = EIO;
+        return false;
+    }
+    return ::fdatasync(fd) == 0;
+}
+
 void SyncDirectory(const std::string& dir) {
     int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
@@ -187,13 +195,23 @@ uint64_t TBtrJournal::Append(std::string_view payload, bool sync) {
         (void)cut;
         return 0;
     }
-    if (sync && ::fdatasync(FFd) != 0) return 0;
+    if (sync && !SyncData(FFd)) return 0;
     FSize += record.size();
     ++FNextLsn;
     return lsn;
 }
 
-bool TBtrJournal::Sync() { return ::fdatasync(FFd) == 0; }
+bool TBtrJournal::Sync() { return SyncData(FFd); }
+
+bool TBtrJournal::CutBack(const TMark& mark) {
+    if (mark.Size > FSize || mark.NextLsn > FNextLsn) return false;  // not a mark of this run
+    if (::ftruncate(FFd, off_t(mark.Size)) != 0) return false;
+    FSize = mark.Size;
+    FNextLsn = mark.NextLsn;
+    // Another thread's sync of the journal may have put the records on the disk already.
+    SyncData(FFd);
+    return true;
+}
 
 int TBtrJournal::DuplicateForSync() const { return ::fcntl(FFd, F_DUPFD_CLOEXEC, 0); }
 

@@ -14,6 +14,9 @@
 //    ones) is damage. A damaged journal is never replayed past the damage, emptied or reset: it
 //    is moved aside (kDamagedName) and the folder is not opened, so nothing it held is dropped
 //    without a word.
+// 5. A commit that fails after its record was appended withdraws the record (CutBack to the mark
+//    taken before the append), so that no replay brings back a commit reported as failed; the
+//    owner's lock keeps any other record from being appended in between.
 
 #include <cstdint>
 #include <memory>
@@ -57,6 +60,15 @@ public:
     bool Sync();
     // The number of the last record appended (0 when none).
     uint64_t LastLsn() const { return FNextLsn - 1; }
+    // Where the journal ends now, to cut it back to.
+    struct TMark {
+        uint64_t Size = 0;
+        uint64_t NextLsn = 1;
+    };
+    TMark End() const { return TMark{FSize, FNextLsn}; }
+    // Withdraws every record appended after the mark, of this run; false when the file cannot be
+    // cut. The cut is synced when it can be, else by the next Sync.
+    bool CutBack(const TMark& mark);
     // A descriptor of the journal's file for a sync made without the owner's lock; the caller
     // closes it. -1 on failure.
     int DuplicateForSync() const;

@@ -5,6 +5,7 @@
 #include "BtrKeys.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -110,6 +111,8 @@ public:
     ~TBtrSqliteStore() override {
         EndRead();
         FStmts.clear();
+        FHold.reset();
+        FKeep.reset();
         if (FDb) sqlite3_close_v2(FDb);
         // Closing the lock descriptor only after SQLite has let go keeps SQLite's own locks intact.
         if (FLockFd >= 0) ::close(FLockFd);
@@ -294,8 +297,10 @@ public:
         }
         if (!ok || !Stmt(grouped ? kRelease : kCommit).Run()) {
             int status = StatusOf(FDb);
-            // Undoes this commit only; the group's earlier commits stay.
+            // Undoes this commit only; the group's earlier commits stay, unless the failure
+            // ended the whole transaction.
             sqlite3_exec(FDb, grouped ? "ROLLBACK TO apply; RELEASE apply" : "ROLLBACK", nullptr, nullptr, nullptr);
+            if (grouped) NoteGroupEnded();
             return status;
         }
         FMetaBytes = std::move(meta);
@@ -310,10 +315,48 @@ public:
     bool CommitGroup() {
         EndRead();
         if (!FGroupOpen) return true;
-        if (!Stmt(kCommit).Run()) return false;
+        if (!Stmt(kCommit).Run()) {
+            NoteGroupEnded();
+            return false;
+        }
         FGroupOpen = false;
         return true;
     }
+
+    // A commit's changes to this file wait in a savepoint of the file's group until every file of
+    // the commit took them: Keep adds them to the group, Drop undoes them.
+    int Hold() {
+        EndRead();
+        if (!FGroupOpen) {
+            if (!Stmt(kBegin).Run()) return StatusOf(FDb);
+            FGroupOpen = true;
+        }
+        if (!Held(FHold, "SAVEPOINT held").Run()) {
+            NoteGroupEnded();
+            return StatusOf(FDb);
+        }
+        FHeldMark = {FMetaBytes, FGeneration, FLsn};
+        return BTR_ST_SUCCESS;
+    }
+    void Keep() {
+        // Releasing a savepoint within a transaction writes nothing, so it cannot fail.
+        [[maybe_unused]] const bool released = Held(FKeep, "RELEASE held").Run();
+        assert(released);
+    }
+    void Drop() {
+        FMetaBytes = std::move(FHeldMark.Meta);
+        FGeneration = std::move(FHeldMark.Generation);
+        FLsn = FHeldMark.Lsn;
+        if (FGroupOpen && !sqlite3_get_autocommit(FDb))
+            sqlite3_exec(FDb, "ROLLBACK TO held; RELEASE held", nullptr, nullptr, nullptr);
+        NoteGroupEnded();
+        if (FGroupLost) ReadMark();
+    }
+    // The file's group ended without its commits (a failed write makes SQLite roll back the
+    // whole transaction): the file holds what it held before the group, and only the journal
+    // has the group's commits.
+    bool GroupLost() const { return FGroupLost; }
+    void GroupRestored() { FGroupLost = false; }
 
     // True while the file may lack commits that only the journal of this generation holds.
     bool DependsOn(const std::string& generation) const { return FDependent && FGeneration == generation; }
@@ -552,8 +595,46 @@ private:
         return BTR_ST_SUCCESS;
     }
 
+    TStmt& Held(std::unique_ptr<TStmt>& stmt, const char* sql) {
+        if (!stmt) {
+            stmt = std::make_unique<TStmt>();
+            [[maybe_unused]] const bool prepared = stmt->Prepare(FDb, sql);
+            assert(prepared);
+        }
+        return *stmt;
+    }
+
+    // Called after a failure inside the group: when the transaction is gone, the file's journal
+    // mark is read back, as the file has it now.
+    void NoteGroupEnded() {
+        if (!FGroupOpen || !sqlite3_get_autocommit(FDb)) return;
+        FGroupOpen = false;
+        FGroupLost = true;
+        ReadMark();
+    }
+    void ReadMark() {
+        TStmt head;
+        if (head.Prepare(FDb, "SELECT meta, gen, lsn FROM file WHERE id = 1") && head.Step() == SQLITE_ROW) {
+            FMetaBytes.assign(head.ColumnBlob(0));
+            FGeneration.assign(head.ColumnBlob(1));
+            FLsn = uint64_t(sqlite3_column_int64(*head, 2));
+        } else {
+            FLsn = 0;  // unknown: every commit of the journal goes to the file again
+        }
+        head.Reset();
+    }
+
+    struct THeldMark {
+        std::string Meta;
+        std::string Generation;
+        uint64_t Lsn = 0;
+    };
+
     sqlite3* FDb = nullptr;
     bool FGroupOpen = false;
+    bool FGroupLost = false;
+    std::unique_ptr<TStmt> FHold, FKeep;  // the savepoint of a commit held
+    THeldMark FHeldMark;
     bool FReadOpen = false;
     bool FDependent = false;
     int FLockFd = -1;
@@ -611,6 +692,12 @@ struct TJournalFile {
     std::string FileId;
     TBtrFileChange Change;
 };
+
+// Whether the file lacks the journal's record `lsn` for it: the file the record was written for
+// (not one made anew since) that has not taken it.
+bool Lacks(const TBtrSqliteStore& store, const TJournalFile& jf, const std::string& generation, uint64_t lsn) {
+    return store.FileId == jf.FileId && !(store.FGeneration == generation && store.FLsn >= lsn);
+}
 
 // Reads a payload back; false when any length runs past what is there.
 bool DecodePayload(std::string_view p, std::vector<TJournalFile>& out) {
@@ -783,9 +870,7 @@ int TBtrSqliteBackend::Recover(TDir& dir) {
                 it = stores.emplace(jf.Name, std::move(store)).first;
             }
             TBtrSqliteStore& store = *it->second;
-            // A file made anew since (a rebuild) is not the file the record was written for.
-            if (store.FileId != jf.FileId) continue;
-            if (store.FGeneration == generation && store.FLsn >= record.Lsn) continue;
+            if (!Lacks(store, jf, generation, record.Lsn)) continue;
             jf.Change.Store = &store;
             status = store.Apply(jf.Change, generation, record.Lsn);
             if (status != BTR_ST_SUCCESS) break;
@@ -829,9 +914,41 @@ bool TBtrSqliteBackend::FlushDir(TDir& dir) {
     // The journal first: a file never holds a commit that the synced journal lacks.
     if (!SyncJournal(dir)) return false;
     for (TBtrSqliteStore* store : dir.Stores)
-        if (!store->CommitGroup()) return false;
+        if (!store->CommitGroup()) {
+            RestoreGroups(dir, dir.Journal->LastLsn());
+            return false;
+        }
     dir.GroupsOpen = false;
     return true;
+}
+
+int TBtrSqliteBackend::RestoreGroups(TDir& dir, uint64_t through) {
+    int status = BTR_ST_SUCCESS;
+    for (TBtrSqliteStore* store : dir.Stores)
+        if (int restored = RestoreGroup(dir, *store, through)) status = restored;
+    return status;
+}
+
+int TBtrSqliteBackend::RestoreGroup(TDir& dir, TBtrSqliteStore& store, uint64_t through) {
+    if (!store.GroupLost()) return BTR_ST_SUCCESS;
+    // The file's part of each commit since its mark goes into a new group, which needs no write
+    // until it is committed: the journal holds each of them.
+    const std::string& generation = dir.Journal->Generation();
+    TBtrJournal::TScan scan = dir.Journal->Scan();
+    std::vector<TJournalFile> files;
+    for (const TBtrJournal::TRecord& record : scan.Records) {
+        if (record.Lsn > through) break;
+        files.clear();
+        if (!DecodePayload(record.Payload, files)) return BTR_ST_IO_ERROR;
+        for (TJournalFile& jf : files) {
+            if (jf.Name != store.Name || !Lacks(store, jf, generation, record.Lsn)) continue;
+            jf.Change.Store = &store;
+            dir.GroupsOpen = true;
+            if (int status = store.Apply(jf.Change, generation, record.Lsn, true)) return status;
+        }
+    }
+    store.GroupRestored();
+    return BTR_ST_SUCCESS;
 }
 
 bool TBtrSqliteBackend::FlushPending() const {
@@ -903,7 +1020,10 @@ void TBtrSqliteBackend::FinishJournalSync(TJournalSync& base) {
 bool TBtrSqliteBackend::Checkpoint(TDir& dir) {
     if (!FlushDir(dir)) return false;
     for (TBtrSqliteStore* store : dir.Stores)
-        if (store->MarkStandalone() != BTR_ST_SUCCESS || !store->Checkpoint()) return false;
+        if (store->MarkStandalone() != BTR_ST_SUCCESS || !store->Checkpoint()) {
+            RestoreGroups(dir, dir.Journal->LastLsn());
+            return false;
+        }
     return dir.Journal->Reset();
 }
 
@@ -946,6 +1066,12 @@ int TBtrSqliteBackend::Lost(TDir& dir, TBtrSqliteStore& store) {
     return store.MarkStandalone();
 }
 
+struct TBtrSqliteBackend::TStaged {
+    TDir* Dir = nullptr;
+    TBtrJournal::TMark Mark;  // where the journal ended before the commit's record
+    std::vector<TBtrSqliteStore*> Held;
+};
+
 int TBtrSqliteBackend::Commit(std::vector<TBtrFileChange>& changes, bool durable) {
     std::map<TDir*, std::vector<const TBtrFileChange*>> byDir;
     for (const TBtrFileChange& change : changes) {
@@ -960,34 +1086,75 @@ int TBtrSqliteBackend::Commit(std::vector<TBtrFileChange>& changes, bool durable
     // that many commits change is written once between checkpoints.
     (void)durable;
     const auto now = std::chrono::steady_clock::now();
+    std::vector<TStaged> staged(byDir.size());
+    size_t n = 0;
     for (auto& [dir, list] : byDir) {
-        const uint64_t lsn = dir->Journal->Append(EncodePayload(list), false);
-        if (lsn == 0) return NoSpace(errno) ? BTR_ST_DISK_FULL : BTR_ST_IO_ERROR;
-        if (!dir->Pending) {
-            dir->Pending = true;
-            dir->PendingSince = now;
+        staged[n].Dir = dir;
+        if (int status = Stage(*dir, list, now, staged[n])) {
+            staged.resize(n + 1);
+            Undo(staged);
+            return status;
         }
-        const std::string& generation = dir->Journal->Generation();
-        for (const TBtrFileChange* change : list) {
-            auto* store = static_cast<TBtrSqliteStore*>(change->Store);
-            if (!store->DependsOn(generation)) {
-                // The record that names the file is on stable storage before the file says it
-                // depends on the journal, so recovery always finds every file that does.
-                if (!dir->Journal->Sync()) return BTR_ST_IO_ERROR;
-                int status = store->MarkDependent(generation);
-                if (status != BTR_ST_SUCCESS) return status;
-            }
-            dir->GroupsOpen = true;
-            int status = store->Apply(*change, generation, lsn, true);
-            if (status != BTR_ST_SUCCESS) return status;
+        ++n;
+    }
+    for (TStaged& s : staged)
+        for (TBtrSqliteStore* store : s.Held) store->Keep();
+    for (TStaged& s : staged) Settle(*s.Dir, now);
+    return BTR_ST_SUCCESS;
+}
+
+int TBtrSqliteBackend::Stage(TDir& dir, const std::vector<const TBtrFileChange*>& list,
+                             std::chrono::steady_clock::time_point now, TStaged& staged) {
+    const std::string& generation = dir.Journal->Generation();
+    // A file that lost its group takes the journal's commits again before this one.
+    for (const TBtrFileChange* change : list)
+        if (int status = RestoreGroup(dir, *static_cast<TBtrSqliteStore*>(change->Store), dir.Journal->LastLsn()))
+            return status;
+    staged.Mark = dir.Journal->End();
+    const uint64_t lsn = dir.Journal->Append(EncodePayload(list), false);
+    if (lsn == 0) return NoSpace(errno) ? BTR_ST_DISK_FULL : BTR_ST_IO_ERROR;
+    if (!dir.Pending) {
+        dir.Pending = true;
+        dir.PendingSince = now;
+    }
+    for (const TBtrFileChange* change : list) {
+        auto* store = static_cast<TBtrSqliteStore*>(change->Store);
+        if (!store->DependsOn(generation)) {
+            // The record that names the file is on stable storage before the file says it
+            // depends on the journal, so recovery always finds every file that does.
+            if (!dir.Journal->Sync()) return BTR_ST_IO_ERROR;
+            if (int status = store->MarkDependent(generation)) return status;
         }
-        if (dir->Journal->Size() > JournalLimit) {
-            if (!Checkpoint(*dir)) return BTR_ST_IO_ERROR;
-        } else if (!dir->SyncRunning && now - dir->PendingSince >= SyncInterval && !SyncJournal(*dir)) {
-            return BTR_ST_IO_ERROR;
-        }
+        if (int status = store->Hold()) return status;
+        staged.Held.push_back(store);
+        dir.GroupsOpen = true;
+        if (int status = store->Apply(*change, generation, lsn, true)) return status;
     }
     return BTR_ST_SUCCESS;
+}
+
+void TBtrSqliteBackend::Undo(std::vector<TStaged>& staged) {
+    for (TStaged& s : staged) {
+        for (TBtrSqliteStore* store : s.Held) store->Drop();
+        TDir& dir = *s.Dir;
+        if (dir.Journal->LastLsn() >= s.Mark.NextLsn) {
+            if (dir.Journal->CutBack(s.Mark)) {
+                dir.Pending = true;  // the next sync makes the cut durable if this one could not
+            } else {
+                // Recovery would replay the record: the folder takes no more commits, and its
+                // journal stays for the next open.
+                Report("the journal " + dir.Journal->Path() + " cannot withdraw a commit that failed.");
+                dir.ReadOnly = true;
+                dir.KeepJournal = true;
+            }
+        }
+        RestoreGroups(dir, s.Mark.NextLsn - 1);
+    }
+}
+
+void TBtrSqliteBackend::Settle(TDir& dir, std::chrono::steady_clock::time_point now) {
+    if (dir.Journal->Size() > JournalLimit) Checkpoint(dir);
+    else if (!dir.SyncRunning && now - dir.PendingSince >= SyncInterval) SyncJournal(dir);
 }
 
 void TBtrSqliteBackend::Close(std::unique_ptr<TBtrStore> base) {

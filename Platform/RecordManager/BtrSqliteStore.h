@@ -21,7 +21,13 @@
 // 4. Grouped commits sit in a file's open SQLite transaction until the checkpoint or the file's
 //    close, which sync the journal first: no file is ever ahead of the synced journal, and the
 //    synced journal holds every commit that a file's open transaction would lose in a crash.
-// 5. One process holds a folder (a lock on the folder) and SQLite's locks for the whole session;
+// 5. A commit lands whole or not at all. Each file holds its part in a savepoint of its group
+//    until every file took its part; a failure before then undoes the commit in every file and
+//    withdraws its journal record. A failure after that (a sync, a checkpoint) is not the
+//    commit's: it stays whole in the files and the journal. A file whose group a failed write
+//    ended (SQLite rolls back the whole transaction) takes the group's commits again from the
+//    journal before it takes another commit; until then the journal stays beyond its close.
+// 6. One process holds a folder (a lock on the folder) and SQLite's locks for the whole session;
 //    the engine's lock serialises every use of the stores.
 
 #include "BtrJournal.h"
@@ -97,6 +103,18 @@ private:
     bool SyncJournal(TDir& dir);
     // Syncs the journal and ends every file's group.
     bool FlushDir(TDir& dir);
+    // A commit's part in one folder: its journal record and the files that hold their part.
+    struct TStaged;
+    int Stage(TDir& dir, const std::vector<const TBtrFileChange*>& list, std::chrono::steady_clock::time_point now,
+              TStaged& staged);
+    // Takes a commit that failed part way out of every file and journal it reached.
+    void Undo(std::vector<TStaged>& staged);
+    // The checkpoint or the group's sync that a commit may start; a failure leaves the journal
+    // whole for a later checkpoint, the close or the next open.
+    void Settle(TDir& dir, std::chrono::steady_clock::time_point now);
+    // Gives each file that lost its group the journal's commits (through record `through`) again.
+    int RestoreGroups(TDir& dir, uint64_t through);
+    int RestoreGroup(TDir& dir, TBtrSqliteStore& store, uint64_t through);
 
     std::map<std::string, std::unique_ptr<TDir>> FDirs;
 };

@@ -1,0 +1,153 @@
+// A commit across two files that fails part way lands nowhere: not in either file, not in the
+// engine's reads, not after a crash's recovery, and a retry lands once. A failure after every file
+// took it (a checkpoint) leaves it whole and reported as kept.
+
+#include "BtrDiskFaults.h"
+#include "BtrJournal.h"
+#include "BtrSqliteStore.h"
+#include "BtrTestKit.h"
+#include "TestSupport.h"
+
+#include "RtlFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <set>
+
+using namespace BtrTest;
+
+namespace {
+
+// Record: id (key 0, unique), the number of the transaction that wrote it, a variable part.
+std::string FaultSpec() { return CreateBuffer(8, BTR_FILE_VARIABLE, {{{0, 4, BTR_TYPE_UNSIGNED_BINARY, 0}}}); }
+
+struct TFaultCase {
+    const char* Name;
+    const char* Second;  // the transaction's second file, after A.dat
+    std::function<void(bool on)> Fault;
+    int Status;               // what the failing transaction's end answers
+    bool Big = false;         // the second file gets more than its page cache holds
+    bool Checkpoint = false;  // the transaction's commit checkpoints the folder
+};
+
+void PrintTo(const TFaultCase& c, std::ostream* os) { *os << c.Name; }
+
+void FullFile(const char* name, bool on) { Btr::SimulateDiskFullFor(on ? name : ""); }
+
+class CommitFaultTest : public ::testing::TestWithParam<TFaultCase> {
+protected:
+    void SetUp() override {
+        Dir = TestSupport::MakeTempDir("commitfault");
+        Image = TestSupport::MakeTempDir("commitimage");
+    }
+    void TearDown() override {
+        GetParam().Fault(false);
+        Stop();
+    }
+    void Start(const std::string& dir) {
+        Stop();
+        Backend = std::make_shared<Btr::TBtrSqliteBackend>();
+        Backend->SyncInterval = std::chrono::hours(1);
+        Backend->CacheBytes = 64 << 10;
+        Engine = std::make_unique<Btr::TBtrEngine>(Backend);
+        Client = std::make_unique<TClient>(CallOf(*Engine), 1);
+        ASSERT_EQ(0, Client->SetDirectory(dir));
+        for (int i = 0; i < 3; ++i) ASSERT_EQ(0, Client->Open(P[i], kNames[i]));
+    }
+    void Stop() {
+        Client.reset();
+        Engine.reset();
+        Backend.reset();
+    }
+    TPos& Of(const char* name) {
+        for (int i = 0; i < 3; ++i)
+            if (std::string(kNames[i]) == name) return P[i];
+        return P[0];
+    }
+    // Transaction n: one record into A.dat, and one (or with big, twenty of 30000 bytes) into the
+    // second file.
+    int Transaction(uint32_t n, const char* second, bool big) {
+        EXPECT_EQ(0, Client->Begin());
+        std::string a = U32(n * 100) + U32(n) + "a";
+        EXPECT_EQ(0, Client->Insert(P[0], a));
+        for (uint32_t k = 0; k < (big ? 20u : 1u); ++k) {
+            std::string r = U32(n * 100 + k) + U32(n) + std::string(big ? 30000 : 10, 'b');
+            EXPECT_EQ(0, Client->Insert(Of(second), r));
+        }
+        return Client->End();
+    }
+    // The transactions whose records each file shows, once each.
+    std::vector<std::set<uint32_t>> Shown() {
+        std::vector<std::set<uint32_t>> out(3);
+        for (int i = 0; i < 3; ++i)
+            for (TGot g = Client->Get(P[i], BTR_OP_GET_FIRST, 0, "", 40000); g.Status == 0;
+                 g = Client->Get(P[i], BTR_OP_GET_NEXT, 0, "", 40000))
+                out[i].insert(ReadU32(g.Data, 4));
+        return out;
+    }
+    std::vector<std::set<uint32_t>> Expected(bool second) const {
+        const std::string name = GetParam().Second;
+        std::vector<std::set<uint32_t>> out = {{1}, {1}, {}};
+        if (second) {
+            out[0].insert(2);
+            out[name == "B.dat" ? 1 : 2].insert(2);
+        }
+        return out;
+    }
+    // What a crash would leave: the files and the journal as they are on disk now.
+    void CopyAsCrashed() {
+        for (const auto& entry : std::filesystem::directory_iterator(Dir))
+            std::filesystem::copy_file(entry.path(), Image + entry.path().filename().string(),
+                                       std::filesystem::copy_options::overwrite_existing);
+    }
+
+    static constexpr const char* kNames[3] = {"A.dat", "B.dat", "C.dat"};
+    std::string Dir, Image;
+    std::shared_ptr<Btr::TBtrSqliteBackend> Backend;
+    std::unique_ptr<Btr::TBtrEngine> Engine;
+    std::unique_ptr<TClient> Client;
+    TPos P[3];
+};
+
+TEST_P(CommitFaultTest, LandsWholeOrNowhere) {
+    const TFaultCase& c = GetParam();
+    {
+        Btr::TBtrEngine engine(std::make_shared<Btr::TBtrSqliteBackend>());
+        TClient client(CallOf(engine), 1);
+        ASSERT_EQ(0, client.SetDirectory(Dir));
+        for (const char* name : kNames) ASSERT_EQ(0, client.Create(name, FaultSpec(), false));
+    }
+    ASSERT_NO_FATAL_FAILURE(Start(Dir));
+    // A.dat and B.dat hold the first transaction in their groups; C.dat has taken nothing.
+    ASSERT_EQ(0, Transaction(1, "B.dat", false));
+    if (c.Checkpoint) Backend->JournalLimit = 0;
+    c.Fault(true);
+    const int status = Transaction(2, c.Second, c.Big);
+    c.Fault(false);
+    EXPECT_EQ(c.Status, status);
+    const bool landed = status == 0;
+    EXPECT_EQ(Expected(landed), Shown()) << "in the same session";
+    ASSERT_NO_FATAL_FAILURE(CopyAsCrashed());
+    if (!landed) {
+        EXPECT_EQ(0, Transaction(2, c.Second, c.Big)) << "the retry";
+        EXPECT_EQ(Expected(true), Shown()) << "after the retry";
+    }
+    ASSERT_NO_FATAL_FAILURE(Start(Dir));
+    EXPECT_EQ(Expected(true), Shown()) << "after a close";
+    ASSERT_NO_FATAL_FAILURE(Start(Image));
+    EXPECT_EQ(Expected(landed), Shown()) << "after a crash";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, CommitFaultTest,
+    ::testing::Values(
+        TFaultCase{"SecondFileApply", "B.dat", [](bool on) { FullFile("B.dat-wal", on); }, BTR_ST_DISK_FULL, true},
+        TFaultCase{"SecondFileMark", "C.dat", [](bool on) { FullFile("C.dat-wal", on); }, BTR_ST_DISK_FULL},
+        TFaultCase{"JournalSync", "C.dat", [](bool on) { Btr::SimulateJournalSyncFailure(on); }, BTR_ST_IO_ERROR},
+        TFaultCase{"CheckpointEndsTheGroups", "B.dat", [](bool on) { FullFile("B.dat-wal", on); }, 0, false, true},
+        TFaultCase{"CheckpointWritesTheFile", "B.dat", [](bool on) { FullFile("B.dat", on); }, 0, false, true}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+}  // namespace
