@@ -368,6 +368,7 @@ public:
     }
     // The file holds every commit it took and stands alone; grouped commits must have been committed.
     int MarkStandalone() {
+        if (FGroupLost) return BTR_ST_IO_ERROR;
         if (!FDependent) return BTR_ST_SUCCESS;
         if (!CommitGroup()) return StatusOf(FDb);
         return SetMark(std::string(), false);
@@ -553,6 +554,8 @@ private:
     // alone changes the database (one process holds it), so the reads see what a transaction of
     // their own would, without starting one (and a stat call of the file) each time.
     void BeginRead() {
+        // Better no answer than one without commits the journal holds for the file.
+        if (FGroupLost) throw TBtrReadError(BTR_ST_IO_ERROR, Path + " lacks commits that only its journal holds");
         if (FGroupOpen || FReadOpen || !sqlite3_get_autocommit(FDb)) return;
         FReadOpen = Stmt(kBeginRead).Run();
     }
@@ -912,7 +915,7 @@ bool TBtrSqliteBackend::SyncJournal(TDir& dir) {
 
 bool TBtrSqliteBackend::FlushDir(TDir& dir) {
     // The journal first: a file never holds a commit that the synced journal lacks.
-    if (!SyncJournal(dir)) return false;
+    if (!SyncJournal(dir) || RestoreGroups(dir, dir.Journal->LastLsn()) != BTR_ST_SUCCESS) return false;
     for (TBtrSqliteStore* store : dir.Stores)
         if (!store->CommitGroup()) {
             RestoreGroups(dir, dir.Journal->LastLsn());

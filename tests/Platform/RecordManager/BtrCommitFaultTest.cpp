@@ -36,15 +36,22 @@ void PrintTo(const TFaultCase& c, std::ostream* os) { *os << c.Name; }
 
 void FullFile(const char* name, bool on) { Btr::SimulateDiskFullFor(on ? name : ""); }
 
-class CommitFaultTest : public ::testing::TestWithParam<TFaultCase> {
+class CommitFaultFixture : public ::testing::Test {
 protected:
     void SetUp() override {
         Dir = TestSupport::MakeTempDir("commitfault");
         Image = TestSupport::MakeTempDir("commitimage");
     }
     void TearDown() override {
-        GetParam().Fault(false);
+        Btr::SimulateDiskFullFor("");
+        Btr::SimulateJournalSyncFailure(false);
         Stop();
+    }
+    void Make() {
+        Btr::TBtrEngine engine(std::make_shared<Btr::TBtrSqliteBackend>());
+        TClient client(CallOf(engine), 1);
+        ASSERT_EQ(0, client.SetDirectory(Dir));
+        for (const char* name : kNames) ASSERT_EQ(0, client.Create(name, FaultSpec(), false));
     }
     void Start(const std::string& dir) {
         Stop();
@@ -87,12 +94,12 @@ protected:
                 out[i].insert(ReadU32(g.Data, 4));
         return out;
     }
-    std::vector<std::set<uint32_t>> Expected(bool second) const {
-        const std::string name = GetParam().Second;
+    // Transaction 1 in A.dat and B.dat, and transaction 2 as well when it landed.
+    static std::vector<std::set<uint32_t>> Expected(const std::string& second, bool landed) {
         std::vector<std::set<uint32_t>> out = {{1}, {1}, {}};
-        if (second) {
+        if (landed) {
             out[0].insert(2);
-            out[name == "B.dat" ? 1 : 2].insert(2);
+            out[second == "B.dat" ? 1 : 2].insert(2);
         }
         return out;
     }
@@ -111,14 +118,11 @@ protected:
     TPos P[3];
 };
 
+class CommitFaultTest : public CommitFaultFixture, public ::testing::WithParamInterface<TFaultCase> {};
+
 TEST_P(CommitFaultTest, LandsWholeOrNowhere) {
     const TFaultCase& c = GetParam();
-    {
-        Btr::TBtrEngine engine(std::make_shared<Btr::TBtrSqliteBackend>());
-        TClient client(CallOf(engine), 1);
-        ASSERT_EQ(0, client.SetDirectory(Dir));
-        for (const char* name : kNames) ASSERT_EQ(0, client.Create(name, FaultSpec(), false));
-    }
+    ASSERT_NO_FATAL_FAILURE(Make());
     ASSERT_NO_FATAL_FAILURE(Start(Dir));
     // A.dat and B.dat hold the first transaction in their groups; C.dat has taken nothing.
     ASSERT_EQ(0, Transaction(1, "B.dat", false));
@@ -128,16 +132,16 @@ TEST_P(CommitFaultTest, LandsWholeOrNowhere) {
     c.Fault(false);
     EXPECT_EQ(c.Status, status);
     const bool landed = status == 0;
-    EXPECT_EQ(Expected(landed), Shown()) << "in the same session";
+    EXPECT_EQ(Expected(c.Second, landed), Shown()) << "in the same session";
     ASSERT_NO_FATAL_FAILURE(CopyAsCrashed());
     if (!landed) {
         EXPECT_EQ(0, Transaction(2, c.Second, c.Big)) << "the retry";
-        EXPECT_EQ(Expected(true), Shown()) << "after the retry";
+        EXPECT_EQ(Expected(c.Second, true), Shown()) << "after the retry";
     }
     ASSERT_NO_FATAL_FAILURE(Start(Dir));
-    EXPECT_EQ(Expected(true), Shown()) << "after a close";
+    EXPECT_EQ(Expected(c.Second, true), Shown()) << "after a close";
     ASSERT_NO_FATAL_FAILURE(Start(Image));
-    EXPECT_EQ(Expected(landed), Shown()) << "after a crash";
+    EXPECT_EQ(Expected(c.Second, landed), Shown()) << "after a crash";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -149,5 +153,30 @@ INSTANTIATE_TEST_SUITE_P(
         TFaultCase{"CheckpointEndsTheGroups", "B.dat", [](bool on) { FullFile("B.dat-wal", on); }, 0, false, true},
         TFaultCase{"CheckpointWritesTheFile", "B.dat", [](bool on) { FullFile("B.dat", on); }, 0, false, true}),
     [](const auto& info) { return std::string(info.param.Name); });
+
+using GroupLostTest = CommitFaultFixture;
+
+// The failed write ends B.dat's whole group, and taking its first commit again from the journal
+// needs room as well: until then B.dat answers no read, and the close or a crash still loses
+// nothing that was reported as kept.
+TEST_F(GroupLostTest, AFileThatCannotTakeItsGroupAgainAnswersNoReadsAndLosesNothing) {
+    ASSERT_NO_FATAL_FAILURE(Make());
+    ASSERT_NO_FATAL_FAILURE(Start(Dir));
+    ASSERT_EQ(0, Transaction(1, "B.dat", true));
+    FullFile("B.dat-wal", true);
+    EXPECT_EQ(BTR_ST_DISK_FULL, Transaction(2, "B.dat", true));
+    const int read = Client->Get(P[1], BTR_OP_GET_FIRST, 0, "", 40000).Status;
+    EXPECT_NE(0, read);
+    EXPECT_NE(BTR_ST_END_OF_FILE, read);
+    EXPECT_EQ(0, Client->Get(P[0], BTR_OP_GET_EQUAL, 0, U32(100)).Status);
+    ASSERT_NO_FATAL_FAILURE(CopyAsCrashed());
+    FullFile("B.dat-wal", false);
+    ASSERT_NO_FATAL_FAILURE(Start(Dir));
+    EXPECT_EQ(Expected("B.dat", false), Shown()) << "after a close";
+    EXPECT_EQ(0, Transaction(2, "B.dat", true)) << "the retry";
+    EXPECT_EQ(Expected("B.dat", true), Shown()) << "after the retry";
+    ASSERT_NO_FATAL_FAILURE(Start(Image));
+    EXPECT_EQ(Expected("B.dat", false), Shown()) << "after a crash";
+}
 
 }  // namespace
