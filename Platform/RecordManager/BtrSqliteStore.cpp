@@ -1093,7 +1093,7 @@ int TBtrSqliteBackend::Commit(std::vector<TBtrFileChange>& changes, bool durable
     size_t n = 0;
     for (auto& [dir, list] : byDir) {
         staged[n].Dir = dir;
-        if (int status = Stage(*dir, list, now, staged[n])) {
+        if (int status = Stage(*dir, list, now, /*LastDir=*/n + 1 == staged.size(), staged[n])) {
             staged.resize(n + 1);
             Undo(staged);
             return status;
@@ -1107,7 +1107,7 @@ int TBtrSqliteBackend::Commit(std::vector<TBtrFileChange>& changes, bool durable
 }
 
 int TBtrSqliteBackend::Stage(TDir& dir, const std::vector<const TBtrFileChange*>& list,
-                             std::chrono::steady_clock::time_point now, TStaged& staged) {
+                             std::chrono::steady_clock::time_point now, bool lastDir, TStaged& staged) {
     const std::string& generation = dir.Journal->Generation();
     // A file that lost its group takes the journal's commits again before this one.
     for (const TBtrFileChange* change : list)
@@ -1128,8 +1128,11 @@ int TBtrSqliteBackend::Stage(TDir& dir, const std::vector<const TBtrFileChange*>
             if (!dir.Journal->Sync()) return BTR_ST_IO_ERROR;
             if (int status = store->MarkDependent(generation)) return status;
         }
-        if (int status = store->Hold()) return status;
-        staged.Held.push_back(store);
+        // Nothing can fail after the commit's last file applied, so that file needs no hold.
+        if (!lastDir || change != list.back()) {
+            if (int status = store->Hold()) return status;
+            staged.Held.push_back(store);
+        }
         dir.GroupsOpen = true;
         if (int status = store->Apply(*change, generation, lsn, true)) return status;
     }

@@ -106,7 +106,7 @@ private:
     // A commit's part in one folder: its journal record and the files that hold their part.
     struct TStaged;
     int Stage(TDir& dir, const std::vector<const TBtrFileChange*>& list, std::chrono::steady_clock::time_point now,
-              TStaged& staged);
+              bool lastDir, TStaged& staged);
     // Takes a commit that failed part way out of every file and journal it reached.
     void Undo(std::vector<TStaged>& staged);
     // The checkpoint or the group's sync that a commit may start; a failure leaves the journal
