@@ -357,6 +357,7 @@ public:
     // has the group's commits.
     bool GroupLost() const { return FGroupLost; }
     void GroupRestored() { FGroupLost = false; }
+    void SetGroupLost() { FGroupLost = true; }
 
     // True while the file may lack commits that only the journal of this generation holds.
     bool DependsOn(const std::string& generation) const { return FDependent && FGeneration == generation; }
@@ -1052,6 +1053,17 @@ int TBtrSqliteBackend::Open(const std::string& path, bool exclusive, std::unique
         ReleaseIfIdle(dir);
         return status;
     }
+    // A file closed in this session without its group (a failed write) takes it from the journal;
+    // a read-only folder's files are read as they are.
+    if (!dir->ReadOnly && store->DependsOn(dir->Generation())) {
+        store->SetGroupLost();
+        status = RestoreGroup(*dir, *store, dir->Journal->LastLsn());
+        if (status != BTR_ST_SUCCESS) {
+            store.reset();
+            ReleaseIfIdle(dir);
+            return status;
+        }
+    }
     dir->Stores.insert(store.get());
     out = std::move(store);
     return BTR_ST_SUCCESS;
@@ -1109,11 +1121,11 @@ int TBtrSqliteBackend::Commit(std::vector<TBtrFileChange>& changes, bool durable
 int TBtrSqliteBackend::Stage(TDir& dir, const std::vector<const TBtrFileChange*>& list,
                              std::chrono::steady_clock::time_point now, bool lastDir, TStaged& staged) {
     const std::string& generation = dir.Journal->Generation();
+    staged.Mark = dir.Journal->End();
     // A file that lost its group takes the journal's commits again before this one.
     for (const TBtrFileChange* change : list)
         if (int status = RestoreGroup(dir, *static_cast<TBtrSqliteStore*>(change->Store), dir.Journal->LastLsn()))
             return status;
-    staged.Mark = dir.Journal->End();
     const uint64_t lsn = dir.Journal->Append(EncodePayload(list), false);
     if (lsn == 0) return NoSpace(errno) ? BTR_ST_DISK_FULL : BTR_ST_IO_ERROR;
     if (!dir.Pending) {

@@ -157,8 +157,8 @@ INSTANTIATE_TEST_SUITE_P(
 using GroupLostTest = CommitFaultFixture;
 
 // The failed write ends B.dat's whole group, and taking its first commit again from the journal
-// needs room as well: until then B.dat answers no read, and the close or a crash still loses
-// nothing that was reported as kept.
+// needs room as well: until then B.dat answers no read and does not open again, and the close or
+// a crash still loses nothing that was reported as kept.
 TEST_F(GroupLostTest, AFileThatCannotTakeItsGroupAgainAnswersNoReadsAndLosesNothing) {
     ASSERT_NO_FATAL_FAILURE(Make());
     ASSERT_NO_FATAL_FAILURE(Start(Dir));
@@ -168,6 +168,9 @@ TEST_F(GroupLostTest, AFileThatCannotTakeItsGroupAgainAnswersNoReadsAndLosesNoth
     const int read = Client->Get(P[1], BTR_OP_GET_FIRST, 0, "", 40000).Status;
     EXPECT_NE(0, read);
     EXPECT_NE(BTR_ST_END_OF_FILE, read);
+    // Closed, it opens again in the same session only with the group.
+    ASSERT_EQ(0, Client->Close(P[1]));
+    EXPECT_EQ(BTR_ST_DISK_FULL, Client->Open(P[1], "B.dat"));
     EXPECT_EQ(0, Client->Get(P[0], BTR_OP_GET_EQUAL, 0, U32(100)).Status);
     ASSERT_NO_FATAL_FAILURE(CopyAsCrashed());
     FullFile("B.dat-wal", false);
