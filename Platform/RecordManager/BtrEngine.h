@@ -9,7 +9,8 @@
 // 2. Committed state is in the backend's stores (see BtrFile.h for what memory holds of it). A
 //    client's transaction keeps its changes, record locks and unique values in its overlays until
 //    End commits them to the backend as one step and then lets the files drop what their caches
-//    held of the old state; Abort drops the overlays.
+//    held of the old state; a commit the backend refuses lands nowhere, so the caches stay as they
+//    are. Abort drops the overlays.
 // 3. A record locked or a unique value claimed by one client's transaction is refused to others
 //    (status 84) until that transaction ends.
 // 4. A cursor's place in a key (its entry) is kept after its record is deleted, so Next and

@@ -357,6 +357,8 @@ public:
     // has the group's commits.
     bool GroupLost() const { return FGroupLost; }
     void GroupRestored() { FGroupLost = false; }
+    // An open group is an open transaction of the file (debug builds check it after each commit).
+    void DebugCheckGroup() const { assert(!FGroupOpen || !sqlite3_get_autocommit(FDb)); }
     void SetGroupLost() { FGroupLost = true; }
 
     // True while the file may lack commits that only the journal of this generation holds.
@@ -1108,6 +1110,9 @@ int TBtrSqliteBackend::Commit(std::vector<TBtrFileChange>& changes, bool durable
         if (int status = Stage(*dir, list, now, /*LastDir=*/n + 1 == staged.size(), staged[n])) {
             staged.resize(n + 1);
             Undo(staged);
+#ifndef NDEBUG
+            for (const TBtrFileChange& change : changes) static_cast<TBtrSqliteStore*>(change.Store)->DebugCheckGroup();
+#endif
             return status;
         }
         ++n;
