@@ -30,6 +30,7 @@ struct TFaultCase {
     int Status;               // what the failing transaction's end answers
     bool Big = false;         // the second file gets more than its page cache holds
     bool Checkpoint = false;  // the transaction's commit checkpoints the folder
+    bool SyncGroup = false;   // the transaction's commit syncs the journal for its group
 };
 
 void PrintTo(const TFaultCase& c, std::ostream* os) { *os << c.Name; }
@@ -127,6 +128,7 @@ TEST_P(CommitFaultTest, LandsWholeOrNowhere) {
     // A.dat and B.dat hold the first transaction in their groups; C.dat has taken nothing.
     ASSERT_EQ(0, Transaction(1, "B.dat", false));
     if (c.Checkpoint) Backend->JournalLimit = 0;
+    if (c.SyncGroup) Backend->SyncInterval = std::chrono::milliseconds(0);
     c.Fault(true);
     const int status = Transaction(2, c.Second, c.Big);
     c.Fault(false);
@@ -151,7 +153,8 @@ INSTANTIATE_TEST_SUITE_P(
         TFaultCase{"SecondFileMark", "C.dat", [](bool on) { FullFile("C.dat-wal", on); }, BTR_ST_DISK_FULL},
         TFaultCase{"JournalSync", "C.dat", [](bool on) { Btr::SimulateJournalSyncFailure(on); }, BTR_ST_IO_ERROR},
         TFaultCase{"CheckpointEndsTheGroups", "B.dat", [](bool on) { FullFile("B.dat-wal", on); }, 0, false, true},
-        TFaultCase{"CheckpointWritesTheFile", "B.dat", [](bool on) { FullFile("B.dat", on); }, 0, false, true}),
+        TFaultCase{"CheckpointWritesTheFile", "B.dat", [](bool on) { FullFile("B.dat", on); }, 0, false, true},
+        TFaultCase{"GroupSync", "B.dat", [](bool on) { Btr::SimulateJournalSyncFailure(on); }, 0, false, false, true}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 using GroupLostTest = CommitFaultFixture;
