@@ -1,19 +1,18 @@
 // A commit across two files that fails part way lands nowhere: not in either file, not in the
 // engine's reads, not after a crash's recovery, and a retry lands once. A failure after every file
-// took it (a checkpoint) leaves it whole and reported as kept.
+// took it (a checkpoint, a sync of the journal) leaves it whole and reported as kept.
 
 #include "BtrDiskFaults.h"
-#include "BtrJournal.h"
 #include "BtrSqliteStore.h"
 #include "BtrTestKit.h"
 #include "TestSupport.h"
 
-#include "RtlFiles.h"
-
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
+#include <ostream>
 #include <set>
 
 using namespace BtrTest;
