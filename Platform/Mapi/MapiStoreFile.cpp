@@ -21,6 +21,24 @@ constexpr int kFormatVersion = 1;
 // a key's cell on the page), so that looking up a key never reads another value's overflow pages.
 constexpr size_t kInlineLimit = 960;
 
+// A table row gives a large value as its first bytes, as the tables of real stores do. The heads
+// live in a table of their own, next to nothing else, so that a batch of rows reads a few pages of
+// them instead of one page of values and bodies per row; triggers keep them with their values
+// whatever statement writes those.
+// A head keeps one byte more than a row gives, which tells where the last whole character ends.
+static_assert(TMapiStoreFile::kRowHeadBytes + 1 == 256, "the head statements keep 256 bytes");
+const char* const kHeadSchema[] = {
+    "CREATE TABLE largeheads(object INTEGER NOT NULL, id INTEGER NOT NULL, tag INTEGER NOT NULL, head BLOB NOT NULL,"
+    " PRIMARY KEY(object, id)) WITHOUT ROWID",
+    "CREATE TRIGGER largeheads_insert AFTER INSERT ON largeprops BEGIN INSERT OR REPLACE INTO largeheads(object, id,"
+    " tag, head) VALUES(new.object, new.id, new.tag, substr(CAST(new.data AS BLOB), 1, 256)); END",
+    "CREATE TRIGGER largeheads_update AFTER UPDATE ON largeprops BEGIN DELETE FROM largeheads WHERE object ="
+    " old.object AND id = old.id; INSERT OR REPLACE INTO largeheads(object, id, tag, head) VALUES(new.object,"
+    " new.id, new.tag, substr(CAST(new.data AS BLOB), 1, 256)); END",
+    "CREATE TRIGGER largeheads_delete AFTER DELETE ON largeprops BEGIN DELETE FROM largeheads WHERE object ="
+    " old.object AND id = old.id; END",
+};
+
 const char* const kSchema[] = {
     "CREATE TABLE meta(name TEXT PRIMARY KEY, value BLOB)",
     "CREATE TABLE objects(id INTEGER PRIMARY KEY AUTOINCREMENT, type INTEGER NOT NULL, parent INTEGER NOT NULL,"
@@ -178,6 +196,7 @@ HRESULT TMapiStoreFile::Open(const std::string& path, std::shared_ptr<TMapiStore
     std::shared_ptr<TMapiStoreFile> file(new TMapiStoreFile(path, db));
     sqlite3_busy_timeout(db, 10000);
     if (HRESULT hr = file->ReadMeta(); FAILED(hr)) return hr;
+    file->AddHeads();
     GOpenFiles[key] = file;
     result = std::move(file);
     return S_OK;
@@ -215,6 +234,27 @@ HRESULT TMapiStoreFile::ReadMeta() {
     return haveUid && haveFormat ? S_OK : MAPI_E_CORRUPT_STORE;
 }
 
+void TMapiStoreFile::AddHeads() {
+    std::lock_guard lock(FLock);
+    TUse q(Prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'largeheads'"));
+    if (!q) return;
+    if (q.Step() == SQLITE_ROW) {
+        FHeads = true;
+        return;
+    }
+    sqlite3_reset(*q);
+    // A file made before heads were kept gets them once; one that cannot be written now (busy, read
+    // only) gives the same heads from the values themselves.
+    TMapiStoreTransaction txn(*this);
+    if (FAILED(txn.Started())) return;
+    for (const char* sql : kHeadSchema)
+        if (FAILED(Exec(sql))) return;
+    if (FAILED(Exec("INSERT INTO largeheads(object, id, tag, head) SELECT object, id, tag, "
+                    "substr(CAST(data AS BLOB), 1, 256) FROM largeprops")))
+        return;
+    FHeads = SUCCEEDED(txn.Commit());
+}
+
 HRESULT TMapiStoreFile::InitNew(const std::string& displayName) {
     std::lock_guard lock(FLock);
     sqlite3_busy_timeout(FDb, 10000);
@@ -223,6 +263,9 @@ HRESULT TMapiStoreFile::InitNew(const std::string& displayName) {
     if (FAILED(txn.Started())) return txn.Started();
     for (const char* sql : kSchema)
         if (HRESULT hr = Exec(sql); FAILED(hr)) return hr;
+    for (const char* sql : kHeadSchema)
+        if (HRESULT hr = Exec(sql); FAILED(hr)) return hr;
+    FHeads = true;
     FUid = Rtl::CreateGuid();
     auto uid = FUid.ToBytes();
     {
@@ -594,8 +637,7 @@ HRESULT TMapiStoreFile::ForEachChildProps(int64_t parent, ULONG type, bool assoc
 namespace {
 
 // A batch of rows names the ids of its values in the statements, so that SQLite passes over the values
-// of other ids (and the rows of large ones) without handing them out; more ids than this are sorted
-// out here instead.
+// of other ids without handing them out; more ids than this are sorted out here instead.
 constexpr int kListedIds = 48;
 
 // "?3, ?4, ..." for the listed ids.
@@ -605,43 +647,38 @@ std::string ListedIdParameters() {
     return list;
 }
 
-const std::string kListedProps =
-    "SELECT object, id, tag, value FROM props WHERE object BETWEEN ?1 AND ?2 AND id IN (" + ListedIdParameters() + ")";
-const std::string kListedLarge =
-    "SELECT object, id, tag, length(data), CASE WHEN length(data) <= ?51 THEN data END FROM largeprops "
-    "WHERE object BETWEEN ?1 AND ?2 AND id IN (" +
-    ListedIdParameters() + ")";
+const std::string kRangeProps = "SELECT object, id, tag, value FROM props WHERE object BETWEEN ?1 AND ?2";
+const std::string kListedProps = kRangeProps + " AND id IN (" + ListedIdParameters() + ")";
+const std::string kRangeHeads = "SELECT object, id, tag, head FROM largeheads WHERE object BETWEEN ?1 AND ?2";
+const std::string kListedHeads = kRangeHeads + " AND id IN (" + ListedIdParameters() + ")";
+// The same heads from the values, for a file that keeps none.
+const std::string kRangeValueHeads =
+    "SELECT object, id, tag, substr(CAST(data AS BLOB), 1, 256) FROM largeprops WHERE object BETWEEN ?1 AND ?2";
+const std::string kListedValueHeads = kRangeValueHeads + " AND id IN (" + ListedIdParameters() + ")";
 
 }  // namespace
 
-HRESULT TMapiStoreFile::LoadRowValues(const std::vector<int64_t>& ids, const std::set<ULONG>& wanted,
+HRESULT TMapiStoreFile::LoadRowValues(const std::vector<int64_t>& ids, const std::set<ULONG>* wanted,
                                       std::vector<TRowValues>& rows) {
     rows.clear();
     // Objects between two ids of a run (a message's recipients and attachments) are walked over.
     constexpr int64_t kRunGap = 16;
-    static_assert(kListedIds + 3 == 51, "the limit of large values follows the listed ids");
-    const bool listed = wanted.size() <= static_cast<size_t>(kListedIds);
+    const bool listed = wanted && wanted->size() <= static_cast<size_t>(kListedIds);
+    auto isWanted = [&](ULONG propId) { return listed || !wanted || wanted->count(propId); };
     TUse objects(Prepare("SELECT id, type, parent, number, assoc FROM objects WHERE id BETWEEN ?1 AND ?2"));
-    TUse props(Prepare(listed ? kListedProps.c_str()
-                              : "SELECT object, id, tag, value FROM props WHERE object BETWEEN ?1 AND ?2"));
-    TUse large(Prepare(listed ? kListedLarge.c_str()
-                              : "SELECT object, id, tag, length(data), CASE WHEN length(data) <= ?51 AND "
-                                "instr(?50, ',' || id || ',') > 0 THEN data END FROM largeprops WHERE object "
-                                "BETWEEN ?1 AND ?2"));
+    TUse props(Prepare(listed ? kListedProps.c_str() : kRangeProps.c_str()));
+    TUse large(Prepare(FHeads ? (listed ? kListedHeads.c_str() : kRangeHeads.c_str())
+                              : (listed ? kListedValueHeads.c_str() : kRangeValueHeads.c_str())));
     if (!objects || !props || !large) return MAPI_E_CALL_FAILED;
-    std::string list = ",";
-    for (ULONG propId : wanted) list += std::to_string(propId) + ",";
     // The listed ids stay bound for the whole batch; unused places repeat the first one.
     auto bindIds = [&](TUse& q) {
         if (!listed) return;
         int place = 3;
-        for (ULONG propId : wanted) q.Int(place++, propId);
-        for (; place < kListedIds + 3; ++place) q.Int(place, wanted.empty() ? -1 : *wanted.begin());
+        for (ULONG propId : *wanted) q.Int(place++, propId);
+        for (; place < kListedIds + 3; ++place) q.Int(place, wanted->empty() ? -1 : *wanted->begin());
     };
     bindIds(props);
     bindIds(large);
-    large.Int(51, static_cast<int64_t>(kGetPropsLimit));
-    if (!listed) large.Text(50, list);
     // The row of an object of the run, or null; a walk gives an object's values one after another.
     int64_t lastObject = 0;
     TRowValues* lastRow = nullptr;
@@ -674,7 +711,7 @@ HRESULT TMapiStoreFile::LoadRowValues(const std::vector<int64_t>& ids, const std
         props.Int(1, low).Int(2, high);
         while ((rc = props.Step()) == SQLITE_ROW) {
             const auto propId = static_cast<ULONG>(props.ColInt(1));
-            TRowValues* row = listed || wanted.count(propId) ? rowOf(first, props.ColInt(0)) : nullptr;
+            TRowValues* row = isWanted(propId) ? rowOf(first, props.ColInt(0)) : nullptr;
             if (!row) continue;
             TMapiValue v;
             if (HRESULT hr = ReadColumnValue(*props, 3, static_cast<ULONG>(props.ColInt(2)), v); FAILED(hr)) return hr;
@@ -687,13 +724,14 @@ HRESULT TMapiStoreFile::LoadRowValues(const std::vector<int64_t>& ids, const std
         large.Int(1, low).Int(2, high);
         while ((rc = large.Step()) == SQLITE_ROW) {
             const auto propId = static_cast<ULONG>(large.ColInt(1));
-            TRowValues* row = listed || wanted.count(propId) ? rowOf(first, large.ColInt(0)) : nullptr;
+            TRowValues* row = isWanted(propId) ? rowOf(first, large.ColInt(0)) : nullptr;
             if (!row) continue;
-            const auto tag = static_cast<ULONG>(large.ColInt(2));
             TMapiValue v;
-            if (static_cast<size_t>(large.ColInt(3)) > kGetPropsLimit)
-                v = TMapiValue::Error(tag, MAPI_E_NOT_ENOUGH_MEMORY);
-            else if (HRESULT hr = ReadColumnValue(*large, 4, tag, v); FAILED(hr)) return hr;
+            if (HRESULT hr = ReadColumnValue(*large, 3, static_cast<ULONG>(large.ColInt(2)), v); FAILED(hr)) return hr;
+            if (v.Bytes.size() > kRowHeadBytes) {
+                if (PROP_TYPE(v.Tag) == PT_UNICODE) v.Bytes = Rtl::Utf8TruncateBytes(v.Bytes, kRowHeadBytes);
+                else v.Bytes.resize(kRowHeadBytes);
+            }
             row->Bag[propId] = std::move(v);
         }
         if (rc != SQLITE_DONE) return FromSqlite(rc);

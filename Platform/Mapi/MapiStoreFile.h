@@ -55,6 +55,10 @@ public:
     static constexpr int64_t kIpmSubtree = 3;
     // GetProps hands out large values up to this size; larger ones only as streams.
     static constexpr size_t kGetPropsLimit = 32768;
+    // Table rows give a value kept out of line (a stream value, or one longer than the values kept
+    // with the keys) as at most this many bytes, as real stores' tables do (PT_UNICODE: whole
+    // characters only).
+    static constexpr size_t kRowHeadBytes = 255;
 
     // A new store file with the root folder, the top of the folder tree and the special folders.
     // MAPI_E_COLLISION when the file exists.
@@ -109,7 +113,8 @@ public:
         TMapiStoreObject Object;
         TMapiPropBag Bag;
     };
-    HRESULT LoadRowValues(const std::vector<int64_t>& ids, const std::set<ULONG>& wanted,
+    // Without `wanted`, every value. Values kept out of line come as their heads (kRowHeadBytes).
+    HRESULT LoadRowValues(const std::vector<int64_t>& ids, const std::set<ULONG>* wanted,
                           std::vector<TRowValues>& rows);
     // Sets values and deletes others (by property id); the modification time moves unless set here.
     HRESULT WriteProps(int64_t id, const TMapiPropBag& values, const std::vector<ULONG>& deletedIds);
@@ -162,6 +167,8 @@ private:
     sqlite3_stmt* Prepare(const char* sql);
     HRESULT InitNew(const std::string& displayName);
     HRESULT ReadMeta();
+    // Adds the table of heads (and the triggers that keep it) to a file made without it.
+    void AddHeads();
     HRESULT BindValue(sqlite3_stmt* stmt, int index, const TMapiValue& value);
     HRESULT ReadColumnValue(sqlite3_stmt* stmt, int column, ULONG tag, TMapiValue& value);
     // Rows of (id, tag, value) of one object into a bag.
@@ -177,6 +184,8 @@ private:
     bool FFailed = false;
     bool FReading = false;
     bool FJournalled = false;
+    // The file keeps the heads of its large values in a table of their own.
+    bool FHeads = false;
     // Prepared once per call site (the key is the statement's literal).
     std::unordered_map<const char*, sqlite3_stmt*> FStatements;
 };

@@ -35,23 +35,11 @@ TMapiStoreRows::TMapiStoreRows(std::shared_ptr<TMapiStoreFile> file, int64_t fol
 
 HRESULT TMapiStoreRows::ReadChunk(const size_t* numbers, size_t count, const TMapiPropIds* wanted,
                                   std::vector<TMapiStoreFile::TRowValues>& values) {
-    values.clear();
-    if (!wanted) {
-        // Every value, a message at a time as LoadProps gives them.
-        for (size_t i = 0; i < count; ++i) {
-            TMapiStoreFile::TRowValues row;
-            if (!FFile->FindObject(FMessages[numbers[i]], row.Object)) continue;
-            if (HRESULT hr = FFile->LoadProps(row.Object.Id, row.Bag); FAILED(hr)) return hr;
-            values.push_back(std::move(row));
-        }
-        std::sort(values.begin(), values.end(), [](const auto& a, const auto& b) { return a.Object.Id < b.Object.Id; });
-        return S_OK;
-    }
     std::vector<int64_t> ids;
     for (size_t i = 0; i < count; ++i) ids.push_back(FMessages[numbers[i]]);
     std::sort(ids.begin(), ids.end());
     ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-    return FFile->LoadRowValues(ids, *wanted, values);
+    return FFile->LoadRowValues(ids, wanted, values);
 }
 
 HRESULT TMapiStoreRows::Rows(const size_t* numbers, size_t count, const TMapiPropIds* wanted,

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <set>
+
+#include <sqlite3.h>
 
 #include "MapiEntryId.h"
 #include "MapiMemory.h"
@@ -9,6 +12,7 @@
 #include "MapiStoreFile.h"
 #include "MapiTable.h"
 #include "MapiTestSupport.h"
+#include "TestSupport.h"
 
 using namespace Mapi;
 using namespace MapiTest;
@@ -188,7 +192,7 @@ TEST_F(MapiContentsTableTest, RowsAreTheMessagesOfTheTimeTheTableIsMadeWithTheir
 }
 
 TEST_F(MapiContentsTableTest, ARowCarriesItsColumnsWhileSortAndFindSeeEveryValue) {
-    // Bodies of 20,000 bytes, of 40,000 (past what a table hands out) and none; long headers stored apart.
+    // Bodies of 20,000 bytes, of 40,000 (past what GetProps hands out) and none; long headers stored apart.
     // Objects of another folder lie between the second message and the third.
     std::vector<int64_t> ids = AddMessages(2, 10);
     const std::string headers(6000, 'h');
@@ -223,9 +227,11 @@ TEST_F(MapiContentsTableTest, ARowCarriesItsColumnsWhileSortAndFindSeeEveryValue
         const SPropValue* v = row.lpProps;
         EXPECT_EQ(std::string(reinterpret_cast<const char*>(v[0].Value.bin.lpb), v[0].Value.bin.cb),
                   FFile->EntryIdOf(MAPI_MESSAGE, ids[i]));
-        if (i == 0) EXPECT_EQ(std::string(v[1].Value.lpszA), std::string(20000, 'b'));
+        // Long values come as their heads, also one too large for GetProps.
+        const std::string head(TMapiStoreFile::kRowHeadBytes, 'b');
+        if (i < 2) EXPECT_EQ(std::string(v[1].Value.lpszA), head);
         else EXPECT_EQ(v[1].ulPropTag, CHANGE_PROP_TYPE(PR_BODY, PT_ERROR));
-        if (i < 2) EXPECT_EQ(std::string(v[2].Value.lpszA), headers);
+        if (i < 2) EXPECT_EQ(std::string(v[2].Value.lpszA), headers.substr(0, TMapiStoreFile::kRowHeadBytes));
         else EXPECT_EQ(v[2].ulPropTag, CHANGE_PROP_TYPE(PR_TRANSPORT_MESSAGE_HEADERS, PT_ERROR));
         ASSERT_EQ(v[3].ulPropTag, PR_MESSAGE_FLAGS);
         EXPECT_EQ((v[3].Value.l & MSGFLAG_HASATTACH) != 0, i == 1);
@@ -261,4 +267,99 @@ TEST_F(MapiContentsTableTest, ARowCarriesItsColumnsWhileSortAndFindSeeEveryValue
     EXPECT_NE(std::find(all->aulPropTag, all->aulPropTag + all->cValues, PR_BODY), all->aulPropTag + all->cValues);
     MAPIFreeBuffer(all);
     table->Release();
+}
+
+namespace {
+
+// The values of one object as a batch of rows gives them.
+TMapiPropBag RowBag(TMapiStoreFile& file, int64_t id, const std::set<ULONG>* wanted) {
+    std::vector<TMapiStoreFile::TRowValues> rows;
+    std::lock_guard lock(file.Lock());
+    EXPECT_EQ(file.LoadRowValues({id}, wanted, rows), S_OK);
+    return rows.size() == 1 ? rows[0].Bag : TMapiPropBag{};
+}
+
+void ExecSql(const std::string& path, const char* sql) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    sqlite3_close(db);
+}
+
+}  // namespace
+
+TEST(MapiContentsTableHeadsTest, AFileMadeWithoutHeadsGivesTheSameRowsAndKeepsThemWithItsValues) {
+    const std::string path = TestSupport::MakeTempDir("heads") + "store.pst";
+    const ULONG wideTag = CHANGE_PROP_TYPE(PR_TRANSPORT_MESSAGE_HEADERS, PT_UNICODE);
+    const std::string wide = [] {
+        std::string text;
+        for (int i = 0; i < 600; ++i) text += "\xC3\xA9";  // é: a cut at 255 bytes would split one
+        return text;
+    }();
+    const std::string binary(3000, '\x01');
+    int64_t message = 0;
+    {
+        std::shared_ptr<TMapiStoreFile> file;
+        ASSERT_EQ(TMapiStoreFile::Create(path, "Heads", file), S_OK);
+        std::lock_guard lock(file->Lock());
+        TMapiPropBag bag;
+        bag[PROP_ID(PR_SUBJECT)] = TMapiValue::String(PR_SUBJECT, "short");
+        bag[PROP_ID(wideTag)] = TMapiValue::String(wideTag, wide);
+        bag[PROP_ID(PR_SEARCH_KEY)] = TMapiValue::Binary(PR_SEARCH_KEY, binary);
+        bag[PROP_ID(PR_BODY)] = TMapiValue::String(PR_BODY, std::string(50000, 'b'));
+        ASSERT_EQ(file->CreateObject(MAPI_MESSAGE, TMapiStoreFile::kIpmSubtree, bag, false, message), S_OK);
+    }
+    // What a file made before heads were kept holds.
+    ExecSql(path,
+            "DROP TRIGGER largeheads_insert; DROP TRIGGER largeheads_update; DROP TRIGGER largeheads_delete; "
+            "DROP TABLE largeheads");
+    std::shared_ptr<TMapiStoreFile> file;
+    ASSERT_EQ(TMapiStoreFile::Open(path, file), S_OK);
+    const std::set<ULONG> wanted = {PROP_ID(PR_SUBJECT), PROP_ID(wideTag), PROP_ID(PR_SEARCH_KEY), PROP_ID(PR_BODY)};
+    for (const std::set<ULONG>* ids : {&wanted, static_cast<const std::set<ULONG>*>(nullptr)}) {
+        SCOPED_TRACE(ids ? "listed" : "every value");
+        TMapiPropBag bag = RowBag(*file, message, ids);
+        EXPECT_EQ(bag[PROP_ID(PR_SUBJECT)].Bytes, "short");
+        EXPECT_EQ(bag[PROP_ID(wideTag)].Bytes, wide.substr(0, 254));
+        EXPECT_EQ(bag[PROP_ID(PR_SEARCH_KEY)].Bytes, binary.substr(0, TMapiStoreFile::kRowHeadBytes));
+        EXPECT_EQ(bag[PROP_ID(PR_BODY)].Bytes, std::string(TMapiStoreFile::kRowHeadBytes, 'b'));
+    }
+    // The heads follow every write of the values: a new value, one moved inline, a copy, a delete.
+    int64_t copy = 0;
+    {
+        std::lock_guard lock(file->Lock());
+        TMapiPropBag changed;
+        changed[PROP_ID(PR_BODY)] = TMapiValue::String(PR_BODY, std::string(2000, 'n'));
+        changed[PROP_ID(PR_SEARCH_KEY)] = TMapiValue::Binary(PR_SEARCH_KEY, "kept inline");
+        ASSERT_EQ(file->WriteProps(message, changed, {}), S_OK);
+        ASSERT_EQ(file->CopyTree(message, TMapiStoreFile::kIpmSubtree, false, copy), S_OK);
+        ASSERT_EQ(file->WriteProps(message, {}, {PROP_ID(wideTag)}), S_OK);
+    }
+    TMapiPropBag bag = RowBag(*file, message, &wanted);
+    EXPECT_EQ(bag[PROP_ID(PR_BODY)].Bytes, std::string(TMapiStoreFile::kRowHeadBytes, 'n'));
+    EXPECT_EQ(bag[PROP_ID(PR_SEARCH_KEY)].Bytes, "kept inline");
+    EXPECT_EQ(bag.count(PROP_ID(wideTag)), 0u);
+    bag = RowBag(*file, copy, &wanted);
+    EXPECT_EQ(bag[PROP_ID(wideTag)].Bytes, wide.substr(0, 254));
+    {
+        std::lock_guard lock(file->Lock());
+        ASSERT_EQ(file->DeleteTree(copy), S_OK);
+    }
+    file.reset();
+    // Nothing is left of the deleted copy, and the file kept its heads.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    sqlite3_stmt* q = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db,
+                                 "SELECT (SELECT count(*) FROM largeheads), (SELECT count(*) FROM largeprops), "
+                                 "(SELECT count(*) FROM largeheads h WHERE NOT EXISTS (SELECT 1 FROM largeprops l "
+                                 "WHERE l.object = h.object AND l.id = h.id))",
+                                 -1, &q, nullptr),
+              SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(q), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int(q, 0), sqlite3_column_int(q, 1));
+    EXPECT_GT(sqlite3_column_int(q, 0), 0);
+    EXPECT_EQ(sqlite3_column_int(q, 2), 0);
+    sqlite3_finalize(q);
+    sqlite3_close(db);
 }

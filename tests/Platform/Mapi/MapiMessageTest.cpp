@@ -178,8 +178,8 @@ TEST_F(MapiMessageTest, EveryComputedPropertyOfAFixtureMessage) {
     message->Release();
 }
 
-TEST_F(MapiMessageTest, ContentsTableRowsHoldEachMessagesOwnValuesInlineLargeAndTooLarge) {
-    // Bodies that live inline, out of line within what a table carries, and beyond it; messages of
+TEST_F(MapiMessageTest, ContentsTableRowsHoldEachMessagesOwnValuesWithLongOnesAsTheirHeads) {
+    // Bodies short, out of line, beyond what GetProps hands out, empty; messages of
     // another folder in between, so the folder's objects and their values do not line up one to one.
     const std::vector<std::string> bodies = {"short", std::string(6000, 'b'), std::string(40000, 'c'), "",
                                              std::string(5000, 'e')};
@@ -205,10 +205,8 @@ TEST_F(MapiMessageTest, ContentsTableRowsHoldEachMessagesOwnValuesInlineLargeAnd
         const SPropValue* props = rows->aRow[i].lpProps;
         EXPECT_EQ(std::string(reinterpret_cast<char*>(props[0].Value.bin.lpb), props[0].Value.bin.cb), ids[i]);
         EXPECT_STREQ(props[1].Value.lpszA, ("Message " + std::to_string(i)).c_str());
-        if (bodies[i].size() > TMapiStoreFile::kGetPropsLimit) {
-            EXPECT_EQ(props[2].ulPropTag, CHANGE_PROP_TYPE(PR_BODY, PT_ERROR));
-        } else if (props[2].ulPropTag == PR_BODY) {
-            EXPECT_EQ(props[2].Value.lpszA, bodies[i]);
+        if (props[2].ulPropTag == PR_BODY) {
+            EXPECT_EQ(props[2].Value.lpszA, bodies[i].substr(0, TMapiStoreFile::kRowHeadBytes));
         } else {
             EXPECT_TRUE(bodies[i].empty());
         }
