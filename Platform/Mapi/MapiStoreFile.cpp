@@ -647,14 +647,30 @@ std::string ListedIdParameters() {
     return list;
 }
 
-const std::string kRangeProps = "SELECT object, id, tag, value FROM props WHERE object BETWEEN ?1 AND ?2";
-const std::string kListedProps = kRangeProps + " AND id IN (" + ListedIdParameters() + ")";
-const std::string kRangeHeads = "SELECT object, id, tag, head FROM largeheads WHERE object BETWEEN ?1 AND ?2";
-const std::string kListedHeads = kRangeHeads + " AND id IN (" + ListedIdParameters() + ")";
+// The objects of a statement are named too, so that the values of the objects between them (a
+// message's recipients and attachments) are passed over unread; a group of more ids is split.
+constexpr int kListedObjects = 20;
+constexpr int kFirstObjectPlace = kListedIds + 3;
+
+std::string ListedObjectParameters() {
+    std::string list;
+    for (int i = 0; i < kListedObjects; ++i) list += (i ? ", ?" : "?") + std::to_string(kFirstObjectPlace + i);
+    return list;
+}
+
+// The id filter is not used for the look-up (+id), which would seek each object and id apart.
+const std::string kGroupProps =
+    "SELECT object, id, tag, value FROM props WHERE object IN (" + ListedObjectParameters() + ")";
+const std::string kListedProps = kGroupProps + " AND +id IN (" + ListedIdParameters() + ")";
+const std::string kGroupHeads =
+    "SELECT object, id, tag, head FROM largeheads WHERE object IN (" + ListedObjectParameters() + ")";
+const std::string kListedHeads = kGroupHeads + " AND +id IN (" + ListedIdParameters() + ")";
 // The same heads from the values, for a file that keeps none.
-const std::string kRangeValueHeads =
-    "SELECT object, id, tag, substr(CAST(data AS BLOB), 1, 256) FROM largeprops WHERE object BETWEEN ?1 AND ?2";
-const std::string kListedValueHeads = kRangeValueHeads + " AND id IN (" + ListedIdParameters() + ")";
+const std::string kGroupValueHeads =
+    "SELECT object, id, tag, substr(CAST(data AS BLOB), 1, 256) FROM largeprops "
+    "WHERE object IN (" +
+    ListedObjectParameters() + ")";
+const std::string kListedValueHeads = kGroupValueHeads + " AND +id IN (" + ListedIdParameters() + ")";
 
 }  // namespace
 
@@ -666,9 +682,9 @@ HRESULT TMapiStoreFile::LoadRowValues(const std::vector<int64_t>& ids, const std
     const bool listed = wanted && wanted->size() <= static_cast<size_t>(kListedIds);
     auto isWanted = [&](ULONG propId) { return listed || !wanted || wanted->count(propId); };
     TUse objects(Prepare("SELECT id, type, parent, number, assoc FROM objects WHERE id BETWEEN ?1 AND ?2"));
-    TUse props(Prepare(listed ? kListedProps.c_str() : kRangeProps.c_str()));
-    TUse large(Prepare(FHeads ? (listed ? kListedHeads.c_str() : kRangeHeads.c_str())
-                              : (listed ? kListedValueHeads.c_str() : kRangeValueHeads.c_str())));
+    TUse props(Prepare(listed ? kListedProps.c_str() : kGroupProps.c_str()));
+    TUse large(Prepare(FHeads ? (listed ? kListedHeads.c_str() : kGroupHeads.c_str())
+                              : (listed ? kListedValueHeads.c_str() : kGroupValueHeads.c_str())));
     if (!objects || !props || !large) return MAPI_E_CALL_FAILED;
     // The listed ids stay bound for the whole batch; unused places repeat the first one.
     auto bindIds = [&](TUse& q) {
@@ -707,35 +723,44 @@ HRESULT TMapiStoreFile::LoadRowValues(const std::vector<int64_t>& ids, const std
         }
         if (rc != SQLITE_DONE) return FromSqlite(rc);
         sqlite3_reset(*objects);
-        lastObject = 0;
-        props.Int(1, low).Int(2, high);
-        while ((rc = props.Step()) == SQLITE_ROW) {
-            const auto propId = static_cast<ULONG>(props.ColInt(1));
-            TRowValues* row = isWanted(propId) ? rowOf(first, props.ColInt(0)) : nullptr;
-            if (!row) continue;
-            TMapiValue v;
-            if (HRESULT hr = ReadColumnValue(*props, 3, static_cast<ULONG>(props.ColInt(2)), v); FAILED(hr)) return hr;
-            // An object's values come in the order of their ids.
-            row->Bag.insert_or_assign(row->Bag.end(), propId, std::move(v));
-        }
-        if (rc != SQLITE_DONE) return FromSqlite(rc);
-        sqlite3_reset(*props);
-        lastObject = 0;
-        large.Int(1, low).Int(2, high);
-        while ((rc = large.Step()) == SQLITE_ROW) {
-            const auto propId = static_cast<ULONG>(large.ColInt(1));
-            TRowValues* row = isWanted(propId) ? rowOf(first, large.ColInt(0)) : nullptr;
-            if (!row) continue;
-            TMapiValue v;
-            if (HRESULT hr = ReadColumnValue(*large, 3, static_cast<ULONG>(large.ColInt(2)), v); FAILED(hr)) return hr;
-            if (v.Bytes.size() > kRowHeadBytes) {
-                if (PROP_TYPE(v.Tag) == PT_UNICODE) v.Bytes = Rtl::Utf8TruncateBytes(v.Bytes, kRowHeadBytes);
-                else v.Bytes.resize(kRowHeadBytes);
+        for (size_t group = start; group < end; group += kListedObjects) {
+            const size_t groupEnd = std::min(end, group + kListedObjects);
+            // Unused places repeat the group's last id.
+            for (int place = 0; place < kListedObjects; ++place) {
+                const int64_t id = ids[std::min(group + static_cast<size_t>(place), groupEnd - 1)];
+                props.Int(kFirstObjectPlace + place, id);
+                large.Int(kFirstObjectPlace + place, id);
             }
-            row->Bag[propId] = std::move(v);
+            lastObject = 0;
+            while ((rc = props.Step()) == SQLITE_ROW) {
+                const auto propId = static_cast<ULONG>(props.ColInt(1));
+                TRowValues* row = isWanted(propId) ? rowOf(first, props.ColInt(0)) : nullptr;
+                if (!row) continue;
+                TMapiValue v;
+                if (HRESULT hr = ReadColumnValue(*props, 3, static_cast<ULONG>(props.ColInt(2)), v); FAILED(hr))
+                    return hr;
+                // An object's values come in the order of their ids.
+                row->Bag.insert_or_assign(row->Bag.end(), propId, std::move(v));
+            }
+            if (rc != SQLITE_DONE) return FromSqlite(rc);
+            sqlite3_reset(*props);
+            lastObject = 0;
+            while ((rc = large.Step()) == SQLITE_ROW) {
+                const auto propId = static_cast<ULONG>(large.ColInt(1));
+                TRowValues* row = isWanted(propId) ? rowOf(first, large.ColInt(0)) : nullptr;
+                if (!row) continue;
+                TMapiValue v;
+                if (HRESULT hr = ReadColumnValue(*large, 3, static_cast<ULONG>(large.ColInt(2)), v); FAILED(hr))
+                    return hr;
+                if (v.Bytes.size() > kRowHeadBytes) {
+                    if (PROP_TYPE(v.Tag) == PT_UNICODE) v.Bytes = Rtl::Utf8TruncateBytes(v.Bytes, kRowHeadBytes);
+                    else v.Bytes.resize(kRowHeadBytes);
+                }
+                row->Bag[propId] = std::move(v);
+            }
+            if (rc != SQLITE_DONE) return FromSqlite(rc);
+            sqlite3_reset(*large);
         }
-        if (rc != SQLITE_DONE) return FromSqlite(rc);
-        sqlite3_reset(*large);
         start = end;
     }
     return S_OK;
