@@ -677,7 +677,8 @@ const std::string kListedValueHeads = kGroupValueHeads + " AND +id IN (" + Liste
 HRESULT TMapiStoreFile::LoadRowValues(const std::vector<int64_t>& ids, const std::set<ULONG>* wanted,
                                       std::vector<TRowValues>& rows) {
     rows.clear();
-    // Objects between two ids of a run (a message's recipients and attachments) are walked over.
+    // The objects table is walked over a run of near ids (past the recipients and attachments between
+    // them); the value tables are asked for the run's ids by name.
     constexpr int64_t kRunGap = 16;
     const bool listed = wanted && wanted->size() <= static_cast<size_t>(kListedIds);
     auto isWanted = [&](ULONG propId) { return listed || !wanted || wanted->count(propId); };
