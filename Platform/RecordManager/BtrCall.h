@@ -46,7 +46,8 @@ enum {
     BTR_OP_GET_PREVIOUS_EXTENDED = 37,
     BTR_OP_KEY_ONLY = 50,  // added to a Get: key only, no data
     BTR_OP_UPDATE_CHUNK = 53,
-    BTR_OP_BIAS_WAIT = 300,  // lock biases added to Get and Get Direct
+    BTR_OP_GET_EQUAL_MANY = 70,  // Get Equal of several values of one key at once (layout below)
+    BTR_OP_BIAS_WAIT = 300,      // lock biases added to Get and Get Direct
     BTR_OP_BIAS_NOWAIT = 400,
     BTR_OP_CONCURRENT = 1000  // added to Begin Transaction
 };
@@ -140,6 +141,14 @@ enum {
     BTR_CHUNK_READ_LENGTH = sizeof(BTR_CHUNK_READ),      // 32
     BTR_CHUNK_TRUNCATE_LENGTH = sizeof(BTR_CHUNK_CUT)    // 8
 };
+
+// Get Equal Many: the data buffer holds a 16-bit count and that many values of the key number, each
+// as long as the key, back to back. It comes back with the count of values answered (all of them,
+// or as many as the buffer holds), then for each in order a 32-bit position (0: no record has the
+// value), a 16-bit length and the record, the first with that value in the key's order, as Get
+// Equal gives it. The call takes no lock and leaves the position block's currency as it was;
+// status 22 when not even the first answer fits.
+enum { BTR_EQUAL_MANY_HEADER = 2, BTR_EQUAL_MANY_ANSWER = 6 };
 
 // Create buffer: the file specification followed by one key segment specification per segment,
 // all little-endian and packed.

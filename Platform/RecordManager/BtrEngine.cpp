@@ -182,6 +182,7 @@ int TBtrEngine::Dispatch(TCall& c) {
         case BTR_OP_GET_NEXT_EXTENDED: return Extended(c, true);
         case BTR_OP_GET_PREVIOUS_EXTENDED: return Extended(c, false);
         case BTR_OP_UPDATE_CHUNK: return UpdateChunk(c);
+        case BTR_OP_GET_EQUAL_MANY: return GetEqualMany(c);
         default:
             if (c.Op >= BTR_OP_GET_EQUAL && c.Op <= BTR_OP_GET_LAST) return Get(c, c.Op, false);
             if (c.Op >= BTR_OP_GET_EQUAL + BTR_OP_KEY_ONLY && c.Op <= BTR_OP_GET_LAST + BTR_OP_KEY_ONLY)
@@ -622,6 +623,66 @@ int TBtrEngine::Get(TCall& c, int base, bool keyOnly) {
     DecodeKey(key, found.Key, c.Key);
     Position(*cur, k, &found, pos);
     return status;
+}
+
+int TBtrEngine::GetEqualMany(TCall& c) {
+    TBtrCursor* cur = CursorOf(c);
+    if (!cur) return BTR_ST_FILE_NOT_OPEN;
+    TBtrFile& f = *cur->File;
+    const int k = c.KeyNumber;
+    if (k < 0 || k >= int(f.KeyCount())) return BTR_ST_INVALID_KEY_NUMBER;
+    const TBtrKey& key = f.Spec().Keys[k];
+    if (!c.Data || c.DataLen() < BTR_EQUAL_MANY_HEADER) return BTR_ST_DATA_BUFFER_TOO_SHORT;
+    const size_t count = GetU16(c.Data);
+    if (BTR_EQUAL_MANY_HEADER + count * key.Length > c.DataLen()) return BTR_ST_INCORRECT_DESCRIPTOR;
+    std::vector<std::string> values(count);
+    for (size_t i = 0; i < count; ++i) EncodeKey(key, c.Data + BTR_EQUAL_MANY_HEADER + i * key.Length, values[i]);
+    std::vector<std::optional<std::pair<uint32_t, std::string>>> found;
+    ReadEqual(f, ViewOf(*c.Client, f), size_t(k), values, found);
+    // The answers overwrite the values, which are all read by now.
+    size_t at = BTR_EQUAL_MANY_HEADER, answered = 0;
+    for (; answered < count; ++answered) {
+        const auto& record = found[answered];
+        const size_t length = record ? record->second.size() : 0;
+        if (at + BTR_EQUAL_MANY_ANSWER + length > c.DataLen()) break;
+        PutU32(c.Data + at, record ? record->first : 0);
+        PutU16(c.Data + at + 4, uint16_t(length));
+        if (length) std::memcpy(c.Data + at + BTR_EQUAL_MANY_ANSWER, record->second.data(), length);
+        at += BTR_EQUAL_MANY_ANSWER + length;
+    }
+    PutU16(c.Data, uint16_t(answered));
+    c.SetDataLen(at);
+    return answered == 0 && count > 0 ? BTR_ST_DATA_BUFFER_TOO_SHORT : BTR_ST_SUCCESS;
+}
+
+void TBtrEngine::ReadEqual(TBtrFile& f, const TBtrOverlay* view, size_t key, const std::vector<std::string>& values,
+                           std::vector<std::optional<std::pair<uint32_t, std::string>>>& out) {
+    out.assign(values.size(), std::nullopt);
+    if (!view || view->Changes.empty()) {
+        // Committed records only: the store holds them all, and the caches hold nothing else.
+        std::vector<TBtrEqualRead> reads;
+        f.Store()->ReadEqual(key, values, reads);
+        for (size_t i = 0; i < values.size() && i < reads.size(); ++i) {
+            TBtrEqualRead& read = reads[i];
+            if (!read.Found || read.Record.Fixed.size() != f.Spec().RecordLength) continue;
+            std::string record = std::move(read.Record.Fixed);
+            // A store that lost bytes of the variable part reads them as zero, as Get Equal does.
+            read.Var.resize(read.Record.VarLength, '\0');
+            record += read.Var;
+            out[i].emplace(read.Pos, std::move(record));
+        }
+        return;
+    }
+    // The client's own changes stand over committed records: each value as Get Equal finds it.
+    for (size_t i = 0; i < values.size(); ++i) {
+        TBtrEntry found;
+        if (!f.Seek(view, key, TBtrEntry{values[i], 0, 0}, true, true, found, TBtrFile::TWithRecords::Whole) ||
+            found.Key != values[i])
+            continue;
+        std::string record(f.Length(view, found.Pos), '\0');
+        f.Read(view, found.Pos, 0, uint32_t(record.size()), record.data());
+        out[i].emplace(found.Pos, std::move(record));
+    }
 }
 
 int TBtrEngine::GetPosition(TCall& c) {

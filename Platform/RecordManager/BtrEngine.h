@@ -117,6 +117,10 @@ private:
     int ReadChunk(TCall& c, TBtrCursor& cur);
     int UpdateChunk(TCall& c);
     int Extended(TCall& c, bool forward);
+    int GetEqualMany(TCall& c);
+    // The first record of each encoded value in the key as the client sees it; nullopt: none.
+    void ReadEqual(TBtrFile& f, const TBtrOverlay* view, size_t key, const std::vector<std::string>& values,
+                   std::vector<std::optional<std::pair<uint32_t, std::string>>>& out);
     int Begin(TCall& c);
     int End(TCall& c);
     int Abort(TCall& c);

@@ -113,6 +113,7 @@ public:
         FStmts.clear();
         FHold.reset();
         FKeep.reset();
+        FEqualMany.reset();
         if (FDb) sqlite3_close_v2(FDb);
         // Closing the lock descriptor only after SQLite has let go keeps SQLite's own locks intact.
         if (FLockFd >= 0) ::close(FLockFd);
@@ -249,6 +250,40 @@ public:
         if (found) out.assign(q.ColumnBlob(0));
         q.Reset();
         return found;
+    }
+
+    // The values go to SQLite kEqualBatch at a time, each batch one statement: a search reads the
+    // records of many keys, and a statement of its own for each costs more than its two look-ups.
+    void ReadEqual(size_t key, const std::vector<std::string>& values, std::vector<TBtrEqualRead>& out) override {
+        BeginRead();
+        out.resize(values.size());
+        for (TBtrEqualRead& read : out) read.Found = false;
+        if (!FEqualMany) {
+            FEqualMany = std::make_unique<TStmt>();
+            [[maybe_unused]] const bool prepared = FEqualMany->Prepare(FDb, EqualManySql().c_str());
+            assert(prepared);
+        }
+        TStmt& q = *FEqualMany;
+        for (size_t first = 0; first < values.size(); first += kEqualBatch) {
+            const size_t n = std::min(kEqualBatch, values.size() - first);
+            q.Int(1, int64_t(key));
+            for (size_t i = 0; i < n; ++i) q.Blob(int(i) + 2, values[first + i]);
+            int rc;
+            while ((rc = q.Step()) == SQLITE_ROW) {
+                const auto i = size_t(sqlite3_column_int64(*q, 0));
+                if (i >= n) continue;
+                TBtrEqualRead& read = out[first + i];
+                read.Record.Fixed.assign(q.ColumnBlob(2));
+                // A fixed part of another length is not a record of this file.
+                read.Found = read.Record.Fixed.size() == FFixedLength;
+                read.Pos = uint32_t(sqlite3_column_int64(*q, 1));
+                read.Record.VarLength = uint32_t(sqlite3_column_int64(*q, 3));
+                DecodeSeqsInto(q.ColumnBlob(4), read.Record.Seqs);
+                read.Var.assign(q.ColumnBlob(5));
+            }
+            q.Reset();
+            if (rc != SQLITE_DONE) Fail("records by key");
+        }
     }
 
     // One commit's changes to this file; lsn 0 leaves the journal mark. Alone it is one SQLite
@@ -569,6 +604,20 @@ private:
         if (!sqlite3_get_autocommit(FDb)) Stmt(kCommit).Run();
     }
 
+    // Values the statement of ReadEqual takes at once; the ones a batch leaves over stay NULL,
+    // which equals no key.
+    static constexpr size_t kEqualBatch = 32;
+    // ?1 the key number, ?2.. the values; each value's first entry by insertion order and position.
+    static std::string EqualManySql() {
+        std::string values;
+        for (size_t i = 0; i < kEqualBatch; ++i)
+            values += (i ? ", (" : "(") + std::to_string(i) + ", ?" + std::to_string(i + 2) + ")";
+        return "WITH v(i, key) AS (VALUES " + values +
+               "), f(i, pos) AS (SELECT i, (SELECT e.pos FROM keyent e WHERE e.k = ?1 AND e.key = v.key"
+               " ORDER BY e.seq, e.pos LIMIT 1) FROM v)"
+               " SELECT f.i, f.pos, r.fixed, length(r.var), r.seqs, r.var FROM f CROSS JOIN rec r ON r.pos = f.pos";
+    }
+
     // which: 0 forward from the probe on, 1 forward after it, 2 backward from it, 3 backward before
     // it; plus 4 with each entry's record (the key table leads, each record found by position),
     // plus 8 with the record's variable part as well.
@@ -645,6 +694,7 @@ private:
     bool FDependent = false;
     int FLockFd = -1;
     std::vector<std::unique_ptr<TStmt>> FStmts;
+    std::unique_ptr<TStmt> FEqualMany;  // made at the first ReadEqual
     std::string FSpec;
     TBtrFileSpec FFileSpec;
     std::string FMetaBytes;

@@ -42,6 +42,22 @@ void DecodeSeqsInto(std::string_view bytes, std::vector<uint64_t>& out) {
     for (size_t i = 0; i < out.size(); ++i) out[i] = GetU64(bytes.data() + 8 * i);
 }
 
+void TBtrStore::ReadEqual(size_t key, const std::vector<std::string>& values, std::vector<TBtrEqualRead>& out) {
+    out.resize(values.size());
+    std::vector<TBtrEntry> entries;
+    std::vector<TBtrStoredRecord> records;
+    std::vector<std::string> vars;
+    for (size_t i = 0; i < values.size(); ++i) {
+        Scan(key, TBtrEntry{values[i], 0, 0}, true, true, 1, entries, &records, &vars);
+        TBtrEqualRead& read = out[i];
+        read.Found = !entries.empty() && entries[0].Key == values[i] && !records.empty() && !vars.empty();
+        if (!read.Found) continue;
+        read.Pos = entries[0].Pos;
+        read.Record = std::move(records[0]);
+        read.Var = std::move(vars[0]);
+    }
+}
+
 namespace {
 
 class TMemoryStore : public TBtrStore {

@@ -74,6 +74,14 @@ struct TBtrFileChange {
     TBtrMeta Meta;
 };
 
+// The first entry of one key value, with its record and variable part (Found false: no entry).
+struct TBtrEqualRead {
+    bool Found = false;
+    uint32_t Pos = 0;
+    TBtrStoredRecord Record;
+    std::string Var;
+};
+
 class TBtrStore {
 public:
     virtual ~TBtrStore() = default;
@@ -93,6 +101,9 @@ public:
     virtual void Scan(size_t key, const TBtrEntry& probe, bool forward, bool inclusive, size_t limit,
                       std::vector<TBtrEntry>& out, std::vector<TBtrStoredRecord>* records = nullptr,
                       std::vector<std::string>* vars = nullptr) = 0;
+    // For each encoded value of key number `key`, in order, the first entry that holds it in the
+    // key's order, with its record. out gets one element per value; its buffers are filled again.
+    virtual void ReadEqual(size_t key, const std::vector<std::string>& values, std::vector<TBtrEqualRead>& out);
 };
 
 class TBtrBackend {

@@ -195,6 +195,32 @@ TEST_P(EngineTest, NullKeysStayOutAndDuplicatesKeepInsertionOrder) {
     EXPECT_EQ((std::vector<uint32_t>{4, 5, 1}), ids(1));
 }
 
+TEST_P(EngineTest, GetEqualManyAnswersWhatFitsAndRefusesWhatItCannotRead) {
+    Make("Many.dat", 8, {{{0, 4, BTR_TYPE_UNSIGNED_BINARY, 0}}, {{4, 4, BTR_TYPE_UNSIGNED_BINARY, 0}}});
+    for (uint32_t id : {1, 2, 3}) {
+        std::string r = U32(id) + U32(10 * id);
+        ASSERT_EQ(0, Client->Insert(P, r));
+    }
+    auto ask = [&](int key, const std::vector<uint32_t>& values, uint16_t capacity, std::string& out) {
+        out = U16(uint16_t(values.size()));
+        for (uint32_t v : values) out += U32(v);
+        out.resize(capacity);
+        uint16_t length = capacity;
+        const int status = Client->Call(BTR_OP_GET_EQUAL_MANY, &P, out.data(), length, nullptr, key);
+        out.resize(length);
+        return status;
+    };
+    std::string out;
+    // An answer is a position, a length and the record: 14 bytes, 6 for a value no record has. A
+    // buffer of 30 holds the first two answers, not the third.
+    ASSERT_EQ(0, ask(1, {30, 25, 10}, 30, out));
+    EXPECT_EQ(U16(2) + U32(3) + U16(8) + U32(3) + U32(30) + U32(0) + U16(0), out);
+    EXPECT_EQ(BTR_ST_DATA_BUFFER_TOO_SHORT, ask(0, {1}, 15, out));
+    EXPECT_EQ(U16(0), out);
+    EXPECT_EQ(BTR_ST_INCORRECT_DESCRIPTOR, ask(0, {1, 2, 3}, 13, out));
+    EXPECT_EQ(BTR_ST_INVALID_KEY_NUMBER, ask(2, {1}, 100, out));
+}
+
 TEST_P(EngineTest, UniqueAndUnmodifiableKeysRefuseChanges) {
     Make("Unique.dat", 12,
          {{{0, 4, BTR_TYPE_UNSIGNED_BINARY, 0}}, {{4, 4, BTR_TYPE_UNSIGNED_BINARY, BTR_KEY_MODIFIABLE}}});

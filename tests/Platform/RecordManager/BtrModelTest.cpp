@@ -389,6 +389,49 @@ public:
             }
     }
 
+    // Every key value any record has (and one none has), read by every client in one call per
+    // key where the buffer holds them all, against the model's Get Equal; currency stays.
+    void CheckEqualMany() {
+        for (size_t c = 0; c < M.Clients.size(); ++c)
+            for (int key = 0; key < 4; ++key) {
+                std::set<std::string> values{std::string(KeyLength(key), '\xfe')};
+                for (const auto& [pos, rec] : M.Committed) values.insert(KeyBytes(key, rec.Data));
+                for (const auto& [pos, rec] : M.View(int(c))) values.insert(KeyBytes(key, rec.Data));
+                std::vector<std::pair<uint32_t, std::string>> expected, actual;
+                const std::vector<MPlace> order = M.Order(int(c), key);
+                for (const std::string& v : values) {
+                    auto it = std::find_if(order.begin(), order.end(),
+                                           [&](const MPlace& p) { return KeyBytes(key, p.Rec) == v; });
+                    expected.emplace_back(it == order.end() ? 0 : it->Pos, it == order.end() ? "" : it->Rec);
+                }
+                uint32_t before = 0, after = 0;
+                const int positioned = FClients[c]->GetPosition(FPos[c], before);
+                // A buffer of 3000 bytes takes a few records at a time: the rest is asked for again.
+                std::vector<std::string> left(values.begin(), values.end());
+                while (!left.empty()) {
+                    std::string data = U16(uint16_t(left.size()));
+                    for (const std::string& v : left) data += v;
+                    data.resize(std::max<size_t>(data.size(), 3000));
+                    uint16_t length = uint16_t(data.size());
+                    ASSERT_EQ(0, FClients[c]->Call(BTR_OP_GET_EQUAL_MANY, &FPos[c], data.data(), length, nullptr, key));
+                    const size_t answered = uint16_t(uint8_t(data[0]) | uint8_t(data[1]) << 8);
+                    ASSERT_GT(answered, 0u);
+                    ASSERT_LE(answered, left.size());
+                    for (size_t i = 0, at = 2; i < answered; ++i) {
+                        const uint32_t pos = ReadU32(data, at);
+                        const size_t n = uint8_t(data[at + 4]) | uint8_t(data[at + 5]) << 8;
+                        actual.emplace_back(pos, data.substr(at + 6, n));
+                        at += 6 + n;
+                        ASSERT_LE(at, size_t(length));
+                    }
+                    left.erase(left.begin(), left.begin() + std::ptrdiff_t(answered));
+                }
+                ASSERT_EQ(expected, actual) << "client " << c << " key " << key;
+                ASSERT_EQ(positioned, FClients[c]->GetPosition(FPos[c], after));
+                ASSERT_EQ(before, after);
+            }
+    }
+
     MModel M;
 
 private:
@@ -620,6 +663,7 @@ TEST_P(ModelTest, EngineAgreesWithTheModel) {
     for (int i = 0; i < p.Steps; ++i) {
         ASSERT_NO_FATAL_FAILURE(run.Step(i));
         if (i % 500 == 499) {
+            ASSERT_NO_FATAL_FAILURE(run.CheckEqualMany());
             ASSERT_NO_FATAL_FAILURE(run.CheckAll());
         }
     }
