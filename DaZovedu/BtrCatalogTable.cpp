@@ -54,6 +54,13 @@ void TBtrCatalogTable::FillKey(const TDbData& data, uint8_t keyNumber, uint8_t* 
     }
 }
 
+size_t TBtrCatalogTable::KeyLength(uint8_t keyNumber) const {
+    size_t length = 0;
+    for (const TDbKeySegment& s : FLayout.Keys)
+        if (s.KeyNumber == keyNumber) length += s.Length;
+    return length;
+}
+
 bool TBtrCatalogTable::IsAutoIncrement(uint16_t offset) const {
     for (const TDbKeySegment& s : FLayout.Keys)
         if (s.Kind == BtrSegAutoInc && s.Offset == offset) return true;

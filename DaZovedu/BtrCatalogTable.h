@@ -51,6 +51,7 @@ public:
 protected:
     // The key value: the key's segments taken from the stored form of the record object.
     void FillKey(const TDbData& data, uint8_t keyNumber, uint8_t* keyBuffer) const override;
+    size_t KeyLength(uint8_t keyNumber) const override;
 
     // Extended gets with the current key from the current position, repeated until the end of the
     // range (status 9 or 64; the result is then true) or until `take` gives false. `take` may

@@ -1,5 +1,6 @@
 #include "BtrTable.h"
 
+#include "BtrCall.h"
 #include "BtrStatus.h"
 #include "DbVRec.h"
 #include "JubGlobal.h"
@@ -21,6 +22,8 @@ uint32_t ReadUInt32(const uint8_t* p) {
     return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
            static_cast<uint32_t>(p[3]) << 24;
 }
+
+uint16_t ReadUInt16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 
 void WriteUInt32(uint8_t* p, uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
@@ -262,20 +265,87 @@ void TBtrTable::Read(TDbData& data, TDbKeyId keyId, TBtrLockMode lockMode, TBtrG
         ReportCorrupt("the record is longer than its layout");
         return;
     }
-    std::vector<std::string_view> slots;
-    if (HasVariablePart() && !variable.empty() && !TDbVRec::Unpack(variable, VariableSlotCount(), slots)) {
-        ReportCorrupt("a field runs past the end of the variable part");
-        return;
-    }
-    slots.resize(VariableSlotCount());
+    if (!LoadRecord(buffer.data(), variable, data)) return;
     Status = 0;
     FHoldsRecord = true;
     FHeldVariableLength = static_cast<int64_t>(variable.size());
-    LoadFixed(buffer.data(), data);
+    Hold(data, lockMode != BtrLockNone);
+}
+
+bool TBtrTable::LoadRecord(const uint8_t* fixed, std::string_view variable, TDbData& data) {
+    std::vector<std::string_view> slots;
+    if (HasVariablePart() && !variable.empty() && !TDbVRec::Unpack(variable, VariableSlotCount(), slots)) {
+        ReportCorrupt("a field runs past the end of the variable part");
+        return false;
+    }
+    slots.resize(VariableSlotCount());
+    LoadFixed(fixed, data);
     LoadSlots(slots, data);
     data.HasVariable = true;
     data.VariableLength = static_cast<int32_t>(variable.size());
-    Hold(data, lockMode != BtrLockNone);
+    return true;
+}
+
+void TBtrTable::ReadEqualMany(const std::vector<TDbData*>& data, TDbKeyId keyId, std::vector<bool>& found) {
+    ClearStatus();
+    found.assign(data.size(), false);
+    const uint8_t keyNumber = SetKey(keyId);
+    const size_t keyLength = keyNumber == 255 ? 0 : KeyLength(keyNumber);
+    if (keyLength == 0) {
+        TDbTable::ReadEqualMany(data, keyId, found);
+        return;
+    }
+    std::vector<uint8_t> buffer(kMaxDataLength);
+    std::vector<uint8_t> key(TBtrWrapper::KeyBufferSize);
+    for (size_t from = 0; from < data.size();) {
+        const size_t count = std::min(data.size() - from, (buffer.size() - BTR_EQUAL_MANY_HEADER) / keyLength);
+        buffer[0] = uint8_t(count);
+        buffer[1] = uint8_t(count >> 8);
+        for (size_t i = 0; i < count; ++i) {
+            FillKey(*data[from + i], keyNumber, key.data());
+            std::memcpy(buffer.data() + BTR_EQUAL_MANY_HEADER + i * keyLength, key.data(), keyLength);
+        }
+        uint16_t length = uint16_t(buffer.size());
+        const int status = Wrapper->GetEqualMany(FPositionBlock, buffer.data(), length, EngineKey(keyNumber));
+        if (status == kBufferTooShort) {
+            // A record longer than the buffer: read alone.
+            std::vector<bool> alone;
+            TDbTable::ReadEqualMany({data[from]}, keyId, alone);
+            found[from++] = alone[0];
+            continue;
+        }
+        if (status != 0) {
+            Status = status;
+            CheckStatus();
+        }
+        const size_t answered = ReadUInt16(buffer.data());
+        if (answered == 0 || answered > count) Rtl::RaiseAssertion("Assertion failure");
+        size_t at = BTR_EQUAL_MANY_HEADER;
+        for (size_t i = 0; i < answered; ++i) {
+            const uint32_t position = ReadUInt32(buffer.data() + at);
+            const size_t size = ReadUInt16(buffer.data() + at + 4);
+            at += BTR_EQUAL_MANY_ANSWER;
+            if (at + size > length) Rtl::RaiseAssertion("Assertion failure");
+            found[from + i] = position != 0 && LoadWhole(buffer.data() + at, size, *data[from + i]);
+            at += size;
+        }
+        from += answered;
+    }
+    ClearStatus();
+}
+
+bool TBtrTable::LoadWhole(const uint8_t* record, size_t length, TDbData& data) {
+    if (length < FFixedLength) {
+        ReportCorrupt("the fixed part is short");
+        return false;
+    }
+    const size_t stored = HasVariablePart() ? ReadUInt32(record + FFixedLength - 4) : 0;
+    if (length - FFixedLength != stored) {
+        ReportCorrupt(HasVariablePart() ? "the variable part does not match its stored length"
+                                        : "the record is longer than its layout");
+        return false;
+    }
+    return LoadRecord(record, std::string_view(reinterpret_cast<const char*>(record) + FFixedLength, stored), data);
 }
 
 void TBtrTable::ReadFixed(TDbData& data, TDbKeyId keyId, TBtrLockMode lockMode, TBtrGetKind getKind) {

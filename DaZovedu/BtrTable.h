@@ -43,6 +43,9 @@ public:
     void Read(TDbData& data, TDbKeyId keyId, TBtrLockMode lockMode, TBtrGetKind getKind) override;
     void ReadVariable(void* buffer, uint32_t offset, uint32_t& count, uint32_t length) override;
     void ReadFixed(TDbData& data, TDbKeyId keyId, TBtrLockMode lockMode, TBtrGetKind getKind) override;
+    // In calls of the engine's Get Equal Many, each as many values as its buffer holds; the
+    // engine leaves the table's currency as it was.
+    void ReadEqualMany(const std::vector<TDbData*>& data, TDbKeyId keyId, std::vector<bool>& found) override;
     void TruncateVariable(uint32_t offset, TDbKeyId keyId) override;
     void Update(TDbData& data, TDbKeyId keyId) override;
     void WriteVariable(const void* data, uint32_t offset, TDbKeyId keyId, uint32_t length) override;
@@ -53,6 +56,8 @@ protected:
     // Layout hooks of the table class.
     // The key fields of key number `keyNumber`, in segment order.
     virtual void FillKey(const TDbData& data, uint8_t keyNumber, uint8_t* keyBuffer) const = 0;
+    // The bytes of the key's value; 0 when the table does not know them.
+    virtual size_t KeyLength(uint8_t keyNumber) const { return 0; }
     virtual void LoadFixed(const uint8_t* fixed, TDbData& data) const = 0;
     // `fixed` is zero-filled; the variable length at its end is the table's to leave alone.
     virtual void StoreFixed(const TDbData& data, uint8_t* fixed) const = 0;
@@ -69,6 +74,8 @@ protected:
     // The packed variable part of a record object (empty for files without one).
     std::string PackVariable(const TDbData& data) const;
     int8_t EngineKey(uint8_t keyNumber) const { return static_cast<int8_t>(keyNumber); }
+    // Loads a record read whole; false (the record reported corrupt) when its parts do not agree.
+    bool LoadWhole(const uint8_t* record, size_t length, TDbData& data);
 
 private:
     // Runs `write` inside a transaction of its own when the session has none open.
@@ -78,6 +85,8 @@ private:
     int Get(TDbData& data, TDbKeyId keyId, TBtrLockMode lockMode, TBtrGetKind getKind, std::vector<uint8_t>& buffer,
             uint16_t& length);
     void ReportCorrupt(const char* what);
+    // Loads the fixed part and the slots of the variable part; false when a slot runs past its end.
+    bool LoadRecord(const uint8_t* fixed, std::string_view variable, TDbData& data);
     // Notes in `data` that the table stands on its record, when a lock of the open transaction
     // holds it there.
     void Hold(TDbData& data, bool locked);

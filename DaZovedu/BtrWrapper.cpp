@@ -179,6 +179,10 @@ int TBtrWrapper::GetDirect(void* positionBlock, void* data, TBtrLockMode lockMod
     return Call(BTR_OP_GET_DIRECT + LockBias(lockMode), positionBlock, data, length, keyBuffer, keyNumber, lockMode);
 }
 
+int TBtrWrapper::GetEqualMany(void* positionBlock, void* data, uint16_t& length, int8_t keyNumber) {
+    return Call(BTR_OP_GET_EQUAL_MANY, positionBlock, data, length, FKeyBuffer, keyNumber, BtrLockNone);
+}
+
 int TBtrWrapper::GetPosition(void* positionBlock, uint32_t& position) {
     uint8_t bytes[4] = {};
     uint16_t length = 4;

@@ -62,6 +62,8 @@ public:
     int GetDirect(void* positionBlock, void* data, TBtrLockMode lockMode, int8_t keyNumber, void* keyBuffer,
                   uint16_t& length);
     int GetPosition(void* positionBlock, uint32_t& position);
+    // Get Equal Many (BtrCall.h): the values in data, the answers back in it.
+    int GetEqualMany(void* positionBlock, void* data, uint16_t& length, int8_t keyNumber);
     int GetNextExtended(void* positionBlock, void* buffer, int8_t keyNumber, void* keyBuffer, uint16_t& length);
     int GetPreviousExtended(void* positionBlock, void* buffer, int8_t keyNumber, void* keyBuffer, uint16_t& length);
     int CreateFile(const std::string& fileName, const TBtrFileDescription& fileSpec, bool overwrite,

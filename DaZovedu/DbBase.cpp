@@ -50,6 +50,14 @@ void TDbTable::CheckStatus() {
                                     {Status, FullFileName(), text, session}));
 }
 
+void TDbTable::ReadEqualMany(const std::vector<TDbData*>& data, TDbKeyId keyId, std::vector<bool>& found) {
+    found.assign(data.size(), false);
+    for (size_t i = 0; i < data.size(); ++i) {
+        ReadNoLock(*data[i], keyId, BtrGetEqual);
+        found[i] = !EndOrCheck();
+    }
+}
+
 bool TDbTable::EndOrCheck() {
     if (Eof || NotFound) return true;
     CheckStatus();

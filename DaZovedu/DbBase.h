@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 class TDbSession;
 class TDbDatabase;
@@ -90,6 +91,10 @@ public:
         Read(data, keyId, lockMode, getKind);
     }
     void ReadNoLock(TDbData& data, TDbKeyId keyId, TBtrGetKind getKind) { Read(data, keyId, BtrLockNone, getKind); }
+    // The first record of each key value (the key fields set in each object), as ReadNoLock with
+    // BtrGetEqual reads it; found[i] false where there is none. A table that can reads several in
+    // one call and leaves its position as it was.
+    virtual void ReadEqualMany(const std::vector<TDbData*>& data, TDbKeyId keyId, std::vector<bool>& found);
     virtual void TruncateVariable(uint32_t offset, TDbKeyId keyId) = 0;
     virtual void Update(TDbData& data, TDbKeyId keyId) = 0;
     virtual void WriteVariable(const void* data, uint32_t offset, TDbKeyId keyId, uint32_t length) = 0;

@@ -324,19 +324,31 @@ std::vector<std::unique_ptr<TDbMdoMessage>> TSeSearchEngine::OpenCandidates(cons
     // number has none.
     std::map<int, std::pair<std::vector<size_t>, std::vector<std::string>>> bySource;
     TDbTable* summaries = FTables->Table(DbTableSummary);
-    // One record for all the reads: each read sets every field, and the texts keep their buffers.
-    TDbDataSummary summary;
+    // The records stay from batch to batch: each read sets every field, and the texts keep their buffers.
+    FSummaries.resize(std::max(FSummaries.size(), indexes.size()));
+    std::vector<TDbData*> records;
     for (size_t k = 0; k < indexes.size(); ++k) {
-        summary.IndexId = indexes[k];
-        try {
-            summaries->ReadNoLock(summary, KeySummaryIndex, BtrGetEqual);
-            if (summaries->EndOrCheck()) continue;
-        } catch (const std::exception&) {
-            continue;
+        FSummaries[k].IndexId = indexes[k];
+        records.push_back(&FSummaries[k]);
+    }
+    std::vector<bool> found;
+    try {
+        summaries->ReadEqualMany(records, KeySummaryIndex, found);
+    } catch (const std::exception&) {
+        // One at a time, so that a summary that cannot be read costs only its own message.
+        found.assign(indexes.size(), false);
+        for (size_t k = 0; k < indexes.size(); ++k) {
+            try {
+                summaries->ReadNoLock(FSummaries[k], KeySummaryIndex, BtrGetEqual);
+                found[k] = !summaries->EndOrCheck();
+            } catch (const std::exception&) {}
         }
-        auto& [positions, entryIds] = bySource[int(summary.SourceNumber)];
+    }
+    for (size_t k = 0; k < indexes.size(); ++k) {
+        if (!found[k]) continue;
+        auto& [positions, entryIds] = bySource[int(FSummaries[k].SourceNumber)];
         positions.push_back(k);
-        entryIds.push_back(summary.EntryId);
+        entryIds.push_back(FSummaries[k].EntryId);
     }
     const TMdoSearchTexts texts = SubjectOnly ? TMdoSearchTexts::Subject : TMdoSearchTexts::All;
     for (auto& [source, wanted] : bySource) {

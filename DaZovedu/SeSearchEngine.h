@@ -11,6 +11,7 @@
 //    is reused for a new term list while the result mark stands below the operands, it is spilled:
 //    that entry becomes a saved mark with a copy of Hits.
 // 3. A mark keeps the phrase text it stands for, so that a later near term can verify it.
+#include "DbDataRecords.h"
 #include "DbMdoWrapper.h"
 #include "SeBitmap.h"
 #include "SeCompiler.h"
@@ -116,4 +117,6 @@ private:
     std::unique_ptr<TMdoSearch> FMatcher;
     // The phrase that the candidates of a phrase are checked for, lowered once for all of them.
     std::string FPhraseText;
+    // The summaries of a batch of candidates, read together.
+    std::vector<TDbDataSummary> FSummaries;
 };
