@@ -43,8 +43,8 @@ public:
     void Read(TDbData& data, TDbKeyId keyId, TBtrLockMode lockMode, TBtrGetKind getKind) override;
     void ReadVariable(void* buffer, uint32_t offset, uint32_t& count, uint32_t length) override;
     void ReadFixed(TDbData& data, TDbKeyId keyId, TBtrLockMode lockMode, TBtrGetKind getKind) override;
-    // In calls of the engine's Get Equal Many, each as many values as its buffer holds; the
-    // engine leaves the table's currency as it was.
+    // In calls of the engine's Get Equal Many, each as many values as its buffer holds; a record
+    // longer than the buffer is read alone.
     void ReadEqualMany(const std::vector<TDbData*>& data, TDbKeyId keyId, std::vector<bool>& found) override;
     void TruncateVariable(uint32_t offset, TDbKeyId keyId) override;
     void Update(TDbData& data, TDbKeyId keyId) override;

@@ -93,7 +93,7 @@ public:
     void ReadNoLock(TDbData& data, TDbKeyId keyId, TBtrGetKind getKind) { Read(data, keyId, BtrLockNone, getKind); }
     // The first record of each key value (the key fields set in each object), as ReadNoLock with
     // BtrGetEqual reads it; found[i] false where there is none. A table that can reads several in
-    // one call and leaves its position as it was.
+    // one call. The table's position afterwards is not defined.
     virtual void ReadEqualMany(const std::vector<TDbData*>& data, TDbKeyId keyId, std::vector<bool>& found);
     virtual void TruncateVariable(uint32_t offset, TDbKeyId keyId) = 0;
     virtual void Update(TDbData& data, TDbKeyId keyId) = 0;

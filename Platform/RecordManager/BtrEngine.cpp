@@ -637,51 +637,54 @@ int TBtrEngine::GetEqualMany(TCall& c) {
     if (BTR_EQUAL_MANY_HEADER + count * key.Length > c.DataLen()) return BTR_ST_INCORRECT_DESCRIPTOR;
     std::vector<std::string> values(count);
     for (size_t i = 0; i < count; ++i) EncodeKey(key, c.Data + BTR_EQUAL_MANY_HEADER + i * key.Length, values[i]);
-    std::vector<std::optional<std::pair<uint32_t, std::string>>> found;
-    ReadEqual(f, ViewOf(*c.Client, f), size_t(k), values, found);
+    ReadEqual(f, ViewOf(*c.Client, f), size_t(k), values);
     // The answers overwrite the values, which are all read by now.
+    const size_t fixed = f.Spec().RecordLength;
     size_t at = BTR_EQUAL_MANY_HEADER, answered = 0;
     for (; answered < count; ++answered) {
-        const auto& record = found[answered];
-        const size_t length = record ? record->second.size() : 0;
+        const TBtrEqualRead& read = FEqualReads[answered];
+        const size_t length = read.Found ? fixed + read.Record.VarLength : 0;
         if (at + BTR_EQUAL_MANY_ANSWER + length > c.DataLen()) break;
-        PutU32(c.Data + at, record ? record->first : 0);
+        PutU32(c.Data + at, read.Found ? read.Pos : 0);
         PutU16(c.Data + at + 4, uint16_t(length));
-        if (length) std::memcpy(c.Data + at + BTR_EQUAL_MANY_ANSWER, record->second.data(), length);
-        at += BTR_EQUAL_MANY_ANSWER + length;
+        at += BTR_EQUAL_MANY_ANSWER;
+        if (!read.Found) continue;
+        std::memcpy(c.Data + at, read.Record.Fixed.data(), fixed);
+        // A store that lost bytes of the variable part reads them as zero, as Get Equal does.
+        const size_t var = std::min<size_t>(read.Var.size(), read.Record.VarLength);
+        std::memcpy(c.Data + at + fixed, read.Var.data(), var);
+        std::memset(c.Data + at + fixed + var, 0, read.Record.VarLength - var);
+        at += length;
     }
     PutU16(c.Data, uint16_t(answered));
     c.SetDataLen(at);
     return answered == 0 && count > 0 ? BTR_ST_DATA_BUFFER_TOO_SHORT : BTR_ST_SUCCESS;
 }
 
-void TBtrEngine::ReadEqual(TBtrFile& f, const TBtrOverlay* view, size_t key, const std::vector<std::string>& values,
-                           std::vector<std::optional<std::pair<uint32_t, std::string>>>& out) {
-    out.assign(values.size(), std::nullopt);
+void TBtrEngine::ReadEqual(TBtrFile& f, const TBtrOverlay* view, size_t key, const std::vector<std::string>& values) {
+    std::vector<TBtrEqualRead>& out = FEqualReads;
+    const size_t fixed = f.Spec().RecordLength;
     if (!view || view->Changes.empty()) {
         // Committed records only: the store holds them all, and the caches hold nothing else.
-        std::vector<TBtrEqualRead> reads;
-        f.Store()->ReadEqual(key, values, reads);
-        for (size_t i = 0; i < values.size() && i < reads.size(); ++i) {
-            TBtrEqualRead& read = reads[i];
-            if (!read.Found || read.Record.Fixed.size() != f.Spec().RecordLength) continue;
-            std::string record = std::move(read.Record.Fixed);
-            // A store that lost bytes of the variable part reads them as zero, as Get Equal does.
-            read.Var.resize(read.Record.VarLength, '\0');
-            record += read.Var;
-            out[i].emplace(read.Pos, std::move(record));
-        }
+        f.Store()->ReadEqual(key, values, out);
+        for (TBtrEqualRead& read : out) read.Found = read.Found && read.Record.Fixed.size() == fixed;
         return;
     }
     // The client's own changes stand over committed records: each value as Get Equal finds it.
+    out.resize(values.size());
     for (size_t i = 0; i < values.size(); ++i) {
+        TBtrEqualRead& read = out[i];
         TBtrEntry found;
-        if (!f.Seek(view, key, TBtrEntry{values[i], 0, 0}, true, true, found, TBtrFile::TWithRecords::Whole) ||
-            found.Key != values[i])
-            continue;
-        std::string record(f.Length(view, found.Pos), '\0');
-        f.Read(view, found.Pos, 0, uint32_t(record.size()), record.data());
-        out[i].emplace(found.Pos, std::move(record));
+        read.Found = f.Seek(view, key, TBtrEntry{values[i], 0, 0}, true, true, found, TBtrFile::TWithRecords::Whole) &&
+                     found.Key == values[i] && f.Length(view, found.Pos) >= fixed;
+        if (!read.Found) continue;
+        read.Pos = found.Pos;
+        const uint32_t length = f.Length(view, found.Pos);
+        read.Record.Fixed.resize(fixed);
+        f.Read(view, found.Pos, 0, uint32_t(fixed), read.Record.Fixed.data());
+        read.Record.VarLength = uint32_t(length - fixed);
+        read.Var.resize(read.Record.VarLength);
+        f.Read(view, found.Pos, uint32_t(fixed), read.Record.VarLength, read.Var.data());
     }
 }
 

@@ -118,9 +118,8 @@ private:
     int UpdateChunk(TCall& c);
     int Extended(TCall& c, bool forward);
     int GetEqualMany(TCall& c);
-    // The first record of each encoded value in the key as the client sees it; nullopt: none.
-    void ReadEqual(TBtrFile& f, const TBtrOverlay* view, size_t key, const std::vector<std::string>& values,
-                   std::vector<std::optional<std::pair<uint32_t, std::string>>>& out);
+    // The first record of each encoded value in the key as the client sees it, into FEqualReads.
+    void ReadEqual(TBtrFile& f, const TBtrOverlay* view, size_t key, const std::vector<std::string>& values);
     int Begin(TCall& c);
     int End(TCall& c);
     int Abort(TCall& c);
@@ -168,6 +167,7 @@ private:
     std::unordered_map<uint64_t, std::unique_ptr<TBtrCursor>> FCursors;
     std::map<std::string, std::unique_ptr<TBtrFile>> FFiles;
     std::vector<TBtrKeyChange> FKeyChanges;  // kept by Check from one call to the next
+    std::vector<TBtrEqualRead> FEqualReads;  // kept by ReadEqual, so that its buffers serve again
 };
 
 }  // namespace Btr

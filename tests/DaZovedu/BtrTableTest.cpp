@@ -60,6 +60,7 @@ protected:
         if (keyNumber == 0) std::memcpy(key, &d.Id, 4);
         else std::memcpy(key, d.Name.data(), std::min<size_t>(8, d.Name.size()));
     }
+    size_t KeyLength(uint8_t keyNumber) const override { return keyNumber == 0 ? 4 : 8; }
     void LoadFixed(const uint8_t* fixed, TDbData& data) const override {
         auto& d = static_cast<TTestData&>(data);
         std::memcpy(&d.Id, fixed, 4);
@@ -155,6 +156,47 @@ TEST_F(TableTest, EndOfFileAndNotFoundAreResultsNotErrors) {
     EXPECT_TRUE(Table->Eof);
     EXPECT_FALSE(Table->NotFound);
     EXPECT_EQ(Table->StatusCategory(), DbStatusEndOfFile);
+}
+
+TEST_F(TableTest, ReadEqualManyReadsWhatGetEqualReads) {
+    // The names in key order: a, b, dup (twice), full, huge; full and huge fill most of a call's
+    // buffer and more than one.
+    const TTestData a = Insert("a", "1", u"one");
+    const TTestData dup = Insert("dup", "first");
+    Insert("dup", "second");
+    Insert("full", std::string(40000, 'f'));
+    Insert("huge", std::string(40000, 'h'), std::u16string(15000, u'w'));
+    Insert("b", "2");
+    const std::vector<std::string> names = {"full", "missing", "dup", "b", "huge", "a"};
+    std::vector<TTestData> records(names.size());
+    std::vector<TDbData*> data;
+    for (size_t i = 0; i < names.size(); ++i) {
+        records[i].Name = names[i];
+        data.push_back(&records[i]);
+    }
+
+    std::vector<bool> found;
+    Table->ReadEqualMany(data, kKeyName, found);
+    EXPECT_EQ(found, (std::vector<bool>{true, false, true, true, true, true}));
+    EXPECT_EQ(Table->Status, 0);
+    EXPECT_EQ(records[0].Text, std::string(40000, 'f'));
+    EXPECT_EQ(records[2].Id, dup.Id);
+    EXPECT_EQ(records[2].Text, "first");
+    EXPECT_EQ(records[3].Text, "2");
+    EXPECT_EQ(records[4].Text, std::string(40000, 'h'));
+    EXPECT_EQ(records[4].Wide, std::u16string(15000, u'w'));
+    EXPECT_EQ(records[5].Id, a.Id);
+    EXPECT_EQ(records[5].Wide, u"one");
+
+    // A change of the session's open transaction is read as Get Equal reads it.
+    Session->BeginTransaction();
+    TTestData current;
+    current.Name = "a";
+    Table->Read(current, kKeyName, BtrLockNone, BtrGetEqual);
+    Table->Delete();
+    Table->ReadEqualMany(data, kKeyName, found);
+    EXPECT_EQ(found, (std::vector<bool>{true, false, true, true, true, false}));
+    Session->AbortTransaction();
 }
 
 TEST_F(TableTest, UpdateRewritesAndShortensTheVariablePart) {
