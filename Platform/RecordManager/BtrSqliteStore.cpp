@@ -615,7 +615,8 @@ private:
         return "WITH v(i, key) AS (VALUES " + values +
                "), f(i, pos) AS (SELECT i, (SELECT e.pos FROM keyent e WHERE e.k = ?1 AND e.key = v.key"
                " ORDER BY e.seq, e.pos LIMIT 1) FROM v)"
-               " SELECT f.i, f.pos, r.fixed, length(r.var), r.seqs, r.var FROM f CROSS JOIN rec r ON r.pos = f.pos";
+               // r.pos, not f.pos: the planner puts the subquery in place of each use of f.pos.
+               " SELECT f.i, r.pos, r.fixed, length(r.var), r.seqs, r.var FROM f CROSS JOIN rec r ON r.pos = f.pos";
     }
 
     // which: 0 forward from the probe on, 1 forward after it, 2 backward from it, 3 backward before
