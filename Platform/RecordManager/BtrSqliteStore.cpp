@@ -13,9 +13,11 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <random>
+#include <span>
 #include <sqlite3.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <tuple>
 #include <unistd.h>
 
 namespace Btr {
@@ -114,6 +116,8 @@ public:
         FHold.reset();
         FKeep.reset();
         FEqualMany.reset();
+        for (auto& kind : FRowStmts)
+            for (auto& stmt : kind) stmt.reset();
         if (FDb) sqlite3_close_v2(FDb);
         // Closing the lock descriptor only after SQLite has let go keeps SQLite's own locks intact.
         if (FLockFd >= 0) ::close(FLockFd);
@@ -297,29 +301,22 @@ public:
             FGroupOpen = true;
         }
         if (!Stmt(grouped ? kSavepoint : kBegin).Run()) return StatusOf(FDb);
+        // The commit's rows go to SQLite a run at a time: every key entry it removes, every one it
+        // adds, then the records. Positions are unique within a commit, so no row depends on
+        // another row's write.
+        FKeyDeletes.Clear();
+        FKeyAdds.Clear();
         bool ok = true;
         const bool deletedKnown = change.Deleted.size() == change.Deletes.size();
-        for (size_t i = 0; i < change.Deletes.size(); ++i) {
-            const uint32_t pos = change.Deletes[i];
-            TStmt& d = Stmt(kDelete);
-            d.Int(1, pos);
-            ok = ok && Reindex(pos, nullptr, deletedKnown, deletedKnown ? &change.Deleted[i] : nullptr) && d.Run();
+        for (size_t i = 0; ok && i < change.Deletes.size(); ++i)
+            ok = Reindex(change.Deletes[i], nullptr, deletedKnown, deletedKnown ? &change.Deleted[i] : nullptr);
+        for (size_t i = 0; ok && i < change.Puts.size(); ++i) {
+            const TBtrPut& put = change.Puts[i];
+            ok = put.Data.size() >= FFixedLength &&
+                 Reindex(put.Pos, &put, put.BeforeKnown, put.Before ? &*put.Before : nullptr);
         }
-        std::string seqs;
-        for (const TBtrPut& put : change.Puts) {
-            if (put.Data.size() < FFixedLength ||
-                !Reindex(put.Pos, &put, put.BeforeKnown, put.Before ? &*put.Before : nullptr)) {
-                ok = false;
-                break;
-            }
-            TStmt& p = Stmt(kPut);
-            seqs = EncodeSeqs(put.Seqs);
-            p.Int(1, put.Pos);
-            p.Blob(2, std::string_view(put.Data).substr(0, FFixedLength));
-            p.Blob(3, std::string_view(put.Data).substr(FFixedLength));
-            p.Blob(4, seqs);
-            ok = ok && p.Run();
-        }
+        ok = ok && WriteKeyRows();
+        ok = ok && WriteRecordRows(change);
         std::string meta = change.Meta.Encode();
         if (ok) {
             TStmt& m = Stmt(lsn ? kMark : kMeta);
@@ -433,22 +430,48 @@ private:
         kCommit,
         kSavepoint,
         kRelease,
-        kPut,
         kDelete,
+        kRecordCount,
+        kDeleteRange,
         kMeta,
         kMark,
+        kKeyDelete,
+        kKeyCount,
+        kKeyDeleteRange,
         kVar,
         kRecord,
         kLastPos,
         kDepend,
         kStandalone,
-        kKeyAdd,
-        kKeyDelete,
         // Twelve reads of a key's run: forward or backward, inclusive or not, with records or
         // without, and with records, with their variable parts or without.
         kScan,
         kCount = kScan + 16
     };
+    // A key entry that a commit removes or adds.
+    struct TKeyRow {
+        size_t K = 0;
+        std::string Key;
+        int64_t Seq = 0;
+        uint32_t Pos = 0;
+    };
+    // The first Count rows are a commit's; the rest keep their buffers for the next commit.
+    struct TKeyRows {
+        std::vector<TKeyRow> Rows;
+        size_t Count = 0;
+        void Clear() { Count = 0; }
+        void Add(size_t k, const TBtrEntry& e, uint32_t pos) {
+            if (Count == Rows.size()) Rows.emplace_back();
+            TKeyRow& r = Rows[Count++];
+            r.K = k;
+            r.Key.assign(e.Key);
+            r.Seq = StoredSeq(e.Seq);
+            r.Pos = pos;
+        }
+        std::span<const TKeyRow> View() const { return {Rows.data(), Count}; }
+    };
+    // Kinds of rows a commit writes.
+    enum { kRowsKeyAdd, kRowsRecordPut, kRowKinds };
     TBtrSqliteStore() = default;
 
     [[noreturn]] void Fail(const char* what) const {
@@ -486,17 +509,20 @@ private:
             "COMMIT",
             "SAVEPOINT apply",
             "RELEASE apply",
-            "INSERT OR REPLACE INTO rec(pos, fixed, var, seqs) VALUES(?, ?, ?, ?)",
             "DELETE FROM rec WHERE pos = ?",
+            "SELECT count(*) FROM (SELECT 1 FROM rec WHERE pos BETWEEN ?1 AND ?2 LIMIT ?3)",
+            "DELETE FROM rec WHERE pos BETWEEN ?1 AND ?2",
             "UPDATE file SET meta = ? WHERE id = 1",
             "UPDATE file SET meta = ?, gen = ?, lsn = ? WHERE id = 1",
+            "DELETE FROM keyent WHERE k = ? AND key = ? AND seq = ? AND pos = ?",
+            "SELECT count(*) FROM (SELECT 1 FROM keyent WHERE k = ?1 AND (key, seq, pos) >= (?2, ?3, ?4)"
+            " AND (key, seq, pos) <= (?5, ?6, ?7) LIMIT ?8)",
+            "DELETE FROM keyent WHERE k = ?1 AND (key, seq, pos) >= (?2, ?3, ?4) AND (key, seq, pos) <= (?5, ?6, ?7)",
             "SELECT var FROM rec WHERE pos = ?",
             "SELECT fixed, length(var), seqs FROM rec WHERE pos = ?",
             "SELECT coalesce(max(pos), 0) FROM rec",
             "PRAGMA user_version = 1",
             "PRAGMA user_version = 0",
-            "INSERT OR IGNORE INTO keyent(k, key, seq, pos) VALUES(?, ?, ?, ?)",
-            "DELETE FROM keyent WHERE k = ? AND key = ? AND seq = ? AND pos = ?",
         };
         FStmts.resize(kCount);
         for (int i = 0; i < kCount; ++i) {
@@ -550,8 +576,9 @@ private:
         return add.Run();
     }
 
-    // Brings the key table from the record now at pos (known: given as before, nullptr for none;
-    // else read back) to its new image (nullptr: deleted); entries that stay the same are left alone.
+    // The key entries that take the key table from the record now at pos (known: given as before,
+    // nullptr for none; else read back) to its new image (nullptr: deleted), added to the commit's
+    // removals and additions; entries that stay the same are left alone.
     bool Reindex(uint32_t pos, const TBtrPut* put, bool known, const TBtrStoredRecord* before) {
         if (!known) {
             TStmt& old = Stmt(kRecord);
@@ -572,17 +599,142 @@ private:
             const bool inBefore = had && RecordEntry(FFileSpec, k, before->Fixed.data(), before->Seqs, pos, b);
             const bool inAfter = put && RecordEntry(FFileSpec, k, put->Data.data(), put->Seqs, pos, a);
             if (inBefore && inAfter && b.Seq == a.Seq && b.Key == a.Key) continue;
-            if (inBefore) {
-                TStmt& d = Stmt(kKeyDelete);
-                d.Int(1, int64_t(k));
-                d.Blob(2, b.Key);
-                d.Int(3, StoredSeq(b.Seq));
-                d.Int(4, pos);
-                if (!d.Run()) return false;
-            }
-            if (inAfter && !AddEntry(Stmt(kKeyAdd), k, a)) return false;
+            if (inBefore) FKeyDeletes.Add(k, b, pos);
+            if (inAfter) FKeyAdds.Add(k, a, pos);
         }
         return true;
+    }
+
+    // A statement that writes rows of one kind, rows at a time; made when first needed.
+    TStmt* RowStmt(int kind, size_t rows) {
+        size_t size = 0;
+        while (kRowRuns[size] != rows) ++size;
+        std::unique_ptr<TStmt>& stmt = FRowStmts[size_t(kind)][size];
+        if (stmt) return stmt.get();
+        std::string sql = kind == kRowsKeyAdd ? "INSERT OR IGNORE INTO keyent(k, key, seq, pos) VALUES"
+                                              : "INSERT OR REPLACE INTO rec(pos, fixed, var, seqs) VALUES";
+        for (size_t i = 0; i < rows; ++i) sql += i ? ", (?, ?, ?, ?)" : " (?, ?, ?, ?)";
+        stmt = std::make_unique<TStmt>();
+        if (!stmt->Prepare(FDb, sql.c_str())) {
+            stmt.reset();
+            return nullptr;
+        }
+        return stmt.get();
+    }
+
+    // Writes n rows in runs of the sizes statements are made for, largest first: bind(q, row, at)
+    // binds one row's four values from parameter at + 1 on.
+    template <typename F>
+    bool WriteRows(int kind, size_t n, F bind) {
+        size_t first = 0;
+        for (size_t run : kRowRunsLargestFirst)
+            for (; n - first >= run; first += run) {
+                TStmt* q = RowStmt(kind, run);
+                if (!q) return false;
+                for (size_t i = 0; i < run; ++i) bind(*q, first + i, int(i) * 4);
+                if (!q->Run()) return false;
+            }
+        return true;
+    }
+
+    // Binds the bounds lo and hi of a run of one key number's entries.
+    static TStmt& BindRun(TStmt& q, const TKeyRow& lo, const TKeyRow& hi) {
+        q.Int(1, int64_t(lo.K));
+        q.Blob(2, lo.Key);
+        q.Int(3, lo.Seq);
+        q.Int(4, lo.Pos);
+        q.Blob(5, hi.Key);
+        q.Int(6, hi.Seq);
+        q.Int(7, hi.Pos);
+        return q;
+    }
+
+    static bool Less(const TKeyRow& a, const TKeyRow& b) {
+        return std::tie(a.Key, a.Seq, a.Pos) < std::tie(b.Key, b.Seq, b.Pos);
+    }
+
+    // Entries removed from keyent: the n entries of a key number that are every entry of the key
+    // between the lowest and the highest of them go in one range delete (the key holds each of
+    // them, so counting that run, no further than n + 1, tells); others go one by one, as a
+    // delete of a list of row values in one statement would find them by the key number alone
+    // (SQLite looks such a list up by its first column).
+    bool WriteKeyRows() {
+        for (size_t k = 0; k < FFileSpec.Keys.size(); ++k) {
+            const TKeyRow *lo = nullptr, *hi = nullptr;
+            size_t n = 0;
+            for (const TKeyRow& r : FKeyDeletes.View()) {
+                if (r.K != k) continue;
+                ++n;
+                if (!lo || Less(r, *lo)) lo = &r;
+                if (!hi || Less(*hi, r)) hi = &r;
+            }
+            if (n >= kRangeRows) {
+                TStmt& q = BindRun(Stmt(kKeyCount), *lo, *hi);
+                q.Int(8, int64_t(n + 1));
+                const int rc = q.Step();
+                const bool alone = rc == SQLITE_ROW && uint64_t(sqlite3_column_int64(*q, 0)) == n;
+                q.Reset();
+                if (rc != SQLITE_ROW) return false;
+                if (alone) {
+                    if (!BindRun(Stmt(kKeyDeleteRange), *lo, *hi).Run()) return false;
+                    continue;
+                }
+            }
+            for (const TKeyRow& r : FKeyDeletes.View()) {
+                if (r.K != k) continue;
+                TStmt& d = Stmt(kKeyDelete);
+                d.Int(1, int64_t(r.K));
+                d.Blob(2, r.Key);
+                d.Int(3, r.Seq);
+                d.Int(4, r.Pos);
+                if (!d.Run()) return false;
+            }
+        }
+        return WriteRows(kRowsKeyAdd, FKeyAdds.Count, [&](TStmt& q, size_t row, int at) {
+            const TKeyRow& r = FKeyAdds.Rows[row];
+            q.Int(at + 1, int64_t(r.K));
+            q.Blob(at + 2, r.Key);
+            q.Int(at + 3, r.Seq);
+            q.Int(at + 4, r.Pos);
+        });
+    }
+
+    bool WriteRecordRows(const TBtrFileChange& change) {
+        // Removed records that are every record between the first and the last go in one range
+        // delete, as key entries do.
+        const std::vector<uint32_t>& gone = change.Deletes;
+        bool whole = false;
+        if (gone.size() >= kRangeRows) {
+            const auto [lo, hi] = std::minmax_element(gone.begin(), gone.end());
+            TStmt& q = Stmt(kRecordCount);
+            q.Int(1, *lo);
+            q.Int(2, *hi);
+            q.Int(3, int64_t(gone.size() + 1));
+            const int rc = q.Step();
+            whole = rc == SQLITE_ROW && uint64_t(sqlite3_column_int64(*q, 0)) == gone.size();
+            q.Reset();
+            if (rc != SQLITE_ROW) return false;
+            if (whole) {
+                TStmt& d = Stmt(kDeleteRange);
+                d.Int(1, *lo);
+                d.Int(2, *hi);
+                if (!d.Run()) return false;
+            }
+        }
+        for (size_t i = 0; !whole && i < gone.size(); ++i) {
+            TStmt& d = Stmt(kDelete);
+            d.Int(1, gone[i]);
+            if (!d.Run()) return false;
+        }
+        if (FSeqs.size() < change.Puts.size()) FSeqs.resize(change.Puts.size());
+        for (size_t i = 0; i < change.Puts.size(); ++i) FSeqs[i] = EncodeSeqs(change.Puts[i].Seqs);
+        return WriteRows(kRowsRecordPut, change.Puts.size(), [&](TStmt& q, size_t row, int at) {
+            const TBtrPut& put = change.Puts[row];
+            q.Int(at + 1, put.Pos);
+            q.Blob(at + 2, std::string_view(put.Data).substr(0, FFixedLength));
+            q.Blob(at + 3, std::string_view(put.Data).substr(FFixedLength));
+            q.Blob(at + 4, FSeqs[row]);
+        });
     }
 
     TStmt& Stmt(int i) { return *FStmts[size_t(i)]; }
@@ -703,6 +855,14 @@ private:
     // Buffers of Reindex, kept from one record to the next.
     TBtrStoredRecord FBefore;
     TBtrEntry FEntryBefore, FEntryAfter;
+    TKeyRows FKeyDeletes, FKeyAdds;
+    std::vector<std::string> FSeqs;
+    // Statements that write rows a run at a time, by kind and run size.
+    static constexpr size_t kRowRuns[] = {1, 4, 16, 64};
+    static constexpr size_t kRowRunsLargestFirst[] = {64, 16, 4, 1};
+    std::unique_ptr<TStmt> FRowStmts[kRowKinds][std::size(kRowRuns)];
+    // Removals of at least this many entries of one key, or records, try one range delete first.
+    static constexpr size_t kRangeRows = 8;
 };
 
 namespace {

@@ -468,6 +468,107 @@ TEST_P(EngineTest, FilesReopenIntact) {
     for (int k = 0; k < 3; ++k) EXPECT_EQ(before[k], Walk(k)) << "key " << k;
 }
 
+// Commits of many records at once (inserts, key changes and deletes of more than a hundred
+// records each), then the file read again from the store: every key holds exactly the records.
+TEST_P(EngineTest, LargeCommitsKeepEveryKeyInStepWithTheRecords) {
+    // key 0: unique at 0; key 1: duplicates at 4, modifiable; key 2: unique at 6, modifiable.
+    Make("Many.dat", 12,
+         {{{0, 4, BTR_TYPE_UNSIGNED_BINARY, 0}},
+          {{4, 2, BTR_TYPE_UNSIGNED_BINARY, BTR_KEY_DUPLICATES | BTR_KEY_MODIFIABLE}},
+          {{6, 4, BTR_TYPE_UNSIGNED_BINARY, BTR_KEY_MODIFIABLE}}});
+    std::map<uint32_t, std::string> model;  // by key 0
+    auto record = [](uint32_t id, uint16_t group, uint32_t code) { return U32(id) + U16(group) + U32(code) + U16(0); };
+    auto removeInOneCommit = [&](const std::vector<uint32_t>& ids) {
+        ASSERT_EQ(0, Client->Begin());
+        for (uint32_t id : ids) {
+            ASSERT_EQ(0, Client->Get(P, BTR_OP_GET_EQUAL, 0, U32(id)).Status);
+            ASSERT_EQ(0, Client->Delete(P));
+            model.erase(id);
+        }
+        ASSERT_EQ(0, Client->End());
+    };
+    // 171 records in one commit: runs of every statement size.
+    ASSERT_EQ(0, Client->Begin());
+    for (uint32_t i = 0; i < 171; ++i) {
+        const uint32_t id = i * 7 % 173 + 1;
+        std::string r = record(id, uint16_t(i % 5), 1000 + i);
+        ASSERT_EQ(0, Client->Insert(P, r));
+        model[id] = r;
+    }
+    ASSERT_EQ(0, Client->End());
+    // Ascending checks of unique values over committed ones: the refused ones are refused.
+    ASSERT_EQ(0, Client->Begin());
+    int refused = 0;
+    std::vector<uint32_t> added;
+    for (uint32_t id = 1; id <= 180; ++id) {
+        std::string r = record(id, 9, 5000 + id);
+        const int status = Client->Insert(P, r);
+        if (model.count(id)) {
+            EXPECT_EQ(BTR_ST_DUPLICATE_KEY, status) << id;
+            ++refused;
+        } else {
+            ASSERT_EQ(0, status) << id;
+            model[id] = r;
+            added.push_back(id);
+        }
+    }
+    EXPECT_EQ(171, refused);
+    ASSERT_EQ(0, Client->End());
+    // What that commit added (records in one run of positions) removed again in one commit.
+    ASSERT_GE(added.size(), 8u);
+    ASSERT_NO_FATAL_FAILURE(removeInOneCommit(added));
+    // One commit moves 90 records in keys 1 and 2 and deletes 85 others.
+    ASSERT_EQ(0, Client->Begin());
+    int n = 0;
+    for (auto it = model.begin(); it != model.end(); ++n) {
+        ASSERT_EQ(0, Client->Get(P, BTR_OP_GET_EQUAL, 0, U32(it->first)).Status);
+        if (n % 2 == 0 && n < 180) {
+            const std::string moved = U16(uint16_t(7 - n % 3)) + U32(9000 + it->first);
+            ASSERT_EQ(0, Client->UpdateChunk(P, BTR_CHUNK_RANDOM, 4, moved, 0));
+            it->second.replace(4, moved.size(), moved);
+            ++it;
+        } else if (n % 4 == 1) {
+            ASSERT_EQ(0, Client->Delete(P));
+            it = model.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    ASSERT_EQ(0, Client->End());
+    // A run of key 0 removed whole, and one with a record kept in its middle.
+    std::vector<uint32_t> gone;
+    for (const auto& [id, r] : model)
+        if ((id >= 20 && id <= 60) || (id >= 100 && id <= 130 && id != 115)) gone.push_back(id);
+    ASSERT_NO_FATAL_FAILURE(removeInOneCommit(gone));
+    ASSERT_TRUE(model.count(115));
+    ASSERT_EQ(0, Client->Close(P));
+    Restart();
+    ASSERT_EQ(0, Client->Open(P, "Many.dat"));
+    std::vector<std::string> expected;
+    for (const auto& [id, r] : model) expected.push_back(r);
+    std::sort(expected.begin(), expected.end());
+    const std::pair<size_t, size_t> fields[] = {{0, 4}, {4, 2}, {6, 4}};  // by key number
+    for (int k = 0; k < 3; ++k) {
+        SCOPED_TRACE(testing::Message() << "key " << k);
+        std::vector<std::string> walked = Walk(k);
+        auto value = [&](const std::string& r) {
+            uint32_t v = 0;
+            for (size_t i = fields[k].second; i-- > 0;) v = v << 8 | uint8_t(r[fields[k].first + i]);
+            return v;
+        };
+        for (size_t i = 1; i < walked.size(); ++i)
+            EXPECT_TRUE(k == 1 ? value(walked[i - 1]) <= value(walked[i]) : value(walked[i - 1]) < value(walked[i]))
+                << "at " << i;
+        std::sort(walked.begin(), walked.end());
+        EXPECT_EQ(expected, walked);
+    }
+    for (const auto& [id, r] : model) {
+        const TGot g = Client->Get(P, BTR_OP_GET_EQUAL, 2, r.substr(6, 4));
+        ASSERT_EQ(0, g.Status) << id;
+        EXPECT_EQ(r, g.Data);
+    }
+}
+
 TEST_P(EngineTest, CreateKeepsAndOpenModes) {
     Make("Modes.dat", 8, {{{0, 4, BTR_TYPE_UNSIGNED_BINARY, 0}}});
     std::string r = U32(1) + U32(1);
