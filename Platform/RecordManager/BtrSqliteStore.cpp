@@ -301,9 +301,9 @@ public:
             FGroupOpen = true;
         }
         if (!Stmt(grouped ? kSavepoint : kBegin).Run()) return StatusOf(FDb);
-        // The commit's rows go to SQLite a run at a time: every key entry it removes, every one it
-        // adds, then the records. Positions are unique within a commit, so no row depends on
-        // another row's write.
+        // The commit's rows go to SQLite a run at a time: the records, then every key entry it
+        // removes and every one it adds, whose pages the next reads of the keys find in the cache.
+        // Positions are unique within a commit, so no row depends on another row's write.
         FKeyDeletes.Clear();
         FKeyAdds.Clear();
         bool ok = true;
@@ -315,8 +315,8 @@ public:
             ok = put.Data.size() >= FFixedLength &&
                  Reindex(put.Pos, &put, put.BeforeKnown, put.Before ? &*put.Before : nullptr);
         }
-        ok = ok && WriteKeyRows();
         ok = ok && WriteRecordRows(change);
+        ok = ok && WriteKeyRows();
         std::string meta = change.Meta.Encode();
         if (ok) {
             TStmt& m = Stmt(lsn ? kMark : kMeta);
