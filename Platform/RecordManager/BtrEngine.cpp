@@ -217,6 +217,13 @@ int TBtrEngine::WriterOf(TCall& c, TBtrCursor*& cur) {
     return cur->ReadOnly ? BTR_ST_ACCESS_DENIED : BTR_ST_SUCCESS;
 }
 
+int TBtrEngine::KeyedCursorOf(TCall& c, TBtrCursor*& cur) {
+    cur = CursorOf(c);
+    if (!cur) return BTR_ST_FILE_NOT_OPEN;
+    const int k = c.KeyNumber;
+    return k < 0 || k >= int(cur->File->KeyCount()) ? BTR_ST_INVALID_KEY_NUMBER : BTR_ST_SUCCESS;
+}
+
 TBtrOverlay* TBtrEngine::ViewOf(TBtrClient& client, TBtrFile& file) {
     if (!client.InTransaction) return nullptr;
     auto it = client.Overlays.find(&file);
@@ -562,11 +569,10 @@ int TBtrEngine::Delete(TCall& c) {
 }
 
 int TBtrEngine::Get(TCall& c, int base, bool keyOnly) {
-    TBtrCursor* cur = CursorOf(c);
-    if (!cur) return BTR_ST_FILE_NOT_OPEN;
+    TBtrCursor* cur = nullptr;
+    if (int status = KeyedCursorOf(c, cur)) return status;
     TBtrFile& f = *cur->File;
     const int k = c.KeyNumber;
-    if (k < 0 || k >= int(f.KeyCount())) return BTR_ST_INVALID_KEY_NUMBER;
     const TBtrKey& key = f.Spec().Keys[k];
     if (!c.Key || c.KeyLength < key.Length) return BTR_ST_KEY_BUFFER_TOO_SHORT;
     TBtrClient& client = *c.Client;
@@ -626,11 +632,10 @@ int TBtrEngine::Get(TCall& c, int base, bool keyOnly) {
 }
 
 int TBtrEngine::GetEqualMany(TCall& c) {
-    TBtrCursor* cur = CursorOf(c);
-    if (!cur) return BTR_ST_FILE_NOT_OPEN;
+    TBtrCursor* cur = nullptr;
+    if (int status = KeyedCursorOf(c, cur)) return status;
     TBtrFile& f = *cur->File;
     const int k = c.KeyNumber;
-    if (k < 0 || k >= int(f.KeyCount())) return BTR_ST_INVALID_KEY_NUMBER;
     const TBtrKey& key = f.Spec().Keys[k];
     if (!c.Data || c.DataLen() < BTR_EQUAL_MANY_HEADER) return BTR_ST_DATA_BUFFER_TOO_SHORT;
     const size_t count = GetU16(c.Data);
@@ -820,11 +825,10 @@ int TBtrEngine::UpdateChunk(TCall& c) {
 // ---- extended gets
 
 int TBtrEngine::Extended(TCall& c, bool forward) {
-    TBtrCursor* cur = CursorOf(c);
-    if (!cur) return BTR_ST_FILE_NOT_OPEN;
+    TBtrCursor* cur = nullptr;
+    if (int status = KeyedCursorOf(c, cur)) return status;
     TBtrFile& f = *cur->File;
     const int k = c.KeyNumber;
-    if (k < 0 || k >= int(f.KeyCount())) return BTR_ST_INVALID_KEY_NUMBER;
     const TBtrKey& key = f.Spec().Keys[k];
     if (!c.Key || c.KeyLength < key.Length) return BTR_ST_KEY_BUFFER_TOO_SHORT;
     if (cur->Key != k) return cur->Key < 0 ? BTR_ST_INVALID_POSITIONING : BTR_ST_DIFFERENT_KEY_NUMBER;

@@ -129,6 +129,8 @@ private:
     TBtrCursor* CursorOf(TCall& c);
     // The cursor of a call that changes records, or the status that refuses the call.
     int WriterOf(TCall& c, TBtrCursor*& cur);
+    // The cursor of a call that reads by key, or the status that refuses the call's key number.
+    int KeyedCursorOf(TCall& c, TBtrCursor*& cur);
     TBtrOverlay* ViewOf(TBtrClient& client, TBtrFile& file);
     TBtrOverlay& OverlayOf(TBtrClient& client, TBtrFile& file);
     std::string Resolve(const TBtrClient& client, std::string name) const;
