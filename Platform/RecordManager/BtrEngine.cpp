@@ -117,11 +117,13 @@ void TBtrEngine::ScheduleFlush() {
 
 void TBtrEngine::FlushLater() {
     std::unique_lock<std::recursive_mutex> lock(FLock);
-    const uint64_t calls = FCalls;
-    FFlushWake.wait_for(lock, FlushDelay, [this] { return FStopping || FFlushNow; });
     // While calls go on, the files keep taking commits into their open groups; once the engine
-    // rests for a whole delay, they take in what waits.
-    if (FCalls != calls && !FStopping && !FFlushNow) {
+    // rests for a whole delay, they take in what waits. The thread stays until then: a call that
+    // came while it waited started no thread of its own.
+    for (;;) {
+        const uint64_t calls = FCalls;
+        FFlushWake.wait_for(lock, FlushDelay, [this] { return FStopping || FFlushNow; });
+        if (FCalls == calls || FStopping || FFlushNow) break;
         // The disk's wait holds no lock, so the calls go on meanwhile.
         if (std::unique_ptr<TBtrBackend::TJournalSync> sync = FBackend->StartJournalSync()) {
             lock.unlock();
@@ -129,9 +131,12 @@ void TBtrEngine::FlushLater() {
             lock.lock();
             FBackend->FinishJournalSync(*sync);
         }
-    } else {
-        FBackend->Flush();
+        if (!FBackend->FlushPending()) {
+            FFlusherEnded = true;
+            return;
+        }
     }
+    FBackend->Flush();
     FFlusherEnded = true;
 }
 
