@@ -707,6 +707,27 @@ HRESULT TMapiStoreFile::LoadRowValues(const std::vector<int64_t>& ids, const std
         lastRow = it != rows.end() && it->Object.Id == object ? &*it : nullptr;
         return lastRow;
     };
+    // Puts the values a value statement gives into the rows of the run from `first`; heads are cut.
+    auto takeValues = [&](TUse& q, size_t first, bool heads) -> HRESULT {
+        lastObject = 0;
+        int rc;
+        while ((rc = q.Step()) == SQLITE_ROW) {
+            const auto propId = static_cast<ULONG>(q.ColInt(1));
+            TRowValues* row = isWanted(propId) ? rowOf(first, q.ColInt(0)) : nullptr;
+            if (!row) continue;
+            TMapiValue v;
+            if (HRESULT hr = ReadColumnValue(*q, 3, static_cast<ULONG>(q.ColInt(2)), v); FAILED(hr)) return hr;
+            if (heads && v.Bytes.size() > kRowHeadBytes) {
+                if (PROP_TYPE(v.Tag) == PT_UNICODE) v.Bytes = Rtl::Utf8TruncateBytes(v.Bytes, kRowHeadBytes);
+                else v.Bytes.resize(kRowHeadBytes);
+            }
+            // An object's values come in the order of their ids.
+            row->Bag.insert_or_assign(row->Bag.end(), propId, std::move(v));
+        }
+        if (rc != SQLITE_DONE) return FromSqlite(rc);
+        sqlite3_reset(*q);
+        return S_OK;
+    };
     for (size_t start = 0; start < ids.size();) {
         size_t end = start + 1;
         while (end < ids.size() && ids[end] - ids[end - 1] <= kRunGap) ++end;
@@ -732,35 +753,8 @@ HRESULT TMapiStoreFile::LoadRowValues(const std::vector<int64_t>& ids, const std
                 props.Int(kFirstObjectPlace + place, id);
                 large.Int(kFirstObjectPlace + place, id);
             }
-            lastObject = 0;
-            while ((rc = props.Step()) == SQLITE_ROW) {
-                const auto propId = static_cast<ULONG>(props.ColInt(1));
-                TRowValues* row = isWanted(propId) ? rowOf(first, props.ColInt(0)) : nullptr;
-                if (!row) continue;
-                TMapiValue v;
-                if (HRESULT hr = ReadColumnValue(*props, 3, static_cast<ULONG>(props.ColInt(2)), v); FAILED(hr))
-                    return hr;
-                // An object's values come in the order of their ids.
-                row->Bag.insert_or_assign(row->Bag.end(), propId, std::move(v));
-            }
-            if (rc != SQLITE_DONE) return FromSqlite(rc);
-            sqlite3_reset(*props);
-            lastObject = 0;
-            while ((rc = large.Step()) == SQLITE_ROW) {
-                const auto propId = static_cast<ULONG>(large.ColInt(1));
-                TRowValues* row = isWanted(propId) ? rowOf(first, large.ColInt(0)) : nullptr;
-                if (!row) continue;
-                TMapiValue v;
-                if (HRESULT hr = ReadColumnValue(*large, 3, static_cast<ULONG>(large.ColInt(2)), v); FAILED(hr))
-                    return hr;
-                if (v.Bytes.size() > kRowHeadBytes) {
-                    if (PROP_TYPE(v.Tag) == PT_UNICODE) v.Bytes = Rtl::Utf8TruncateBytes(v.Bytes, kRowHeadBytes);
-                    else v.Bytes.resize(kRowHeadBytes);
-                }
-                row->Bag[propId] = std::move(v);
-            }
-            if (rc != SQLITE_DONE) return FromSqlite(rc);
-            sqlite3_reset(*large);
+            if (HRESULT hr = takeValues(props, first, false); FAILED(hr)) return hr;
+            if (HRESULT hr = takeValues(large, first, true); FAILED(hr)) return hr;
         }
         start = end;
     }
