@@ -534,6 +534,18 @@ std::vector<std::string> StoreSubjects(const std::string& store, const std::stri
     return subjects;
 }
 
+// The environment of a user of his own: settings, state, catalogs and cache in fresh folders
+// under `user`, so that what other tests of the process left in theirs does not change the start.
+std::vector<std::string> OwnUserEnvironment(const std::string& user) {
+    Rtl::ForceDirectories(user + "config", 0700);
+    std::vector<std::string> environment{"PEL_REGISTRY_DIR=" + user + "config"};
+    for (const char* folder : {"XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
+        Rtl::ForceDirectories(user + folder, 0700);
+        environment.push_back(std::string(folder) + "=" + user + folder);
+    }
+    return environment;
+}
+
 }  // namespace
 
 TEST(PelmaraXvfbTest, RunsOnTheSampleProfileAndRefusesASecondStart) {
@@ -548,10 +560,11 @@ TEST(PelmaraXvfbTest, RunsOnTheSampleProfileAndRefusesASecondStart) {
     Display* display = OpenDisplay(displayName);
     ASSERT_NE(display, nullptr);
 
-    std::vector<std::string> environment = {"DISPLAY=" + displayName, "QT_QPA_PLATFORM=xcb",
-                                            "PEL_CATALOG_SETUP=defaults"};
-    std::string trace =
-        Rtl::IncludeTrailingPathDelimiter(std::getenv("XDG_STATE_HOME")) + "Tavrin Organizer/Startup.log";
+    std::string user = TestSupport::MakeTempDir("user");
+    std::vector<std::string> environment = OwnUserEnvironment(user);
+    environment.insert(environment.end(),
+                       {"DISPLAY=" + displayName, "QT_QPA_PLATFORM=xcb", "PEL_CATALOG_SETUP=defaults"});
+    std::string trace = user + "XDG_STATE_HOME/Tavrin Organizer/Startup.log";
     auto deadline = Clock::now() + StartTimeout;
     TChild program({bin + "pelmara", "-tstartup"}, environment);
     ASSERT_TRUE(program.Started());
@@ -569,7 +582,7 @@ TEST(PelmaraXvfbTest, RunsOnTheSampleProfileAndRefusesASecondStart) {
     QImage shown = EnlargeAndChooseTab(display, window, XK_d, deadline, program.PidFd());
     ASSERT_FALSE(shown.isNull()) << "the window did not change to the Date view";
     EXPECT_TRUE(shown.save(QString::fromStdString(ScreenshotFolder() + "PelmaraMainWindow.png")));
-    std::string catalogs = Rtl::IncludeTrailingPathDelimiter(std::getenv("XDG_DATA_HOME")) + "Tavrin Organizer/";
+    std::string catalogs = user + "XDG_DATA_HOME/Tavrin Organizer/";
     std::string syncLog;
     for (const char* name : {"Default Catalog", "Sample"})
         if (Rtl::FileExists(catalogs + name + "/Synchronize.log"))
@@ -713,14 +726,9 @@ TEST(PelmaraXvfbTest, ANewUserGoesThroughTheCatalogSetupWizard) {
     ASSERT_NE(display, nullptr);
 
     std::string user = TestSupport::MakeTempDir("user");
-    std::vector<std::string> environment = {"DISPLAY=" + server.Name, "QT_QPA_PLATFORM=xcb",
-                                            "PEL_CATALOG_SETUP=", "PEL_MAPI_PROFILES=" + profiles,
-                                            "PEL_REGISTRY_DIR=" + user + "config"};
-    for (const char* folder : {"XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
-        Rtl::ForceDirectories(user + folder, 0700);
-        environment.push_back(std::string(folder) + "=" + user + folder);
-    }
-    Rtl::ForceDirectories(user + "config", 0700);
+    std::vector<std::string> environment = OwnUserEnvironment(user);
+    environment.insert(environment.end(), {"DISPLAY=" + server.Name, "QT_QPA_PLATFORM=xcb",
+                                           "PEL_CATALOG_SETUP=", "PEL_MAPI_PROFILES=" + profiles});
     std::string trace = user + "XDG_STATE_HOME/Tavrin Organizer/Startup.log";
     std::string shots = ScreenshotFolder();
     auto deadline = Clock::now() + StartTimeout;
