@@ -22,6 +22,7 @@ TBtrFile::TBtrFile(std::string path, std::unique_ptr<TBtrStore> store, TBtrFileS
       FVarBudget(cacheBytes / 2) {
     Claims.resize(FSpec.Keys.size());
     FWindows.resize(FSpec.Keys.size());
+    FMemos.resize(FSpec.Keys.size());
 }
 
 int TBtrFile::Load() {
@@ -71,7 +72,9 @@ const TBtrStoredRecord* TBtrFile::Remember(uint32_t pos, TBtrStoredRecord& recor
     auto it = FRecordCache.find(pos);
     if (it != FRecordCache.end()) {
         FRecordLru.splice(FRecordLru.begin(), FRecordLru, it->second);
-        return it->second->Present ? &it->second->Record : nullptr;
+        if (!it->second->Present) return nullptr;
+        Memorise(pos, it->second->Record);
+        return &it->second->Record;
     }
     const size_t bytes = BytesOf(record);
     // The record just read stays: callers hold its fixed part until they read another. Nodes of
@@ -102,7 +105,37 @@ const TBtrStoredRecord* TBtrFile::Remember(uint32_t pos, TBtrStoredRecord& recor
     }
     FRecordBytes += bytes;
     assert(FRecordCache.size() == FRecordLru.size());
-    return cached.Present ? &cached.Record : nullptr;
+    if (!present) return nullptr;
+    Memorise(pos, cached.Record);
+    return &cached.Record;
+}
+
+void TBtrFile::Memorise(uint32_t pos, const TBtrStoredRecord& record) const {
+    for (size_t k = 0; k < FMemos.size(); ++k) {
+        TMemo& memo = FMemos[k];
+        if (!memo.On) continue;
+        // Hints of records the cache dropped pile up; past twice the cache they go at once.
+        if (memo.Pos.size() > 2 * FRecordCache.size() + 1024) memo.Pos.clear();
+        if (RecordEntry(FSpec, k, record.Fixed.data(), record.Seqs, pos, FMemoEntry))
+            memo.Pos.insert_or_assign(FMemoEntry.Key, pos);
+    }
+}
+
+bool TBtrFile::FromMemo(size_t key, const TBtrEntry& probe, TBtrEntry& out) const {
+    TMemo& memo = FMemos[key];
+    const auto hint = memo.Pos.find(probe.Key);
+    if (hint == memo.Pos.end()) return false;
+    const uint32_t pos = hint->second;
+    const auto cached = FRecordCache.find(pos);
+    if (cached != FRecordCache.end() && cached->second->Present) {
+        const TBtrStoredRecord& record = cached->second->Record;
+        if (RecordEntry(FSpec, key, record.Fixed.data(), record.Seqs, pos, out) && out.Key == probe.Key) {
+            FRecordLru.splice(FRecordLru.begin(), FRecordLru, cached->second);
+            return true;
+        }
+    }
+    memo.Pos.erase(hint);
+    return false;
 }
 
 bool TBtrFile::Exists(const TBtrOverlay* ov, uint32_t pos) const {
@@ -249,6 +282,12 @@ void TBtrFile::Fill(TWindow& w, size_t key, const TBtrEntry& probe, bool forward
     const bool withVars = records == TWithRecords::Whole && limit == 1 && FSpec.Variable();
     FStore->Scan(key, probe, forward, inclusive, limit, w.Entries, withRecords ? &FScanRecords : nullptr,
                  withVars ? &FScanVars : nullptr);
+    if (!w.Entries.empty()) {
+        const auto cached = FRecordCache.find(w.Entries[0].Pos);
+        FFillFoundCached = cached != FRecordCache.end() && cached->second->Present;
+    } else {
+        FFillFoundCached = false;
+    }
     // The records come along with their entries: a walk reads each record in the same step.
     for (size_t i = 0; withRecords && i < FScanRecords.size() && i < w.Entries.size(); ++i) {
         const bool whole = FScanRecords[i].Fixed.size() == FSpec.RecordLength;
@@ -309,6 +348,14 @@ bool TBtrFile::SeekCommitted(size_t key, const TBtrEntry& probe, bool forward, b
             return found == 1;
         }
     }
+    // A get by the value of a unique key: its first entry after {value, 0, 0} is the one record that
+    // has the value, when there is one.
+    const bool byValue = forward && probe.Seq == 0 && probe.Pos == 0 && !FSpec.Keys[key].Duplicates;
+    TMemo& memo = FMemos[key];
+    if (byValue && memo.On && FromMemo(key, probe, out)) {
+        memo.Idle = 0;
+        return true;
+    }
     // A read that carries on where a window's run stops is a walk: it reads on further each time.
     TWindow* slot = nullptr;
     size_t limit = kWindowFirst;
@@ -330,6 +377,15 @@ bool TBtrFile::SeekCommitted(size_t key, const TBtrEntry& probe, bool forward, b
     const int found = FromWindow(*slot, probe, forward, inclusive, out);
     assert(found >= 0);
     assert(found == 0 || (forward ? !TBtrEntryLess()(out, probe) : !TBtrEntryLess()(probe, out)));
+    if (byValue && found == 1 && out.Key == probe.Key) {
+        if (FFillFoundCached) {
+            memo.On = true;
+            memo.Idle = 0;
+        } else if (memo.On && ++memo.Idle > kMemoIdle) {
+            memo.On = false;
+            memo.Pos.clear();
+        }
+    }
     return found == 1;
 }
 

@@ -122,6 +122,18 @@ private:
         // The entry it gave last; a walk asks for its neighbour next.
         mutable size_t Last = SIZE_MAX;
     };
+    // Per unique key: the positions of records the record cache holds, by their value in that key,
+    // so that a get by value after a walk by another key finds the record it walked past without a
+    // read of the store. An entry is only a hint: it answers once the cached record still has the
+    // value (the cache holds committed records only, and a unique value has one committed record).
+    // A memo fills once a read of the store by value found a record that the cache held already,
+    // and stops when such reads keep finding records it could not have held.
+    struct TMemo {
+        bool On = false;
+        uint32_t Idle = 0;  // reads of the store by value since the memo last answered or could have
+        std::unordered_map<std::string, uint32_t> Pos;
+    };
+    static constexpr uint32_t kMemoIdle = 256;
     struct TCached {
         uint32_t Pos = 0;
         bool Present = false;
@@ -139,6 +151,11 @@ private:
     // The committed entry next to the probe, from a window or a new read of the store.
     bool SeekCommitted(size_t key, const TBtrEntry& probe, bool forward, bool inclusive, TBtrEntry& out,
                        TWithRecords records) const;
+    // The committed entry of a unique key's value from the memo of that key; false when the memo
+    // cannot say.
+    bool FromMemo(size_t key, const TBtrEntry& probe, TBtrEntry& out) const;
+    // Adds a record the cache keeps to the memos that fill.
+    void Memorise(uint32_t pos, const TBtrStoredRecord& record) const;
     // 1: found, 0: the window knows there is none, -1: the window cannot say.
     static int FromWindow(const TWindow& w, const TBtrEntry& probe, bool forward, bool inclusive, TBtrEntry& out);
     void Fill(TWindow& w, size_t key, const TBtrEntry& probe, bool forward, bool inclusive, size_t limit,
@@ -163,6 +180,9 @@ private:
     mutable std::vector<TBtrStoredRecord> FScanRecords;
     mutable std::vector<std::string> FScanVars;
     mutable TBtrStoredRecord FReadRecord;
+    mutable std::vector<TMemo> FMemos;  // by key
+    mutable TBtrEntry FMemoEntry;
+    mutable bool FFillFoundCached = false;   // the nearest entry of the last fill had its record cached
     mutable std::list<TCached> FSpareNodes;  // nodes of records dropped, reused
     mutable std::unordered_map<uint32_t, std::shared_ptr<const std::string>> FVarCache;
     mutable size_t FVarCacheBytes = 0;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <dlfcn.h>
 #include <map>
 #include <random>
@@ -408,6 +409,67 @@ TEST_P(EngineTest, SeeksThatSkipAheadAnswerAsTheRecordsAre) {
     for (uint32_t step : {1u, 2u, 5u, 40u}) check(step);
     ASSERT_EQ(0, Client->End());
     for (uint32_t step : {1u, 3u, 40u}) check(step);
+}
+
+// Gets by a unique value after a walk by another key find the records the walk read, and see
+// what a transaction of their own changed and what another client committed since.
+TEST_P(EngineTest, GetsByValueAfterAWalkSeeOwnAndCommittedChanges) {
+    Make("Walked.dat", 8,
+         {{{0, 4, BTR_TYPE_STRING, BTR_KEY_MODIFIABLE}}, {{4, 4, BTR_TYPE_UNSIGNED_BINARY, BTR_KEY_MODIFIABLE}}});
+    std::map<std::string, uint32_t> committed;  // key 0 value: key 1 value
+    const auto name = [](int i) {
+        char text[5];
+        std::snprintf(text, sizeof text, "a%03d", i);
+        return std::string(text, 4);
+    };
+    for (int i = 0; i < 60; ++i) {
+        std::string r = name(i) + U32(uint32_t(1000 - i));
+        ASSERT_EQ(0, Client->Insert(P, r));
+        committed[name(i)] = uint32_t(1000 - i);
+    }
+    // Every value as client 1 sees it; a missing one is not found.
+    const auto expect = [&](TClient& client, TPos& pos, const std::map<std::string, uint32_t>& want,
+                            const std::vector<std::string>& gone) {
+        for (const auto& [value, other] : want) {
+            TGot g = client.Get(pos, BTR_OP_GET_EQUAL, 0, value);
+            ASSERT_EQ(0, g.Status) << value;
+            EXPECT_EQ(value + U32(other), g.Data) << value;
+        }
+        for (const std::string& value : gone)
+            EXPECT_EQ(BTR_ST_KEY_NOT_FOUND, client.Get(pos, BTR_OP_GET_EQUAL, 0, value).Status) << value;
+    };
+    // Walked by key 1, then read by key 0 twice: the first reads find the records in the cache.
+    for (int pass = 0; pass < 2; ++pass) {
+        ASSERT_EQ(60u, Walk(1).size());
+        ASSERT_NO_FATAL_FAILURE(expect(*Client, P, committed, {"a999"}));
+    }
+    TClient other(CallOf(*Engine), 2);
+    TPos otherPos;
+    ASSERT_EQ(0, other.Open(otherPos, "Walked.dat"));
+    // Client 1's own uncommitted change: it sees its value, client 2 the committed one.
+    ASSERT_EQ(0, Client->Begin());
+    ASSERT_EQ(0, Client->Get(P, BTR_OP_GET_EQUAL, 0, name(7)).Status);
+    ASSERT_EQ(0, Client->UpdateChunk(P, BTR_CHUNK_RANDOM, 0, "c007"));
+    std::map<std::string, uint32_t> own = committed;
+    own.erase(name(7));
+    own["c007"] = 993;
+    ASSERT_NO_FATAL_FAILURE(expect(*Client, P, own, {name(7)}));
+    ASSERT_NO_FATAL_FAILURE(expect(other, otherPos, committed, {"c007"}));
+    ASSERT_EQ(0, Client->Abort());
+    ASSERT_EQ(60u, Walk(1).size());
+    // Client 2 commits a changed value, a delete and a new record with the value deleted.
+    ASSERT_EQ(0, other.Get(otherPos, BTR_OP_GET_EQUAL, 0, name(5)).Status);
+    ASSERT_EQ(0, other.UpdateChunk(otherPos, BTR_CHUNK_RANDOM, 0, "b005"));
+    ASSERT_EQ(0, other.Get(otherPos, BTR_OP_GET_EQUAL, 0, name(6)).Status);
+    ASSERT_EQ(0, other.Delete(otherPos));
+    std::string added = name(6) + U32(5000);
+    ASSERT_EQ(0, other.Insert(otherPos, added));
+    committed.erase(name(5));
+    committed["b005"] = 995;
+    committed[name(6)] = 5000;
+    ASSERT_NO_FATAL_FAILURE(expect(*Client, P, committed, {name(5)}));
+    ASSERT_EQ(60u, Walk(1).size());
+    ASSERT_NO_FATAL_FAILURE(expect(*Client, P, committed, {name(5)}));
 }
 
 TEST_P(EngineTest, CurrencyAfterDeleteAndFailedGets) {
