@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cassert>
 #include <cstring>
+#include <functional>
+#include <string_view>
 
 namespace Btr {
 
@@ -51,6 +53,9 @@ namespace {
 
 size_t BytesOf(const TBtrStoredRecord& r) { return 64 + r.Fixed.size() + 8 * r.Seqs.size(); }
 
+// Values that share a hash share a hint; the record the hint names is checked before it answers.
+uint64_t ValueHash(const std::string& value) { return std::hash<std::string_view>()(value); }
+
 }  // namespace
 
 const TBtrStoredRecord* TBtrFile::Committed(uint32_t pos) const {
@@ -73,7 +78,7 @@ const TBtrStoredRecord* TBtrFile::Remember(uint32_t pos, TBtrStoredRecord& recor
     if (it != FRecordCache.end()) {
         FRecordLru.splice(FRecordLru.begin(), FRecordLru, it->second);
         if (!it->second->Present) return nullptr;
-        Memorise(pos, it->second->Record);
+        Memorise(pos);
         return &it->second->Record;
     }
     const size_t bytes = BytesOf(record);
@@ -106,24 +111,37 @@ const TBtrStoredRecord* TBtrFile::Remember(uint32_t pos, TBtrStoredRecord& recor
     FRecordBytes += bytes;
     assert(FRecordCache.size() == FRecordLru.size());
     if (!present) return nullptr;
-    Memorise(pos, cached.Record);
+    Memorise(pos);
     return &cached.Record;
 }
 
-void TBtrFile::Memorise(uint32_t pos, const TBtrStoredRecord& record) const {
-    for (size_t k = 0; k < FMemos.size(); ++k) {
-        TMemo& memo = FMemos[k];
+void TBtrFile::Memorise(uint32_t pos) const {
+    for (TMemo& memo : FMemos) {
         if (!memo.On) continue;
-        // Hints of records the cache dropped pile up; past twice the cache they go at once.
-        if (memo.Pos.size() > 2 * FRecordCache.size() + 1024) memo.Pos.clear();
-        if (RecordEntry(FSpec, k, record.Fixed.data(), record.Seqs, pos, FMemoEntry))
-            memo.Pos.insert_or_assign(FMemoEntry.Key, pos);
+        // A memo that takes many records and answers no get stops.
+        if (memo.Taken.size() + memo.Idle > kMemoIdle) {
+            memo = TMemo();
+            continue;
+        }
+        memo.Taken.push_back(pos);
     }
 }
 
 bool TBtrFile::FromMemo(size_t key, const TBtrEntry& probe, TBtrEntry& out) const {
     TMemo& memo = FMemos[key];
-    const auto hint = memo.Pos.find(probe.Key);
+    // The records taken since the last get are looked at only now that a get asks.
+    for (const uint32_t pos : memo.Taken) {
+        const auto cached = FRecordCache.find(pos);
+        if (cached == FRecordCache.end() || !cached->second->Present) continue;
+        const TBtrStoredRecord& record = cached->second->Record;
+        if (RecordEntry(FSpec, key, record.Fixed.data(), record.Seqs, pos, FMemoEntry))
+            memo.Pos.insert_or_assign(ValueHash(FMemoEntry.Key), pos);
+    }
+    memo.Idle += uint32_t(memo.Taken.size());
+    memo.Taken.clear();
+    // Hints of records the cache dropped pile up; past twice the cache they go at once.
+    if (memo.Pos.size() > 2 * FRecordCache.size() + 1024) memo.Pos.clear();
+    const auto hint = memo.Pos.find(ValueHash(probe.Key));
     if (hint == memo.Pos.end()) return false;
     const uint32_t pos = hint->second;
     const auto cached = FRecordCache.find(pos);
@@ -131,6 +149,7 @@ bool TBtrFile::FromMemo(size_t key, const TBtrEntry& probe, TBtrEntry& out) cons
         const TBtrStoredRecord& record = cached->second->Record;
         if (RecordEntry(FSpec, key, record.Fixed.data(), record.Seqs, pos, out) && out.Key == probe.Key) {
             FRecordLru.splice(FRecordLru.begin(), FRecordLru, cached->second);
+            memo.Idle = 0;
             return true;
         }
     }
@@ -352,10 +371,7 @@ bool TBtrFile::SeekCommitted(size_t key, const TBtrEntry& probe, bool forward, b
     // has the value, when there is one.
     const bool byValue = forward && probe.Seq == 0 && probe.Pos == 0 && !FSpec.Keys[key].Duplicates;
     TMemo& memo = FMemos[key];
-    if (byValue && memo.On && FromMemo(key, probe, out)) {
-        memo.Idle = 0;
-        return true;
-    }
+    if (byValue && memo.On && FromMemo(key, probe, out)) return true;
     // A read that carries on where a window's run stops is a walk: it reads on further each time.
     TWindow* slot = nullptr;
     size_t limit = kWindowFirst;
@@ -377,15 +393,7 @@ bool TBtrFile::SeekCommitted(size_t key, const TBtrEntry& probe, bool forward, b
     const int found = FromWindow(*slot, probe, forward, inclusive, out);
     assert(found >= 0);
     assert(found == 0 || (forward ? !TBtrEntryLess()(out, probe) : !TBtrEntryLess()(probe, out)));
-    if (byValue && found == 1 && out.Key == probe.Key) {
-        if (FFillFoundCached) {
-            memo.On = true;
-            memo.Idle = 0;
-        } else if (memo.On && ++memo.Idle > kMemoIdle) {
-            memo.On = false;
-            memo.Pos.clear();
-        }
-    }
+    if (byValue && found == 1 && out.Key == probe.Key && FFillFoundCached) memo.On = true;
     return found == 1;
 }
 

@@ -122,18 +122,20 @@ private:
         // The entry it gave last; a walk asks for its neighbour next.
         mutable size_t Last = SIZE_MAX;
     };
-    // Per unique key: the positions of records the record cache holds, by their value in that key,
-    // so that a get by value after a walk by another key finds the record it walked past without a
-    // read of the store. An entry is only a hint: it answers once the cached record still has the
-    // value (the cache holds committed records only, and a unique value has one committed record).
-    // A memo fills once a read of the store by value found a record that the cache held already,
-    // and stops when such reads keep finding records it could not have held.
+    // Per unique key: the positions of records the record cache holds, by a hash of their value in
+    // that key, so that a get by value after a walk by another key finds the record it walked past
+    // without a read of the store. An entry is only a hint: it answers once the cached record still
+    // has the value (the cache holds committed records only, and a unique value has one committed
+    // record). A memo fills once a read of the store by value found a record that the cache held
+    // already, and stops once it took many records without answering a get. The records it takes
+    // wait by position until a get asks, so a memo that no get asks costs little.
     struct TMemo {
         bool On = false;
-        uint32_t Idle = 0;  // reads of the store by value since the memo last answered or could have
-        std::unordered_map<std::string, uint32_t> Pos;
+        std::vector<uint32_t> Taken;                 // records kept since a get last asked
+        uint32_t Idle = 0;                           // records looked at since the memo last answered
+        std::unordered_map<uint64_t, uint32_t> Pos;  // by a hash of the encoded value
     };
-    static constexpr uint32_t kMemoIdle = 256;
+    static constexpr uint32_t kMemoIdle = 2048;
     struct TCached {
         uint32_t Pos = 0;
         bool Present = false;
@@ -155,7 +157,7 @@ private:
     // cannot say.
     bool FromMemo(size_t key, const TBtrEntry& probe, TBtrEntry& out) const;
     // Adds a record the cache keeps to the memos that fill.
-    void Memorise(uint32_t pos, const TBtrStoredRecord& record) const;
+    void Memorise(uint32_t pos) const;
     // 1: found, 0: the window knows there is none, -1: the window cannot say.
     static int FromWindow(const TWindow& w, const TBtrEntry& probe, bool forward, bool inclusive, TBtrEntry& out);
     void Fill(TWindow& w, size_t key, const TBtrEntry& probe, bool forward, bool inclusive, size_t limit,
