@@ -6,10 +6,12 @@
 //
 // What lives where:
 // 1. Committed records and key entries are in the store only. Memory holds at most a record cache,
-//    a variable-part cache and per key two windows (ordered runs of committed entries read in one
-//    step of the store); each is bounded by bytes or entries, never by the number of records.
+//    a variable-part cache, per key two windows (ordered runs of committed entries read in one
+//    step of the store) and per unique key a memo of cached records by value; each is bounded by
+//    bytes or entries, never by the number of records.
 // 2. A cache or window holds committed state only, and every committed change of the file empties
 //    what it could contradict (ApplyCommitted), so a read through a cache equals a read of the store.
+//    A memo holds hints only: each answers once the cached record it names still has the value.
 // 3. A transaction's own changes stay in its overlay until commit; the view of a client is the
 //    committed state with the overlay's records replacing (or hiding) committed ones by position.
 // 4. Meta (next position, next insertion order, highest autoincrement values) is in memory and
