@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <dirent.h>
+#include <filesystem>
 #include <fcntl.h>
 #include <unistd.h>
 #include <cstring>
@@ -100,10 +101,17 @@ std::string Record(const TRow& row) {
     return r;
 }
 
+// The folders the run made; they go when it ends.
+std::vector<std::string>& Folders() {
+    static std::vector<std::string> folders;
+    return folders;
+}
+
 std::string Folder(const char* hint) {
     const char* tmp = std::getenv("TMPDIR");
     std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/pel-bench-" + hint + "-XXXXXX";
     if (!::mkdtemp(pattern.data())) throw std::runtime_error("no temporary folder");
+    Folders().push_back(pattern);
     return pattern + "/";
 }
 
@@ -161,12 +169,17 @@ struct TEngineFile {
     char Pos[128] = {};
     bool Filled = false;
     std::string Dir;
+    // Opens the file by its whole name: another benchmark's file may have moved the engine's
+    // directory since.
+    void Open() {
+        char owner[2] = {};
+        E.Name(Dir + "Bench.dat");
+        E.Check(E.Call(BTR_OP_OPEN, Pos, owner, 1, 0), "open");
+    }
     // Closes the file and opens it again: the engine starts with empty caches.
     void Reopen() {
         E.Check(E.Call(BTR_OP_CLOSE, Pos, nullptr, 0, 0), "close");
-        char owner[2] = {};
-        E.Name("Bench.dat");
-        E.Check(E.Call(BTR_OP_OPEN, Pos, owner, 1, 0), "open");
+        Open();
     }
 };
 
@@ -546,9 +559,7 @@ void BM_EngineOpen(benchmark::State& state) {
     for (auto _ : state) {
         f.E.Check(f.E.Call(BTR_OP_CLOSE, f.Pos, nullptr, 0, 0), "close");
         const auto start = std::chrono::steady_clock::now();
-        char owner[2] = {};
-        f.E.Name("Bench.dat");
-        f.E.Check(f.E.Call(BTR_OP_OPEN, f.Pos, owner, 1, 0), "open");
+        f.Open();
         uint16_t len = sizeof data;
         f.E.Check(BTRCALLID(BTR_OP_GET_FIRST, f.Pos, data, &len, f.E.Key, 255, 0, f.E.Client), "first");
         state.SetIterationTime(Since(start));
@@ -736,4 +747,11 @@ BENCHMARK(BM_EngineDurableCommit)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    for (const std::string& folder : Folders()) std::filesystem::remove_all(folder);
+    return 0;
+}
