@@ -112,7 +112,10 @@ char32_t ToUpper(char32_t c) { return static_cast<char32_t>(u_toupper(static_cas
 char32_t ToLower(char32_t c) { return static_cast<char32_t>(u_tolower(static_cast<UChar32>(c))); }
 constexpr char32_t AsciiUpper(char32_t c) { return c >= U'a' && c <= U'z' ? c - 32 : c; }
 char32_t AsciiLowered(char32_t c) { return AsciiLower(static_cast<char16_t>(c)); }
-char32_t Fold(char32_t c) { return static_cast<char32_t>(u_foldCase(static_cast<UChar32>(c), U_FOLD_CASE_DEFAULT)); }
+char32_t Fold(char32_t c) {
+    if (c < 0x80) return AsciiLowered(c);
+    return static_cast<char32_t>(u_foldCase(static_cast<UChar32>(c), U_FOLD_CASE_DEFAULT));
+}
 
 bool IsBlank(char c) { return static_cast<unsigned char>(c) <= ' '; }
 
@@ -222,6 +225,15 @@ std::u16string WideLowerCase(std::u16string_view text) { return MapWide(text, To
 int CompareText(std::string_view a, std::string_view b) {
     size_t i = 0, j = 0;
     while (i < a.size() && j < b.size()) {
+        // Two ASCII bytes, as names and keywords mostly are, compare without decoding.
+        const auto ua = static_cast<unsigned char>(a[i]), ub = static_cast<unsigned char>(b[j]);
+        if ((ua | ub) < 0x80) {
+            const char32_t la = AsciiLowered(ua), lb = AsciiLowered(ub);
+            if (la != lb) return la < lb ? -1 : 1;
+            ++i;
+            ++j;
+            continue;
+        }
         char32_t ca = Fold(DecodeUtf8(a, i));
         char32_t cb = Fold(DecodeUtf8(b, j));
         if (ca != cb) return ca < cb ? -1 : 1;

@@ -77,6 +77,32 @@ TEST(RtlTextTest, CaseMappingMapsEachCharacterAlone) {
               "b\xEF\xBF\xBD");
 }
 
+// Case-blind order by folded characters: ASCII compares byte by byte, the rest through the full
+// folding, and the two meet in one text.
+TEST(RtlTextTest, CompareTextOrdersFoldedCharacters) {
+    struct Case {
+        std::string a, b;
+        int sign;
+    } cases[] = {
+        {"", "", 0},
+        {"Style", "sTYLE", 0},
+        {"/style", "style", -1},
+        {"ab", "abc", -1},
+        {"abd", "ABC", 1},
+        {"[", "A", -1},  // A folds to a, which sorts after [
+        {"Z", "a", 1},
+        {"x\u00C9t\u00C9", "X\u00E9T\u00E9", 0},
+        {"\u00E9", "f", 1},
+        {"\u03A3", "\u03C2", 0},  // capital and final sigma fold alike
+        {"a\xFF", "A\xFF", 0},    // a byte that starts nothing, in both
+    };
+    for (const Case& c : cases) {
+        const int got = Rtl::CompareText(c.a, c.b);
+        EXPECT_EQ((got > 0) - (got < 0), c.sign) << c.a << " / " << c.b;
+        EXPECT_EQ(Rtl::SameText(c.a, c.b), c.sign == 0) << c.a << " / " << c.b;
+    }
+}
+
 TEST(RtlTextTest, SplitTextKeepsEmptyPieces) {
     struct Case {
         std::string text, separators;
