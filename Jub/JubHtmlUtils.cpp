@@ -3,6 +3,10 @@
 void TJubHtmlUtils::HtmlToText(TMemoryStream& stream) {
     // The parser reads its own copy, so the text can overwrite the stream from its start.
     const std::string document = stream.ToString();
+    HtmlToText(document, stream);
+}
+
+void TJubHtmlUtils::HtmlToText(std::string_view document, TMemoryStream& stream) {
     FStream = &stream;
     FStream->SetPosition(0);
     // Style sheets are markup, not text, also when no comment hides them.

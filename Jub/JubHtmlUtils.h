@@ -12,6 +12,8 @@ public:
     // tags, comments, scripts, style sheets and declarations give nothing. The stream ends after the text and
     // is left at position 0. Character references give UTF-8; other bytes pass unchanged.
     void HtmlToText(TMemoryStream& stream);
+    // The same for HTML held elsewhere: its text replaces the stream's content.
+    void HtmlToText(std::string_view html, TMemoryStream& stream);
 
 private:
     TVopHtmlParser FParser;

@@ -14,6 +14,12 @@ std::string HtmlToText(std::string_view html, int64_t startPosition = 0) {
     TJubHtmlUtils utils;
     utils.HtmlToText(stream);
     EXPECT_EQ(stream.Position(), 0);
+    // HTML held outside the stream gives the same text, replacing what the stream held.
+    TMemoryStream other;
+    other.Write(std::string_view("content longer than most texts here"));
+    utils.HtmlToText(html, other);
+    EXPECT_EQ(other.Position(), 0);
+    EXPECT_EQ(other.ToString(), stream.ToString());
     return stream.ToString();
 }
 
