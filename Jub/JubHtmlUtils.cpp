@@ -11,6 +11,7 @@ void TJubHtmlUtils::HtmlToText(std::string_view document, TMemoryStream& stream)
     FStream->SetPosition(0);
     // Style sheets are markup, not text, also when no comment hides them.
     FStyleDepth = 0;
+    FParser.TagAttributes = false;
     FParser.OnTag = [this](TVopHtmlParser&, std::string_view name, const Rtl::TStringList&) {
         if (Rtl::SameText(name, "style")) ++FStyleDepth;
         else if (Rtl::SameText(name, "/style") && FStyleDepth > 0) --FStyleDepth;

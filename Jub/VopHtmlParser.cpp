@@ -282,7 +282,7 @@ void TVopHtmlParser::ParseTag() {
         size_t nameStart = FPos;
         while (FPos < n && !IsWhite(FDoc[FPos]) && FDoc[FPos] != '>') ++FPos;
         name = FDoc.substr(nameStart, FPos - nameStart);
-        close = ParseAttributes(static_cast<bool>(OnTag));
+        close = ParseAttributes(TagAttributes && OnTag);
     }
     if (close == npos) {
         FPos = n;
@@ -325,6 +325,13 @@ void TVopHtmlParser::ParseText() {
     if (piece.empty()) return;
     if (OnRaw) OnRaw(*this, piece);
     if (!OnText) return;
-    std::string text = DecodeText(Rtl::Trim(piece));
+    const std::string_view trimmed = Rtl::TrimView(piece);
+    if (trimmed.empty()) return;
+    // Text without references is handed over where it stands.
+    if (!DecodeEntities || trimmed.find('&') == npos) {
+        OnText(*this, trimmed);
+        return;
+    }
+    std::string text = DecodeText(trimmed);
     if (!text.empty()) OnText(*this, text);
 }

@@ -39,6 +39,8 @@ public:
     TTextEvent OnDeclaration;
 
     bool DecodeEntities = true;
+    // False hands OnTag no attributes, for a reader that needs only the tag names.
+    bool TagAttributes = true;
 
     // The whole stream, from its start whatever its position.
     void Parse(const TMemoryStream& stream);

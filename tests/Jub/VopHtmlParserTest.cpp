@@ -57,6 +57,10 @@ TEST(VopHtmlParserTest, AttributesAreDecodedAndBareNamesDropped) {
     EXPECT_EQ(r.Parse("<a href=\"x?a=1&amp;b=2\" title=&lt;T&gt; nowrap>"), (Events{"tag:a href=x?a=1&b=2 title=<T>"}));
     TRecorder empty;
     EXPECT_EQ(empty.Parse("<td =5 width=3><>"), (Events{"tag:td", "tag:"}));
+    // Without attributes the tags still end where they did, quoted ">" and all.
+    TRecorder names;
+    names.Parser.TagAttributes = false;
+    EXPECT_EQ(names.Parse("<a href=\"x>y\" title=T>link</a>"), (Events{"tag:a", "text:link", "tag:/a"}));
 }
 
 TEST(VopHtmlParserTest, ScriptContentAndCommentsNeverBecomeText) {

@@ -103,6 +103,26 @@ TEST(RtlTextTest, CompareTextOrdersFoldedCharacters) {
     }
 }
 
+TEST(RtlTextTest, TrimmingDropsControlCharactersAndBlanksAtBothEnds) {
+    const struct {
+        std::string text, trimmed;
+    } cases[] = {
+        {"", ""},
+        {" \t\r\n", ""},
+        {"a", "a"},
+        {"\x01 a b\x1F", "a b"},
+        {"  a  ", "a"},
+        {"\xC2\xA0"
+         "a",
+         "\xC2\xA0"
+         "a"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Rtl::TrimView(c.text), c.trimmed) << c.text;
+        EXPECT_EQ(Rtl::Trim(c.text), c.trimmed) << c.text;
+    }
+}
+
 TEST(RtlTextTest, SplitTextKeepsEmptyPieces) {
     struct Case {
         std::string text, separators;
