@@ -46,6 +46,9 @@ struct TModel {
     std::vector<std::vector<std::string>> Runs;
     std::string Folder;
     bool Old = false;
+    // An HTML body beside the plain one, or in its place.
+    std::string Html;
+    bool HtmlOnly = false;
     std::string Body() const {
         std::string body;
         for (const auto& run : Runs) {
@@ -107,6 +110,8 @@ protected:
         message.Subject = model.Subject;
         message.SetSender("Xavier Yates", "xy@work.example").AddTo("Zoe Quill", "zq@home.example");
         message.PlainBody = model.Body();
+        if (!model.Html.empty()) message.HtmlBody = model.Html;
+        if (model.HtmlOnly) message.PlainBody.reset();
         if (model.Old) message.SetTime(2024, 3, 10, 9);
         else message.SetTime(2024, 5, 10, 9);
         Models.push_back(model);
@@ -320,6 +325,30 @@ TEST_F(TxnSearchTest, APhraseMatchesOnlyItsWordsSideBySideAndASubjectSearchOnlyS
         for (size_t m : c.Hits) expected.insert(IndexOf[m]);
         EXPECT_EQ(Search(c.Phrase, c.SubjectOnly), expected) << c.Phrase << (c.SubjectOnly ? " in subjects" : "");
     }
+}
+
+TEST_F(TxnSearchTest, APhraseIsLookedForInTheTextOfAnHtmlBodyWhenThePlainBodyHasNone) {
+    const struct {
+        std::string Plain, Html;
+        bool HtmlOnly;
+    } bodies[] = {
+        {"", "<p>alpha <b>bravo</b></p>", true},                        // 0: the words in two tags' texts
+        {"", "<p title=\"alpha bravo\">bravo or alpha</p>", true},      // 1: only in an attribute
+        {"", "<style>alpha bravo</style><p>bravo or alpha</p>", true},  // 2: only in a style sheet
+        {"bravo alpha", "<p>alpha bravo</p>", false},                   // 3: the plain text is the one read
+        {"", "<p>alpha</p>\r\n<p>bravo</p>", true},                     // 4: paragraphs read as one blank
+    };
+    for (const auto& body : bodies) {
+        TModel model;
+        model.Subject = "echo echo";
+        if (!body.Plain.empty()) model.Runs = {{body.Plain}};
+        model.Html = body.Html;
+        model.HtmlOnly = body.HtmlOnly;
+        model.Folder = "Inbox";
+        Add(model);
+    }
+    Catalogue();
+    EXPECT_EQ(Search("\"alpha bravo\""), (std::set<uint32_t>{IndexOf[0], IndexOf[4]}));
 }
 
 TEST_F(TxnSearchTest, SimilarWordsAreIndexWordsOfTheSameFirstLetterAboveEightyPercent) {
