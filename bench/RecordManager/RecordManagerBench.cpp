@@ -3,7 +3,9 @@
 // scan with a two-term filter, each also with the files' pages dropped from the page cache first
 // (Cold), Get Equal of whole records with a variable part, Get Equal of every other id in
 // ascending order, the open of a filled file to its first record, transactions of 100 inserts
-// over three files and of 100 deletes, and one durable commit.
+// over three files and of 100 deletes, and one durable commit. Last, the rows the engine's store
+// writes when the hits of a search are filed into a folder and the folder is emptied again, done
+// by plain SQLite alone on a file of the store's own layout: the least those two can cost.
 //
 //     PEL_BENCH_RECORDS=1000000 RecordManagerBench      (100000 records by default)
 
@@ -744,6 +746,160 @@ void BM_EngineDurableCommit(benchmark::State& state) {
     e.Call(BTR_OP_CLOSE, pos, nullptr, 0, 0);
 }
 BENCHMARK(BM_EngineDurableCommit)->Unit(benchmark::kMicrosecond);
+
+// ---- the store's own rows of filing a search's hits into a folder and of emptying it
+
+// A folder's shortcuts as the store keeps them: a record row (40 fixed bytes) and per key an entry
+// row, by identity (catalog, message, attach, folder: 12 bytes) and by folder (folder, kind, sort
+// key, catalog, message, attach: 29 bytes). Three shortcuts a message stand in other folders.
+struct TShortcutRows {
+    TSqlite S;
+    sqlite3_stmt *Rec = nullptr, *Entry = nullptr, *Probe = nullptr, *Walk = nullptr, *Read = nullptr,
+                 *DropEntry = nullptr, *DropEntries = nullptr, *DropRecs = nullptr;
+    uint32_t NextPos = 1;
+    std::vector<uint32_t> Hits;  // ascending message ids, about 57% of the messages
+    static constexpr uint32_t kSearchFolder = 9;
+    static constexpr int kBatch = 100;
+
+    // Encoded keys sort as their bytes, so numbers go in most significant byte first.
+    static void PutBig(char* at, uint32_t v) {
+        for (int i = 3; i >= 0; --i, v >>= 8) at[i] = char(v & 0xFF);
+    }
+    static uint32_t GetBig(const char* at) {
+        uint32_t v = 0;
+        for (int i = 0; i < 4; ++i) v = v << 8 | uint8_t(at[i]);
+        return v;
+    }
+    static std::string Identity(uint32_t message, uint32_t folder) {
+        std::string k(12, '\0');
+        PutBig(k.data() + 2, message);
+        PutBig(k.data() + 8, folder);
+        return k;
+    }
+    static std::string InFolder(uint32_t message, uint32_t folder, uint32_t sort) {
+        std::string k(29, '\0');
+        PutBig(k.data(), folder);
+        PutBig(k.data() + 5, sort);
+        PutBig(k.data() + 23, message);
+        return k;
+    }
+    void Put(uint32_t message, uint32_t folder, uint32_t sort) {
+        static const std::string fixed(40, 'x');
+        sqlite3_bind_int64(Rec, 1, NextPos);
+        sqlite3_bind_blob(Rec, 2, fixed.data(), 40, SQLITE_STATIC);
+        Step(Rec);
+        for (const auto& [k, key] : {std::pair{0, Identity(message, folder)}, {1, InFolder(message, folder, sort)}}) {
+            sqlite3_bind_int(Entry, 1, k);
+            sqlite3_bind_blob(Entry, 2, key.data(), int(key.size()), SQLITE_TRANSIENT);
+            sqlite3_bind_int64(Entry, 3, NextPos);
+            Step(Entry);
+        }
+        ++NextPos;
+    }
+    static int Step(sqlite3_stmt* q) {
+        const int rc = sqlite3_step(q);
+        sqlite3_reset(q);
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE) throw std::runtime_error("step failed");
+        return rc;
+    }
+    void Fill() {
+        S.Dir = Folder("shortcut-rows");
+        sqlite3_open((S.Dir + "Tsh.dat").c_str(), &S.Db);
+        S.Exec("PRAGMA locking_mode=EXCLUSIVE; PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"
+               " PRAGMA temp_store=MEMORY; PRAGMA cache_size=-8192;"
+               "CREATE TABLE rec(pos INTEGER PRIMARY KEY, fixed BLOB NOT NULL, var BLOB NOT NULL, seqs BLOB NOT NULL);"
+               "CREATE TABLE keyent(k INTEGER NOT NULL, key BLOB NOT NULL, seq INTEGER NOT NULL, pos INTEGER NOT NULL,"
+               " PRIMARY KEY(k, key, seq, pos)) WITHOUT ROWID;");
+        Rec = S.Prepare("INSERT INTO rec(pos, fixed, var, seqs) VALUES(?, ?, x'', x'')");
+        Entry = S.Prepare("INSERT INTO keyent(k, key, seq, pos) VALUES(?, ?, 0, ?)");
+        Probe = S.Prepare("SELECT pos FROM keyent WHERE k = 0 AND key > ? ORDER BY key LIMIT 1");
+        Walk = S.Prepare("SELECT key, pos FROM keyent WHERE k = 1 AND key > ? ORDER BY key LIMIT 100");
+        Read = S.Prepare("SELECT fixed FROM rec WHERE pos = ?");
+        DropEntry = S.Prepare("DELETE FROM keyent WHERE k = 0 AND key = ? AND seq = 0 AND pos = ?");
+        DropEntries = S.Prepare("DELETE FROM keyent WHERE k = 1 AND key >= ? AND key <= ?");
+        DropRecs = S.Prepare("DELETE FROM rec WHERE pos BETWEEN ? AND ?");
+        std::mt19937 rng(11);
+        S.Exec("BEGIN");
+        for (uint32_t m = 1; m <= uint32_t(kRecords); ++m) {
+            for (uint32_t f : {100u, 200u, 300u}) Put(m, f + m % 50, rng());
+            if (rng() % 100 < 57) Hits.push_back(m);
+        }
+        S.Exec("COMMIT");
+        S.Exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    }
+};
+
+TShortcutRows& ShortcutRows() {
+    static TShortcutRows rows;
+    if (!rows.S.Db) rows.Fill();
+    return rows;
+}
+
+// Per hit: the probe of the identity key, the record and its two entries; a savepoint a batch.
+void BM_SqliteFilingRows(benchmark::State& state) {
+    TShortcutRows& r = ShortcutRows();
+    for (auto _ : state) {
+        r.S.Exec("BEGIN");
+        for (size_t i = 0; i < r.Hits.size(); ++i) {
+            if (i % TShortcutRows::kBatch == 0) r.S.Exec(i ? "RELEASE a; SAVEPOINT a" : "SAVEPOINT a");
+            const std::string id = TShortcutRows::Identity(r.Hits[i], TShortcutRows::kSearchFolder);
+            sqlite3_bind_blob(r.Probe, 1, id.data(), 12, SQLITE_STATIC);
+            TShortcutRows::Step(r.Probe);
+            r.Put(r.Hits[i], TShortcutRows::kSearchFolder, uint32_t(~r.Hits[i]));
+        }
+        r.S.Exec("RELEASE a; COMMIT");
+    }
+    state.SetItemsProcessed(int64_t(r.Hits.size()));
+}
+BENCHMARK(BM_SqliteFilingRows)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Per batch: the folder key walked; per shortcut its record read again and its identity entry
+// removed; then the batch's folder entries and records in one range delete each.
+void BM_SqliteEmptyingRows(benchmark::State& state) {
+    TShortcutRows& r = ShortcutRows();
+    int64_t removed = 0;
+    for (auto _ : state) {
+        r.S.Exec("BEGIN");
+        std::string after = TShortcutRows::InFolder(0, TShortcutRows::kSearchFolder, 0);
+        for (;;) {
+            std::vector<std::pair<std::string, uint32_t>> batch;
+            sqlite3_bind_blob(r.Walk, 1, after.data(), int(after.size()), SQLITE_TRANSIENT);
+            while (sqlite3_step(r.Walk) == SQLITE_ROW) {
+                const auto* key = static_cast<const char*>(sqlite3_column_blob(r.Walk, 0));
+                std::string k(key, size_t(sqlite3_column_bytes(r.Walk, 0)));
+                if (TShortcutRows::GetBig(k.data()) != TShortcutRows::kSearchFolder) break;
+                batch.emplace_back(std::move(k), uint32_t(sqlite3_column_int64(r.Walk, 1)));
+            }
+            sqlite3_reset(r.Walk);
+            if (batch.empty()) break;
+            r.S.Exec("SAVEPOINT a");
+            uint32_t lo = UINT32_MAX, hi = 0;
+            for (const auto& [key, pos] : batch) {
+                sqlite3_bind_int64(r.Read, 1, pos);
+                TShortcutRows::Step(r.Read);
+                const uint32_t message = TShortcutRows::GetBig(key.data() + 23);
+                const std::string id = TShortcutRows::Identity(message, TShortcutRows::kSearchFolder);
+                sqlite3_bind_blob(r.DropEntry, 1, id.data(), 12, SQLITE_STATIC);
+                sqlite3_bind_int64(r.DropEntry, 2, pos);
+                TShortcutRows::Step(r.DropEntry);
+                lo = std::min(lo, pos);
+                hi = std::max(hi, pos);
+            }
+            sqlite3_bind_blob(r.DropEntries, 1, batch.front().first.data(), 29, SQLITE_STATIC);
+            sqlite3_bind_blob(r.DropEntries, 2, batch.back().first.data(), 29, SQLITE_STATIC);
+            TShortcutRows::Step(r.DropEntries);
+            sqlite3_bind_int64(r.DropRecs, 1, lo);
+            sqlite3_bind_int64(r.DropRecs, 2, hi);
+            TShortcutRows::Step(r.DropRecs);
+            r.S.Exec("RELEASE a");
+            removed += int64_t(batch.size());
+            after = batch.back().first;
+        }
+        r.S.Exec("COMMIT");
+    }
+    state.SetItemsProcessed(removed);
+}
+BENCHMARK(BM_SqliteEmptyingRows)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
