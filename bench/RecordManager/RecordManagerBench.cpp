@@ -23,6 +23,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 #include <cstring>
+#include <map>
 #include <numeric>
 #include <random>
 #include <stdexcept>
@@ -754,12 +755,13 @@ BENCHMARK(BM_EngineDurableCommit)->Unit(benchmark::kMicrosecond);
 // key, catalog, message, attach: 29 bytes). Three shortcuts a message stand in other folders.
 struct TShortcutRows {
     TSqlite S;
-    sqlite3_stmt *Rec = nullptr, *Entry = nullptr, *Probe = nullptr, *Walk = nullptr, *Read = nullptr,
-                 *DropEntry = nullptr, *DropEntries = nullptr, *DropRecs = nullptr;
+    std::map<size_t, sqlite3_stmt*> RowStmts[2];  // by rows a statement writes; [1]: records
+    sqlite3_stmt *Probe = nullptr, *Walk = nullptr, *Read = nullptr, *DropEntry = nullptr, *DropEntries = nullptr,
+                 *DropRecs = nullptr;
     uint32_t NextPos = 1;
     std::vector<uint32_t> Hits;  // ascending message ids, about 57% of the messages
     static constexpr uint32_t kSearchFolder = 9;
-    static constexpr int kBatch = 100;
+    static constexpr size_t kBatch = 100;
 
     // Encoded keys sort as their bytes, so numbers go in most significant byte first.
     static void PutBig(char* at, uint32_t v) {
@@ -784,17 +786,44 @@ struct TShortcutRows {
         return k;
     }
     void Put(uint32_t message, uint32_t folder, uint32_t sort) {
+        PutBatch({message}, folder, [&](uint32_t) { return sort; });
+    }
+    // The records of a batch and their entries, written as the store writes a commit's rows: in
+    // statements of 64, 16, 4 and 1 rows, largest first.
+    template <typename FSort>
+    void PutBatch(const std::vector<uint32_t>& messages, uint32_t folder, FSort sort) {
         static const std::string fixed(40, 'x');
-        sqlite3_bind_int64(Rec, 1, NextPos);
-        sqlite3_bind_blob(Rec, 2, fixed.data(), 40, SQLITE_STATIC);
-        Step(Rec);
-        for (const auto& [k, key] : {std::pair{0, Identity(message, folder)}, {1, InFolder(message, folder, sort)}}) {
-            sqlite3_bind_int(Entry, 1, k);
-            sqlite3_bind_blob(Entry, 2, key.data(), int(key.size()), SQLITE_TRANSIENT);
-            sqlite3_bind_int64(Entry, 3, NextPos);
-            Step(Entry);
-        }
-        ++NextPos;
+        WriteRows(true, messages.size(), [&](sqlite3_stmt* q, size_t row, int at) {
+            sqlite3_bind_int64(q, at + 1, NextPos + row);
+            sqlite3_bind_blob(q, at + 2, fixed.data(), 40, SQLITE_STATIC);
+        });
+        for (int k = 0; k < 2; ++k)
+            WriteRows(false, messages.size(), [&](sqlite3_stmt* q, size_t row, int at) {
+                const uint32_t m = messages[row];
+                const std::string key = k == 0 ? Identity(m, folder) : InFolder(m, folder, sort(m));
+                sqlite3_bind_int(q, at + 1, k);
+                sqlite3_bind_blob(q, at + 2, key.data(), int(key.size()), SQLITE_TRANSIENT);
+                sqlite3_bind_int64(q, at + 3, NextPos + row);
+            });
+        NextPos += uint32_t(messages.size());
+    }
+    template <typename FBind>
+    void WriteRows(bool records, size_t n, FBind bind) {
+        size_t first = 0;
+        for (size_t run : {64, 16, 4, 1})
+            for (; n - first >= run; first += run) {
+                sqlite3_stmt*& q = RowStmts[records][run];
+                if (!q) {
+                    std::string sql = records ? "INSERT INTO rec(pos, fixed, var, seqs) VALUES"
+                                              : "INSERT INTO keyent(k, key, seq, pos) VALUES";
+                    for (size_t i = 0; i < run; ++i)
+                        sql += records ? (i ? ", (?, ?, x'', x'')" : " (?, ?, x'', x'')")
+                                       : (i ? ", (?, ?, 0, ?)" : " (?, ?, 0, ?)");
+                    q = S.Prepare(sql.c_str());
+                }
+                for (size_t i = 0; i < run; ++i) bind(q, first + i, int(i) * (records ? 2 : 3));
+                Step(q);
+            }
     }
     static int Step(sqlite3_stmt* q) {
         const int rc = sqlite3_step(q);
@@ -805,13 +834,12 @@ struct TShortcutRows {
     void Fill() {
         S.Dir = Folder("shortcut-rows");
         sqlite3_open((S.Dir + "Tsh.dat").c_str(), &S.Db);
-        S.Exec("PRAGMA locking_mode=EXCLUSIVE; PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"
-               " PRAGMA temp_store=MEMORY; PRAGMA cache_size=-8192;"
-               "CREATE TABLE rec(pos INTEGER PRIMARY KEY, fixed BLOB NOT NULL, var BLOB NOT NULL, seqs BLOB NOT NULL);"
-               "CREATE TABLE keyent(k INTEGER NOT NULL, key BLOB NOT NULL, seq INTEGER NOT NULL, pos INTEGER NOT NULL,"
-               " PRIMARY KEY(k, key, seq, pos)) WITHOUT ROWID;");
-        Rec = S.Prepare("INSERT INTO rec(pos, fixed, var, seqs) VALUES(?, ?, x'', x'')");
-        Entry = S.Prepare("INSERT INTO keyent(k, key, seq, pos) VALUES(?, ?, 0, ?)");
+        S.Exec(
+            "PRAGMA locking_mode=EXCLUSIVE; PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"
+            " PRAGMA temp_store=MEMORY; PRAGMA cache_size=-8192;"
+            "CREATE TABLE rec(pos INTEGER PRIMARY KEY, fixed BLOB NOT NULL, var BLOB NOT NULL, seqs BLOB NOT NULL);"
+            "CREATE TABLE keyent(k INTEGER NOT NULL, key BLOB NOT NULL, seq INTEGER NOT NULL, pos INTEGER NOT NULL,"
+            " PRIMARY KEY(k, key, seq, pos)) WITHOUT ROWID;");
         Probe = S.Prepare("SELECT pos FROM keyent WHERE k = 0 AND key > ? ORDER BY key LIMIT 1");
         Walk = S.Prepare("SELECT key, pos FROM keyent WHERE k = 1 AND key > ? ORDER BY key LIMIT 100");
         Read = S.Prepare("SELECT fixed FROM rec WHERE pos = ?");
@@ -835,17 +863,23 @@ TShortcutRows& ShortcutRows() {
     return rows;
 }
 
-// Per hit: the probe of the identity key, the record and its two entries; a savepoint a batch.
+// Per hit: the probe of the identity key, the record and its two entries; a savepoint a batch,
+// whose rows go as a commit writes them.
 void BM_SqliteFilingRows(benchmark::State& state) {
     TShortcutRows& r = ShortcutRows();
     for (auto _ : state) {
         r.S.Exec("BEGIN");
-        for (size_t i = 0; i < r.Hits.size(); ++i) {
-            if (i % TShortcutRows::kBatch == 0) r.S.Exec(i ? "RELEASE a; SAVEPOINT a" : "SAVEPOINT a");
-            const std::string id = TShortcutRows::Identity(r.Hits[i], TShortcutRows::kSearchFolder);
-            sqlite3_bind_blob(r.Probe, 1, id.data(), 12, SQLITE_STATIC);
-            TShortcutRows::Step(r.Probe);
-            r.Put(r.Hits[i], TShortcutRows::kSearchFolder, uint32_t(~r.Hits[i]));
+        for (size_t first = 0; first < r.Hits.size(); first += TShortcutRows::kBatch) {
+            r.S.Exec(first ? "RELEASE a; SAVEPOINT a" : "SAVEPOINT a");
+            const std::vector<uint32_t> batch(
+                r.Hits.begin() + std::ptrdiff_t(first),
+                r.Hits.begin() + std::ptrdiff_t(std::min(first + TShortcutRows::kBatch, r.Hits.size())));
+            for (uint32_t m : batch) {
+                const std::string id = TShortcutRows::Identity(m, TShortcutRows::kSearchFolder);
+                sqlite3_bind_blob(r.Probe, 1, id.data(), 12, SQLITE_STATIC);
+                TShortcutRows::Step(r.Probe);
+            }
+            r.PutBatch(batch, TShortcutRows::kSearchFolder, [](uint32_t m) { return ~m; });
         }
         r.S.Exec("RELEASE a; COMMIT");
     }
