@@ -1,7 +1,7 @@
 #include "MapiTable.h"
 
 #include <algorithm>
-#include <deque>
+#include <list>
 #include <set>
 
 #include "MapiFaults.h"
@@ -345,8 +345,9 @@ HRESULT TMapiTable::BuildView(std::vector<bool> passes, std::vector<SSortOrder> 
 HRESULT TMapiTable::MakeRow(const TMapiTableRow& row, SRow& out) const {
     std::vector<SPropValue> values;
     values.reserve(FColumns.size());
-    std::deque<std::u16string> wide;
-    std::deque<std::string> narrow;
+    // Converted strings, rarely any; an empty list allocates nothing.
+    std::list<std::u16string> wide;
+    std::list<std::string> narrow;
     for (ULONG column : FColumns) {
         SPropValue v{};
         const SPropValue* found = FindProp(row.Props.get(), row.Count, CHANGE_PROP_TYPE(column, PT_UNSPECIFIED));
