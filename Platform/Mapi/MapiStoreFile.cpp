@@ -554,16 +554,18 @@ HRESULT TMapiStoreFile::ReadPropRows(const char* sql, int64_t id, TMapiPropBag& 
 HRESULT TMapiStoreFile::LoadProps(int64_t id, TMapiPropBag& bag, const std::set<ULONG>* wanted) {
     bag.clear();
     if (HRESULT hr = ReadPropRows("SELECT id, tag, value FROM props WHERE object = ?", id, bag); FAILED(hr)) return hr;
-    // One walk of the object's large values; the sizes come from the values' headers, and only a
-    // wanted value's bytes are read (",id," in the list of wanted ids; no list: every id).
+    // One walk of the object's large values; only a wanted value is measured and read (",id," in
+    // the list of wanted ids; no list: every id): the length of a text reads the whole text, and an
+    // unwanted body is passed over unread.
     std::string list;
     if (wanted) {
         list = ",";
         for (ULONG propId : *wanted) list += std::to_string(propId) + ",";
     }
     TUse q(
-        Prepare("SELECT id, tag, length(data), CASE WHEN length(data) <= ?2 AND (?3 IS NULL OR "
-                "instr(?3, ',' || id || ',') > 0) THEN data END FROM largeprops WHERE object = ?1"));
+        Prepare("SELECT id, tag, CASE WHEN ?3 IS NULL OR instr(?3, ',' || id || ',') > 0 THEN length(data) END, "
+                "CASE WHEN (?3 IS NULL OR instr(?3, ',' || id || ',') > 0) AND length(data) <= ?2 THEN data END "
+                "FROM largeprops WHERE object = ?1"));
     if (!q) return MAPI_E_CALL_FAILED;
     q.Int(1, id).Int(2, static_cast<int64_t>(kGetPropsLimit));
     if (wanted) q.Text(3, list);
