@@ -93,6 +93,9 @@ private:
 
     uint32_t FReadBufferSize;
     uint32_t FFixedLength;
+    // The data buffer of Read, kept from one read to the next: a read takes only the bytes the
+    // engine gives, so nothing of an earlier record is seen.
+    std::vector<uint8_t> FReadBuffer;
     uint8_t FOwnPositionBlock[TBtrWrapper::PositionBlockSize] = {};
     uint8_t FOwnKeyBuffer[TBtrWrapper::KeyBufferSize] = {};
     uint8_t* FPositionBlock;

@@ -21,6 +21,20 @@ void TFreeNodeList::Put(std::unique_ptr<TJubFastDictionaryNode> node, TDisposeDa
     if (TJubObjectList::Count() <= MaxKept) Add(std::move(node));
 }
 
+void TFreeNodeList::PutAll(std::vector<std::unique_ptr<TJubFastDictionaryNode>>& nodes, TDisposeDataProc disposeData) {
+    for (auto& node : nodes) {
+        if (disposeData && node->Data()) disposeData(node->Data());
+        node->SetData(nullptr);
+    }
+    {
+        std::lock_guard<std::mutex> lock(FLock);
+        for (auto& node : nodes)
+            if (TJubObjectList::Count() <= MaxKept) Add(std::move(node));
+    }
+    // The nodes beyond those kept are freed outside the lock.
+    nodes.clear();
+}
+
 std::unique_ptr<TJubFastDictionaryNode> TFreeNodeList::Get() {
     std::lock_guard<std::mutex> lock(FLock);
     size_t count = TJubObjectList::Count();
@@ -82,16 +96,22 @@ size_t TJubFastDictionary::BucketOf(const char16_t* text, int length) const {
 
 TJubFastDictionaryNode* TJubFastDictionary::Find(const char16_t* text, int length) const {
     if (length < 0) return nullptr;
+    return FindIn(BucketOf(text, length), text, length);
+}
+
+TJubFastDictionaryNode* TJubFastDictionary::FindIn(size_t bucket, const char16_t* text, int length) const {
     const uint8_t* memory = FTextStream.Memory();
     size_t bytes = 2 * static_cast<size_t>(length);
-    for (TJubFastDictionaryNode* n = FHeads[BucketOf(text, length)]; n; n = n->FNext)
+    for (TJubFastDictionaryNode* n = FHeads[bucket]; n; n = n->FNext)
         if (n->FLength == length && (bytes == 0 || std::memcmp(memory + n->FPosition, text, bytes) == 0)) return n;
     return nullptr;
 }
 
 TJubFastDictionaryNode* TJubFastDictionary::Add(const char16_t* text, int length, void* collection, uint16_t flags) {
     if (length < 0) throw EStContainerError(stscBadSize);
-    if (TJubFastDictionaryNode* present = Find(text, length)) {
+    // The bucket is hashed once, for the look-up and the insert.
+    const size_t bucket = BucketOf(text, length);
+    if (TJubFastDictionaryNode* present = FindIn(bucket, text, length)) {
         present->SetFlags(present->GetFlags() | flags);
         return present;
     }
@@ -111,7 +131,6 @@ TJubFastDictionaryNode* TJubFastDictionary::Add(const char16_t* text, int length
     node->FPosition = FTextStream.Position();
     node->FLength = length;
     FTextStream.Write(text, 2 * static_cast<int64_t>(length));
-    size_t bucket = BucketOf(text, length);
     node->FNext = FHeads[bucket];
     FHeads[bucket] = node.get();
     FNodes.push_back(std::move(node));
@@ -150,9 +169,7 @@ bool TJubFastDictionary::HasFlagsOtherThan(uint16_t flags) const {
 }
 
 void TJubFastDictionary::Clear() {
-    TFreeNodeList& freeNodes = FreeNodes();
-    for (auto& node : FNodes) freeNodes.Put(std::move(node), FDisposeData);
-    FNodes.clear();
+    FreeNodes().PutAll(FNodes, FDisposeData);
     std::fill(FHeads.begin(), FHeads.end(), nullptr);
     FTextStream.SetPosition(0);
     FCount = 0;

@@ -42,6 +42,8 @@ public:
     // Disposes the node's data with the callback, then keeps the node unless more than MaxKept
     // are kept already, in which case it is freed.
     void Put(std::unique_ptr<TJubFastDictionaryNode> node, TDisposeDataProc disposeData);
+    // Put for each of the nodes, under one lock; the vector is left empty.
+    void PutAll(std::vector<std::unique_ptr<TJubFastDictionaryNode>>& nodes, TDisposeDataProc disposeData);
     // The node kept last, or null.
     std::unique_ptr<TJubFastDictionaryNode> Get();
     void Clear();
@@ -86,6 +88,7 @@ public:
 
 private:
     size_t BucketOf(const char16_t* text, int length) const;
+    TJubFastDictionaryNode* FindIn(size_t bucket, const char16_t* text, int length) const;
 
     std::vector<TJubFastDictionaryNode*> FHeads;
     TMemoryStream FTextStream;

@@ -2,7 +2,7 @@
 // Property values: owned values and bags as the store keeps them, packing of value arrays into MAPI
 // buffers, lookup, comparison and the evaluation of restrictions.
 
-#include <deque>
+#include <list>
 #include <map>
 #include <string>
 #include <string_view>
@@ -56,17 +56,19 @@ public:
 
 private:
     std::vector<SPropValue> FValues;
-    std::deque<std::u16string> FWide;
-    std::deque<std::string> FNarrow;
-    std::deque<std::vector<LPSTR>> FNarrowLists;
-    std::deque<std::vector<LPWSTR>> FWideLists;
-    std::deque<std::vector<SBinary>> FBinaryLists;
-    std::deque<std::vector<LONG>> FLongLists;
-    std::deque<std::vector<short>> FShortLists;
-    std::deque<std::vector<LARGE_INTEGER>> FLargeLists;
-    std::deque<std::vector<FILETIME>> FTimeLists;
-    std::deque<std::vector<double>> FDoubleLists;
-    std::deque<std::vector<GUID>> FGuidLists;
+    // Lists keep their items in place as more come, and an empty one allocates nothing: most views
+    // use none of them.
+    std::list<std::u16string> FWide;
+    std::list<std::string> FNarrow;
+    std::list<std::vector<LPSTR>> FNarrowLists;
+    std::list<std::vector<LPWSTR>> FWideLists;
+    std::list<std::vector<SBinary>> FBinaryLists;
+    std::list<std::vector<LONG>> FLongLists;
+    std::list<std::vector<short>> FShortLists;
+    std::list<std::vector<LARGE_INTEGER>> FLargeLists;
+    std::list<std::vector<FILETIME>> FTimeLists;
+    std::list<std::vector<double>> FDoubleLists;
+    std::list<std::vector<GUID>> FGuidLists;
 };
 
 // GetProps over a bag: the values in the order of the tags asked for (all values without a tag

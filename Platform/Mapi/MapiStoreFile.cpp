@@ -554,16 +554,18 @@ HRESULT TMapiStoreFile::ReadPropRows(const char* sql, int64_t id, TMapiPropBag& 
 HRESULT TMapiStoreFile::LoadProps(int64_t id, TMapiPropBag& bag, const std::set<ULONG>* wanted) {
     bag.clear();
     if (HRESULT hr = ReadPropRows("SELECT id, tag, value FROM props WHERE object = ?", id, bag); FAILED(hr)) return hr;
-    // One walk of the object's large values; the sizes come from the values' headers, and only a
-    // wanted value's bytes are read (",id," in the list of wanted ids; no list: every id).
+    // One walk of the object's large values; only a wanted value is measured and read (",id," in
+    // the list of wanted ids; no list: every id): the length of a text reads the whole text, and an
+    // unwanted body is passed over unread.
     std::string list;
     if (wanted) {
         list = ",";
         for (ULONG propId : *wanted) list += std::to_string(propId) + ",";
     }
     TUse q(
-        Prepare("SELECT id, tag, length(data), CASE WHEN length(data) <= ?2 AND (?3 IS NULL OR "
-                "instr(?3, ',' || id || ',') > 0) THEN data END FROM largeprops WHERE object = ?1"));
+        Prepare("SELECT id, tag, CASE WHEN ?3 IS NULL OR instr(?3, ',' || id || ',') > 0 THEN length(data) END, "
+                "CASE WHEN (?3 IS NULL OR instr(?3, ',' || id || ',') > 0) AND length(data) <= ?2 THEN data END "
+                "FROM largeprops WHERE object = ?1"));
     if (!q) return MAPI_E_CALL_FAILED;
     q.Int(1, id).Int(2, static_cast<int64_t>(kGetPropsLimit));
     if (wanted) q.Text(3, list);
@@ -636,41 +638,27 @@ HRESULT TMapiStoreFile::ForEachChildProps(int64_t parent, ULONG type, bool assoc
 
 namespace {
 
-// A batch of rows names the ids of its values in the statements, so that SQLite passes over the values
-// of other ids without handing them out; more ids than this are sorted out here instead.
-constexpr int kListedIds = 48;
-
-// "?3, ?4, ..." for the listed ids.
-std::string ListedIdParameters() {
-    std::string list;
-    for (int i = 0; i < kListedIds; ++i) list += (i ? ", ?" : "?") + std::to_string(i + 3);
-    return list;
-}
-
-// The objects of a statement are named too, so that the values of the objects between them (a
+// The value statements name their objects, so that the values of the objects between them (a
 // message's recipients and attachments) are passed over unread; a group of more ids is split.
 constexpr int kListedObjects = 20;
-constexpr int kFirstObjectPlace = kListedIds + 3;
 
 std::string ListedObjectParameters() {
     std::string list;
-    for (int i = 0; i < kListedObjects; ++i) list += (i ? ", ?" : "?") + std::to_string(kFirstObjectPlace + i);
+    for (int i = 0; i < kListedObjects; ++i) list += (i ? ", ?" : "?") + std::to_string(i + 1);
     return list;
 }
 
-// The id filter is not used for the look-up (+id), which would seek each object and id apart.
+// The wanted ids are not named in the statements: a message's values are about the columns of its
+// table, and a list of ids costs SQLite a lookup table per group and a probe per value.
 const std::string kGroupProps =
     "SELECT object, id, tag, value FROM props WHERE object IN (" + ListedObjectParameters() + ")";
-const std::string kListedProps = kGroupProps + " AND +id IN (" + ListedIdParameters() + ")";
 const std::string kGroupHeads =
     "SELECT object, id, tag, head FROM largeheads WHERE object IN (" + ListedObjectParameters() + ")";
-const std::string kListedHeads = kGroupHeads + " AND +id IN (" + ListedIdParameters() + ")";
 // The same heads from the values, for a file that keeps none.
 const std::string kGroupValueHeads =
     "SELECT object, id, tag, substr(CAST(data AS BLOB), 1, 256) FROM largeprops "
     "WHERE object IN (" +
     ListedObjectParameters() + ")";
-const std::string kListedValueHeads = kGroupValueHeads + " AND +id IN (" + ListedIdParameters() + ")";
 
 }  // namespace
 
@@ -680,22 +668,11 @@ HRESULT TMapiStoreFile::LoadRowValues(const std::vector<int64_t>& ids, const std
     // The objects table is walked over a run of near ids (past the recipients and attachments between
     // them); the value tables are asked for the run's ids by name.
     constexpr int64_t kRunGap = 16;
-    const bool listed = wanted && wanted->size() <= static_cast<size_t>(kListedIds);
-    auto isWanted = [&](ULONG propId) { return listed || !wanted || wanted->count(propId); };
+    auto isWanted = [&](ULONG propId) { return !wanted || wanted->count(propId); };
     TUse objects(Prepare("SELECT id, type, parent, number, assoc FROM objects WHERE id BETWEEN ?1 AND ?2"));
-    TUse props(Prepare(listed ? kListedProps.c_str() : kGroupProps.c_str()));
-    TUse large(Prepare(FHeads ? (listed ? kListedHeads.c_str() : kGroupHeads.c_str())
-                              : (listed ? kListedValueHeads.c_str() : kGroupValueHeads.c_str())));
+    TUse props(Prepare(kGroupProps.c_str()));
+    TUse large(Prepare(FHeads ? kGroupHeads.c_str() : kGroupValueHeads.c_str()));
     if (!objects || !props || !large) return MAPI_E_CALL_FAILED;
-    // The listed ids stay bound for the whole batch; unused places repeat the first one.
-    auto bindIds = [&](TUse& q) {
-        if (!listed) return;
-        int place = 3;
-        for (ULONG propId : *wanted) q.Int(place++, propId);
-        for (; place < kListedIds + 3; ++place) q.Int(place, wanted->empty() ? -1 : *wanted->begin());
-    };
-    bindIds(props);
-    bindIds(large);
     // The row of an object of the run, or null; a walk gives an object's values one after another.
     int64_t lastObject = 0;
     TRowValues* lastRow = nullptr;
@@ -750,8 +727,8 @@ HRESULT TMapiStoreFile::LoadRowValues(const std::vector<int64_t>& ids, const std
             // Unused places repeat the group's last id.
             for (int place = 0; place < kListedObjects; ++place) {
                 const int64_t id = ids[std::min(group + static_cast<size_t>(place), groupEnd - 1)];
-                props.Int(kFirstObjectPlace + place, id);
-                large.Int(kFirstObjectPlace + place, id);
+                props.Int(place + 1, id);
+                large.Int(place + 1, id);
             }
             if (HRESULT hr = takeValues(props, first, false); FAILED(hr)) return hr;
             if (HRESULT hr = takeValues(large, first, true); FAILED(hr)) return hr;

@@ -1,7 +1,7 @@
 #include "MapiTable.h"
 
 #include <algorithm>
-#include <deque>
+#include <list>
 #include <set>
 
 #include "MapiFaults.h"
@@ -57,6 +57,26 @@ HRESULT KeyRow(const TMapiTableRow& row, const std::vector<SSortOrder>& sort, TM
     key.Props.reset(packed);
     key.Count = static_cast<ULONG>(values.size());
     return S_OK;
+}
+
+// Rows made from a bag hold their values by increasing id; a column of such a row is found by
+// halving instead of a walk over every value.
+bool HasIncreasingIds(const SPropValue* values, ULONG count) {
+    if (!values) return false;
+    for (ULONG i = 1; i < count; ++i)
+        if (PROP_ID(values[i - 1].ulPropTag) >= PROP_ID(values[i].ulPropTag)) return false;
+    return true;
+}
+
+// FindProp's answer: with unique ids only the value of the tag's id can match.
+const SPropValue* FindInRow(const SPropValue* values, ULONG count, bool increasing, ULONG tag) {
+    if (!increasing || !values) return FindProp(values, count, tag);
+    const SPropValue* end = values + count;
+    const SPropValue* found = std::lower_bound(
+        values, end, PROP_ID(tag), [](const SPropValue& v, ULONG id) { return PROP_ID(v.ulPropTag) < id; });
+    if (found == end || PROP_ID(found->ulPropTag) != PROP_ID(tag)) return nullptr;
+    if (found->ulPropTag == tag) return found;
+    return PROP_TYPE(tag) == PT_UNSPECIFIED && PROP_TYPE(found->ulPropTag) != PT_ERROR ? found : nullptr;
 }
 
 }  // namespace
@@ -345,11 +365,14 @@ HRESULT TMapiTable::BuildView(std::vector<bool> passes, std::vector<SSortOrder> 
 HRESULT TMapiTable::MakeRow(const TMapiTableRow& row, SRow& out) const {
     std::vector<SPropValue> values;
     values.reserve(FColumns.size());
-    std::deque<std::u16string> wide;
-    std::deque<std::string> narrow;
+    // Converted strings, rarely any; an empty list allocates nothing.
+    std::list<std::u16string> wide;
+    std::list<std::string> narrow;
+    const bool increasing = HasIncreasingIds(row.Props.get(), row.Count);
     for (ULONG column : FColumns) {
         SPropValue v{};
-        const SPropValue* found = FindProp(row.Props.get(), row.Count, CHANGE_PROP_TYPE(column, PT_UNSPECIFIED));
+        const SPropValue* found =
+            FindInRow(row.Props.get(), row.Count, increasing, CHANGE_PROP_TYPE(column, PT_UNSPECIFIED));
         ULONG wanted = PROP_TYPE(column);
         if (!found) {
             v.ulPropTag = CHANGE_PROP_TYPE(column, PT_ERROR);

@@ -159,3 +159,58 @@ TEST(MapiTableTest, SortOrdersAndQueryAllRows) {
     EXPECT_EQ(HrQueryAllRows(table, nullptr, nullptr, nullptr, 10, &rows), MAPI_E_TABLE_TOO_BIG);
     table->Release();
 }
+
+namespace {
+
+TMapiTableRow RowOf(std::vector<SPropValue> values) {
+    TMapiTableRow row;
+    LPSPropValue packed = nullptr;
+    EXPECT_EQ(PackPropValues(static_cast<ULONG>(values.size()), values.data(), &packed), S_OK);
+    row.Props.reset(packed);
+    row.Count = static_cast<ULONG>(values.size());
+    return row;
+}
+
+SPropValue ErrorValue(ULONG tag) {
+    SPropValue v{};
+    v.ulPropTag = CHANGE_PROP_TYPE(tag, PT_ERROR);
+    v.Value.err = MAPI_E_NOT_ENOUGH_MEMORY;
+    return v;
+}
+
+}  // namespace
+
+// Whatever the order of a row's values, a column finds the first value of its id that is not an error.
+TEST(MapiTableTest, AColumnTakesTheFirstValueOfItsIdInAnyOrderOfTheRow) {
+    const SPropValue importance = LongValue(PR_IMPORTANCE, 2), rowId = LongValue(PR_ROWID, 7),
+                     size = LongValue(PR_MESSAGE_SIZE, 900), flags = ErrorValue(PR_MESSAGE_FLAGS);
+    struct TCase {
+        const char* Name;
+        std::vector<SPropValue> Values;
+    };
+    const TCase cases[] = {
+        {"increasing ids", {importance, flags, size, rowId}},
+        {"decreasing ids", {rowId, size, flags, importance}},
+        {"an error before a value of the same id", {ErrorValue(PR_ROWID), rowId, importance, flags, size}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::vector<TMapiTableRow> rows;
+        rows.push_back(RowOf(c.Values));
+        TMapiTable* table = new TMapiTable({PR_ROWID, PR_MESSAGE_FLAGS, PR_IMPORTANCE, PR_SUBJECT, PR_MESSAGE_SIZE},
+                                           std::move(rows));
+        LPSRowSet result = nullptr;
+        ASSERT_EQ(table->QueryRows(1, 0, &result), S_OK);
+        ASSERT_EQ(result->cRows, 1u);
+        const SPropValue* got = result->aRow[0].lpProps;
+        EXPECT_EQ(got[0].ulPropTag, PR_ROWID);
+        EXPECT_EQ(got[0].Value.l, 7);
+        EXPECT_EQ(got[1].ulPropTag, CHANGE_PROP_TYPE(PR_MESSAGE_FLAGS, PT_ERROR));
+        EXPECT_EQ(got[1].Value.err, MAPI_E_NOT_FOUND);
+        EXPECT_EQ(got[2].Value.l, 2);
+        EXPECT_EQ(got[3].ulPropTag, CHANGE_PROP_TYPE(PR_SUBJECT, PT_ERROR));
+        EXPECT_EQ(got[4].Value.l, 900);
+        FreeProws(result);
+        table->Release();
+    }
+}
