@@ -462,22 +462,28 @@ int TBtrEngine::Check(TBtrFile& f, const TBtrOverlay* view, const TBtrClient& cl
                        [&](size_t key, const std::string& v) { return ClaimedByOther(f, key, v, client); });
 }
 
-void TBtrEngine::SetOverlay(TBtrFile& f, TBtrOverlay& ov, uint32_t pos, std::optional<TBtrImage> image) {
+void TBtrEngine::SetOverlay(TBtrFile& f, TBtrOverlay& ov, uint32_t pos, std::optional<TBtrImage> image,
+                            TBtrKeyChange* entries) {
     TBtrEntry e;
     auto it = ov.Changes.find(pos);
     if (it != ov.Changes.end() && it->second)
         for (size_t k = 0; k < f.KeyCount(); ++k)
             if (f.ImageEntry(*it->second, pos, k, e)) ov.Index[k].erase(e);
     if (image)
-        for (size_t k = 0; k < f.KeyCount(); ++k)
-            if (f.ImageEntry(*image, pos, k, e)) ov.Index[k].insert(e);
+        for (size_t k = 0; k < f.KeyCount(); ++k) {
+            if (entries) {
+                if (entries[k].After) ov.Index[k].insert(std::move(entries[k].AfterEntry));
+            } else if (f.ImageEntry(*image, pos, k, e)) {
+                ov.Index[k].insert(e);
+            }
+        }
     ov.Changes[pos] = std::move(image);
 }
 
-int TBtrEngine::Change(TBtrCursor& cur, uint32_t pos, std::optional<TBtrImage> image) {
+int TBtrEngine::Change(TBtrCursor& cur, uint32_t pos, std::optional<TBtrImage> image, TBtrKeyChange* entries) {
     TBtrFile& f = *cur.File;
     if (cur.Client->InTransaction) {
-        SetOverlay(f, OverlayOf(*cur.Client, f), pos, std::move(image));
+        SetOverlay(f, OverlayOf(*cur.Client, f), pos, std::move(image), entries);
         return BTR_ST_SUCCESS;
     }
     std::vector<TBtrFileChange> changes(1);
@@ -532,16 +538,25 @@ int TBtrEngine::Insert(TCall& c) {
     for (auto [key, v] : autos) f.Meta.AutoHigh[key] = std::max(f.Meta.AutoHigh[key], v);
     f.MetaDirty = true;
     Take(client, f, pos, hold);
+    // The entries the check found are the record's once they have its position and insertion
+    // orders; the overlay takes them as they are.
+    for (size_t i = 0; i < f.KeyCount(); ++i) {
+        TBtrKeyChange& d = FKeyChanges[i];
+        if (!d.After) continue;
+        d.AfterEntry.Pos = pos;
+        d.AfterEntry.Seq = spec.Keys[i].Duplicates && i < image.Seqs.size() ? image.Seqs[i] : 0;
+    }
     // The key the caller gets back is taken before the image moves into the change; the
     // autoincrement values are the ones the image holds.
     TBtrEntry entry;
     bool indexed = false;
     std::string keyValue;
     if (k >= 0) {
-        indexed = f.ImageEntry(image, pos, size_t(k), entry);
+        indexed = FKeyChanges[size_t(k)].After;
+        if (indexed) entry = FKeyChanges[size_t(k)].AfterEntry;
         KeyValue(spec.Keys[k], image.Data.data(), keyValue);
     }
-    status = Change(*cur, pos, std::move(image));
+    status = Change(*cur, pos, std::move(image), FKeyChanges.data());
     if (status != BTR_ST_SUCCESS) return status;
     for (auto [key, v] : autos) {
         const TBtrSegment& seg = spec.Keys[key].Segments[0];

@@ -139,9 +139,12 @@ private:
     void Take(TBtrClient& client, TBtrFile& f, uint32_t pos, const THold& hold);
     int Check(TBtrFile& f, const TBtrOverlay* view, const TBtrClient& client, uint32_t pos, bool hasBefore,
               const TBtrImage* after, THold& hold);
-    // Makes a change: into the client's transaction, or committed at once outside one.
-    int Change(TBtrCursor& cur, uint32_t pos, std::optional<TBtrImage> image);
-    void SetOverlay(TBtrFile& f, TBtrOverlay& ov, uint32_t pos, std::optional<TBtrImage> image);
+    // Makes a change: into the client's transaction, or committed at once outside one. entries
+    // (one per key, as Check found them with the record's position and insertion orders) give the
+    // image's entries, which the overlay takes; without them they are worked out again.
+    int Change(TBtrCursor& cur, uint32_t pos, std::optional<TBtrImage> image, TBtrKeyChange* entries = nullptr);
+    void SetOverlay(TBtrFile& f, TBtrOverlay& ov, uint32_t pos, std::optional<TBtrImage> image,
+                    TBtrKeyChange* entries = nullptr);
     void Release(TBtrClient& client);
     void CloseCursor(uint64_t id);
     // With FLock held: starts the sync thread when commits wait and none runs.
