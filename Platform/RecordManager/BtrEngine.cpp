@@ -447,13 +447,13 @@ int CheckChange(TBtrFile& f, const TBtrOverlay* view, uint32_t pos, bool hasBefo
 }  // namespace
 
 // Holds the record lock and the unique values of a change inside a transaction.
-void TBtrEngine::Take(TBtrClient& client, TBtrFile& f, uint32_t pos, const THold& hold) {
+void TBtrEngine::Take(TBtrClient& client, TBtrFile& f, uint32_t pos, THold& hold) {
     if (!client.InTransaction) return;
     TBtrOverlay& ov = OverlayOf(client, f);
     f.Locks[pos] = &client;
     ov.Locks.insert(pos);
     for (auto& [key, v] : hold.Claims)
-        if (f.Claims[key].emplace(v, &client).second) ov.Claims[key].push_back(v);
+        if (f.Claims[key].emplace(v, &client).second) ov.Claims[key].push_back(std::move(v));
 }
 
 int TBtrEngine::Check(TBtrFile& f, const TBtrOverlay* view, const TBtrClient& client, uint32_t pos, bool hasBefore,
@@ -530,7 +530,10 @@ int TBtrEngine::Insert(TCall& c) {
     }
     TBtrClient& client = *c.Client;
     TBtrOverlay* view = ViewOf(client, f);
-    THold hold;
+    // The hold of the last insert serves again, so that its buffers do.
+    THold& hold = FInsertHold;
+    hold.Claims.clear();
+    hold.NewSeqs.clear();
     int status = Check(f, view, client, 0, false, &image, hold);
     if (status != BTR_ST_SUCCESS) return status;
     for (size_t key : hold.NewSeqs) image.Seqs[key] = f.Meta.NextSeq++;
@@ -635,7 +638,8 @@ int TBtrEngine::Get(TCall& c, int base, bool keyOnly) {
     const uint32_t pos = found.Pos;
     if (c.Lock) {
         if (LockedByOther(f, pos, client)) return BTR_ST_RECORD_LOCKED;
-        Take(client, f, pos, THold());
+        THold none;
+        Take(client, f, pos, none);
         view = ViewOf(client, f);
     }
     int status = BTR_ST_SUCCESS;
@@ -739,7 +743,8 @@ int TBtrEngine::GetDirect(TCall& c) {
     if (!f.Exists(view, pos)) return BTR_ST_INVALID_RECORD_ADDRESS;
     if (c.Lock) {
         if (LockedByOther(f, pos, client)) return BTR_ST_RECORD_LOCKED;
-        Take(client, f, pos, THold());
+        THold none;
+        Take(client, f, pos, none);
         view = ViewOf(client, f);
     }
     const uint32_t total = f.Length(view, pos);

@@ -136,7 +136,8 @@ private:
     std::string Resolve(const TBtrClient& client, std::string name) const;
     bool LockedByOther(TBtrFile& f, uint32_t pos, const TBtrClient& client) const;
     bool ClaimedByOther(TBtrFile& f, size_t key, const std::string& encoded, const TBtrClient& client) const;
-    void Take(TBtrClient& client, TBtrFile& f, uint32_t pos, const THold& hold);
+    // The unique values of hold move into the client's overlay.
+    void Take(TBtrClient& client, TBtrFile& f, uint32_t pos, THold& hold);
     int Check(TBtrFile& f, const TBtrOverlay* view, const TBtrClient& client, uint32_t pos, bool hasBefore,
               const TBtrImage* after, THold& hold);
     // Makes a change: into the client's transaction, or committed at once outside one. entries
@@ -172,6 +173,7 @@ private:
     std::unordered_map<uint64_t, std::unique_ptr<TBtrCursor>> FCursors;
     std::map<std::string, std::unique_ptr<TBtrFile>> FFiles;
     std::vector<TBtrKeyChange> FKeyChanges;  // kept by Check from one call to the next
+    THold FInsertHold;                       // kept by Insert from one call to the next
     std::vector<TBtrEqualRead> FEqualReads;  // kept by ReadEqual, so that its buffers serve again
 };
 
