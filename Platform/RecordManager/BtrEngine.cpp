@@ -450,8 +450,11 @@ int CheckChange(TBtrFile& f, const TBtrOverlay* view, uint32_t pos, bool hasBefo
 void TBtrEngine::Take(TBtrClient& client, TBtrFile& f, uint32_t pos, THold& hold) {
     if (!client.InTransaction) return;
     TBtrOverlay& ov = OverlayOf(client, f);
-    f.Locks[pos] = &client;
-    ov.Locks.insert(pos);
+    auto [lock, added] = f.Locks.try_emplace(pos, &client);
+    if (added || lock->second != &client) {
+        lock->second = &client;
+        ov.Locks.push_back(pos);
+    }
     for (auto& [key, v] : hold.Claims)
         if (f.Claims[key].emplace(v, &client).second) ov.Claims[key].push_back(std::move(v));
 }
