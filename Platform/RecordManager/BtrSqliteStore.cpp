@@ -965,7 +965,11 @@ bool DecodePayload(std::string_view p, std::vector<TJournalFile>& out) {
 
 }  // namespace
 
-TBtrSqliteBackend::TBtrSqliteBackend() = default;
+TBtrSqliteBackend::TBtrSqliteBackend() {
+    // Nothing asks SQLite for its memory statistics, and keeping them takes a global lock on every
+    // allocation. The setting takes only before SQLite first starts in the process.
+    [[maybe_unused]] static const bool quiet = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
+}
 
 TBtrSqliteBackend::~TBtrSqliteBackend() {
     Flush();
