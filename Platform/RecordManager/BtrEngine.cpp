@@ -66,6 +66,7 @@ void TBtrEngine::Shutdown() {
     std::vector<uint64_t> cursors;
     for (auto& [id, cur] : FCursors) cursors.push_back(id);
     for (uint64_t id : cursors) CloseCursor(id);
+    FLastClient = nullptr;
     FClients.clear();
 }
 
@@ -199,11 +200,14 @@ int TBtrEngine::Dispatch(TCall& c) {
 TBtrClient& TBtrEngine::ClientOf(const uint8_t* id) {
     TBtrClientId key{};
     if (id) std::memcpy(key.data(), id, key.size());
+    // Calls come in runs from one client.
+    if (FLastClient && FLastClient->Id == key) return *FLastClient;
     auto& slot = FClients[key];
     if (!slot) {
         slot = std::make_unique<TBtrClient>();
         slot->Id = key;
     }
+    FLastClient = slot.get();
     return *slot;
 }
 
@@ -1010,6 +1014,7 @@ int TBtrEngine::Reset(TCall& c) {
     if (client.InTransaction) Release(client);
     std::vector<uint64_t> cursors(client.Cursors.begin(), client.Cursors.end());
     for (uint64_t id : cursors) CloseCursor(id);
+    FLastClient = nullptr;
     FClients.erase(client.Id);
     return BTR_ST_SUCCESS;
 }

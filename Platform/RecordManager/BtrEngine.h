@@ -170,6 +170,7 @@ private:
     uint64_t FNextCursor = 1;
     std::string FDirectory;
     std::map<TBtrClientId, std::unique_ptr<TBtrClient>> FClients;
+    TBtrClient* FLastClient = nullptr;  // the client of the last call, while FClients holds it
     std::unordered_map<uint64_t, std::unique_ptr<TBtrCursor>> FCursors;
     std::map<std::string, std::unique_ptr<TBtrFile>> FFiles;
     std::vector<TBtrKeyChange> FKeyChanges;  // kept by Check from one call to the next
