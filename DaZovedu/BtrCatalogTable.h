@@ -82,9 +82,13 @@ protected:
         DbStoreFields(FFields, static_cast<const D&>(data), fixed);
     }
     // The engine has filled in the autoincrement number.
+    // Most tables have no such number: the key segments are looked at first.
     void TakeIdentifier(const uint8_t* fixed, TDbData& data) const override {
-        for (size_t i = 0; i < FFields.size(); ++i)
-            if (IsAutoIncrement(FFields[i].Offset)) DbLoadFields(FFields.subspan(i, 1), fixed, static_cast<D&>(data));
+        for (const TDbKeySegment& s : Layout().Keys) {
+            if (s.Kind != BtrSegAutoInc) continue;
+            for (size_t i = 0; i < FFields.size(); ++i)
+                if (FFields[i].Offset == s.Offset) DbLoadFields(FFields.subspan(i, 1), fixed, static_cast<D&>(data));
+        }
     }
 
     std::span<const TDbField<D>> FFields;

@@ -66,6 +66,7 @@ void TBtrEngine::Shutdown() {
     std::vector<uint64_t> cursors;
     for (auto& [id, cur] : FCursors) cursors.push_back(id);
     for (uint64_t id : cursors) CloseCursor(id);
+    FLastClient = nullptr;
     FClients.clear();
 }
 
@@ -199,11 +200,14 @@ int TBtrEngine::Dispatch(TCall& c) {
 TBtrClient& TBtrEngine::ClientOf(const uint8_t* id) {
     TBtrClientId key{};
     if (id) std::memcpy(key.data(), id, key.size());
+    // Calls come in runs from one client.
+    if (FLastClient && FLastClient->Id == key) return *FLastClient;
     auto& slot = FClients[key];
     if (!slot) {
         slot = std::make_unique<TBtrClient>();
         slot->Id = key;
     }
+    FLastClient = slot.get();
     return *slot;
 }
 
@@ -447,13 +451,16 @@ int CheckChange(TBtrFile& f, const TBtrOverlay* view, uint32_t pos, bool hasBefo
 }  // namespace
 
 // Holds the record lock and the unique values of a change inside a transaction.
-void TBtrEngine::Take(TBtrClient& client, TBtrFile& f, uint32_t pos, const THold& hold) {
+void TBtrEngine::Take(TBtrClient& client, TBtrFile& f, uint32_t pos, THold& hold) {
     if (!client.InTransaction) return;
     TBtrOverlay& ov = OverlayOf(client, f);
-    f.Locks[pos] = &client;
-    ov.Locks.insert(pos);
+    auto [lock, added] = f.Locks.try_emplace(pos, &client);
+    if (added || lock->second != &client) {
+        lock->second = &client;
+        ov.Locks.push_back(pos);
+    }
     for (auto& [key, v] : hold.Claims)
-        if (f.Claims[key].emplace(v, &client).second) ov.Claims[key].push_back(v);
+        if (f.Claims[key].emplace(v, &client).second) ov.Claims[key].push_back(std::move(v));
 }
 
 int TBtrEngine::Check(TBtrFile& f, const TBtrOverlay* view, const TBtrClient& client, uint32_t pos, bool hasBefore,
@@ -462,22 +469,28 @@ int TBtrEngine::Check(TBtrFile& f, const TBtrOverlay* view, const TBtrClient& cl
                        [&](size_t key, const std::string& v) { return ClaimedByOther(f, key, v, client); });
 }
 
-void TBtrEngine::SetOverlay(TBtrFile& f, TBtrOverlay& ov, uint32_t pos, std::optional<TBtrImage> image) {
+void TBtrEngine::SetOverlay(TBtrFile& f, TBtrOverlay& ov, uint32_t pos, std::optional<TBtrImage> image,
+                            TBtrKeyChange* entries) {
     TBtrEntry e;
     auto it = ov.Changes.find(pos);
     if (it != ov.Changes.end() && it->second)
         for (size_t k = 0; k < f.KeyCount(); ++k)
             if (f.ImageEntry(*it->second, pos, k, e)) ov.Index[k].erase(e);
     if (image)
-        for (size_t k = 0; k < f.KeyCount(); ++k)
-            if (f.ImageEntry(*image, pos, k, e)) ov.Index[k].insert(e);
+        for (size_t k = 0; k < f.KeyCount(); ++k) {
+            if (entries) {
+                if (entries[k].After) ov.Index[k].insert(std::move(entries[k].AfterEntry));
+            } else if (f.ImageEntry(*image, pos, k, e)) {
+                ov.Index[k].insert(e);
+            }
+        }
     ov.Changes[pos] = std::move(image);
 }
 
-int TBtrEngine::Change(TBtrCursor& cur, uint32_t pos, std::optional<TBtrImage> image) {
+int TBtrEngine::Change(TBtrCursor& cur, uint32_t pos, std::optional<TBtrImage> image, TBtrKeyChange* entries) {
     TBtrFile& f = *cur.File;
     if (cur.Client->InTransaction) {
-        SetOverlay(f, OverlayOf(*cur.Client, f), pos, std::move(image));
+        SetOverlay(f, OverlayOf(*cur.Client, f), pos, std::move(image), entries);
         return BTR_ST_SUCCESS;
     }
     std::vector<TBtrFileChange> changes(1);
@@ -524,7 +537,10 @@ int TBtrEngine::Insert(TCall& c) {
     }
     TBtrClient& client = *c.Client;
     TBtrOverlay* view = ViewOf(client, f);
-    THold hold;
+    // The hold of the last insert serves again, so that its buffers do.
+    THold& hold = FInsertHold;
+    hold.Claims.clear();
+    hold.NewSeqs.clear();
     int status = Check(f, view, client, 0, false, &image, hold);
     if (status != BTR_ST_SUCCESS) return status;
     for (size_t key : hold.NewSeqs) image.Seqs[key] = f.Meta.NextSeq++;
@@ -532,16 +548,25 @@ int TBtrEngine::Insert(TCall& c) {
     for (auto [key, v] : autos) f.Meta.AutoHigh[key] = std::max(f.Meta.AutoHigh[key], v);
     f.MetaDirty = true;
     Take(client, f, pos, hold);
+    // The entries the check found are the record's once they have its position and insertion
+    // orders; the overlay takes them as they are.
+    for (size_t i = 0; i < f.KeyCount(); ++i) {
+        TBtrKeyChange& d = FKeyChanges[i];
+        if (!d.After) continue;
+        d.AfterEntry.Pos = pos;
+        d.AfterEntry.Seq = spec.Keys[i].Duplicates && i < image.Seqs.size() ? image.Seqs[i] : 0;
+    }
     // The key the caller gets back is taken before the image moves into the change; the
     // autoincrement values are the ones the image holds.
     TBtrEntry entry;
     bool indexed = false;
     std::string keyValue;
     if (k >= 0) {
-        indexed = f.ImageEntry(image, pos, size_t(k), entry);
+        indexed = FKeyChanges[size_t(k)].After;
+        if (indexed) entry = FKeyChanges[size_t(k)].AfterEntry;
         KeyValue(spec.Keys[k], image.Data.data(), keyValue);
     }
-    status = Change(*cur, pos, std::move(image));
+    status = Change(*cur, pos, std::move(image), FKeyChanges.data());
     if (status != BTR_ST_SUCCESS) return status;
     for (auto [key, v] : autos) {
         const TBtrSegment& seg = spec.Keys[key].Segments[0];
@@ -620,7 +645,8 @@ int TBtrEngine::Get(TCall& c, int base, bool keyOnly) {
     const uint32_t pos = found.Pos;
     if (c.Lock) {
         if (LockedByOther(f, pos, client)) return BTR_ST_RECORD_LOCKED;
-        Take(client, f, pos, THold());
+        THold none;
+        Take(client, f, pos, none);
         view = ViewOf(client, f);
     }
     int status = BTR_ST_SUCCESS;
@@ -724,7 +750,8 @@ int TBtrEngine::GetDirect(TCall& c) {
     if (!f.Exists(view, pos)) return BTR_ST_INVALID_RECORD_ADDRESS;
     if (c.Lock) {
         if (LockedByOther(f, pos, client)) return BTR_ST_RECORD_LOCKED;
-        Take(client, f, pos, THold());
+        THold none;
+        Take(client, f, pos, none);
         view = ViewOf(client, f);
     }
     const uint32_t total = f.Length(view, pos);
@@ -987,6 +1014,7 @@ int TBtrEngine::Reset(TCall& c) {
     if (client.InTransaction) Release(client);
     std::vector<uint64_t> cursors(client.Cursors.begin(), client.Cursors.end());
     for (uint64_t id : cursors) CloseCursor(id);
+    FLastClient = nullptr;
     FClients.erase(client.Id);
     return BTR_ST_SUCCESS;
 }

@@ -136,12 +136,16 @@ private:
     std::string Resolve(const TBtrClient& client, std::string name) const;
     bool LockedByOther(TBtrFile& f, uint32_t pos, const TBtrClient& client) const;
     bool ClaimedByOther(TBtrFile& f, size_t key, const std::string& encoded, const TBtrClient& client) const;
-    void Take(TBtrClient& client, TBtrFile& f, uint32_t pos, const THold& hold);
+    // The unique values of hold move into the client's overlay.
+    void Take(TBtrClient& client, TBtrFile& f, uint32_t pos, THold& hold);
     int Check(TBtrFile& f, const TBtrOverlay* view, const TBtrClient& client, uint32_t pos, bool hasBefore,
               const TBtrImage* after, THold& hold);
-    // Makes a change: into the client's transaction, or committed at once outside one.
-    int Change(TBtrCursor& cur, uint32_t pos, std::optional<TBtrImage> image);
-    void SetOverlay(TBtrFile& f, TBtrOverlay& ov, uint32_t pos, std::optional<TBtrImage> image);
+    // Makes a change: into the client's transaction, or committed at once outside one. entries
+    // (one per key, as Check found them with the record's position and insertion orders) give the
+    // image's entries, which the overlay takes; without them they are worked out again.
+    int Change(TBtrCursor& cur, uint32_t pos, std::optional<TBtrImage> image, TBtrKeyChange* entries = nullptr);
+    void SetOverlay(TBtrFile& f, TBtrOverlay& ov, uint32_t pos, std::optional<TBtrImage> image,
+                    TBtrKeyChange* entries = nullptr);
     void Release(TBtrClient& client);
     void CloseCursor(uint64_t id);
     // With FLock held: starts the sync thread when commits wait and none runs.
@@ -166,9 +170,11 @@ private:
     uint64_t FNextCursor = 1;
     std::string FDirectory;
     std::map<TBtrClientId, std::unique_ptr<TBtrClient>> FClients;
+    TBtrClient* FLastClient = nullptr;  // the client of the last call, while FClients holds it
     std::unordered_map<uint64_t, std::unique_ptr<TBtrCursor>> FCursors;
     std::map<std::string, std::unique_ptr<TBtrFile>> FFiles;
     std::vector<TBtrKeyChange> FKeyChanges;  // kept by Check from one call to the next
+    THold FInsertHold;                       // kept by Insert from one call to the next
     std::vector<TBtrEqualRead> FEqualReads;  // kept by ReadEqual, so that its buffers serve again
 };
 

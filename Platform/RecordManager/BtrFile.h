@@ -29,7 +29,6 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 namespace Btr {
@@ -47,7 +46,7 @@ class TBtrFile;
 struct TBtrOverlay {
     std::unordered_map<uint32_t, std::optional<TBtrImage>> Changes;  // nullopt: deleted
     std::vector<TBtrIndex> Index;
-    std::unordered_set<uint32_t> Locks;
+    std::vector<uint32_t> Locks;  // each position once
     std::vector<std::vector<std::string>> Claims;  // per key: unique values held
 };
 

@@ -182,10 +182,7 @@ namespace {
 
 // Integers go most significant byte first with the sign flipped; unsigned binary most significant
 // byte first; strings as they stand.
-void EncodeSegment(const TBtrSegment& seg, const uint8_t* v, std::string& out) {
-    size_t at = out.size();
-    out.resize(at + seg.Length);
-    auto d = reinterpret_cast<uint8_t*>(out.data() + at);
+void EncodeSegment(const TBtrSegment& seg, const uint8_t* v, uint8_t* d) {
     switch (seg.Type) {
         case BTR_TYPE_INTEGER:
         case BTR_TYPE_AUTOINCREMENT:
@@ -197,6 +194,13 @@ void EncodeSegment(const TBtrSegment& seg, const uint8_t* v, std::string& out) {
             break;
         default: std::memcpy(d, v, seg.Length);
     }
+}
+
+// An encoded value takes its whole length at once; each segment fills its part.
+size_t EncodedLength(const TBtrKey& key) {
+    size_t n = 0;
+    for (const TBtrSegment& seg : key.Segments) n += seg.Length;
+    return n;
 }
 
 void DecodeSegment(const TBtrSegment& seg, const uint8_t* e, uint8_t* v) {
@@ -216,18 +220,24 @@ void DecodeSegment(const TBtrSegment& seg, const uint8_t* e, uint8_t* v) {
 }  // namespace
 
 void EncodeKey(const TBtrKey& key, const char* value, std::string& out) {
-    out.clear();
+    out.resize(EncodedLength(key));
     auto v = reinterpret_cast<const uint8_t*>(value);
+    auto d = reinterpret_cast<uint8_t*>(out.data());
     for (const TBtrSegment& seg : key.Segments) {
-        EncodeSegment(seg, v, out);
+        EncodeSegment(seg, v, d);
         v += seg.Length;
+        d += seg.Length;
     }
 }
 
 void EncodeRecordKey(const TBtrKey& key, const char* record, std::string& out) {
-    out.clear();
+    out.resize(EncodedLength(key));
     auto r = reinterpret_cast<const uint8_t*>(record);
-    for (const TBtrSegment& seg : key.Segments) EncodeSegment(seg, r + seg.Offset, out);
+    auto d = reinterpret_cast<uint8_t*>(out.data());
+    for (const TBtrSegment& seg : key.Segments) {
+        EncodeSegment(seg, r + seg.Offset, d);
+        d += seg.Length;
+    }
 }
 
 void DecodeKey(const TBtrKey& key, std::string_view encoded, char* value) {

@@ -727,7 +727,7 @@ private:
             if (!d.Run()) return false;
         }
         if (FSeqs.size() < change.Puts.size()) FSeqs.resize(change.Puts.size());
-        for (size_t i = 0; i < change.Puts.size(); ++i) FSeqs[i] = EncodeSeqs(change.Puts[i].Seqs);
+        for (size_t i = 0; i < change.Puts.size(); ++i) EncodeSeqsInto(change.Puts[i].Seqs, FSeqs[i]);
         return WriteRows(kRowsRecordPut, change.Puts.size(), [&](TStmt& q, size_t row, int at) {
             const TBtrPut& put = change.Puts[row];
             q.Int(at + 1, put.Pos);
@@ -896,7 +896,12 @@ std::string EncodePayload(const std::vector<const TBtrFileChange*>& changes) {
         for (const TBtrPut& put : c->Puts) {
             u32(put.Pos);
             bytes(put.Data);
-            bytes(EncodeSeqs(put.Seqs));
+            u32(uint32_t(8 * put.Seqs.size()));
+            for (const uint64_t seq : put.Seqs) {
+                char b[8];
+                PutU64(b, seq);
+                out.append(b, 8);
+            }
         }
         u32(uint32_t(c->Deletes.size()));
         for (uint32_t pos : c->Deletes) u32(pos);
@@ -960,7 +965,11 @@ bool DecodePayload(std::string_view p, std::vector<TJournalFile>& out) {
 
 }  // namespace
 
-TBtrSqliteBackend::TBtrSqliteBackend() = default;
+TBtrSqliteBackend::TBtrSqliteBackend() {
+    // Nothing asks SQLite for its memory statistics, and keeping them takes a global lock on every
+    // allocation. The setting takes only before SQLite first starts in the process.
+    [[maybe_unused]] static const bool quiet = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
+}
 
 TBtrSqliteBackend::~TBtrSqliteBackend() {
     Flush();

@@ -26,9 +26,14 @@ bool TBtrMeta::Decode(std::string_view bytes, TBtrMeta& out) {
 }
 
 std::string EncodeSeqs(const std::vector<uint64_t>& seqs) {
-    std::string out(8 * seqs.size(), '\0');
-    for (size_t i = 0; i < seqs.size(); ++i) PutU64(out.data() + 8 * i, seqs[i]);
+    std::string out;
+    EncodeSeqsInto(seqs, out);
     return out;
+}
+
+void EncodeSeqsInto(const std::vector<uint64_t>& seqs, std::string& out) {
+    out.resize(8 * seqs.size());
+    for (size_t i = 0; i < seqs.size(); ++i) PutU64(out.data() + 8 * i, seqs[i]);
 }
 
 std::vector<uint64_t> DecodeSeqs(std::string_view bytes) {
