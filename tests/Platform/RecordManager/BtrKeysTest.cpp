@@ -57,7 +57,8 @@ TEST(KeyEncodingTest, NumbersSortByValueAndDecodeBack) {
         // Values of the field's range: its ends, the neighbours of zero and random ones.
         std::vector<int64_t> values;
         const uint64_t mask = bits == 64 ? ~uint64_t(0) : (uint64_t(1) << bits) - 1;
-        for (uint64_t raw : {uint64_t(0), uint64_t(1), mask, mask - 1, mask >> 1, (mask >> 1) + 1}) values.push_back(int64_t(raw));
+        for (uint64_t raw : {uint64_t(0), uint64_t(1), mask, mask - 1, mask >> 1, (mask >> 1) + 1})
+            values.push_back(int64_t(raw));
         for (int i = 0; i < 40; ++i) values.push_back(int64_t(random() & mask));
         // Each value as the field holds it, read back as a number of the field's kind.
         auto number = [&](int64_t raw) -> long double {
@@ -91,8 +92,8 @@ TEST(KeyEncodingTest, RecordKeysTakeSegmentsFromTheirOffsetsIntoAReusedBuffer) {
     // A record of 16 bytes: a 4-byte unsigned at 8, a 3-byte string at 1, a 2-byte integer at 13.
     char record[16];
     for (int i = 0; i < 16; ++i) record[i] = char(0x10 + i);
-    const Btr::TBtrKey key = KeyOf({Segment(BTR_TYPE_UNSIGNED_BINARY, 4, 8), Segment(BTR_TYPE_STRING, 3, 1),
-                                    Segment(BTR_TYPE_INTEGER, 2, 13)});
+    const Btr::TBtrKey key = KeyOf(
+        {Segment(BTR_TYPE_UNSIGNED_BINARY, 4, 8), Segment(BTR_TYPE_STRING, 3, 1), Segment(BTR_TYPE_INTEGER, 2, 13)});
     const std::string expected = {'\x1b', '\x1a', '\x19', '\x18', '\x11', '\x12', '\x13', char(0x1e ^ 0x80), '\x1d'};
     // The buffer held a longer key, then a shorter one: it ends up holding this key alone.
     for (const std::string& before : {std::string(40, 'x'), std::string(), std::string(3, 'y')}) {
