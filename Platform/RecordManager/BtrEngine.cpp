@@ -423,11 +423,11 @@ int CheckChange(TBtrFile& f, const TBtrOverlay* view, uint32_t pos, bool hasBefo
         }
         if (d.Before) {
             if (claimedByOther(k, d.BeforeEntry.Key)) return BTR_ST_RECORD_LOCKED;
-            hold.Claims.emplace_back(k, d.BeforeEntry.Key);
+            hold.Claims.emplace_back(k, &d.BeforeEntry.Key);
         }
         if (d.After) {
             if (claimedByOther(k, d.AfterEntry.Key)) return BTR_ST_RECORD_LOCKED;
-            hold.Claims.emplace_back(k, d.AfterEntry.Key);
+            hold.Claims.emplace_back(k, &d.AfterEntry.Key);
         }
     }
     // A key with another unique key within it needs no look of its own once that key's new value
@@ -452,8 +452,11 @@ void TBtrEngine::Take(TBtrClient& client, TBtrFile& f, uint32_t pos, const THold
     TBtrOverlay& ov = OverlayOf(client, f);
     f.Locks[pos] = &client;
     ov.Locks.insert(pos);
-    for (auto& [key, v] : hold.Claims)
-        if (f.Claims[key].emplace(v, &client).second) ov.Claims[key].push_back(v);
+    for (auto& [key, v] : hold.Claims) {
+        // The file's own copy of the value stays until the claim ends, so the overlay points to it.
+        const auto [claim, added] = f.Claims[key].emplace(*v, &client);
+        if (added) ov.Claims[key].push_back(&claim->first);
+    }
 }
 
 int TBtrEngine::Check(TBtrFile& f, const TBtrOverlay* view, const TBtrClient& client, uint32_t pos, bool hasBefore,
@@ -927,8 +930,8 @@ void TBtrEngine::Release(TBtrClient& client) {
             if (it != f->Locks.end() && it->second == &client) f->Locks.erase(it);
         }
         for (size_t k = 0; k < ov.Claims.size(); ++k)
-            for (const std::string& v : ov.Claims[k]) {
-                auto it = f->Claims[k].find(v);
+            for (const std::string* v : ov.Claims[k]) {
+                auto it = f->Claims[k].find(*v);
                 if (it != f->Claims[k].end() && it->second == &client) f->Claims[k].erase(it);
             }
         --f->Overlays;

@@ -43,8 +43,9 @@ using TBtrClientId = std::array<uint8_t, 16>;
 
 // What a change of one record holds once it is made inside a transaction.
 struct THold {
-    std::vector<std::pair<size_t, std::string>> Claims;  // unique values, by key
-    std::vector<size_t> NewSeqs;                         // duplicate keys whose value is new
+    // Unique values, by key: the values of the check's key changes, which stay until the next check.
+    std::vector<std::pair<size_t, const std::string*>> Claims;
+    std::vector<size_t> NewSeqs;  // duplicate keys whose value is new
 };
 
 // What the check of a change finds of one key of the record.

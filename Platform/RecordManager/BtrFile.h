@@ -48,7 +48,7 @@ struct TBtrOverlay {
     std::unordered_map<uint32_t, std::optional<TBtrImage>> Changes;  // nullopt: deleted
     std::vector<TBtrIndex> Index;
     std::unordered_set<uint32_t> Locks;
-    std::vector<std::vector<std::string>> Claims;  // per key: unique values held
+    std::vector<std::vector<const std::string*>> Claims;  // per key: unique values held, as the file keeps them
 };
 
 class TBtrFile {
