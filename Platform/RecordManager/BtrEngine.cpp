@@ -589,10 +589,19 @@ int TBtrEngine::Get(TCall& c, int base, bool keyOnly) {
     // A get whose buffer takes more than the fixed part reads the record whole.
     const auto records = !keyOnly && c.Data && c.DataLen() > f.Spec().RecordLength ? TBtrFile::TWithRecords::Whole
                                                                                    : TBtrFile::TWithRecords::Yes;
-    TBtrEntry found;
-    std::string enc;
-    auto low = [&] { return TBtrEntry{enc, 0, 0}; };
-    auto high = [&] { return TBtrEntry{enc, UINT64_MAX, UINT32_MAX}; };
+    TBtrEntry& found = FGetFound;
+    TBtrEntry& probe = FGetProbe;
+    std::string& enc = probe.Key;
+    auto low = [&]() -> const TBtrEntry& {
+        probe.Seq = 0;
+        probe.Pos = 0;
+        return probe;
+    };
+    auto high = [&]() -> const TBtrEntry& {
+        probe.Seq = UINT64_MAX;
+        probe.Pos = UINT32_MAX;
+        return probe;
+    };
     bool ok = false;
     switch (base) {
         case BTR_OP_GET_NEXT:

@@ -171,6 +171,7 @@ private:
     std::map<std::string, std::unique_ptr<TBtrFile>> FFiles;
     std::vector<TBtrKeyChange> FKeyChanges;  // kept by Check from one call to the next
     std::vector<TBtrEqualRead> FEqualReads;  // kept by ReadEqual, so that its buffers serve again
+    TBtrEntry FGetProbe, FGetFound;          // kept by Get likewise
 };
 
 }  // namespace Btr
