@@ -221,7 +221,8 @@ void TBtrTable::Read(TDbData& data, TDbKeyId keyId, TBtrLockMode lockMode, TBtrG
     ++FMoves;
     FHoldsRecord = false;
     FHeldVariableLength = -1;
-    std::vector<uint8_t> buffer(FReadBufferSize, 0);
+    std::vector<uint8_t>& buffer = FReadBuffer;
+    buffer.assign(FReadBufferSize, 0);
     uint16_t length = 0;
     int status = Get(data, keyId, lockMode, getKind, buffer, length);
     if (status != 0 && status != kBufferTooShort) {

@@ -97,6 +97,7 @@ private:
     uint8_t FOwnKeyBuffer[TBtrWrapper::KeyBufferSize] = {};
     uint8_t* FPositionBlock;
     uint8_t* FKeyBuffer;
+    std::vector<uint8_t> FReadBuffer;  // Read's buffer, kept from one read to the next
     // The table holds the record it last read or inserted; writes need it.
     bool FHoldsRecord = false;
     // Rises with every call that may move the table off the record it holds.
