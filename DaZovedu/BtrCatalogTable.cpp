@@ -44,7 +44,8 @@ bool TBtrCatalogTable::CreateFile(TBtrSession* session, const std::string& fileN
 void TBtrCatalogTable::FillKey(const TDbData& data, uint8_t keyNumber, uint8_t* keyBuffer) const {
     std::memset(keyBuffer, 0, TBtrWrapper::KeyBufferSize);
     if (keyNumber == 255) return;
-    std::vector<uint8_t> fixed(FixedLength(), 0);
+    std::vector<uint8_t>& fixed = FKeyRecord;
+    fixed.assign(FixedLength(), 0);
     StoreFixed(data, fixed.data());
     uint8_t* out = keyBuffer;
     for (const TDbKeySegment& s : FLayout.Keys) {

@@ -65,6 +65,7 @@ protected:
 
 private:
     const TBtrFileLayout& FLayout;
+    mutable std::vector<uint8_t> FKeyRecord;  // FillKey's stored form, kept from one key to the next
 };
 
 // The typed half: the fixed part through the codec.

@@ -427,11 +427,11 @@ int CheckChange(TBtrFile& f, const TBtrOverlay* view, uint32_t pos, bool hasBefo
         }
         if (d.Before) {
             if (claimedByOther(k, d.BeforeEntry.Key)) return BTR_ST_RECORD_LOCKED;
-            hold.Claims.emplace_back(k, d.BeforeEntry.Key);
+            hold.Claims.emplace_back(k, &d.BeforeEntry.Key);
         }
         if (d.After) {
             if (claimedByOther(k, d.AfterEntry.Key)) return BTR_ST_RECORD_LOCKED;
-            hold.Claims.emplace_back(k, d.AfterEntry.Key);
+            hold.Claims.emplace_back(k, &d.AfterEntry.Key);
         }
     }
     // A key with another unique key within it needs no look of its own once that key's new value
@@ -451,7 +451,7 @@ int CheckChange(TBtrFile& f, const TBtrOverlay* view, uint32_t pos, bool hasBefo
 }  // namespace
 
 // Holds the record lock and the unique values of a change inside a transaction.
-void TBtrEngine::Take(TBtrClient& client, TBtrFile& f, uint32_t pos, THold& hold) {
+void TBtrEngine::Take(TBtrClient& client, TBtrFile& f, uint32_t pos, const THold& hold) {
     if (!client.InTransaction) return;
     TBtrOverlay& ov = OverlayOf(client, f);
     auto [lock, added] = f.Locks.try_emplace(pos, &client);
@@ -459,8 +459,11 @@ void TBtrEngine::Take(TBtrClient& client, TBtrFile& f, uint32_t pos, THold& hold
         lock->second = &client;
         ov.Locks.push_back(pos);
     }
-    for (auto& [key, v] : hold.Claims)
-        if (f.Claims[key].emplace(v, &client).second) ov.Claims[key].push_back(std::move(v));
+    for (auto& [key, v] : hold.Claims) {
+        // The file's own copy of the value stays until the claim ends, so the overlay points to it.
+        const auto [claim, claimed] = f.Claims[key].emplace(*v, &client);
+        if (claimed) ov.Claims[key].push_back(&claim->first);
+    }
 }
 
 int TBtrEngine::Check(TBtrFile& f, const TBtrOverlay* view, const TBtrClient& client, uint32_t pos, bool hasBefore,
@@ -611,10 +614,19 @@ int TBtrEngine::Get(TCall& c, int base, bool keyOnly) {
     // A get whose buffer takes more than the fixed part reads the record whole.
     const auto records = !keyOnly && c.Data && c.DataLen() > f.Spec().RecordLength ? TBtrFile::TWithRecords::Whole
                                                                                    : TBtrFile::TWithRecords::Yes;
-    TBtrEntry found;
-    std::string enc;
-    auto low = [&] { return TBtrEntry{enc, 0, 0}; };
-    auto high = [&] { return TBtrEntry{enc, UINT64_MAX, UINT32_MAX}; };
+    TBtrEntry& found = FGetFound;
+    TBtrEntry& probe = FGetProbe;
+    std::string& enc = probe.Key;
+    auto low = [&]() -> const TBtrEntry& {
+        probe.Seq = 0;
+        probe.Pos = 0;
+        return probe;
+    };
+    auto high = [&]() -> const TBtrEntry& {
+        probe.Seq = UINT64_MAX;
+        probe.Pos = UINT32_MAX;
+        return probe;
+    };
     bool ok = false;
     switch (base) {
         case BTR_OP_GET_NEXT:
@@ -645,8 +657,7 @@ int TBtrEngine::Get(TCall& c, int base, bool keyOnly) {
     const uint32_t pos = found.Pos;
     if (c.Lock) {
         if (LockedByOther(f, pos, client)) return BTR_ST_RECORD_LOCKED;
-        THold none;
-        Take(client, f, pos, none);
+        Take(client, f, pos, THold());
         view = ViewOf(client, f);
     }
     int status = BTR_ST_SUCCESS;
@@ -750,8 +761,7 @@ int TBtrEngine::GetDirect(TCall& c) {
     if (!f.Exists(view, pos)) return BTR_ST_INVALID_RECORD_ADDRESS;
     if (c.Lock) {
         if (LockedByOther(f, pos, client)) return BTR_ST_RECORD_LOCKED;
-        THold none;
-        Take(client, f, pos, none);
+        Take(client, f, pos, THold());
         view = ViewOf(client, f);
     }
     const uint32_t total = f.Length(view, pos);
@@ -954,8 +964,8 @@ void TBtrEngine::Release(TBtrClient& client) {
             if (it != f->Locks.end() && it->second == &client) f->Locks.erase(it);
         }
         for (size_t k = 0; k < ov.Claims.size(); ++k)
-            for (const std::string& v : ov.Claims[k]) {
-                auto it = f->Claims[k].find(v);
+            for (const std::string* v : ov.Claims[k]) {
+                auto it = f->Claims[k].find(*v);
                 if (it != f->Claims[k].end() && it->second == &client) f->Claims[k].erase(it);
             }
         --f->Overlays;

@@ -43,8 +43,9 @@ using TBtrClientId = std::array<uint8_t, 16>;
 
 // What a change of one record holds once it is made inside a transaction.
 struct THold {
-    std::vector<std::pair<size_t, std::string>> Claims;  // unique values, by key
-    std::vector<size_t> NewSeqs;                         // duplicate keys whose value is new
+    // Unique values, by key: the values of the check's key changes, which stay until the next check.
+    std::vector<std::pair<size_t, const std::string*>> Claims;
+    std::vector<size_t> NewSeqs;  // duplicate keys whose value is new
 };
 
 // What the check of a change finds of one key of the record.
@@ -136,8 +137,7 @@ private:
     std::string Resolve(const TBtrClient& client, std::string name) const;
     bool LockedByOther(TBtrFile& f, uint32_t pos, const TBtrClient& client) const;
     bool ClaimedByOther(TBtrFile& f, size_t key, const std::string& encoded, const TBtrClient& client) const;
-    // The unique values of hold move into the client's overlay.
-    void Take(TBtrClient& client, TBtrFile& f, uint32_t pos, THold& hold);
+    void Take(TBtrClient& client, TBtrFile& f, uint32_t pos, const THold& hold);
     int Check(TBtrFile& f, const TBtrOverlay* view, const TBtrClient& client, uint32_t pos, bool hasBefore,
               const TBtrImage* after, THold& hold);
     // Makes a change: into the client's transaction, or committed at once outside one. entries
@@ -176,6 +176,7 @@ private:
     std::vector<TBtrKeyChange> FKeyChanges;  // kept by Check from one call to the next
     THold FInsertHold;                       // kept by Insert from one call to the next
     std::vector<TBtrEqualRead> FEqualReads;  // kept by ReadEqual, so that its buffers serve again
+    TBtrEntry FGetProbe, FGetFound;          // kept by Get likewise
 };
 
 }  // namespace Btr

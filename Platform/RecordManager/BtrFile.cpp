@@ -466,13 +466,19 @@ TBtrPut TBtrFile::PutOf(uint32_t pos, TBtrImage image) const {
 
 TBtrFileChange TBtrFile::ChangeOf(TBtrOverlay& ov) const {
     TBtrFileChange change;
-    std::vector<uint32_t> order;
+    std::vector<std::pair<uint32_t, std::optional<TBtrImage>*>> order;
     order.reserve(ov.Changes.size());
-    for (auto& [pos, image] : ov.Changes) order.push_back(pos);
-    std::sort(order.begin(), order.end());
-    for (uint32_t pos : order) {
-        auto& image = ov.Changes.at(pos);
-        if (image) change.Puts.push_back(PutOf(pos, std::move(*image)));
+    size_t deletes = 0;
+    for (auto& [pos, image] : ov.Changes) {
+        order.emplace_back(pos, &image);
+        deletes += !image;
+    }
+    std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    change.Puts.reserve(order.size() - deletes);
+    change.Deletes.reserve(deletes);
+    change.Deleted.reserve(deletes);
+    for (auto& [pos, image] : order) {
+        if (*image) change.Puts.push_back(PutOf(pos, std::move(**image)));
         else if (const TBtrStoredRecord* before = Committed(pos)) {
             change.Deletes.push_back(pos);
             change.Deleted.push_back(*before);

@@ -46,8 +46,8 @@ class TBtrFile;
 struct TBtrOverlay {
     std::unordered_map<uint32_t, std::optional<TBtrImage>> Changes;  // nullopt: deleted
     std::vector<TBtrIndex> Index;
-    std::vector<uint32_t> Locks;  // each position once
-    std::vector<std::vector<std::string>> Claims;  // per key: unique values held
+    std::vector<uint32_t> Locks;                           // each position once
+    std::vector<std::vector<const std::string*>> Claims;  // per key: unique values held, as the file keeps them
 };
 
 class TBtrFile {

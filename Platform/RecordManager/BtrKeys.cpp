@@ -180,39 +180,57 @@ void KeyValue(const TBtrKey& key, const char* record, std::string& out) {
 
 namespace {
 
+// One word of the record's bytes with its bytes swapped.
+template <typename T, typename FSwap>
+void SwapWord(const uint8_t* v, uint8_t* d, FSwap swap) {
+    T x;
+    std::memcpy(&x, v, sizeof x);
+    x = swap(x);
+    std::memcpy(d, &x, sizeof x);
+}
+
+// The bytes in reverse order; a swap of the whole word for the usual lengths of numbers.
+void Reversed(const uint8_t* v, unsigned length, uint8_t* d) {
+    switch (length) {
+        case 2: return SwapWord<uint16_t>(v, d, [](uint16_t x) { return __builtin_bswap16(x); });
+        case 4: return SwapWord<uint32_t>(v, d, [](uint32_t x) { return __builtin_bswap32(x); });
+        case 8: return SwapWord<uint64_t>(v, d, [](uint64_t x) { return __builtin_bswap64(x); });
+        default:
+            for (unsigned i = 0; i < length; ++i) d[i] = v[length - 1 - i];
+    }
+}
+
 // Integers go most significant byte first with the sign flipped; unsigned binary most significant
 // byte first; strings as they stand.
 void EncodeSegment(const TBtrSegment& seg, const uint8_t* v, uint8_t* d) {
     switch (seg.Type) {
         case BTR_TYPE_INTEGER:
         case BTR_TYPE_AUTOINCREMENT:
-            for (unsigned i = 0; i < seg.Length; ++i) d[i] = v[seg.Length - 1 - i];
+            Reversed(v, seg.Length, d);
             d[0] ^= 0x80;
             break;
-        case BTR_TYPE_UNSIGNED_BINARY:
-            for (unsigned i = 0; i < seg.Length; ++i) d[i] = v[seg.Length - 1 - i];
-            break;
+        case BTR_TYPE_UNSIGNED_BINARY: Reversed(v, seg.Length, d); break;
         default: std::memcpy(d, v, seg.Length);
     }
 }
 
-// An encoded value takes its whole length at once; each segment fills its part.
-size_t EncodedLength(const TBtrKey& key) {
+// Sizes the buffer for the whole key at once: a buffer that held a key of the same length is
+// written over in place.
+uint8_t* KeyBuffer(const TBtrKey& key, std::string& out) {
     size_t n = 0;
     for (const TBtrSegment& seg : key.Segments) n += seg.Length;
-    return n;
+    out.resize(n);
+    return reinterpret_cast<uint8_t*>(out.data());
 }
 
 void DecodeSegment(const TBtrSegment& seg, const uint8_t* e, uint8_t* v) {
     switch (seg.Type) {
         case BTR_TYPE_INTEGER:
         case BTR_TYPE_AUTOINCREMENT:
-            for (unsigned i = 0; i < seg.Length; ++i) v[i] = e[seg.Length - 1 - i];
+            Reversed(e, seg.Length, v);
             v[seg.Length - 1] ^= 0x80;
             break;
-        case BTR_TYPE_UNSIGNED_BINARY:
-            for (unsigned i = 0; i < seg.Length; ++i) v[i] = e[seg.Length - 1 - i];
-            break;
+        case BTR_TYPE_UNSIGNED_BINARY: Reversed(e, seg.Length, v); break;
         default: std::memcpy(v, e, seg.Length);
     }
 }
@@ -220,9 +238,8 @@ void DecodeSegment(const TBtrSegment& seg, const uint8_t* e, uint8_t* v) {
 }  // namespace
 
 void EncodeKey(const TBtrKey& key, const char* value, std::string& out) {
-    out.resize(EncodedLength(key));
+    uint8_t* d = KeyBuffer(key, out);
     auto v = reinterpret_cast<const uint8_t*>(value);
-    auto d = reinterpret_cast<uint8_t*>(out.data());
     for (const TBtrSegment& seg : key.Segments) {
         EncodeSegment(seg, v, d);
         v += seg.Length;
@@ -231,9 +248,8 @@ void EncodeKey(const TBtrKey& key, const char* value, std::string& out) {
 }
 
 void EncodeRecordKey(const TBtrKey& key, const char* record, std::string& out) {
-    out.resize(EncodedLength(key));
+    uint8_t* d = KeyBuffer(key, out);
     auto r = reinterpret_cast<const uint8_t*>(record);
-    auto d = reinterpret_cast<uint8_t*>(out.data());
     for (const TBtrSegment& seg : key.Segments) {
         EncodeSegment(seg, r + seg.Offset, d);
         d += seg.Length;

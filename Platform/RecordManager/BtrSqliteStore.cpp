@@ -68,6 +68,11 @@ int StatusOf(sqlite3* db) {
     return BTR_ST_IO_ERROR;
 }
 
+// Counting every allocation takes a global mutex around each of SQLite's mallocs and frees, and
+// nothing in the process reads the counts. Set as the library loads, before SQLite starts; should
+// SQLite have started already, the call is refused and changes nothing.
+[[maybe_unused]] const int kMemoryCountsOff = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+
 // Insertion orders are below 2^63; a probe's "after every order" maps to the largest stored value.
 int64_t StoredSeq(uint64_t seq) { return seq > uint64_t(INT64_MAX) ? INT64_MAX : int64_t(seq); }
 
@@ -965,11 +970,7 @@ bool DecodePayload(std::string_view p, std::vector<TJournalFile>& out) {
 
 }  // namespace
 
-TBtrSqliteBackend::TBtrSqliteBackend() {
-    // Nothing asks SQLite for its memory statistics, and keeping them takes a global lock on every
-    // allocation. The setting takes only before SQLite first starts in the process.
-    [[maybe_unused]] static const bool quiet = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
-}
+TBtrSqliteBackend::TBtrSqliteBackend() = default;
 
 TBtrSqliteBackend::~TBtrSqliteBackend() {
     Flush();
