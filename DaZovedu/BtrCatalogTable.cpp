@@ -62,12 +62,6 @@ size_t TBtrCatalogTable::KeyLength(uint8_t keyNumber) const {
     return length;
 }
 
-bool TBtrCatalogTable::IsAutoIncrement(uint16_t offset) const {
-    for (const TDbKeySegment& s : FLayout.Keys)
-        if (s.Kind == BtrSegAutoInc && s.Offset == offset) return true;
-    return false;
-}
-
 bool TBtrCatalogTable::Scan(TBtrFilter& filter, uint16_t dataBufferSize, bool forward,
                             const std::function<bool(const std::vector<TBtrExtractedRecord>&)>& take, bool resume) {
     std::vector<TBtrExtractedRecord> records;

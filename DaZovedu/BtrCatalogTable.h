@@ -61,8 +61,6 @@ protected:
     bool Scan(TBtrFilter& filter, uint16_t dataBufferSize, bool forward,
               const std::function<bool(const std::vector<TBtrExtractedRecord>&)>& take, bool resume = false);
 
-    bool IsAutoIncrement(uint16_t offset) const;
-
 private:
     const TBtrFileLayout& FLayout;
     mutable std::vector<uint8_t> FKeyRecord;  // FillKey's stored form, kept from one key to the next

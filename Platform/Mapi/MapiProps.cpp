@@ -468,14 +468,16 @@ HRESULT NewTagArray(const std::vector<ULONG>& tags, LPSPropTagArray* result) {
     return S_OK;
 }
 
+bool PropMatches(const SPropValue& value, ULONG tag) {
+    if (value.ulPropTag == tag) return true;
+    return PROP_TYPE(tag) == PT_UNSPECIFIED && PROP_ID(value.ulPropTag) == PROP_ID(tag) &&
+           PROP_TYPE(value.ulPropTag) != PT_ERROR;
+}
+
 const SPropValue* FindProp(const SPropValue* values, ULONG count, ULONG tag) {
     if (!values) return nullptr;
-    bool anyType = PROP_TYPE(tag) == PT_UNSPECIFIED;
-    for (ULONG i = 0; i < count; ++i) {
-        if (values[i].ulPropTag == tag) return &values[i];
-        if (anyType && PROP_ID(values[i].ulPropTag) == PROP_ID(tag) && PROP_TYPE(values[i].ulPropTag) != PT_ERROR)
-            return &values[i];
-    }
+    for (ULONG i = 0; i < count; ++i)
+        if (PropMatches(values[i], tag)) return &values[i];
     return nullptr;
 }
 

@@ -82,7 +82,10 @@ HRESULT PackPropValuesMore(ULONG count, const SPropValue* values, void* link, LP
 // A tag array in a new MAPI buffer.
 HRESULT NewTagArray(const std::vector<ULONG>& tags, LPSPropTagArray* result);
 
-// The value with this tag (a tag of type PT_UNSPECIFIED matches the id alone), or null.
+// Whether the value answers a request for tag: the same tag, or the same id when tag's type is
+// PT_UNSPECIFIED and the value holds no error.
+bool PropMatches(const SPropValue& value, ULONG tag);
+// The first value that answers tag, or null.
 const SPropValue* FindProp(const SPropValue* values, ULONG count, ULONG tag);
 // 0 when equal; missing and error values order before all others. Strings compare ignoring case.
 int ComparePropValues(const SPropValue* a, const SPropValue* b);

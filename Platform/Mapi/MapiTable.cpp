@@ -72,11 +72,9 @@ bool HasIncreasingIds(const SPropValue* values, ULONG count) {
 const SPropValue* FindInRow(const SPropValue* values, ULONG count, bool increasing, ULONG tag) {
     if (!increasing || !values) return FindProp(values, count, tag);
     const SPropValue* end = values + count;
-    const SPropValue* found = std::lower_bound(
-        values, end, PROP_ID(tag), [](const SPropValue& v, ULONG id) { return PROP_ID(v.ulPropTag) < id; });
-    if (found == end || PROP_ID(found->ulPropTag) != PROP_ID(tag)) return nullptr;
-    if (found->ulPropTag == tag) return found;
-    return PROP_TYPE(tag) == PT_UNSPECIFIED && PROP_TYPE(found->ulPropTag) != PT_ERROR ? found : nullptr;
+    const SPropValue* found = std::lower_bound(values, end, PROP_ID(tag),
+                                               [](const SPropValue& v, ULONG id) { return PROP_ID(v.ulPropTag) < id; });
+    return found != end && PropMatches(*found, tag) ? found : nullptr;
 }
 
 }  // namespace

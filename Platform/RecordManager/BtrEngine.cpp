@@ -557,7 +557,7 @@ int TBtrEngine::Insert(TCall& c) {
         TBtrKeyChange& d = FKeyChanges[i];
         if (!d.After) continue;
         d.AfterEntry.Pos = pos;
-        d.AfterEntry.Seq = spec.Keys[i].Duplicates && i < image.Seqs.size() ? image.Seqs[i] : 0;
+        d.AfterEntry.Seq = EntrySeq(spec, i, image.Seqs);
     }
     // The key the caller gets back is taken before the image moves into the change; the
     // autoincrement values are the ones the image holds.

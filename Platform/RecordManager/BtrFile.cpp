@@ -292,7 +292,7 @@ int TBtrFile::FromWindow(const TWindow& w, const TBtrEntry& probe, bool forward,
     return w.FromStart ? 0 : -1;
 }
 
-void TBtrFile::Fill(TWindow& w, size_t key, const TBtrEntry& probe, bool forward, bool inclusive, size_t limit,
+bool TBtrFile::Fill(TWindow& w, size_t key, const TBtrEntry& probe, bool forward, bool inclusive, size_t limit,
                     TWithRecords records) const {
     w.Valid = false;  // a read that throws leaves no half-filled window
     const bool withRecords = records != TWithRecords::No;
@@ -301,11 +301,10 @@ void TBtrFile::Fill(TWindow& w, size_t key, const TBtrEntry& probe, bool forward
     const bool withVars = records == TWithRecords::Whole && limit == 1 && FSpec.Variable();
     FStore->Scan(key, probe, forward, inclusive, limit, w.Entries, withRecords ? &FScanRecords : nullptr,
                  withVars ? &FScanVars : nullptr);
+    bool nearestCached = false;
     if (!w.Entries.empty()) {
         const auto cached = FRecordCache.find(w.Entries[0].Pos);
-        FFillFoundCached = cached != FRecordCache.end() && cached->second->Present;
-    } else {
-        FFillFoundCached = false;
+        nearestCached = cached != FRecordCache.end() && cached->second->Present;
     }
     // The records come along with their entries: a walk reads each record in the same step.
     for (size_t i = 0; withRecords && i < FScanRecords.size() && i < w.Entries.size(); ++i) {
@@ -341,6 +340,7 @@ void TBtrFile::Fill(TWindow& w, size_t key, const TBtrEntry& probe, bool forward
     w.Last = SIZE_MAX;
     w.Valid = true;
     DebugCheckWindow(w);
+    return nearestCached;
 }
 
 void TBtrFile::DebugCheckWindow(const TWindow& w) const {
@@ -387,13 +387,13 @@ bool TBtrFile::SeekCommitted(size_t key, const TBtrEntry& probe, bool forward, b
         for (TWindow& w : windows)
             if (!w.Valid || (slot->Valid && w.Used < slot->Used)) slot = &w;
     }
-    Fill(*slot, key, probe, forward, inclusive, limit, records);
+    const bool nearestCached = Fill(*slot, key, probe, forward, inclusive, limit, records);
     slot->Used = ++FWindowTick;
     // A window just filled from the probe always knows the answer.
     const int found = FromWindow(*slot, probe, forward, inclusive, out);
     assert(found >= 0);
     assert(found == 0 || (forward ? !TBtrEntryLess()(out, probe) : !TBtrEntryLess()(probe, out)));
-    if (byValue && found == 1 && out.Key == probe.Key && FFillFoundCached) memo.On = true;
+    if (byValue && found == 1 && out.Key == probe.Key && nearestCached) memo.On = true;
     return found == 1;
 }
 

@@ -161,7 +161,9 @@ private:
     void Memorise(uint32_t pos) const;
     // 1: found, 0: the window knows there is none, -1: the window cannot say.
     static int FromWindow(const TWindow& w, const TBtrEntry& probe, bool forward, bool inclusive, TBtrEntry& out);
-    void Fill(TWindow& w, size_t key, const TBtrEntry& probe, bool forward, bool inclusive, size_t limit,
+    // Refills the window from the probe; true when the record of its nearest entry was cached
+    // already (a walk by another key passed it), which switches a memo on.
+    bool Fill(TWindow& w, size_t key, const TBtrEntry& probe, bool forward, bool inclusive, size_t limit,
               TWithRecords records) const;
     void DebugCheckWindow(const TWindow& w) const;
 
@@ -185,7 +187,6 @@ private:
     mutable TBtrStoredRecord FReadRecord;
     mutable std::vector<TMemo> FMemos;  // by key
     mutable TBtrEntry FMemoEntry;
-    mutable bool FFillFoundCached = false;   // the nearest entry of the last fill had its record cached
     mutable std::list<TCached> FSpareNodes;  // nodes of records dropped, reused
     mutable std::unordered_map<uint32_t, std::shared_ptr<const std::string>> FVarCache;
     mutable size_t FVarCacheBytes = 0;

@@ -7,7 +7,7 @@ bool RecordEntry(const TBtrFileSpec& spec, size_t key, const char* record, const
     const TBtrKey& k = spec.Keys[key];
     if (IsNullKey(k, record)) return false;
     EncodeRecordKey(k, record, out.Key);
-    out.Seq = k.Duplicates && key < seqs.size() ? seqs[key] : 0;
+    out.Seq = EntrySeq(spec, key, seqs);
     out.Pos = pos;
     return true;
 }

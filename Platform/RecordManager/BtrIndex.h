@@ -30,6 +30,11 @@ struct TBtrEntryLess {
 // The order of a transaction's own changes, which stay few.
 using TBtrIndex = std::set<TBtrEntry, TBtrEntryLess>;
 
+// A record's insertion order in key number `key` (0 in a key without duplicates).
+inline uint64_t EntrySeq(const TBtrFileSpec& spec, size_t key, const std::vector<uint64_t>& seqs) {
+    return spec.Keys[key].Duplicates && key < seqs.size() ? seqs[key] : 0;
+}
+
 // The entry of a record (its whole image or its fixed part) in key number `key`; false when the
 // record stays out of that key. seqs holds the record's insertion orders (empty: no duplicate keys).
 bool RecordEntry(const TBtrFileSpec& spec, size_t key, const char* record, const std::vector<uint64_t>& seqs,

@@ -732,7 +732,10 @@ private:
             if (!d.Run()) return false;
         }
         if (FSeqs.size() < change.Puts.size()) FSeqs.resize(change.Puts.size());
-        for (size_t i = 0; i < change.Puts.size(); ++i) EncodeSeqsInto(change.Puts[i].Seqs, FSeqs[i]);
+        for (size_t i = 0; i < change.Puts.size(); ++i) {
+            FSeqs[i].clear();
+            AppendSeqs(change.Puts[i].Seqs, FSeqs[i]);
+        }
         return WriteRows(kRowsRecordPut, change.Puts.size(), [&](TStmt& q, size_t row, int at) {
             const TBtrPut& put = change.Puts[row];
             q.Int(at + 1, put.Pos);
@@ -902,11 +905,7 @@ std::string EncodePayload(const std::vector<const TBtrFileChange*>& changes) {
             u32(put.Pos);
             bytes(put.Data);
             u32(uint32_t(8 * put.Seqs.size()));
-            for (const uint64_t seq : put.Seqs) {
-                char b[8];
-                PutU64(b, seq);
-                out.append(b, 8);
-            }
+            AppendSeqs(put.Seqs, out);
         }
         u32(uint32_t(c->Deletes.size()));
         for (uint32_t pos : c->Deletes) u32(pos);

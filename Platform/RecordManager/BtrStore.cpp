@@ -27,13 +27,14 @@ bool TBtrMeta::Decode(std::string_view bytes, TBtrMeta& out) {
 
 std::string EncodeSeqs(const std::vector<uint64_t>& seqs) {
     std::string out;
-    EncodeSeqsInto(seqs, out);
+    AppendSeqs(seqs, out);
     return out;
 }
 
-void EncodeSeqsInto(const std::vector<uint64_t>& seqs, std::string& out) {
-    out.resize(8 * seqs.size());
-    for (size_t i = 0; i < seqs.size(); ++i) PutU64(out.data() + 8 * i, seqs[i]);
+void AppendSeqs(const std::vector<uint64_t>& seqs, std::string& out) {
+    const size_t at = out.size();
+    out.resize(at + 8 * seqs.size());
+    for (size_t i = 0; i < seqs.size(); ++i) PutU64(out.data() + at + 8 * i, seqs[i]);
 }
 
 std::vector<uint64_t> DecodeSeqs(std::string_view bytes) {

@@ -34,8 +34,8 @@ struct TBtrMeta {
 };
 
 std::string EncodeSeqs(const std::vector<uint64_t>& seqs);
-// Into a buffer that serves again.
-void EncodeSeqsInto(const std::vector<uint64_t>& seqs, std::string& out);
+// The same encoding at the end of out, so that a buffer serves again.
+void AppendSeqs(const std::vector<uint64_t>& seqs, std::string& out);
 std::vector<uint64_t> DecodeSeqs(std::string_view bytes);
 void DecodeSeqsInto(std::string_view bytes, std::vector<uint64_t>& out);
 
