@@ -296,7 +296,8 @@ void TBtrTable::ReadEqualMany(const std::vector<TDbData*>& data, TDbKeyId keyId,
         TDbTable::ReadEqualMany(data, keyId, found);
         return;
     }
-    std::vector<uint8_t> buffer(kMaxDataLength);
+    std::vector<uint8_t>& buffer = FManyBuffer;
+    buffer.resize(kMaxDataLength);
     std::vector<uint8_t> key(TBtrWrapper::KeyBufferSize);
     for (size_t from = 0; from < data.size();) {
         const size_t count = std::min(data.size() - from, (buffer.size() - BTR_EQUAL_MANY_HEADER) / keyLength);

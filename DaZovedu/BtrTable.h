@@ -96,6 +96,8 @@ private:
     // The data buffer of Read, kept from one read to the next: a read takes only the bytes the
     // engine gives, so nothing of an earlier record is seen.
     std::vector<uint8_t> FReadBuffer;
+    // The buffer of ReadEqualMany, kept the same way: the engine's answer says how much of it holds.
+    std::vector<uint8_t> FManyBuffer;
     uint8_t FOwnPositionBlock[TBtrWrapper::PositionBlockSize] = {};
     uint8_t FOwnKeyBuffer[TBtrWrapper::KeyBufferSize] = {};
     uint8_t* FPositionBlock;
