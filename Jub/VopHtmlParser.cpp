@@ -302,7 +302,11 @@ void TVopHtmlParser::ParseTag() {
             OnDeclaration(*this, DecodeText(FDoc.substr(textStart, close - textStart)));
         }
     } else {
-        if (OnTag) OnTag(*this, DecodeText(name), FAttributes);
+        if (OnTag) {
+            // Most names hold no reference and go over where they stand.
+            if (DecodeEntities && name.find('&') != npos) OnTag(*this, DecodeText(name), FAttributes);
+            else OnTag(*this, name, FAttributes);
+        }
         if (Rtl::SameText(name, "script")) FState = TState::InScript;
     }
     FPos = close + 1;

@@ -243,8 +243,6 @@ int CompareText(std::string_view a, std::string_view b) {
     return 0;
 }
 
-bool SameText(std::string_view a, std::string_view b) { return CompareText(a, b) == 0; }
-
 std::string TrimLeft(std::string_view text) {
     size_t b = 0;
     while (b < text.size() && IsBlank(text[b])) ++b;

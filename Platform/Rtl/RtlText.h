@@ -35,7 +35,15 @@ std::u16string WideLowerCase(std::u16string_view text);
 inline char16_t AsciiLower(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; }
 // Case-insensitive comparison (simple case folding); <0, 0, >0.
 int CompareText(std::string_view a, std::string_view b);
-bool SameText(std::string_view a, std::string_view b);
+// Inline for its commonest answer: texts whose first bytes are ASCII letters of different case-
+// blind value differ, as tag names and keywords read in bulk mostly do.
+inline bool SameText(std::string_view a, std::string_view b) {
+    if (!a.empty() && !b.empty()) {
+        const auto x = static_cast<unsigned char>(a[0]), y = static_cast<unsigned char>(b[0]);
+        if ((x | y) < 0x80 && AsciiLower(x) != AsciiLower(y)) return false;
+    }
+    return CompareText(a, b) == 0;
+}
 
 std::string Trim(std::string_view text);
 // The text without the characters of code 32 and below at either end.
