@@ -77,11 +77,14 @@ bool TAppMessage::ReadDetail(TDbTables& Tables, TDbDataDetail& Detail, TDbIfMiss
 
 // ---- Writes
 
+uint32_t TAppMessage::EntryIdKeyOf(const std::string& EntryId, TMdoStoreType EntryIdKind) {
+    if (EntryId.empty()) return 0;
+    if (EntryIdKind == TMdoStoreType::ExchangeMailbox) return static_cast<uint32_t>(EntryIdTailKey(EntryId));
+    return Crc32(EntryId);
+}
+
 void TAppMessage::SetEntryIdKey(TDbDataSummary& Summary) {
-    if (Summary.EntryId.empty()) Summary.EntryIdKey = 0;
-    else if (static_cast<TMdoStoreType>(Summary.EntryIdKind) == TMdoStoreType::ExchangeMailbox)
-        Summary.EntryIdKey = static_cast<uint32_t>(EntryIdTailKey(Summary.EntryId));
-    else Summary.EntryIdKey = Crc32(Summary.EntryId);
+    Summary.EntryIdKey = EntryIdKeyOf(Summary.EntryId, static_cast<TMdoStoreType>(Summary.EntryIdKind));
 }
 
 void TAppMessage::PrepareMessage(TDbTables& Tables, TDbDataSummary& Summary, TDbDataDetail& Detail) {

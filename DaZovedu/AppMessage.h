@@ -64,4 +64,6 @@ public:
                                       const std::string& BodyInfoText, uint32_t BodyInfoCrc);
     // The entry-id key of the summary's entry id.
     static void SetEntryIdKey(TDbDataSummary& Summary);
+    // The entry-id key of an entry id of that kind.
+    static uint32_t EntryIdKeyOf(const std::string& EntryId, TMdoStoreType EntryIdKind);
 };

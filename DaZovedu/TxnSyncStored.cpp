@@ -28,6 +28,17 @@ void TSyncStoredMessages::Add(const TDbDataSummary& Summary) {
 std::vector<uint32_t> TSyncStoredMessages::SortByKey() {
     std::stable_sort(FEntries.begin(), FEntries.end(),
                      [](const TEntry& a, const TEntry& b) { return a.EntryIdKey < b.EntryIdKey; });
+    // About one message per range of keys; equal keys share a range, so a search of their range finds
+    // what a search of all would.
+    int bits = 1;
+    while (bits < 24 && (size_t(1) << bits) < FEntries.size()) ++bits;
+    FRangeShift = 32 - bits;
+    FRangeStarts.assign((size_t(1) << bits) + 1, 0);
+    size_t at = 0;
+    for (size_t range = 0; range < FRangeStarts.size(); ++range) {
+        while (at < FEntries.size() && (FEntries[at].EntryIdKey >> FRangeShift) < range) ++at;
+        FRangeStarts[range] = static_cast<uint32_t>(at);
+    }
     std::vector<uint32_t> shared;
     for (size_t i = 1; i < FEntries.size(); ++i)
         if (FEntries[i].EntryIdKey == FEntries[i - 1].EntryIdKey &&
@@ -50,12 +61,14 @@ std::string_view TSyncStoredMessages::EntryIdOf(const TEntry& Entry) const {
 
 const TSyncStoredMessages::TEntry* TSyncStoredMessages::Find(const std::string& EntryId, TMdoStoreType EntryIdKind,
                                                              const TAppCompareEntryIds& CompareEntryIds) const {
-    TDbDataSummary probe;
-    probe.EntryId = EntryId;
-    probe.EntryIdKind = static_cast<uint8_t>(EntryIdKind);
-    TAppMessage::SetEntryIdKey(probe);
-    const uint32_t key = probe.EntryIdKey;
-    auto it = std::lower_bound(FEntries.begin(), FEntries.end(), key, TKeyLess());
+    const uint32_t key = TAppMessage::EntryIdKeyOf(EntryId, EntryIdKind);
+    auto first = FEntries.begin(), last = FEntries.end();
+    if (!FRangeStarts.empty()) {
+        const size_t range = key >> FRangeShift;
+        first = FEntries.begin() + FRangeStarts[range];
+        last = FEntries.begin() + FRangeStarts[range + 1];
+    }
+    auto it = std::lower_bound(first, last, key, TKeyLess());
     // Messages that share a key come in the order the catalog's look-up walks them.
     for (; it != FEntries.end() && it->EntryIdKey == key; ++it) {
         const std::string_view stored = EntryIdOf(*it);

@@ -55,6 +55,10 @@ private:
     std::string_view EntryIdOf(const TEntry& Entry) const;
 
     std::vector<TEntry> FEntries;
+    // Where the messages of each range of keys begin in FEntries (ranges by the keys' top bits), so
+    // that a look-up starts beside its key instead of searching all of them.
+    std::vector<uint32_t> FRangeStarts;
+    int FRangeShift = 32;
     // The entry ids one after another; the folder entry ids once each.
     std::string FEntryIds;
     std::vector<std::string> FFolders;

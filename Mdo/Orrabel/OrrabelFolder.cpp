@@ -189,13 +189,15 @@ ORRABEL_EXPORT int32_t OrrabelFolderGetFolderType(IMsgStore* store, uint32_t len
     TInterfacePtr<IMAPIFolder> folder;
     if (FAILED(OpenFolderOfStore(store, SBinary{length, const_cast<uint8_t*>(id)}, MAPI_DEFERRED_ERRORS, folder)))
         return oftOther;
-    TTagList<kFolderPropCount> tags = FolderPropList();
+    // Only what decides the type: a folder's counts cost the store a walk of its messages.
+    enum { tpDisplayName, tpContainerClass, kTypePropCount };
+    TTagList<kTypePropCount> tags = {kTypePropCount, {PR_DISPLAY_NAME, PR_CONTAINER_CLASS}};
     ULONG valueCount = 0;
     LPSPropValue values = nullptr;
     HRESULT hr = folder->GetProps(tags.Get(), 0, &valueCount, &values);
     TMapiBuffer<SPropValue> valuesOwner(values);
     if (FAILED(hr)) return oftOther;
-    const SPropValue* containerClass = PropAt(values, valueCount, fpContainerClass, PR_CONTAINER_CLASS);
+    const SPropValue* containerClass = PropAt(values, valueCount, tpContainerClass, PR_CONTAINER_CLASS);
     if (!containerClass) return oftOther;
     const std::string_view cls = containerClass->Value.lpszA;
     if (cls == "IPF.Appointment") return oftCalendar;
@@ -203,7 +205,7 @@ ORRABEL_EXPORT int32_t OrrabelFolderGetFolderType(IMsgStore* store, uint32_t len
     if (cls == "IPF.Journal") return oftJournal;
     if (cls == "IPF.StickyNote") return oftNotes;
     if (cls == "IPF.Note") {
-        const SPropValue* name = PropAt(values, valueCount, fpDisplayName, PR_DISPLAY_NAME);
+        const SPropValue* name = PropAt(values, valueCount, tpDisplayName, PR_DISPLAY_NAME);
         std::string_view text = name ? name->Value.lpszA : "";
         if (text == "Drafts") return oftDrafts;
         if (text == "Sent Items") return oftSentItems;

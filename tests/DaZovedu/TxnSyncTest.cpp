@@ -178,6 +178,31 @@ TEST_F(TxnSyncTest, WhatThePassReadsOfTheCatalogFindsWhatTheCatalogsLookUpFinds)
     setEntryId(lunchId);
 }
 
+// The stored messages of sources of every size: each entry id finds its own message, and ids the
+// catalog does not hold find none, whichever range of keys they fall in.
+TEST(TxnSyncStoredTest, EveryStoredEntryIdIsFoundAndNoOther) {
+    for (const int count : {0, 1, 2, 3, 1000, 4097}) {
+        TSyncStoredMessages stored;
+        auto idOf = [](const char* prefix, int i) { return std::string(prefix) + std::to_string(i); };
+        for (int i = 0; i < count; ++i) {
+            TDbDataSummary summary;
+            summary.EntryId = idOf("held", i);
+            summary.EntryIdKind = static_cast<uint8_t>(TMdoStoreType::Pst);
+            TAppMessage::SetEntryIdKey(summary);
+            summary.MessageId = static_cast<uint32_t>(i + 1);
+            stored.Add(summary);
+        }
+        stored.SortByKey();
+        for (int i = 0; i < count; ++i) {
+            const TSyncStoredMessages::TEntry* found = stored.Find(idOf("held", i), TMdoStoreType::Pst, nullptr);
+            ASSERT_NE(found, nullptr) << count << " " << i;
+            EXPECT_EQ(found->MessageId, uint32_t(i + 1)) << count << " " << i;
+        }
+        for (int i = 0; i < std::max(count, 100); ++i)
+            EXPECT_EQ(stored.Find(idOf("absent", i), TMdoStoreType::Pst, nullptr), nullptr) << count << " " << i;
+    }
+}
+
 TEST_F(TxnSyncTest, ChangedMovedAndDeletedMessagesAreFollowed) {
     Pass->Run();
     auto& inbox = Driver.Folder("Inbox");
