@@ -17,6 +17,10 @@
 
 #include "JubGlobal.h"
 #include "RtlText.h"
+#include "WinFolders.h"
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -132,8 +136,8 @@ public:
         return sorted;
     }
 
-    static void Decode(const std::string& bytes, std::vector<int32_t>& changes) {
-        changes.clear();
+    // Appends the coded changes to changes.
+    static void Decode(std::string_view bytes, std::vector<int32_t>& changes) {
         int64_t last = 0;
         uint64_t zigzag = 0;
         int shift = 0;
@@ -166,12 +170,146 @@ private:
     uint64_t FMemoryUsed = 0;
 };
 
+// Waiting words that filled their memory, written out as sorted runs to an unnamed file in the
+// private temporary folder; the runs are merged with the words still in memory when the words are
+// written, so that a word record is written once for the whole drain however long it is.
+class TSpilledWords {
+public:
+    TSpilledWords() = default;
+    TSpilledWords(const TSpilledWords&) = delete;
+    TSpilledWords& operator=(const TSpilledWords&) = delete;
+    ~TSpilledWords() { Clear(); }
+
+    bool Empty() const { return FRuns.empty(); }
+
+    // Writes the words out as one run; false, with nothing kept of it, when there is no file to
+    // write them to.
+    bool Spill(const TCarriedWords& words) {
+        if (FFile < 0) FFile = OpenFile();
+        if (FFile < 0) return false;
+        const uint64_t start = FEnd;
+        std::string out;
+        bool written = true;
+        for (const auto& [word, bytes] : words.Sorted()) {
+            out += static_cast<char>(word.size());
+            out.append(reinterpret_cast<const char*>(word.data()), 2 * word.size());
+            for (uint64_t n = bytes->size();; n >>= 7) {
+                out += static_cast<char>(n < 0x80 ? n : (n & 0x7F) | 0x80);
+                if (n < 0x80) break;
+            }
+            out += *bytes;
+            if (out.size() >= kBlock) {
+                written = WriteAll(out);
+                out.clear();
+                if (!written) break;
+            }
+        }
+        if (!written || !WriteAll(out)) {
+            FEnd = start;
+            return false;
+        }
+        FRuns.emplace_back(start, FEnd);
+        return true;
+    }
+
+    // One run read back in order.
+    class TReader {
+    public:
+        TReader(int file, uint64_t at, uint64_t end) : FFile(file), FAt(at), FEnd(end) {}
+        // The next word and its coded changes; false after the last.
+        bool Next(std::u16string& word, std::string& bytes) {
+            uint8_t length = 0;
+            if (!Take(&length, 1)) return false;
+            word.resize(length);
+            // The file is this drain's own: a run never ends inside a word.
+            bool whole = Take(word.data(), 2u * length);
+            uint64_t n = 0;
+            uint8_t b = 0x80;
+            for (int shift = 0; whole && (b & 0x80); shift += 7) {
+                whole = Take(&b, 1);
+                n |= uint64_t{b & 0x7Fu} << shift;
+            }
+            bytes.resize(n);
+            if (!whole || !Take(bytes.data(), n)) Rtl::RaiseAssertion("Software error.");
+            return true;
+        }
+
+    private:
+        bool Take(void* to, size_t n) {
+            auto* out = static_cast<char*>(to);
+            while (n > 0) {
+                if (FHere == FBuffer.size()) {
+                    const size_t want = static_cast<size_t>(std::min<uint64_t>(kBlock, FEnd - FAt));
+                    if (want == 0) return false;
+                    FBuffer.resize(want);
+                    const ssize_t got = ::pread(FFile, FBuffer.data(), want, static_cast<off_t>(FAt));
+                    if (got <= 0) throw Rtl::EInOutError("The waiting words of the word index cannot be read back.");
+                    FBuffer.resize(static_cast<size_t>(got));
+                    FAt += static_cast<uint64_t>(got);
+                    FHere = 0;
+                }
+                const size_t take = std::min(n, FBuffer.size() - FHere);
+                std::memcpy(out, FBuffer.data() + FHere, take);
+                FHere += take;
+                out += take;
+                n -= take;
+            }
+            return true;
+        }
+
+        int FFile;
+        uint64_t FAt, FEnd;
+        std::string FBuffer;
+        size_t FHere = 0;
+    };
+
+    std::vector<TReader> Readers() const {
+        std::vector<TReader> readers;
+        for (const auto& [start, end] : FRuns) readers.emplace_back(FFile, start, end);
+        return readers;
+    }
+
+    void Clear() {
+        if (FFile >= 0) ::close(FFile);
+        FFile = -1;
+        FRuns.clear();
+        FEnd = 0;
+    }
+
+private:
+    static constexpr size_t kBlock = 65536;
+
+    static int OpenFile() {
+        try {
+            return ::open(Win::PrivateTempFolder().c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        } catch (const Rtl::Exception&) {
+            // No private folder to spill to: the words are written instead.
+            return -1;
+        }
+    }
+
+    bool WriteAll(std::string_view bytes) {
+        while (!bytes.empty()) {
+            const ssize_t put = ::pwrite(FFile, bytes.data(), bytes.size(), static_cast<off_t>(FEnd));
+            if (put <= 0) return false;
+            FEnd += static_cast<uint64_t>(put);
+            bytes.remove_prefix(static_cast<size_t>(put));
+        }
+        return true;
+    }
+
+    int FFile = -1;
+    uint64_t FEnd = 0;
+    std::vector<std::pair<uint64_t, uint64_t>> FRuns;
+};
+
 struct TBatch {
     // Made at the first entry collected: a pass over an empty queue, as before every search,
     // then allocates no dictionary.
     std::unique_ptr<TSeUpdateList> UpdatesMade;
     // Words that wait for later batches, and the highest message number of their changes.
     TCarriedWords Carried;
+    TSpilledWords Spilled;
     uint32_t CarriedHighest = 0;
     // Entries whose words were collected: deleted once all their words are written, which for
     // carried words is after later batches.
@@ -277,8 +415,8 @@ void WriteWords(TDbSession& session, TDbTables& tables, TSeIndexEngine& engine, 
 }
 
 // Writes the batch's words, or lets them wait when the drain goes on after this batch and the
-// system has memory to spare; a word that waits already always waits, so that its changes stay
-// in order.
+// system has memory to spare; a word that waits already always waits, and once words were
+// spilled every word does, so that its changes stay in order.
 void UpdateWords(TDbSession& session, TDbTables& tables, TSeIndexEngine& engine, TBatch& batch, uint32_t highest,
                  bool more) {
     const bool carry = more && engine.FreePhysicalMemory() >= TAppWordIndex::PlentyOfMemory;
@@ -291,7 +429,7 @@ void UpdateWords(TDbSession& session, TDbTables& tables, TSeIndexEngine& engine,
             const std::u16string_view word(node.GetText(), static_cast<size_t>(node.Length()));
             std::unique_ptr<TSeUpdateList::TPostings> postings = TSeUpdateList::TakePostings(node);
             if (!postings) continue;
-            if (carry || batch.Carried.Contains(word)) {
+            if (carry || !batch.Spilled.Empty() || batch.Carried.Contains(word)) {
                 batch.Carried.Add(word, *postings);
                 batch.CarriedHighest = std::max(batch.CarriedHighest, highest);
                 continue;
@@ -304,18 +442,43 @@ void UpdateWords(TDbSession& session, TDbTables& tables, TSeIndexEngine& engine,
     });
 }
 
+// Writes the waiting words, each with its changes from the spilled runs in the order they were
+// spilled and then from memory.
 void WriteCarried(TDbSession& session, TDbTables& tables, TSeIndexEngine& engine, TBatch& batch) {
+    struct TSource {
+        std::u16string Word;
+        std::string Bytes;
+        bool Done = false;
+    };
+    std::vector<TSpilledWords::TReader> readers = batch.Spilled.Readers();
+    std::vector<TSource> sources(readers.size());
+    for (size_t i = 0; i < readers.size(); ++i) sources[i].Done = !readers[i].Next(sources[i].Word, sources[i].Bytes);
     const auto words = batch.Carried.Sorted();
-    std::vector<int32_t> changes;
     size_t at = 0;
+    std::vector<int32_t> changes;
     WriteWords(session, tables, engine, batch.Buffer, batch.CarriedHighest, [&](auto& write) {
-        if (at == words.size()) return false;
-        TCarriedWords::Decode(*words[at].second, changes);
-        write(words[at].first, changes);
-        ++at;
+        std::u16string_view least;
+        bool any = at < words.size();
+        if (any) least = words[at].first;
+        for (const TSource& source : sources)
+            if (!source.Done && (!any || std::u16string_view(source.Word) < least)) {
+                least = source.Word;
+                any = true;
+            }
+        if (!any) return false;
+        const std::u16string word(least);
+        changes.clear();
+        for (size_t i = 0; i < sources.size(); ++i) {
+            if (sources[i].Done || sources[i].Word != word) continue;
+            TCarriedWords::Decode(sources[i].Bytes, changes);
+            sources[i].Done = !readers[i].Next(sources[i].Word, sources[i].Bytes);
+        }
+        if (at < words.size() && words[at].first == word) TCarriedWords::Decode(*words[at++].second, changes);
+        write(word, changes);
         return true;
     });
     batch.Carried.Clear();
+    batch.Spilled.Clear();
     batch.CarriedHighest = 0;
 }
 
@@ -338,9 +501,16 @@ bool ProcessBatch(TDbSession& session, TDbTables& tables, TSeIndexEngine& engine
     const size_t before = batch.Processed.size();
     bool full = CollectEntries(session, tables, engine, batch, highest);
     if (batch.Processed.size() > before) UpdateWords(session, tables, engine, batch, highest, full);
-    // The entries wait with their carried words, until those fill their memory or the drain ends.
-    if (full && !batch.Carried.Empty() && batch.Carried.MemoryUsed() < batch.MemoryBound) return full;
-    if (!batch.Carried.Empty()) WriteCarried(session, tables, engine, batch);
+    // The entries wait with their carried words until the drain ends; words that fill their memory
+    // are spilled, or written when they cannot be.
+    if (full && !batch.Carried.Empty()) {
+        if (batch.Carried.MemoryUsed() < batch.MemoryBound) return full;
+        if (batch.Spilled.Spill(batch.Carried)) {
+            batch.Carried.Clear();
+            return full;
+        }
+    }
+    if (!batch.Carried.Empty() || !batch.Spilled.Empty()) WriteCarried(session, tables, engine, batch);
     if (batch.Processed.empty()) return full;
     engine.CheckStop();
     DeleteEntries(session, tables, engine, batch);
