@@ -116,7 +116,9 @@ bool TSeBitmap::Contains(uint32_t Index) const {
 
 int32_t TSeBitmap::Count() const {
     int64_t count = 0;
-    for (size_t i = FLow; i < FHigh; ++i) count += std::popcount(FWords[i]);
+    // Most words of a word's set are empty, and a count of bits is a call of its own here.
+    for (size_t i = FLow; i < FHigh; ++i)
+        if (FWords[i] != 0) count += std::popcount(FWords[i]);
     return static_cast<int32_t>(count);
 }
 
