@@ -24,9 +24,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <string>
-#include <unordered_map>
 
 namespace {
 
@@ -93,46 +93,44 @@ void InTransaction(TDbSession& session, Work work) {
     scope.Commit();
 }
 
-// Hashes a word held as a string or looked up by a view of one.
-struct TWordHash {
-    using is_transparent = void;
-    size_t operator()(std::u16string_view word) const { return std::hash<std::u16string_view>{}(word); }
-};
-
 // The changes of words that wait for later batches, in their order: each change as its
 // difference to the one before, zigzag-coded in 7-bit groups, so that a common word's many
-// changes take about a byte each.
+// changes take about a byte each. Made at the first word: a pass over an empty queue allocates
+// no dictionary.
 class TCarriedWords {
 public:
-    bool Empty() const { return FWords.empty(); }
-    bool Contains(std::u16string_view word) const { return FWords.find(word) != FWords.end(); }
+    bool Empty() const { return !FWords || FWords->Count() == 0; }
+    bool Contains(std::u16string_view word) const {
+        return FWords && FWords->Find(word.data(), static_cast<int>(word.size())) != nullptr;
+    }
     uint64_t MemoryUsed() const { return FMemoryUsed; }
 
-    void Add(std::u16string_view word, const std::vector<int32_t>& changes) {
-        auto found = FWords.find(word);
-        if (found == FWords.end()) {
-            found = FWords.emplace(std::u16string(word), TWord{}).first;
-            FMemoryUsed += kWordOverhead + 2 * (word.size() + 1);
+    // Adds each word's changes; the words are looked up together, as a batch's words are many.
+    void Add(std::span<const TJubFastDictionary::TWordRef> words, std::span<const std::vector<int32_t>* const> changes) {
+        if (!FWords) FWords = std::make_unique<TJubFastDictionary>(kBuckets, kChars);
+        FFound.resize(words.size());
+        FWords->FindAll(words, FFound);
+        for (size_t i = 0; i < words.size(); ++i) {
+            TJubFastDictionaryNode* node = FFound[i];
+            // Added, or found when the words name one twice.
+            if (!node) node = FWords->Add(words[i].Text, words[i].Length, nullptr, 0);
+            if (!node->Data()) {
+                node->SetData(&FEntries.emplace_back());
+                FMemoryUsed += kWordOverhead + 2 * static_cast<uint64_t>(words[i].Length);
+            }
+            Append(*static_cast<TWord*>(node->Data()), *changes[i]);
         }
-        TWord& w = found->second;
-        const size_t capacity = w.Bytes.capacity();
-        for (int32_t change : changes) {
-            const int64_t step = int64_t{change} - w.Last;
-            uint64_t zigzag =
-                step < 0 ? (static_cast<uint64_t>(-(step + 1)) << 1) | 1 : static_cast<uint64_t>(step) << 1;
-            for (; zigzag >= 0x80; zigzag >>= 7) w.Bytes.push_back(static_cast<char>(zigzag | 0x80));
-            w.Bytes.push_back(static_cast<char>(zigzag));
-            w.Last = change;
-        }
-        FMemoryUsed += w.Bytes.capacity() - capacity;
     }
 
     // The words in code-unit order, which a batch's words follow, each with its coded changes.
-    std::vector<std::pair<std::u16string_view, const std::string*>> Sorted() const {
+    std::vector<std::pair<std::u16string_view, const std::string*>> Sorted() {
         std::vector<std::pair<std::u16string_view, const std::string*>> sorted;
-        sorted.reserve(FWords.size());
-        for (const auto& [word, entry] : FWords) sorted.emplace_back(word, &entry.Bytes);
-        std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        if (!FWords) return sorted;
+        FWords->Sort();
+        sorted.reserve(static_cast<size_t>(FWords->Count()));
+        for (TJubFastDictionaryNode* node = FWords->First(); node; node = FWords->Next())
+            sorted.emplace_back(std::u16string_view(node->GetText(), static_cast<size_t>(node->Length())),
+                                &static_cast<const TWord*>(node->Data())->Bytes);
         return sorted;
     }
 
@@ -153,7 +151,8 @@ public:
     }
 
     void Clear() {
-        FWords.clear();
+        if (FWords) FWords->Clear();
+        FEntries.clear();
         FMemoryUsed = 0;
     }
 
@@ -162,11 +161,31 @@ private:
         std::string Bytes;
         int32_t Last = 0;
     };
-    // A word's node in the map and the allocation headers beside its text and bytes.
+    // Room for the words of many batches.
+    static constexpr int kBuckets = 1 << 17;
+    static constexpr int kChars = 1 << 20;
+    // A word's node, its place in the dictionary, its flag word and its entry, and the allocation
+    // headers beside the node and the bytes.
     static constexpr uint64_t kWordOverhead =
-        sizeof(std::pair<const std::u16string, TWord>) + 3 * sizeof(void*) + 3 * 16;
+        sizeof(TJubFastDictionaryNode) + sizeof(void*) + sizeof(uint16_t) + sizeof(TWord) + 2 * 16;
 
-    std::unordered_map<std::u16string, TWord, TWordHash, std::equal_to<>> FWords;
+    void Append(TWord& w, const std::vector<int32_t>& changes) {
+        const size_t capacity = w.Bytes.capacity();
+        for (int32_t change : changes) {
+            const int64_t step = int64_t{change} - w.Last;
+            uint64_t zigzag =
+                step < 0 ? (static_cast<uint64_t>(-(step + 1)) << 1) | 1 : static_cast<uint64_t>(step) << 1;
+            for (; zigzag >= 0x80; zigzag >>= 7) w.Bytes.push_back(static_cast<char>(zigzag | 0x80));
+            w.Bytes.push_back(static_cast<char>(zigzag));
+            w.Last = change;
+        }
+        FMemoryUsed += w.Bytes.capacity() - capacity;
+    }
+
+    std::unique_ptr<TJubFastDictionary> FWords;
+    // The entries the words' nodes point to, which stay where they are as more come.
+    std::deque<TWord> FEntries;
+    std::vector<TJubFastDictionaryNode*> FFound;
     uint64_t FMemoryUsed = 0;
 };
 
@@ -184,7 +203,7 @@ public:
 
     // Writes the words out as one run; false, with nothing kept of it, when there is no file to
     // write them to.
-    bool Spill(const TCarriedWords& words) {
+    bool Spill(TCarriedWords& words) {
         if (FFile < 0) FFile = OpenFile();
         if (FFile < 0) return false;
         const uint64_t start = FEnd;
@@ -419,9 +438,24 @@ void WriteWords(TDbSession& session, TDbTables& tables, TSeIndexEngine& engine, 
 // spilled every word does, so that its changes stay in order.
 void UpdateWords(TDbSession& session, TDbTables& tables, TSeIndexEngine& engine, TBatch& batch, uint32_t highest,
                  bool more) {
-    const bool carry = more && engine.FreePhysicalMemory() >= TAppWordIndex::PlentyOfMemory;
-    const std::vector<TJubFastDictionaryNode*> words =
-        batch.UpdatesMade ? batch.UpdatesMade->SortedWords() : std::vector<TJubFastDictionaryNode*>{};
+    if (!batch.UpdatesMade) return;
+    if ((more && engine.FreePhysicalMemory() >= TAppWordIndex::PlentyOfMemory) || !batch.Spilled.Empty()) {
+        // Every word waits: in no order, as they are sorted when they are written.
+        std::vector<TJubFastDictionary::TWordRef> refs;
+        std::vector<std::unique_ptr<TSeUpdateList::TPostings>> taken;
+        std::vector<const TSeUpdateList::TPostings*> changes;
+        for (TJubFastDictionaryNode* node : batch.UpdatesMade->Words()) {
+            std::unique_ptr<TSeUpdateList::TPostings> postings = TSeUpdateList::TakePostings(*node);
+            if (!postings) continue;
+            refs.push_back({node->GetText(), node->Length()});
+            changes.push_back(postings.get());
+            taken.push_back(std::move(postings));
+        }
+        batch.Carried.Add(refs, changes);
+        batch.CarriedHighest = std::max(batch.CarriedHighest, highest);
+        return;
+    }
+    const std::vector<TJubFastDictionaryNode*> words = batch.UpdatesMade->SortedWords();
     size_t at = 0;
     WriteWords(session, tables, engine, batch.Buffer, highest, [&](auto& write) {
         for (; at < words.size(); ++at) {
@@ -429,8 +463,10 @@ void UpdateWords(TDbSession& session, TDbTables& tables, TSeIndexEngine& engine,
             const std::u16string_view word(node.GetText(), static_cast<size_t>(node.Length()));
             std::unique_ptr<TSeUpdateList::TPostings> postings = TSeUpdateList::TakePostings(node);
             if (!postings) continue;
-            if (carry || !batch.Spilled.Empty() || batch.Carried.Contains(word)) {
-                batch.Carried.Add(word, *postings);
+            if (batch.Carried.Contains(word)) {
+                const TJubFastDictionary::TWordRef ref{word.data(), static_cast<int>(word.size())};
+                const TSeUpdateList::TPostings* changes = postings.get();
+                batch.Carried.Add({&ref, 1}, {&changes, 1});
                 batch.CarriedHighest = std::max(batch.CarriedHighest, highest);
                 continue;
             }

@@ -86,6 +86,10 @@ void TSeUpdateList::Append(TJubFastDictionaryNode& Node, int Mark, int32_t Index
 
 std::vector<TJubFastDictionaryNode*> TSeUpdateList::SortedWords() {
     FWords.Sort();
+    return Words();
+}
+
+std::vector<TJubFastDictionaryNode*> TSeUpdateList::Words() {
     std::vector<TJubFastDictionaryNode*> words;
     words.reserve(static_cast<size_t>(FWords.Count()));
     for (TJubFastDictionaryNode* node = FWords.First(); node; node = FWords.Next()) words.push_back(node);

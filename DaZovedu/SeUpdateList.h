@@ -32,6 +32,8 @@ public:
 
     // The words in code-unit order.
     std::vector<TJubFastDictionaryNode*> SortedWords();
+    // The words in the order they came, or in code-unit order after SortedWords.
+    std::vector<TJubFastDictionaryNode*> Words();
     // The word's changes, which the list no longer owns afterwards.
     static std::unique_ptr<TPostings> TakePostings(TJubFastDictionaryNode& Word);
 
