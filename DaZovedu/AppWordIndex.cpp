@@ -106,7 +106,8 @@ public:
     uint64_t MemoryUsed() const { return FMemoryUsed; }
 
     // Adds each word's changes; the words are looked up together, as a batch's words are many.
-    void Add(std::span<const TJubFastDictionary::TWordRef> words, std::span<const std::vector<int32_t>* const> changes) {
+    void Add(std::span<const TJubFastDictionary::TWordRef> words,
+             std::span<const std::vector<int32_t>* const> changes) {
         if (!FWords) FWords = std::make_unique<TJubFastDictionary>(kBuckets, kChars);
         FFound.resize(words.size());
         FWords->FindAll(words, FFound);

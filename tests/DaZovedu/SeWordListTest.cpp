@@ -248,8 +248,14 @@ TEST(SeWordListTest, UpdateListCollectsChangesPerWordInOrder) {
     }
     using P = std::vector<int32_t>;
     // Capitals sort before small letters, a word before its extensions; "both" was left unchanged.
-    EXPECT_EQ(seen, (std::vector<std::pair<std::u16string, P>>{
-                        {u"Bq", P{5, -9, 9}}, {u"a", P{3}}, {u"ab", P{3}}, {u"abc", P{3, -8}}, {u"b", P{3}}, {u"nw", P{9, -9}}, {u"zz", P{8, 9, 9}}}));
+    EXPECT_EQ(seen,
+              (std::vector<std::pair<std::u16string, P>>{{u"Bq", P{5, -9, 9}},
+                                                         {u"a", P{3}},
+                                                         {u"ab", P{3}},
+                                                         {u"abc", P{3, -8}},
+                                                         {u"b", P{3}},
+                                                         {u"nw", P{9, -9}},
+                                                         {u"zz", P{8, 9, 9}}}));
     updates.Clear();
     EXPECT_EQ(updates.Count(), 0);
 }
