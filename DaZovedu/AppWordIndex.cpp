@@ -17,12 +17,16 @@
 
 #include "JubGlobal.h"
 #include "RtlText.h"
+#include "WinFolders.h"
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <string>
-#include <unordered_map>
 
 namespace {
 
@@ -89,51 +93,50 @@ void InTransaction(TDbSession& session, Work work) {
     scope.Commit();
 }
 
-// Hashes a word held as a string or looked up by a view of one.
-struct TWordHash {
-    using is_transparent = void;
-    size_t operator()(std::u16string_view word) const { return std::hash<std::u16string_view>{}(word); }
-};
-
 // The changes of words that wait for later batches, in their order: each change as its
 // difference to the one before, zigzag-coded in 7-bit groups, so that a common word's many
-// changes take about a byte each.
+// changes take about a byte each. Made at the first word: a pass over an empty queue allocates
+// no dictionary.
 class TCarriedWords {
 public:
-    bool Empty() const { return FWords.empty(); }
-    bool Contains(std::u16string_view word) const { return FWords.find(word) != FWords.end(); }
+    bool Empty() const { return !FWords || FWords->Count() == 0; }
+    bool Contains(std::u16string_view word) const {
+        return FWords && FWords->Find(word.data(), static_cast<int>(word.size())) != nullptr;
+    }
     uint64_t MemoryUsed() const { return FMemoryUsed; }
 
-    void Add(std::u16string_view word, const std::vector<int32_t>& changes) {
-        auto found = FWords.find(word);
-        if (found == FWords.end()) {
-            found = FWords.emplace(std::u16string(word), TWord{}).first;
-            FMemoryUsed += kWordOverhead + 2 * (word.size() + 1);
+    // Adds each word's changes; the words are looked up together, as a batch's words are many.
+    void Add(std::span<const TJubFastDictionary::TWordRef> words,
+             std::span<const std::vector<int32_t>* const> changes) {
+        if (!FWords) FWords = std::make_unique<TJubFastDictionary>(kBuckets, kChars);
+        FFound.resize(words.size());
+        FWords->FindAll(words, FFound);
+        for (size_t i = 0; i < words.size(); ++i) {
+            TJubFastDictionaryNode* node = FFound[i];
+            // Added, or found when the words name one twice.
+            if (!node) node = FWords->Add(words[i].Text, words[i].Length, nullptr, 0);
+            if (!node->Data()) {
+                node->SetData(&FEntries.emplace_back());
+                FMemoryUsed += kWordOverhead + 2 * static_cast<uint64_t>(words[i].Length);
+            }
+            Append(*static_cast<TWord*>(node->Data()), *changes[i]);
         }
-        TWord& w = found->second;
-        const size_t capacity = w.Bytes.capacity();
-        for (int32_t change : changes) {
-            const int64_t step = int64_t{change} - w.Last;
-            uint64_t zigzag =
-                step < 0 ? (static_cast<uint64_t>(-(step + 1)) << 1) | 1 : static_cast<uint64_t>(step) << 1;
-            for (; zigzag >= 0x80; zigzag >>= 7) w.Bytes.push_back(static_cast<char>(zigzag | 0x80));
-            w.Bytes.push_back(static_cast<char>(zigzag));
-            w.Last = change;
-        }
-        FMemoryUsed += w.Bytes.capacity() - capacity;
     }
 
     // The words in code-unit order, which a batch's words follow, each with its coded changes.
-    std::vector<std::pair<std::u16string_view, const std::string*>> Sorted() const {
+    std::vector<std::pair<std::u16string_view, const std::string*>> Sorted() {
         std::vector<std::pair<std::u16string_view, const std::string*>> sorted;
-        sorted.reserve(FWords.size());
-        for (const auto& [word, entry] : FWords) sorted.emplace_back(word, &entry.Bytes);
-        std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        if (!FWords) return sorted;
+        FWords->Sort();
+        sorted.reserve(static_cast<size_t>(FWords->Count()));
+        for (TJubFastDictionaryNode* node = FWords->First(); node; node = FWords->Next())
+            sorted.emplace_back(std::u16string_view(node->GetText(), static_cast<size_t>(node->Length())),
+                                &static_cast<const TWord*>(node->Data())->Bytes);
         return sorted;
     }
 
-    static void Decode(const std::string& bytes, std::vector<int32_t>& changes) {
-        changes.clear();
+    // Appends the coded changes to changes.
+    static void Decode(std::string_view bytes, std::vector<int32_t>& changes) {
         int64_t last = 0;
         uint64_t zigzag = 0;
         int shift = 0;
@@ -149,7 +152,8 @@ public:
     }
 
     void Clear() {
-        FWords.clear();
+        if (FWords) FWords->Clear();
+        FEntries.clear();
         FMemoryUsed = 0;
     }
 
@@ -158,12 +162,165 @@ private:
         std::string Bytes;
         int32_t Last = 0;
     };
-    // A word's node in the map and the allocation headers beside its text and bytes.
+    // Room for the words of many batches.
+    static constexpr int kBuckets = 1 << 17;
+    static constexpr int kChars = 1 << 20;
+    // A word's node, its place in the dictionary, its flag word and its entry, and the allocation
+    // headers beside the node and the bytes.
     static constexpr uint64_t kWordOverhead =
-        sizeof(std::pair<const std::u16string, TWord>) + 3 * sizeof(void*) + 3 * 16;
+        sizeof(TJubFastDictionaryNode) + sizeof(void*) + sizeof(uint16_t) + sizeof(TWord) + 2 * 16;
 
-    std::unordered_map<std::u16string, TWord, TWordHash, std::equal_to<>> FWords;
+    void Append(TWord& w, const std::vector<int32_t>& changes) {
+        const size_t capacity = w.Bytes.capacity();
+        for (int32_t change : changes) {
+            const int64_t step = int64_t{change} - w.Last;
+            uint64_t zigzag =
+                step < 0 ? (static_cast<uint64_t>(-(step + 1)) << 1) | 1 : static_cast<uint64_t>(step) << 1;
+            for (; zigzag >= 0x80; zigzag >>= 7) w.Bytes.push_back(static_cast<char>(zigzag | 0x80));
+            w.Bytes.push_back(static_cast<char>(zigzag));
+            w.Last = change;
+        }
+        FMemoryUsed += w.Bytes.capacity() - capacity;
+    }
+
+    std::unique_ptr<TJubFastDictionary> FWords;
+    // The entries the words' nodes point to, which stay where they are as more come.
+    std::deque<TWord> FEntries;
+    std::vector<TJubFastDictionaryNode*> FFound;
     uint64_t FMemoryUsed = 0;
+};
+
+// Waiting words that filled their memory, written out as sorted runs to an unnamed file in the
+// private temporary folder; the runs are merged with the words still in memory when the words are
+// written, so that a word record is written once for the whole drain however long it is.
+class TSpilledWords {
+public:
+    TSpilledWords() = default;
+    TSpilledWords(const TSpilledWords&) = delete;
+    TSpilledWords& operator=(const TSpilledWords&) = delete;
+    ~TSpilledWords() { Clear(); }
+
+    bool Empty() const { return FRuns.empty(); }
+
+    // Writes the words out as one run; false, with nothing kept of it, when there is no file to
+    // write them to.
+    bool Spill(TCarriedWords& words) {
+        if (FFile < 0) FFile = OpenFile();
+        if (FFile < 0) return false;
+        const uint64_t start = FEnd;
+        std::string out;
+        bool written = true;
+        for (const auto& [word, bytes] : words.Sorted()) {
+            out += static_cast<char>(word.size());
+            out.append(reinterpret_cast<const char*>(word.data()), 2 * word.size());
+            for (uint64_t n = bytes->size();; n >>= 7) {
+                out += static_cast<char>(n < 0x80 ? n : (n & 0x7F) | 0x80);
+                if (n < 0x80) break;
+            }
+            out += *bytes;
+            if (out.size() >= kBlock) {
+                written = WriteAll(out);
+                out.clear();
+                if (!written) break;
+            }
+        }
+        if (!written || !WriteAll(out)) {
+            FEnd = start;
+            return false;
+        }
+        FRuns.emplace_back(start, FEnd);
+        return true;
+    }
+
+    // One run read back in order.
+    class TReader {
+    public:
+        TReader(int file, uint64_t at, uint64_t end) : FFile(file), FAt(at), FEnd(end) {}
+        // The next word and its coded changes; false after the last.
+        bool Next(std::u16string& word, std::string& bytes) {
+            uint8_t length = 0;
+            if (!Take(&length, 1)) return false;
+            word.resize(length);
+            // The file is this drain's own: a run never ends inside a word.
+            bool whole = Take(word.data(), 2u * length);
+            uint64_t n = 0;
+            uint8_t b = 0x80;
+            for (int shift = 0; whole && (b & 0x80); shift += 7) {
+                whole = Take(&b, 1);
+                n |= uint64_t{b & 0x7Fu} << shift;
+            }
+            bytes.resize(n);
+            if (!whole || !Take(bytes.data(), n)) Rtl::RaiseAssertion("Software error.");
+            return true;
+        }
+
+    private:
+        bool Take(void* to, size_t n) {
+            auto* out = static_cast<char*>(to);
+            while (n > 0) {
+                if (FHere == FBuffer.size()) {
+                    const size_t want = static_cast<size_t>(std::min<uint64_t>(kBlock, FEnd - FAt));
+                    if (want == 0) return false;
+                    FBuffer.resize(want);
+                    const ssize_t got = ::pread(FFile, FBuffer.data(), want, static_cast<off_t>(FAt));
+                    if (got <= 0) throw Rtl::EInOutError("The waiting words of the word index cannot be read back.");
+                    FBuffer.resize(static_cast<size_t>(got));
+                    FAt += static_cast<uint64_t>(got);
+                    FHere = 0;
+                }
+                const size_t take = std::min(n, FBuffer.size() - FHere);
+                std::memcpy(out, FBuffer.data() + FHere, take);
+                FHere += take;
+                out += take;
+                n -= take;
+            }
+            return true;
+        }
+
+        int FFile;
+        uint64_t FAt, FEnd;
+        std::string FBuffer;
+        size_t FHere = 0;
+    };
+
+    std::vector<TReader> Readers() const {
+        std::vector<TReader> readers;
+        for (const auto& [start, end] : FRuns) readers.emplace_back(FFile, start, end);
+        return readers;
+    }
+
+    void Clear() {
+        if (FFile >= 0) ::close(FFile);
+        FFile = -1;
+        FRuns.clear();
+        FEnd = 0;
+    }
+
+private:
+    static constexpr size_t kBlock = 65536;
+
+    static int OpenFile() {
+        try {
+            return ::open(Win::PrivateTempFolder().c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        } catch (const Rtl::Exception&) {
+            // No private folder to spill to: the words are written instead.
+            return -1;
+        }
+    }
+
+    bool WriteAll(std::string_view bytes) {
+        while (!bytes.empty()) {
+            const ssize_t put = ::pwrite(FFile, bytes.data(), bytes.size(), static_cast<off_t>(FEnd));
+            if (put <= 0) return false;
+            FEnd += static_cast<uint64_t>(put);
+            bytes.remove_prefix(static_cast<size_t>(put));
+        }
+        return true;
+    }
+
+    int FFile = -1;
+    uint64_t FEnd = 0;
+    std::vector<std::pair<uint64_t, uint64_t>> FRuns;
 };
 
 struct TBatch {
@@ -172,6 +329,7 @@ struct TBatch {
     std::unique_ptr<TSeUpdateList> UpdatesMade;
     // Words that wait for later batches, and the highest message number of their changes.
     TCarriedWords Carried;
+    TSpilledWords Spilled;
     uint32_t CarriedHighest = 0;
     // Entries whose words were collected: deleted once all their words are written, which for
     // carried words is after later batches.
@@ -277,13 +435,28 @@ void WriteWords(TDbSession& session, TDbTables& tables, TSeIndexEngine& engine, 
 }
 
 // Writes the batch's words, or lets them wait when the drain goes on after this batch and the
-// system has memory to spare; a word that waits already always waits, so that its changes stay
-// in order.
+// system has memory to spare; a word that waits already always waits, and once words were
+// spilled every word does, so that its changes stay in order.
 void UpdateWords(TDbSession& session, TDbTables& tables, TSeIndexEngine& engine, TBatch& batch, uint32_t highest,
                  bool more) {
-    const bool carry = more && engine.FreePhysicalMemory() >= TAppWordIndex::PlentyOfMemory;
-    const std::vector<TJubFastDictionaryNode*> words =
-        batch.UpdatesMade ? batch.UpdatesMade->SortedWords() : std::vector<TJubFastDictionaryNode*>{};
+    if (!batch.UpdatesMade) return;
+    if ((more && engine.FreePhysicalMemory() >= TAppWordIndex::PlentyOfMemory) || !batch.Spilled.Empty()) {
+        // Every word waits: in no order, as they are sorted when they are written.
+        std::vector<TJubFastDictionary::TWordRef> refs;
+        std::vector<std::unique_ptr<TSeUpdateList::TPostings>> taken;
+        std::vector<const TSeUpdateList::TPostings*> changes;
+        for (TJubFastDictionaryNode* node : batch.UpdatesMade->Words()) {
+            std::unique_ptr<TSeUpdateList::TPostings> postings = TSeUpdateList::TakePostings(*node);
+            if (!postings) continue;
+            refs.push_back({node->GetText(), node->Length()});
+            changes.push_back(postings.get());
+            taken.push_back(std::move(postings));
+        }
+        batch.Carried.Add(refs, changes);
+        batch.CarriedHighest = std::max(batch.CarriedHighest, highest);
+        return;
+    }
+    const std::vector<TJubFastDictionaryNode*> words = batch.UpdatesMade->SortedWords();
     size_t at = 0;
     WriteWords(session, tables, engine, batch.Buffer, highest, [&](auto& write) {
         for (; at < words.size(); ++at) {
@@ -291,8 +464,10 @@ void UpdateWords(TDbSession& session, TDbTables& tables, TSeIndexEngine& engine,
             const std::u16string_view word(node.GetText(), static_cast<size_t>(node.Length()));
             std::unique_ptr<TSeUpdateList::TPostings> postings = TSeUpdateList::TakePostings(node);
             if (!postings) continue;
-            if (carry || batch.Carried.Contains(word)) {
-                batch.Carried.Add(word, *postings);
+            if (batch.Carried.Contains(word)) {
+                const TJubFastDictionary::TWordRef ref{word.data(), static_cast<int>(word.size())};
+                const TSeUpdateList::TPostings* changes = postings.get();
+                batch.Carried.Add({&ref, 1}, {&changes, 1});
                 batch.CarriedHighest = std::max(batch.CarriedHighest, highest);
                 continue;
             }
@@ -304,18 +479,43 @@ void UpdateWords(TDbSession& session, TDbTables& tables, TSeIndexEngine& engine,
     });
 }
 
+// Writes the waiting words, each with its changes from the spilled runs in the order they were
+// spilled and then from memory.
 void WriteCarried(TDbSession& session, TDbTables& tables, TSeIndexEngine& engine, TBatch& batch) {
+    struct TSource {
+        std::u16string Word;
+        std::string Bytes;
+        bool Done = false;
+    };
+    std::vector<TSpilledWords::TReader> readers = batch.Spilled.Readers();
+    std::vector<TSource> sources(readers.size());
+    for (size_t i = 0; i < readers.size(); ++i) sources[i].Done = !readers[i].Next(sources[i].Word, sources[i].Bytes);
     const auto words = batch.Carried.Sorted();
-    std::vector<int32_t> changes;
     size_t at = 0;
+    std::vector<int32_t> changes;
     WriteWords(session, tables, engine, batch.Buffer, batch.CarriedHighest, [&](auto& write) {
-        if (at == words.size()) return false;
-        TCarriedWords::Decode(*words[at].second, changes);
-        write(words[at].first, changes);
-        ++at;
+        std::u16string_view least;
+        bool any = at < words.size();
+        if (any) least = words[at].first;
+        for (const TSource& source : sources)
+            if (!source.Done && (!any || std::u16string_view(source.Word) < least)) {
+                least = source.Word;
+                any = true;
+            }
+        if (!any) return false;
+        const std::u16string word(least);
+        changes.clear();
+        for (size_t i = 0; i < sources.size(); ++i) {
+            if (sources[i].Done || sources[i].Word != word) continue;
+            TCarriedWords::Decode(sources[i].Bytes, changes);
+            sources[i].Done = !readers[i].Next(sources[i].Word, sources[i].Bytes);
+        }
+        if (at < words.size() && words[at].first == word) TCarriedWords::Decode(*words[at++].second, changes);
+        write(word, changes);
         return true;
     });
     batch.Carried.Clear();
+    batch.Spilled.Clear();
     batch.CarriedHighest = 0;
 }
 
@@ -338,9 +538,16 @@ bool ProcessBatch(TDbSession& session, TDbTables& tables, TSeIndexEngine& engine
     const size_t before = batch.Processed.size();
     bool full = CollectEntries(session, tables, engine, batch, highest);
     if (batch.Processed.size() > before) UpdateWords(session, tables, engine, batch, highest, full);
-    // The entries wait with their carried words, until those fill their memory or the drain ends.
-    if (full && !batch.Carried.Empty() && batch.Carried.MemoryUsed() < batch.MemoryBound) return full;
-    if (!batch.Carried.Empty()) WriteCarried(session, tables, engine, batch);
+    // The entries wait with their carried words until the drain ends; words that fill their memory
+    // are spilled, or written when they cannot be.
+    if (full && !batch.Carried.Empty()) {
+        if (batch.Carried.MemoryUsed() < batch.MemoryBound) return full;
+        if (batch.Spilled.Spill(batch.Carried)) {
+            batch.Carried.Clear();
+            return full;
+        }
+    }
+    if (!batch.Carried.Empty() || !batch.Spilled.Empty()) WriteCarried(session, tables, engine, batch);
     if (batch.Processed.empty()) return full;
     engine.CheckStop();
     DeleteEntries(session, tables, engine, batch);

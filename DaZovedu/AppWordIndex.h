@@ -28,8 +28,10 @@ public:
     // when its word changes take the Index\BatchMemory setting, or after BatchSize entries when
     // the system runs short of memory. While it has memory to spare, the words of a batch that
     // the drain goes on after wait, in a compact form, for the batches after it, up to the same
-    // bound again: each word record, which the engine writes whole, is then written once for
-    // several batches. Entries stay queued until all their words are written. Entries and
+    // bound again and past it in sorted runs spilled to an unnamed temporary file: each word
+    // record, which the engine reads and writes whole, is then written once for the whole drain
+    // rather than again for each bound's worth of mail, however large its bitmap has grown.
+    // Entries stay queued until all their words are written. Entries and
     // details that other sessions hold locked stay for a later pass: true when there were any.
     static bool ProcessQueue(TDbSession& Session, TDbTables& Tables, TSeIndexEngine& Engine);
     // Applies one word's collected changes (in their order, the last change of a message number

@@ -18,6 +18,20 @@ constexpr const char* kCorrupt = "The stored bitmap of a word is corrupt.";
 
 [[noreturn]] void RaiseCorrupt() { throw EQoException(kCorrupt); }
 
+// How many bytes from in[at] on, up to end, equal it: eight at a time, as a posting bitmap is
+// mostly long runs of zero bytes.
+size_t RunAt(const uint8_t* in, size_t at, size_t end) {
+    const uint64_t repeated = uint64_t{in[at]} * 0x0101010101010101ull;
+    size_t j = at + 1;
+    for (; j + 8 <= end; j += 8) {
+        uint64_t bytes;
+        std::memcpy(&bytes, in + j, sizeof bytes);
+        if (const uint64_t differ = bytes ^ repeated) return j - at + static_cast<size_t>(std::countr_zero(differ)) / 8;
+    }
+    while (j < end && in[j] == in[at]) ++j;
+    return j - at;
+}
+
 // Run-length encoding: a control byte with the high bit set and a count of 2 to 127 is followed
 // by the byte it repeats; one with the high bit clear and a count of 1 to 127 by that many literal
 // bytes. Gives 0 (store raw) when the encoded form would reach n - 1 bytes.
@@ -40,8 +54,7 @@ size_t RleEncode(const uint8_t* in, size_t n, uint8_t* out) {
     };
     size_t i = 0;
     while (i < n) {
-        size_t run = 1;
-        while (i + run < n && run < kMaxRun && in[i + run] == in[i]) ++run;
+        const size_t run = RunAt(in, i, std::min(n, i + kMaxRun));
         if (run >= 2) {
             if (!flushLiterals() || used + 2 >= limit) return 0;
             out[used++] = static_cast<uint8_t>(0x80 | run);
@@ -103,7 +116,9 @@ bool TSeBitmap::Contains(uint32_t Index) const {
 
 int32_t TSeBitmap::Count() const {
     int64_t count = 0;
-    for (size_t i = FLow; i < FHigh; ++i) count += std::popcount(FWords[i]);
+    // Most words of a word's set are empty, and a count of bits is a call of its own here.
+    for (size_t i = FLow; i < FHigh; ++i)
+        if (FWords[i] != 0) count += std::popcount(FWords[i]);
     return static_cast<int32_t>(count);
 }
 

@@ -61,6 +61,13 @@ private:
     // Every word outside [FLow, FHigh) is zero, so that work on a large set with few members
     // stays within the words that may hold them.
     void Touch(size_t Low, size_t High) {
+        // An empty range is no bound: a set made or cleared for a word whose members lie high
+        // would otherwise be worked on from its first word.
+        if (FLow >= FHigh) {
+            FLow = Low;
+            FHigh = High;
+            return;
+        }
         FLow = std::min(FLow, Low);
         FHigh = std::max(FHigh, High);
     }

@@ -13,8 +13,8 @@ constexpr uint64_t kWordOverhead =
 
 void FreePostings(void* data) { delete static_cast<TSeUpdateList::TPostings*>(data); }
 
-void AddWordOf(TSeUpdateList* list, const char16_t* word, int length, int mark, int32_t indexId) {
-    list->AddWord(word, length, mark, indexId);
+void GatherWordOf(TSeUpdateList* list, const char16_t* word, int length, int mark, int32_t) {
+    list->Gather(word, length, mark);
 }
 
 }  // namespace
@@ -30,7 +30,36 @@ void TSeUpdateList::Clear() {
 
 void TSeUpdateList::AddWords(std::u16string_view WordText, int32_t IndexId) {
     if (IndexId < 1) Rtl::RaiseAssertion("Software error.");
-    TSeWordList::SplitWordText(WordText, IndexId, AddWordOf, this);
+    FPendingWords.clear();
+    FPendingMarks.clear();
+    TSeWordList::SplitWordText(WordText, IndexId, GatherWordOf, this);
+    AddPending(IndexId);
+}
+
+void TSeUpdateList::Gather(const char16_t* Word, int Length, int Mark) {
+    if (Mark == TSeWordList::MarkNone) return;
+    FPendingWords.push_back({Word, Length});
+    FPendingMarks.push_back(Mark);
+}
+
+void TSeUpdateList::AddPending(int32_t IndexId) {
+    // The words present are looked up together, then their collections fetched together: most
+    // words of a message are in the list already, and each look-up and append would otherwise
+    // wait for memory on its own.
+    FPendingNodes.resize(FPendingWords.size());
+    FWords.FindAll(FPendingWords, FPendingNodes);
+    for (TJubFastDictionaryNode* node : FPendingNodes)
+        if (node) __builtin_prefetch(node->Data());
+    for (TJubFastDictionaryNode* node : FPendingNodes)
+        if (node) {
+            const TPostings& postings = *static_cast<const TPostings*>(node->Data());
+            __builtin_prefetch(postings.data() + postings.size(), 1);
+        }
+    for (size_t i = 0; i < FPendingWords.size(); ++i) {
+        // A word first met here, or again (a text that names a word twice), goes the single way.
+        if (TJubFastDictionaryNode* node = FPendingNodes[i]) Append(*node, FPendingMarks[i], IndexId);
+        else AddWord(FPendingWords[i].Text, FPendingWords[i].Length, FPendingMarks[i], IndexId);
+    }
 }
 
 void TSeUpdateList::AddWord(const char16_t* Word, int Length, int Mark, int32_t IndexId) {
@@ -45,7 +74,11 @@ void TSeUpdateList::AddWord(const char16_t* Word, int Length, int Mark, int32_t 
         FMemoryUsed += kWordOverhead + 2 * (static_cast<uint64_t>(Length) + 1) + PostingsCapacity * sizeof(int32_t);
         node = FWords.Add(Word, Length, postings.release(), 0);
     }
-    TPostings& postings = *static_cast<TPostings*>(node->Data());
+    Append(*node, Mark, IndexId);
+}
+
+void TSeUpdateList::Append(TJubFastDictionaryNode& Node, int Mark, int32_t IndexId) {
+    TPostings& postings = *static_cast<TPostings*>(Node.Data());
     const size_t capacity = postings.capacity();
     postings.push_back(Mark == TSeWordList::MarkRemove ? -IndexId : IndexId);
     FMemoryUsed += (postings.capacity() - capacity) * sizeof(int32_t);
@@ -53,6 +86,10 @@ void TSeUpdateList::AddWord(const char16_t* Word, int Length, int Mark, int32_t 
 
 std::vector<TJubFastDictionaryNode*> TSeUpdateList::SortedWords() {
     FWords.Sort();
+    return Words();
+}
+
+std::vector<TJubFastDictionaryNode*> TSeUpdateList::Words() {
     std::vector<TJubFastDictionaryNode*> words;
     words.reserve(static_cast<size_t>(FWords.Count()));
     for (TJubFastDictionaryNode* node = FWords.First(); node; node = FWords.Next()) words.push_back(node);

@@ -99,6 +99,30 @@ TJubFastDictionaryNode* TJubFastDictionary::Find(const char16_t* text, int lengt
     return FindIn(BucketOf(text, length), text, length);
 }
 
+void TJubFastDictionary::FindAll(std::span<const TWordRef> words, std::span<TJubFastDictionaryNode*> found) const {
+    // A run at a time: its buckets, then their first nodes, then those nodes' texts are fetched
+    // together before the look-ups read them.
+    constexpr size_t kRun = 32;
+    const uint8_t* memory = FTextStream.Memory();
+    size_t buckets[kRun];
+    for (size_t first = 0; first < words.size(); first += kRun) {
+        const size_t n = std::min(kRun, words.size() - first);
+        for (size_t i = 0; i < n; ++i) {
+            const TWordRef& word = words[first + i];
+            buckets[i] = word.Length < 0 ? 0 : BucketOf(word.Text, word.Length);
+            __builtin_prefetch(&FHeads[buckets[i]]);
+        }
+        for (size_t i = 0; i < n; ++i)
+            if (const TJubFastDictionaryNode* head = FHeads[buckets[i]]) __builtin_prefetch(head);
+        for (size_t i = 0; i < n; ++i)
+            if (const TJubFastDictionaryNode* head = FHeads[buckets[i]]) __builtin_prefetch(memory + head->FPosition);
+        for (size_t i = 0; i < n; ++i) {
+            const TWordRef& word = words[first + i];
+            found[first + i] = word.Length < 0 ? nullptr : FindIn(buckets[i], word.Text, word.Length);
+        }
+    }
+}
+
 TJubFastDictionaryNode* TJubFastDictionary::FindIn(size_t bucket, const char16_t* text, int length) const {
     const uint8_t* memory = FTextStream.Memory();
     size_t bytes = 2 * static_cast<size_t>(length);

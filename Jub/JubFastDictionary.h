@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <vector>
 
 class TJubFastDictionary;
@@ -67,6 +68,13 @@ public:
     // only gets the flags OR-ed into its flag word. Returns the word's node.
     TJubFastDictionaryNode* Add(const char16_t* text, int length, void* collection, uint16_t flags);
     TJubFastDictionaryNode* Find(const char16_t* text, int length) const;
+    // Find for each of many words; their memory accesses overlap, which a large dictionary, whose
+    // words lie far apart in memory, waits on far more than on the comparisons.
+    struct TWordRef {
+        const char16_t* Text;
+        int Length;
+    };
+    void FindAll(std::span<const TWordRef> words, std::span<TJubFastDictionaryNode*> found) const;
 
     // The words in insertion order, or in sorted order after Sort; null past the last.
     TJubFastDictionaryNode* First();

@@ -182,7 +182,8 @@ TEST_F(AppWordIndexTest, BatchesAreBoundedByTheMemoryOfTheirWordChanges) {
     } cases[] = {
         {"of short", 1000, 1 << 24, 3},
         {"of plenty", uint64_t{1} << 30, 1 << 24, 1},
-        {"of tiny", uint64_t{1} << 30, 1, 25},
+        // A batch of one entry each, whose words wait in runs spilled out of memory: written once.
+        {"of tiny", uint64_t{1} << 30, 1, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -476,6 +477,11 @@ protected:
         // same bound.
         Configuration->IndexBatchMemory->SetAsInteger(40000);
         Configuration->Save();
+        QueueAll();
+    }
+    void QueueAll() {
+        Model.clear();
+        Entries = 0;
         for (int32_t id = 1; id <= Messages; ++id) {
             Queue(id, ("common u" + std::to_string(id)).c_str());
             Model.insert(static_cast<uint32_t>(id));
@@ -500,13 +506,22 @@ protected:
 };
 
 TEST_F(AppWordIndexCarryTest, ACommonWordIsWrittenOnceForManyBatchesInTheOrderOfItsChanges) {
-    RunNow();
-    EXPECT_EQ(Postings(u"common"), Model);
-    EXPECT_TRUE(QueuedIds().empty());
-    // Each message's own word once, the common word once.
-    EXPECT_EQ(WordSteps(), Messages + 1);
-    for (int32_t id : {1, 57, Messages})
-        EXPECT_EQ(Postings(u"u" + Rtl::Utf8ToUtf16(std::to_string(id))), TSet{uint32_t(id)});
+    // The waiting words fit their memory, or fill it many times over and are spilled in runs.
+    for (int32_t bound : {40000, 3000}) {
+        SCOPED_TRACE(bound);
+        Configuration->IndexBatchMemory->SetAsInteger(bound);
+        Configuration->Save();
+        // Every message of the model has a change queued: what the first round left does not count.
+        if (bound != 40000) QueueAll();
+        Progress.clear();
+        RunNow();
+        EXPECT_EQ(Postings(u"common"), Model);
+        EXPECT_TRUE(QueuedIds().empty());
+        // Each message's own word once, the common word once.
+        EXPECT_EQ(WordSteps(), Messages + 1);
+        for (int32_t id : {1, 57, Messages})
+            EXPECT_EQ(Postings(u"u" + Rtl::Utf8ToUtf16(std::to_string(id))), TSet{uint32_t(id)});
+    }
 }
 
 TEST_F(AppWordIndexCarryTest, ADrainFailingWhileItsWordsWaitLeavesEveryEntryQueued) {

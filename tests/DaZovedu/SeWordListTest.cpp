@@ -237,6 +237,8 @@ TEST(SeWordListTest, UpdateListCollectsChangesPerWordInOrder) {
     updates.AddWords(TSeWordList::WordTextOf(first.Text()), 3);
     updates.AddWords(TSeWordList::WordTextOf(second.Text()), 8);
     updates.AddWord(u"Bq", 2, TSeWordList::MarkAdd, 5);
+    // A text that names words twice, one of them new to the list, keeps each change in its order.
+    updates.AddWords(u"\u0002zz\u0004Bq\u0002nw\u0002zz\u0002Bq\u0004nw", 9);
 
     std::vector<std::pair<std::u16string, std::vector<int32_t>>> seen;
     for (TJubFastDictionaryNode* node : updates.SortedWords()) {
@@ -246,8 +248,14 @@ TEST(SeWordListTest, UpdateListCollectsChangesPerWordInOrder) {
     }
     using P = std::vector<int32_t>;
     // Capitals sort before small letters, a word before its extensions; "both" was left unchanged.
-    EXPECT_EQ(seen, (std::vector<std::pair<std::u16string, P>>{
-                        {u"Bq", P{5}}, {u"a", P{3}}, {u"ab", P{3}}, {u"abc", P{3, -8}}, {u"b", P{3}}, {u"zz", P{8}}}));
+    EXPECT_EQ(seen,
+              (std::vector<std::pair<std::u16string, P>>{{u"Bq", P{5, -9, 9}},
+                                                         {u"a", P{3}},
+                                                         {u"ab", P{3}},
+                                                         {u"abc", P{3, -8}},
+                                                         {u"b", P{3}},
+                                                         {u"nw", P{9, -9}},
+                                                         {u"zz", P{8, 9, 9}}}));
     updates.Clear();
     EXPECT_EQ(updates.Count(), 0);
 }

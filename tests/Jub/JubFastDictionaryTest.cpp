@@ -57,6 +57,25 @@ TEST_F(JubFastDictionaryTest, KeepsWordsWithFlagsInOneTextStream) {
     EXPECT_EQ(Words(d), (std::vector<std::u16string>{u"lunch", u"caf\u00E9"}));
 }
 
+TEST_F(JubFastDictionaryTest, FindAllFindsWhatFindFinds) {
+    // Few buckets, so that chains are long; more words than one run of look-ups.
+    TJubFastDictionary d(5, 16);
+    std::vector<std::u16string> words;
+    for (int i = 0; i < 100; ++i) words.push_back(u"w" + Rtl::Utf8ToUtf16(std::to_string(i % 3 == 0 ? 1000 + i : i)));
+    for (int i = 0; i < 100; i += 2) Add(d, words[size_t(i)], 2);
+    words.push_back(u"");
+    std::vector<TJubFastDictionary::TWordRef> refs;
+    for (const std::u16string& word : words) refs.push_back({word.data(), static_cast<int>(word.size())});
+    refs.push_back({u"w1", -1});
+    std::vector<TJubFastDictionaryNode*> found(refs.size(), nullptr);
+    d.FindAll(refs, found);
+    for (size_t i = 0; i < refs.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(found[i], d.Find(refs[i].Text, refs[i].Length));
+        EXPECT_EQ(found[i] != nullptr, i < 100 && i % 2 == 0);
+    }
+}
+
 TEST_F(JubFastDictionaryTest, ClearRewindsTheStreamAndRecyclesNodes) {
     TJubFastDictionary d(5, 1);
     for (const char16_t* w : {u"alpha", u"beta", u"gamma"}) Add(d, w, 2);
