@@ -459,8 +459,7 @@ bool TBtrFile::HasOther(const TBtrOverlay* ov, size_t key, const std::string& en
         for (auto it = own.lower_bound(probe); it != own.end() && it->Key == encoded; ++it)
             if (it->Pos != self) return true;
     }
-    return FStore->AnyEqual(key, encoded,
-                            [&](uint32_t pos) { return pos != self && !(ov && ov->Changes.count(pos)); });
+    return FStore->AnyEqual(key, encoded, [&](uint32_t pos) { return pos != self && !(ov && ov->Changes.count(pos)); });
 }
 
 void TBtrFile::ApplyCommitted(uint32_t pos) {

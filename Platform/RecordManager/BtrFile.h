@@ -46,7 +46,7 @@ class TBtrFile;
 struct TBtrOverlay {
     std::unordered_map<uint32_t, std::optional<TBtrImage>> Changes;  // nullopt: deleted
     std::vector<TBtrIndex> Index;
-    std::vector<uint32_t> Locks;                           // each position once
+    std::vector<uint32_t> Locks;                          // each position once
     std::vector<std::vector<const std::string*>> Claims;  // per key: unique values held, as the file keeps them
 };
 
@@ -193,7 +193,7 @@ private:
     mutable std::vector<TBtrStoredRecord> FScanRecords;
     mutable std::vector<std::string> FScanVars;
     mutable TBtrStoredRecord FReadRecord;
-    mutable std::vector<TMemo> FMemos;  // by key
+    mutable std::vector<TMemo> FMemos;           // by key
     mutable std::vector<uint32_t> FCheckMisses;  // by key: unique checks since a window answered one
     mutable TBtrEntry FCheckEntry;
     mutable TBtrEntry FMemoEntry;
