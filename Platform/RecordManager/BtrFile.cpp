@@ -25,6 +25,7 @@ TBtrFile::TBtrFile(std::string path, std::unique_ptr<TBtrStore> store, TBtrFileS
     Claims.resize(FSpec.Keys.size());
     FWindows.resize(FSpec.Keys.size());
     FMemos.resize(FSpec.Keys.size());
+    FCheckMisses.resize(FSpec.Keys.size());
 }
 
 int TBtrFile::Load() {
@@ -431,14 +432,34 @@ bool TBtrFile::Seek(const TBtrOverlay* ov, size_t key, const TBtrEntry& probe, b
     return found;
 }
 
+bool TBtrFile::CheckByWindow(size_t key, const TBtrEntry& probe) const {
+    for (TWindow& w : FWindows[key])
+        if (w.Valid && FromWindow(w, probe, true, false, FCheckEntry) >= 0) {
+            FCheckMisses[key] = 0;
+            return true;
+        }
+    const uint32_t misses = ++FCheckMisses[key];
+    return misses <= kCheckFills || misses % kCheckFillEvery == 0;
+}
+
 bool TBtrFile::HasOther(const TBtrOverlay* ov, size_t key, const std::string& encoded, uint32_t self) const {
     TBtrEntry probe{encoded, 0, 0};
-    TBtrEntry found;
-    while (Seek(ov, key, probe, true, false, found, TWithRecords::No) && found.Key == encoded) {
-        if (found.Pos != self) return true;
-        probe = found;
+    if (CheckByWindow(key, probe)) {
+        TBtrEntry found;
+        while (Seek(ov, key, probe, true, false, found, TWithRecords::No) && found.Key == encoded) {
+            if (found.Pos != self) return true;
+            probe = found;
+        }
+        return false;
     }
-    return false;
+    // The view as Seek builds it: the overlay's own entries of the value, and the committed ones
+    // of records the overlay leaves alone.
+    if (ov && !ov->Index.empty()) {
+        const TBtrIndex& own = ov->Index[key];
+        for (auto it = own.lower_bound(probe); it != own.end() && it->Key == encoded; ++it)
+            if (it->Pos != self) return true;
+    }
+    return FStore->AnyEqual(key, encoded, [&](uint32_t pos) { return pos != self && !(ov && ov->Changes.count(pos)); });
 }
 
 void TBtrFile::ApplyCommitted(uint32_t pos) {

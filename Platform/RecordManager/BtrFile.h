@@ -46,7 +46,7 @@ class TBtrFile;
 struct TBtrOverlay {
     std::unordered_map<uint32_t, std::optional<TBtrImage>> Changes;  // nullopt: deleted
     std::vector<TBtrIndex> Index;
-    std::vector<uint32_t> Locks;                           // each position once
+    std::vector<uint32_t> Locks;                          // each position once
     std::vector<std::vector<const std::string*>> Claims;  // per key: unique values held, as the file keeps them
 };
 
@@ -166,6 +166,14 @@ private:
     bool Fill(TWindow& w, size_t key, const TBtrEntry& probe, bool forward, bool inclusive, size_t limit,
               TWithRecords records) const;
     void DebugCheckWindow(const TWindow& w) const;
+    // Whether a unique check of the probe's value goes through the key's windows: when one holds
+    // the value's place, and now and then while none does. A window filled by one check answers
+    // the next ones when the values come in the key's order (a run of autoincrement values, say);
+    // when they come scattered, each fill reads a run for one check, and an equality look-up of
+    // the store costs less.
+    bool CheckByWindow(size_t key, const TBtrEntry& probe) const;
+    static constexpr uint32_t kCheckFills = 2;       // checks no window answered that still fill one
+    static constexpr uint32_t kCheckFillEvery = 16;  // and after them, one in so many
 
     std::string FPath;
     std::unique_ptr<TBtrStore> FStore;
@@ -185,7 +193,9 @@ private:
     mutable std::vector<TBtrStoredRecord> FScanRecords;
     mutable std::vector<std::string> FScanVars;
     mutable TBtrStoredRecord FReadRecord;
-    mutable std::vector<TMemo> FMemos;  // by key
+    mutable std::vector<TMemo> FMemos;           // by key
+    mutable std::vector<uint32_t> FCheckMisses;  // by key: unique checks since a window answered one
+    mutable TBtrEntry FCheckEntry;
     mutable TBtrEntry FMemoEntry;
     mutable std::list<TCached> FSpareNodes;  // nodes of records dropped, reused
     mutable std::unordered_map<uint32_t, std::shared_ptr<const std::string>> FVarCache;

@@ -6,32 +6,6 @@
 
 namespace Btr {
 
-uint16_t GetU16(const void* p) {
-    auto b = static_cast<const uint8_t*>(p);
-    return static_cast<uint16_t>(b[0] | (b[1] << 8));
-}
-uint32_t GetU32(const void* p) {
-    auto b = static_cast<const uint8_t*>(p);
-    return uint32_t(b[0]) | (uint32_t(b[1]) << 8) | (uint32_t(b[2]) << 16) | (uint32_t(b[3]) << 24);
-}
-uint64_t GetU64(const void* p) {
-    auto b = static_cast<const uint8_t*>(p);
-    return uint64_t(GetU32(b)) | (uint64_t(GetU32(b + 4)) << 32);
-}
-void PutU16(void* p, uint16_t v) {
-    auto b = static_cast<uint8_t*>(p);
-    b[0] = uint8_t(v);
-    b[1] = uint8_t(v >> 8);
-}
-void PutU32(void* p, uint32_t v) {
-    auto b = static_cast<uint8_t*>(p);
-    for (int i = 0; i < 4; ++i) b[i] = uint8_t(v >> (8 * i));
-}
-void PutU64(void* p, uint64_t v) {
-    auto b = static_cast<uint8_t*>(p);
-    for (int i = 0; i < 8; ++i) b[i] = uint8_t(v >> (8 * i));
-}
-
 int64_t GetInt(const void* p, unsigned length) {
     auto b = static_cast<const uint8_t*>(p);
     uint64_t v = 0;

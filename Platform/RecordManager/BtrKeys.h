@@ -3,7 +3,9 @@
 // a caller sees (segments side by side as they lie in the record) and the encoded form whose plain
 // byte order is the key's order.
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,13 +56,34 @@ void DecodeKey(const TBtrKey& key, std::string_view encoded, char* value);
 // True when the record stays out of the key (null key with every segment null).
 bool IsNullKey(const TBtrKey& key, const char* record);
 
-// Little-endian fields.
-uint16_t GetU16(const void* p);
-uint32_t GetU32(const void* p);
-uint64_t GetU64(const void* p);
-void PutU16(void* p, uint16_t v);
-void PutU32(void* p, uint32_t v);
-void PutU64(void* p, uint64_t v);
+// Little-endian fields, inline: a commit and every read of a record's insertion orders move
+// them one by one.
+namespace KeysDetail {
+template <typename T>
+T LittleEndian(T v) {
+    if constexpr (std::endian::native == std::endian::little || sizeof(T) == 1) return v;
+    else if constexpr (sizeof(T) == 2) return T(__builtin_bswap16(v));
+    else if constexpr (sizeof(T) == 4) return T(__builtin_bswap32(v));
+    else return T(__builtin_bswap64(v));
+}
+template <typename T>
+T Get(const void* p) {
+    T v;
+    std::memcpy(&v, p, sizeof v);
+    return LittleEndian(v);
+}
+template <typename T>
+void Put(void* p, T v) {
+    v = LittleEndian(v);
+    std::memcpy(p, &v, sizeof v);
+}
+}  // namespace KeysDetail
+inline uint16_t GetU16(const void* p) { return KeysDetail::Get<uint16_t>(p); }
+inline uint32_t GetU32(const void* p) { return KeysDetail::Get<uint32_t>(p); }
+inline uint64_t GetU64(const void* p) { return KeysDetail::Get<uint64_t>(p); }
+inline void PutU16(void* p, uint16_t v) { KeysDetail::Put(p, v); }
+inline void PutU32(void* p, uint32_t v) { KeysDetail::Put(p, v); }
+inline void PutU64(void* p, uint64_t v) { KeysDetail::Put(p, v); }
 // A signed little-endian integer of 1, 2, 4 or 8 bytes.
 int64_t GetInt(const void* p, unsigned length);
 void PutInt(void* p, unsigned length, int64_t v);

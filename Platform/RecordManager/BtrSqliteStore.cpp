@@ -295,6 +295,20 @@ public:
         }
     }
 
+    // An equality look-up: one descent of the key table, without the bounds, order and limit of a run.
+    bool AnyEqual(size_t key, std::string_view value, const std::function<bool(uint32_t pos)>& counts) override {
+        BeginRead();
+        TStmt& q = Stmt(kEqualPos);
+        q.Int(1, int64_t(key));
+        q.Blob(2, value);
+        int rc = SQLITE_DONE;
+        bool accepted = false;
+        while (!accepted && (rc = q.Step()) == SQLITE_ROW) accepted = counts(uint32_t(sqlite3_column_int64(*q, 0)));
+        q.Reset();
+        if (!accepted && rc != SQLITE_DONE) Fail("a key");
+        return accepted;
+    }
+
     // One commit's changes to this file; lsn 0 leaves the journal mark. Alone it is one SQLite
     // transaction; grouped, it joins the file's open transaction, which CommitGroup ends at the
     // checkpoint, after the journal holding the commit is synced, so that no file is ahead of it.
@@ -448,6 +462,7 @@ private:
         kLastPos,
         kDepend,
         kStandalone,
+        kEqualPos,
         // Twelve reads of a key's run: forward or backward, inclusive or not, with records or
         // without, and with records, with their variable parts or without.
         kScan,
@@ -528,6 +543,7 @@ private:
             "SELECT coalesce(max(pos), 0) FROM rec",
             "PRAGMA user_version = 1",
             "PRAGMA user_version = 0",
+            "SELECT pos FROM keyent WHERE k = ?1 AND key = ?2",
         };
         FStmts.resize(kCount);
         for (int i = 0; i < kCount; ++i) {

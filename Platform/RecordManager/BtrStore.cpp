@@ -64,6 +64,23 @@ void TBtrStore::ReadEqual(size_t key, const std::vector<std::string>& values, st
     }
 }
 
+bool TBtrStore::AnyEqual(size_t key, std::string_view value, const std::function<bool(uint32_t pos)>& counts) {
+    std::vector<TBtrEntry> entries;
+    TBtrEntry probe{std::string(value), 0, 0};
+    bool inclusive = true;
+    for (;;) {
+        constexpr size_t kRun = 8;
+        Scan(key, probe, true, inclusive, kRun, entries);
+        for (const TBtrEntry& e : entries) {
+            if (e.Key != value) return false;
+            if (counts(e.Pos)) return true;
+        }
+        if (entries.size() < kRun) return false;
+        probe = entries.back();
+        inclusive = false;
+    }
+}
+
 namespace {
 
 class TMemoryStore : public TBtrStore {

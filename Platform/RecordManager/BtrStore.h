@@ -12,6 +12,7 @@
 #include "BtrIndex.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -106,6 +107,10 @@ public:
     // For each encoded value of key number `key`, in order, the first entry that holds it in the
     // key's order, with its record. out gets one element per value; its buffers are filled again.
     virtual void ReadEqual(size_t key, const std::vector<std::string>& values, std::vector<TBtrEqualRead>& out);
+    // Whether key number `key` holds the encoded value at a position that `counts` accepts; the
+    // positions of the value's entries are offered one by one until one is accepted. A unique
+    // key's check needs no more than this, which costs a store less than a read of a run.
+    virtual bool AnyEqual(size_t key, std::string_view value, const std::function<bool(uint32_t pos)>& counts);
 };
 
 class TBtrBackend {

@@ -5,7 +5,8 @@
 // ascending order, the open of a filled file to its first record, transactions of 100 inserts
 // over three files and of 100 deletes, and one durable commit. Last, the rows the engine's store
 // writes when the hits of a search are filed into a folder and the folder is emptied again, done
-// by plain SQLite alone on a file of the store's own layout: the least those two can cost.
+// by plain SQLite alone on a file of the store's own layout: the least those two can cost; and the
+// least filing could cost without the identity key's probe, and with two rows a shortcut.
 //
 //     PEL_BENCH_RECORDS=1000000 RecordManagerBench      (100000 records by default)
 
@@ -789,14 +790,15 @@ struct TShortcutRows {
         PutBatch({message}, folder, [&](uint32_t) { return sort; });
     }
     // The records of a batch and their entries, written as the store writes a commit's rows: in
-    // statements of 64, 16, 4 and 1 rows, largest first.
+    // statements of 64, 16, 4 and 1 rows, largest first; without the records, only the entries.
     template <typename FSort>
-    void PutBatch(const std::vector<uint32_t>& messages, uint32_t folder, FSort sort) {
+    void PutBatch(const std::vector<uint32_t>& messages, uint32_t folder, FSort sort, bool records = true) {
         static const std::string fixed(40, 'x');
-        WriteRows(true, messages.size(), [&](sqlite3_stmt* q, size_t row, int at) {
-            sqlite3_bind_int64(q, at + 1, NextPos + row);
-            sqlite3_bind_blob(q, at + 2, fixed.data(), 40, SQLITE_STATIC);
-        });
+        if (records)
+            WriteRows(true, messages.size(), [&](sqlite3_stmt* q, size_t row, int at) {
+                sqlite3_bind_int64(q, at + 1, NextPos + row);
+                sqlite3_bind_blob(q, at + 2, fixed.data(), 40, SQLITE_STATIC);
+            });
         for (int k = 0; k < 2; ++k)
             WriteRows(false, messages.size(), [&](sqlite3_stmt* q, size_t row, int at) {
                 const uint32_t m = messages[row];
@@ -864,10 +866,16 @@ TShortcutRows& ShortcutRows() {
 }
 
 // Per hit: the probe of the identity key, the record and its two entries; a savepoint a batch,
-// whose rows go as a commit writes them.
+// whose rows go as a commit writes them. Argument 1 leaves the probe out (the bound of a store that
+// knew without SQLite that each identity is new); 2 also the record row (the bound of a layout
+// that kept a record in the row of one of its keys, so that a shortcut took two rows).
 void BM_SqliteFilingRows(benchmark::State& state) {
     TShortcutRows& r = ShortcutRows();
+    const bool probe = state.range(0) == 0, records = state.range(0) < 2;
+    // Each variant files into a folder of its own, so that no run finds the shortcuts of another.
+    const uint32_t folder = TShortcutRows::kSearchFolder + 1000 * uint32_t(state.range(0));
     for (auto _ : state) {
+        const uint32_t firstPos = r.NextPos;
         r.S.Exec("BEGIN");
         for (size_t first = 0; first < r.Hits.size(); first += TShortcutRows::kBatch) {
             r.S.Exec(first ? "RELEASE a; SAVEPOINT a" : "SAVEPOINT a");
@@ -875,17 +883,29 @@ void BM_SqliteFilingRows(benchmark::State& state) {
                 r.Hits.begin() + std::ptrdiff_t(first),
                 r.Hits.begin() + std::ptrdiff_t(std::min(first + TShortcutRows::kBatch, r.Hits.size())));
             for (uint32_t m : batch) {
-                const std::string id = TShortcutRows::Identity(m, TShortcutRows::kSearchFolder);
+                if (!probe) break;
+                const std::string id = TShortcutRows::Identity(m, folder);
                 sqlite3_bind_blob(r.Probe, 1, id.data(), 12, SQLITE_STATIC);
                 TShortcutRows::Step(r.Probe);
             }
-            r.PutBatch(batch, TShortcutRows::kSearchFolder, [](uint32_t m) { return ~m; });
+            r.PutBatch(batch, folder, [](uint32_t m) { return ~m; }, records);
         }
         r.S.Exec("RELEASE a; COMMIT");
+        if (probe) continue;
+        // The bounds' rows go again, so that the emptying below finds the file as the store has it.
+        state.PauseTiming();
+        for (const char* sql : {"DELETE FROM keyent WHERE pos >= ?", "DELETE FROM rec WHERE pos >= ?"}) {
+            sqlite3_stmt* drop = r.S.Prepare(sql);
+            sqlite3_bind_int64(drop, 1, firstPos);
+            TShortcutRows::Step(drop);
+            sqlite3_finalize(drop);
+        }
+        r.NextPos = firstPos;
+        state.ResumeTiming();
     }
     state.SetItemsProcessed(int64_t(r.Hits.size()));
 }
-BENCHMARK(BM_SqliteFilingRows)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SqliteFilingRows)->Arg(0)->Arg(1)->Arg(2)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // Per batch: the folder key walked; per shortcut its record read again and its identity entry
 // removed; then the batch's folder entries and records in one range delete each.
