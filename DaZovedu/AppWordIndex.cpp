@@ -211,6 +211,7 @@ public:
         std::string out;
         bool written = true;
         for (const auto& [word, bytes] : words.Sorted()) {
+            static_assert(TSeWordList::MaxWordLength <= 0xFF, "a spilled word's length takes one byte");
             out += static_cast<char>(word.size());
             out.append(reinterpret_cast<const char*>(word.data()), 2 * word.size());
             for (uint64_t n = bytes->size();; n >>= 7) {
