@@ -93,6 +93,12 @@ void InTransaction(TDbSession& session, Work work) {
     scope.Commit();
 }
 
+// Appends n in 7-bit groups, lowest first, each but the last with its high bit set.
+void AppendVarint(std::string& out, uint64_t n) {
+    for (; n >= 0x80; n >>= 7) out += static_cast<char>((n & 0x7F) | 0x80);
+    out += static_cast<char>(n);
+}
+
 // The changes of words that wait for later batches, in their order: each change as its
 // difference to the one before, zigzag-coded in 7-bit groups, so that a common word's many
 // changes take about a byte each. Made at the first word: a pass over an empty queue allocates
@@ -174,10 +180,9 @@ private:
         const size_t capacity = w.Bytes.capacity();
         for (int32_t change : changes) {
             const int64_t step = int64_t{change} - w.Last;
-            uint64_t zigzag =
+            const uint64_t zigzag =
                 step < 0 ? (static_cast<uint64_t>(-(step + 1)) << 1) | 1 : static_cast<uint64_t>(step) << 1;
-            for (; zigzag >= 0x80; zigzag >>= 7) w.Bytes.push_back(static_cast<char>(zigzag | 0x80));
-            w.Bytes.push_back(static_cast<char>(zigzag));
+            AppendVarint(w.Bytes, zigzag);
             w.Last = change;
         }
         FMemoryUsed += w.Bytes.capacity() - capacity;
@@ -214,10 +219,7 @@ public:
             static_assert(TSeWordList::MaxWordLength <= 0xFF, "a spilled word's length takes one byte");
             out += static_cast<char>(word.size());
             out.append(reinterpret_cast<const char*>(word.data()), 2 * word.size());
-            for (uint64_t n = bytes->size();; n >>= 7) {
-                out += static_cast<char>(n < 0x80 ? n : (n & 0x7F) | 0x80);
-                if (n < 0x80) break;
-            }
+            AppendVarint(out, bytes->size());
             out += *bytes;
             if (out.size() >= kBlock) {
                 written = WriteAll(out);
