@@ -3,6 +3,7 @@
 // names and code pages, conversion of text in a code page, lower-casing, hex dumps.
 
 #include "JubExceptions.h"
+#include "RtlCodePage.h"
 #include "RtlText.h"
 
 #include <cstddef>
@@ -41,22 +42,9 @@ std::string HexDump(const void* bytes, size_t count);
 // Every occurrence of the character doubled ("&" in menu captions).
 std::string DoubleChar(std::string_view text, char32_t character);
 
-// A code page that no converter here can read or write.
-class EJubCodePageError : public Rtl::EConvertError {
-public:
-    explicit EJubCodePageError(int32_t codePage);
-    const char* ClassName() const noexcept override { return "EJubCodePageError"; }
-    int32_t CodePage() const noexcept { return FCodePage; }
-
-private:
-    int32_t FCodePage;
-};
-
-// Whether text in the code page can be converted.
-bool IsValidCodePage(int32_t codePage);
-// Text in the code page to UTF-16 or UTF-8; bytes the code page does not define become U+FFFD.
-// EJubCodePageError when the code page cannot be converted (callers fall back, e.g. to 1252).
-std::u16string CodePageToWide(std::string_view bytes, int32_t codePage);
-std::string CodePageToUtf8(std::string_view bytes, int32_t codePage);
-// UTF-16 to the code page; characters it cannot hold become "?". EJubCodePageError as above.
-std::string WideToCodePage(std::u16string_view text, int32_t codePage);
+// The code-page converters live in the runtime; the mail layer and the catalog name them from here.
+using EJubCodePageError = Rtl::ECodePageError;
+using Rtl::CodePageToUtf8;
+using Rtl::CodePageToWide;
+using Rtl::IsValidCodePage;
+using Rtl::WideToCodePage;

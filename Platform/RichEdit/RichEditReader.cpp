@@ -1,7 +1,8 @@
 #include "RichEditReader.h"
 
-#include "JubUtils.h"
 #include "RichEditScanner.h"
+#include "RtlCodePage.h"
+#include "RtlText.h"
 
 #include <QTextBlockFormat>
 #include <QTextCharFormat>
@@ -520,9 +521,9 @@ void TReader::FlushBytes() {
     if (FBytes.empty()) return;
     std::u16string text;
     try {
-        text = CodePageToWide(FBytes, FBytesCodePage);
-    } catch (const EJubCodePageError&) {
-        text = CodePageToWide(FBytes, kDefaultCodePage);
+        text = Rtl::CodePageToWide(FBytes, FBytesCodePage);
+    } catch (const Rtl::ECodePageError&) {
+        text = Rtl::CodePageToWide(FBytes, kDefaultCodePage);
     }
     FRun += text;
     FBytes.clear();
