@@ -11,7 +11,4 @@ public:
     static const TBtrFileLayout Layout;
 
     TBtrTableCatalog();
-    static bool CreateFile(TBtrSession* session, const std::string& fileName, bool overwrite) {
-        return TBtrCatalogTable::CreateFile(session, fileName, overwrite, Layout);
-    }
 };

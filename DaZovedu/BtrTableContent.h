@@ -12,9 +12,6 @@ public:
     static const TBtrFileLayout Layout;
 
     TBtrTableContent();
-    static bool CreateFile(TBtrSession* session, const std::string& fileName, bool overwrite) {
-        return TBtrCatalogTable::CreateFile(session, fileName, overwrite, Layout);
-    }
 
     // The content is never read into the record object: a read gives the fixed part.
     void Read(TDbData& data, TDbKeyId keyId, TBtrLockMode lockMode, TBtrGetKind getKind) override;

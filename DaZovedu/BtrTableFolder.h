@@ -12,9 +12,6 @@ public:
     static const TBtrFileLayout Layout;
 
     TBtrTableFolder();
-    static bool CreateFile(TBtrSession* session, const std::string& fileName, bool overwrite) {
-        return TBtrCatalogTable::CreateFile(session, fileName, overwrite, Layout);
-    }
 
 protected:
     size_t VariableSlotCount() const override { return 14; }

@@ -13,9 +13,6 @@ public:
     static const TBtrFileLayout Layout;
 
     TBtrTableIndexXref();
-    static bool CreateFile(TBtrSession* session, const std::string& fileName, bool overwrite) {
-        return TBtrCatalogTable::CreateFile(session, fileName, overwrite, Layout);
-    }
 
     // The index numbers that messages of the source hold, in a bitmap up to the last number in
     // the file (1 for an empty file).

@@ -30,9 +30,6 @@ public:
     static constexpr int32_t MinimumPage = 20;
 
     TBtrTableShortcut();
-    static bool CreateFile(TBtrSession* session, const std::string& fileName, bool overwrite) {
-        return TBtrCatalogTable::CreateFile(session, fileName, overwrite, Layout);
-    }
 
     // Includes the index numbers of the folder's message shortcuts (kind 0) that the bitmap can hold.
     void FolderIndexBitmap(TDbIndexBitmap& Bitmap, uint32_t FolderId);

@@ -11,9 +11,6 @@ public:
     static const TBtrFileLayout Layout;
 
     TBtrTableSource();
-    static bool CreateFile(TBtrSession* session, const std::string& fileName, bool overwrite) {
-        return TBtrCatalogTable::CreateFile(session, fileName, overwrite, Layout);
-    }
 
 protected:
     size_t VariableSlotCount() const override { return 3; }

@@ -51,9 +51,6 @@ public:
     static const TBtrFileLayout Layout;
 
     TBtrTableSummary();
-    static bool CreateFile(TBtrSession* session, const std::string& fileName, bool overwrite) {
-        return TBtrCatalogTable::CreateFile(session, fileName, overwrite, Layout);
-    }
 
     // Reads the message of the summary's entry id for display (no lock). Unless the name format is
     // "*N", the message's address numbers go into Stream. A missing message leaves the summary

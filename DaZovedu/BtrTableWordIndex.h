@@ -26,9 +26,6 @@ public:
     static constexpr uint32_t HeaderLength = 44;
 
     TBtrTableWordIndex();
-    static bool CreateFile(TBtrSession* session, const std::string& fileName, bool overwrite) {
-        return TBtrCatalogTable::CreateFile(session, fileName, overwrite, Layout);
-    }
 
     // The word, its kind, flags and bitmap header; the bitmap bytes are read with ReadVariable at
     // offset 2 x TailLength.

@@ -12,9 +12,6 @@ public:
     static const TBtrFileLayout Layout;
 
     TBtrTableWordQueue();
-    static bool CreateFile(TBtrSession* session, const std::string& fileName, bool overwrite) {
-        return TBtrCatalogTable::CreateFile(session, fileName, overwrite, Layout);
-    }
 
     // The words are stored only when the entry carries them (SourceMessageId 0 and a non-empty
     // word stream); otherwise the fixed part alone.

@@ -58,7 +58,7 @@ TEST_F(CatalogTables, CreatingAnExistingFileKeepsIt) {
     TDbDataSource source;
     source.StoreKey.fill(1);
     Insert(table, source, KeySourceNumber);
-    EXPECT_FALSE(TBtrTableSource::CreateFile(Session.get(), "Bso.dat", false));
+    EXPECT_FALSE(TBtrCatalogTable::CreateFile(Session.get(), "Bso.dat", false, TBtrTableSource::Layout));
     TDbDataSource again;
     again.SourceNumber = source.SourceNumber;
     ReadBy(table, again, KeySourceNumber);
