@@ -160,6 +160,11 @@ public:
     HRESULT Begin();
     HRESULT Commit();
     void Rollback();
+    // A step inside a transaction that may fail alone (TMapiStoreSavepoint): kept, what it wrote
+    // stays part of the transaction; not kept (or failed inside), it is undone and the transaction
+    // goes on as before the step. A failure of the end itself fails the transaction.
+    HRESULT BeginSavepoint();
+    HRESULT EndSavepoint(bool keep);
 
 private:
     TMapiStoreFile(std::string path, sqlite3* db);
@@ -218,6 +223,29 @@ public:
     HRESULT Commit() {
         FDone = true;
         return FFile.Commit();
+    }
+
+private:
+    TMapiStoreFile& FFile;
+    HRESULT FResult;
+    bool FDone = false;
+};
+
+// A step of a transaction that is undone alone unless kept, so that one object the store cannot
+// take leaves the others of the transaction in place.
+class TMapiStoreSavepoint {
+public:
+    explicit TMapiStoreSavepoint(TMapiStoreFile& file) : FFile(file), FResult(file.BeginSavepoint()) {}
+    ~TMapiStoreSavepoint() {
+        if (!FDone && SUCCEEDED(FResult)) FFile.EndSavepoint(false);
+    }
+    TMapiStoreSavepoint(const TMapiStoreSavepoint&) = delete;
+    TMapiStoreSavepoint& operator=(const TMapiStoreSavepoint&) = delete;
+    HRESULT Started() const { return FResult; }
+    // Keeps or undoes the step; a failure here means the transaction is lost.
+    HRESULT End(bool keep) {
+        FDone = true;
+        return FFile.EndSavepoint(keep);
     }
 
 private:
