@@ -13,6 +13,7 @@
 #include "MapiUtil.h"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <mutex>
@@ -706,4 +707,16 @@ TEST(MapiStoreReadTest, AFileWhoseHeadsFailOnEmptyValuesTakesThemOnceOpened) {
     EXPECT_EQ(TMapiBuilder::AddMessage(inbox, empty, nullptr), S_OK);
     inbox->Release();
     store->Release();
+}
+
+TEST(MapiStoreFileTest, ANewStoreFileAndItsJournalAreTheirOwnersAlone) {
+    TMapiMessageDesc desc;
+    desc.Subject = "Private";
+    TOneMessageFile one("private", desc);
+    for (const std::string& path : {one.Path, one.Path + "-wal"}) {
+        SCOPED_TRACE(path);
+        struct stat st {};
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+    }
 }
