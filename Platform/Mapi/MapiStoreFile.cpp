@@ -405,15 +405,35 @@ HRESULT TMapiStoreFile::CreateObject(ULONG type, int64_t parent, const TMapiProp
     TMapiStoreTransaction txn(*this);
     if (FAILED(txn.Started())) return txn.Started();
     ULONG next = 0;
-    if (type == MAPI_ATTACH || type == MAPI_MAILUSER) {
-        TUse q(Prepare("SELECT coalesce(max(number) + 1, 0) FROM objects WHERE parent = ? AND type = ?"));
-        if (!q || q.Int(1, parent).Int(2, type).Step() != SQLITE_ROW) return MAPI_E_CALL_FAILED;
-        next = static_cast<ULONG>(q.ColInt(0));
-    }
+    if (type == MAPI_ATTACH || type == MAPI_MAILUSER)
+        if (HRESULT hr = NextNumber(parent, type, next); FAILED(hr)) return hr;
+    if (HRESULT hr = InsertObject(type, parent, props, associated, next, journal, id); FAILED(hr)) return hr;
+    if (number) *number = next;
+    return txn.Commit();
+}
+
+HRESULT TMapiStoreFile::NextNumber(int64_t parent, ULONG type, ULONG& next) {
+    // The index gives the children of the parent, not their numbers: each of them is read.
+    TUse q(Prepare("SELECT coalesce(max(number) + 1, 0) FROM objects WHERE parent = ? AND type = ?"));
+    if (!q || q.Int(1, parent).Int(2, type).Step() != SQLITE_ROW) return MAPI_E_CALL_FAILED;
+    next = static_cast<ULONG>(q.ColInt(0));
+    return S_OK;
+}
+
+HRESULT TMapiStoreFile::CreateNumberedChild(ULONG type, int64_t parent, const TMapiPropBag& props, ULONG number,
+                                            int64_t& id) {
+    if (type != MAPI_ATTACH && type != MAPI_MAILUSER) return MAPI_E_INVALID_PARAMETER;
+    return InsertObject(type, parent, props, false, number, false, id);
+}
+
+HRESULT TMapiStoreFile::InsertObject(ULONG type, int64_t parent, const TMapiPropBag& props, bool associated,
+                                     ULONG number, bool journal, int64_t& id) {
+    TMapiStoreTransaction txn(*this);
+    if (FAILED(txn.Started())) return txn.Started();
     {
         TUse q(Prepare("INSERT INTO objects(type, parent, number, assoc) VALUES(?, ?, ?, ?)"));
         if (!q) return MAPI_E_CALL_FAILED;
-        if (HRESULT hr = q.Int(1, type).Int(2, parent).Int(3, next).Int(4, associated ? 1 : 0).Run(); FAILED(hr))
+        if (HRESULT hr = q.Int(1, type).Int(2, parent).Int(3, number).Int(4, associated ? 1 : 0).Run(); FAILED(hr))
             return hr;
     }
     id = sqlite3_last_insert_rowid(FDb);
@@ -429,7 +449,6 @@ HRESULT TMapiStoreFile::CreateObject(ULONG type, int64_t parent, const TMapiProp
     if (journal && (type == MAPI_FOLDER || type == MAPI_MESSAGE) && FindObject(parent, parentObject) &&
         parentObject.Type == MAPI_FOLDER)
         if (HRESULT hr = Journal(fnevObjectCreated, type, id, parent); FAILED(hr)) return hr;
-    if (number) *number = next;
     return txn.Commit();
 }
 

@@ -87,6 +87,11 @@ public:
     // Folders and the messages of folders are journalled as created unless `journal` is false.
     HRESULT CreateObject(ULONG type, int64_t parent, const TMapiPropBag& props, bool associated, int64_t& id,
                          ULONG* number = nullptr, bool journal = true);
+    // The number that the next recipient or attachment of `parent` gets. Finding it reads every such
+    // child, so a caller that adds many in one transaction asks once and numbers them on from it.
+    HRESULT NextNumber(int64_t parent, ULONG type, ULONG& next);
+    // A recipient or attachment with the number given (from NextNumber, in the same transaction).
+    HRESULT CreateNumberedChild(ULONG type, int64_t parent, const TMapiPropBag& props, ULONG number, int64_t& id);
     // Deletes the object and everything below it.
     HRESULT DeleteTree(int64_t id);
     // A deep copy with new ids under `newParent`; subfolders only when `withSubfolders`.
@@ -179,6 +184,8 @@ private:
     // Rows of (id, tag, value) of one object into a bag.
     HRESULT ReadPropRows(const char* sql, int64_t id, TMapiPropBag& bag);
     HRESULT CopyProps(int64_t from, int64_t to);
+    HRESULT InsertObject(ULONG type, int64_t parent, const TMapiPropBag& props, bool associated, ULONG number,
+                         bool journal, int64_t& id);
     HRESULT CreateFolderObject(int64_t parent, const char* name, const char* containerClass, int64_t& id);
 
     std::string FPath;

@@ -548,8 +548,19 @@ TEST_F(MapiMessageTest, RecipientsAreAddedModifiedAndRemovedByRowId) {
     EXPECT_EQ(names(), "2:Dan 3:Eve 4:Cleo B. ");
     values[0].Value.l = 42;
     EXPECT_EQ(message->ModifyRecipients(MODRECIP_REMOVE, &list), MAPI_E_NOT_FOUND);
+    // Recipients added together are numbered on from the highest number there is.
+    SPropValue added[2]{};
+    added[0].ulPropTag = added[1].ulPropTag = PR_DISPLAY_NAME;
+    added[0].Value.lpszA = const_cast<char*>("Fay");
+    added[1].Value.lpszA = const_cast<char*>("Gus");
+    struct {
+        ULONG cEntries = 2;
+        ADRENTRY aEntries[2];
+    } two{2, {{0, 1, &added[0]}, {0, 1, &added[1]}}};
+    ASSERT_EQ(message->ModifyRecipients(MODRECIP_ADD, reinterpret_cast<LPADRLIST>(&two)), S_OK);
+    EXPECT_EQ(names(), "2:Dan 3:Eve 4:Cleo B. 5:Fay 6:Gus ");
     ASSERT_EQ(message->SaveChanges(0), S_OK);
-    EXPECT_EQ(Text(message, PR_DISPLAY_TO), "Cleo B.");
+    EXPECT_EQ(Text(message, PR_DISPLAY_TO), "Cleo B.; Fay; Gus");
     message->Release();
 }
 
