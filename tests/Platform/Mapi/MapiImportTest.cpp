@@ -340,6 +340,72 @@ TEST_F(MapiImportTest, MailWithEmptyPartsIsImportedWhole) {
     EXPECT_EQ(Subjects("Inbox").size(), std::size(cases));
 }
 
+TEST_F(MapiImportTest, UntidyMailKeepsItsContent) {
+    const std::string dir = TestSupport::MakeTempDir("import-untidy");
+    ::mkdir((dir + "cur").c_str(), 0700);
+    const std::string mixed = "MIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=b\n\n";
+    struct TCase {
+        const char* Subject;
+        std::string Rest;  // after the Subject line
+        std::string Body;
+        const char* Attachments;
+    } cases[] = {
+        {"unknown charset", "Content-Type: text/plain; charset=x-nonesuch\n\ncaf\xe9 au lait\n", "café au lait\n", ""},
+        {"nul bytes", std::string("\none\0two\n", 9), std::string("one\0two\n", 8), ""},
+        {"no closing boundary",
+         mixed + "--b\nContent-Type: text/plain\n\ntext\n--b\nContent-Type: application/octet-stream\n"
+                 "Content-Disposition: attachment; filename=\"d.bin\"\n\ndata\n",
+         "text", "d.bin(5)"},
+        {"part without headers", mixed + "--b\n\nplain words\n--b--\n", "plain words", ""},
+        {"bare cr in body", "\nline one\rline two\r\n", "line one\rline two\r\n", ""},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i)
+        WriteFile(dir + "cur/" + std::to_string(i) + ":2,S",
+                  std::string("From: a@example.org\nSubject: ") + cases[i].Subject + "\n" + cases[i].Rest);
+    TMailImportResult result;
+    ASSERT_EQ(ImportMail(FStore, "Inbox", {dir}, {}, TMailImportMode::Import, result), S_OK) << result.Error;
+    EXPECT_TRUE(result.Skipped.empty());
+    auto inbox = ReadBack("Inbox");
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Subject);
+        ASSERT_TRUE(inbox.count(c.Subject));
+        EXPECT_EQ(inbox[c.Subject]["body"], c.Body);
+        EXPECT_EQ(inbox[c.Subject]["attachments"], c.Attachments);
+    }
+}
+
+TEST_F(MapiImportTest, UntidyMboxFilesKeepEveryMessage) {
+    const std::string dir = TestSupport::MakeTempDir("import-untidy-mbox");
+    const std::string envelope = "From a@example.org Mon Jan  1 00:00:00 2024\n";
+    struct TCase {
+        const char* Name;
+        std::string Text;
+        std::vector<std::string> Bodies;  // by subject order
+    } cases[] = {
+        {"from line in a body",
+         envelope + "From: a@example.org\nSubject: M1\n\nfirst\n\nFrom the desk of Bob\nmore\n\n" + envelope +
+             "From: a@example.org\nSubject: M2\n\nsecond\n",
+         {"first\n\nFrom the desk of Bob\nmore\n", "second\n"}},
+        {"bare cr",
+         "From a@example.org Mon Jan  1 00:00:00 2024\rFrom: a@example.org\rSubject: M1\r\rcr body\r",
+         {"cr body\n"}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::string folder = std::string("Inbox/") + c.Name;
+        LPMAPIFOLDER made = TMapiBuilder::Folder(FStore, folder);
+        made->Release();
+        TMailImportResult result;
+        ASSERT_EQ(ImportMail(FStore, folder, {WriteFile(dir + c.Name, c.Text)}, {}, TMailImportMode::Import, result),
+                  S_OK)
+            << result.Error;
+        EXPECT_TRUE(result.Skipped.empty());
+        std::vector<std::string> bodies;
+        for (auto& [subject, values] : ReadBack(folder)) bodies.push_back(values["body"]);
+        EXPECT_EQ(bodies, c.Bodies);
+    }
+}
+
 TEST_F(MapiImportTest, AMessageTheStoreCannotTakeIsLeftOutAndNamed) {
     // Five messages of one batch; the third has an attachment, whose writing is made to fail after
     // the message's own rows exist.
