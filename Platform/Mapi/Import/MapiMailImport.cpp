@@ -141,8 +141,8 @@ bool IsStoreFailure(HRESULT hr) {
 
 std::string ResultText(HRESULT hr) { return "result 0x" + Rtl::IntToHex(static_cast<uint32_t>(hr), 8); }
 
-// Writes the messages gathered so far as one transaction of the store. Each message is a step of
-// its own: one that the store cannot take is left out and named, and the others are written.
+// Writes the messages gathered so far as one transaction of the store. One message that the store
+// cannot take is left out and named, and the others are written.
 class TImportBatch {
 public:
     TImportBatch(TMapiMsgStore& store, LPMAPIFOLDER folder, bool deliver, TMailImportResult& result)
@@ -157,22 +157,12 @@ public:
         if (FItems.empty()) return S_OK;
         TMapiStoreFile& file = FStore.File();
         std::lock_guard lock(file.Lock());
-        TMapiStoreTransaction txn(file);
-        HRESULT hr = txn.Started();
         size_t written = 0;
         std::vector<std::string> leftOut;
-        for (size_t i = 0; SUCCEEDED(hr) && i < FItems.size(); ++i) {
-            TMapiStoreSavepoint step(file);
-            if (FAILED(hr = step.Started())) break;
-            std::string id;
-            HRESULT stepHr = TMapiBuilder::AddMessage(FFolder, FItems[i].Desc, &id);
-            if (SUCCEEDED(stepHr) && FDeliver) stepHr = TMapiBuilder::DeliverNewMail(&FStore, id);
-            if (HRESULT end = step.End(SUCCEEDED(stepHr)); SUCCEEDED(stepHr)) stepHr = end;
-            if (SUCCEEDED(stepHr)) ++written;
-            else if (IsStoreFailure(stepHr)) hr = stepHr;
-            else leftOut.push_back(FItems[i].Origin + ": the store cannot take it (" + ResultText(stepHr) + ")");
-        }
-        if (SUCCEEDED(hr)) hr = txn.Commit();
+        // A batch is written whole; only one that holds a message the store refuses is written again
+        // with each message a step that is undone alone, as steps cost the store a journal of their own.
+        HRESULT hr = Attempt(file, false, written, leftOut);
+        if (hr == S_FALSE) hr = Attempt(file, true, written, leftOut);
         FItems.clear();
         if (FAILED(hr)) {
             FResult.Error = "the store could not be written (" + ResultText(hr) + ")";
@@ -184,6 +174,29 @@ public:
     }
 
 private:
+    // One transaction of the batch: S_FALSE, with nothing written, when a message was refused and
+    // the messages are not steps of their own.
+    HRESULT Attempt(TMapiStoreFile& file, bool steps, size_t& written, std::vector<std::string>& leftOut) {
+        written = 0;
+        leftOut.clear();
+        TMapiStoreTransaction txn(file);
+        HRESULT hr = txn.Started();
+        for (size_t i = 0; SUCCEEDED(hr) && i < FItems.size(); ++i) {
+            std::optional<TMapiStoreSavepoint> step;
+            if (steps && FAILED(hr = step.emplace(file).Started())) break;
+            std::string id;
+            HRESULT stepHr = TMapiBuilder::AddMessage(FFolder, FItems[i].Desc, &id);
+            if (SUCCEEDED(stepHr) && FDeliver) stepHr = TMapiBuilder::DeliverNewMail(&FStore, id);
+            if (step)
+                if (HRESULT end = step->End(SUCCEEDED(stepHr)); SUCCEEDED(stepHr)) stepHr = end;
+            if (SUCCEEDED(stepHr)) ++written;
+            else if (IsStoreFailure(stepHr)) hr = stepHr;
+            else if (!steps) return S_FALSE;
+            else leftOut.push_back(FItems[i].Origin + ": the store cannot take it (" + ResultText(stepHr) + ")");
+        }
+        return SUCCEEDED(hr) ? txn.Commit() : hr;
+    }
+
     struct TItem {
         std::string Origin;
         TMapiMessageDesc Desc;

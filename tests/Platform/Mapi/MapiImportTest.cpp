@@ -427,8 +427,9 @@ TEST_F(MapiImportTest, AMessageTheStoreCannotTakeIsLeftOutAndNamed) {
         LPMAPIFOLDER made = TMapiBuilder::Folder(FStore, folder);
         made->Release();
         TMailImportResult result;
-        TMapiFaults::FailNext("IMessage::CreateAttach", MAPI_E_CALL_FAILED);
+        TMapiFaults::FailEvery("IMessage::CreateAttach", MAPI_E_CALL_FAILED);
         ASSERT_EQ(ImportMail(FStore, folder, {dir}, {}, mode, result), S_OK) << result.Error;
+        TMapiFaults::ClearFaults();
         EXPECT_EQ(result.Messages, 4u);
         ASSERT_EQ(result.Skipped.size(), 1u);
         EXPECT_EQ(result.Skipped[0], refused + ": the store cannot take it (result 0x80004005)");
