@@ -157,7 +157,8 @@ void TFormCatalogs::CreateChecked() {
             Message(Rtl::Format("Cannot create folder: %s. Not a valid folder path.", {directory}));
             return;
         }
-        Rtl::ForceDirectories(directory);
+        // The catalog holds the user's whole mail: a folder made for it is the user's alone.
+        Rtl::ForceDirectories(directory, 0700);
         if (!Rtl::DirectoryExists(directory)) {
             Message(Rtl::Format("Cannot create folder: %s.", {directory}));
             return;

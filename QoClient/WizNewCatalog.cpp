@@ -320,7 +320,9 @@ void TFormNewCatalog::CreateCatalog() {
     try {
         if (OnDestroyViews) OnDestroyViews();
         std::string directory = Rtl::IncludeTrailingPathDelimiter(Rtl::Trim(CatalogDirectory));
-        if (!Rtl::ForceDirectories(directory)) throw EQoError(Rtl::Format("Cannot create folder: %s.", {directory}));
+        // The catalog holds the user's whole mail: a folder made for it is the user's alone.
+        if (!Rtl::ForceDirectories(directory, 0700))
+            throw EQoError(Rtl::Format("Cannot create folder: %s.", {directory}));
         old.SetAside(directory);
         TDriverCatalogInfo info(*Driver);
         storeIdentity = info.MessageStoreIdentity();

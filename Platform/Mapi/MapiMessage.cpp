@@ -264,6 +264,10 @@ HRESULT TMapiMessage::ModifyRecipients(ULONG ulFlags, LPADRLIST lpMods) {
     if (ulFlags == 0)
         for (const TMapiStoreObject& recipient : existing)
             if (HRESULT hr = File().DeleteTree(recipient.Id); FAILED(hr)) return hr;
+    // Added recipients are numbered on from the first free number, which is looked for once: that
+    // reads every recipient of the message.
+    ULONG number = 0;
+    if (HRESULT hr = File().NextNumber(ObjectId(), MAPI_MAILUSER, number); FAILED(hr)) return hr;
     for (ULONG i = 0; i < lpMods->cEntries; ++i) {
         const ADRENTRY& entry = lpMods->aEntries[i];
         if (ulFlags & (MODRECIP_MODIFY | MODRECIP_REMOVE)) {
@@ -278,7 +282,11 @@ HRESULT TMapiMessage::ModifyRecipients(ULONG ulFlags, LPADRLIST lpMods) {
         TMapiPropBag bag;
         if (HRESULT hr = RecipientBag(entry, bag); FAILED(hr)) return hr;
         int64_t id = 0;
-        if (HRESULT hr = File().CreateObject(MAPI_MAILUSER, ObjectId(), bag, false, id); FAILED(hr)) return hr;
+        // A modified recipient takes the first number free after its old one went.
+        HRESULT hr = ulFlags & MODRECIP_MODIFY
+                         ? File().CreateObject(MAPI_MAILUSER, ObjectId(), bag, false, id)
+                         : File().CreateNumberedChild(MAPI_MAILUSER, ObjectId(), bag, number++, id);
+        if (FAILED(hr)) return hr;
     }
     FChildrenChanged = true;
     return txn.Commit();

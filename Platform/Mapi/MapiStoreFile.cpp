@@ -1,9 +1,11 @@
 #include "MapiStoreFile.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
-#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <map>
 
@@ -27,14 +29,21 @@ constexpr size_t kInlineLimit = 960;
 // whatever statement writes those.
 // A head keeps one byte more than a row gives, which tells where the last whole character ends.
 static_assert(TMapiStoreFile::kRowHeadBytes + 1 == 256, "the head statements keep 256 bytes");
-const char* const kHeadSchema[] = {
+// The head of a value, an empty one too: SQLite's substr gives NULL for an empty blob.
+std::string HeadOf(const char* value) {
+    return std::string("coalesce(substr(CAST(") + value + " AS BLOB), 1, 256), x'')";
+}
+const std::string kHeadTable =
     "CREATE TABLE largeheads(object INTEGER NOT NULL, id INTEGER NOT NULL, tag INTEGER NOT NULL, head BLOB NOT NULL,"
-    " PRIMARY KEY(object, id)) WITHOUT ROWID",
+    " PRIMARY KEY(object, id)) WITHOUT ROWID";
+const std::string kHeadTriggers[] = {
     "CREATE TRIGGER largeheads_insert AFTER INSERT ON largeprops BEGIN INSERT OR REPLACE INTO largeheads(object, id,"
-    " tag, head) VALUES(new.object, new.id, new.tag, substr(CAST(new.data AS BLOB), 1, 256)); END",
+    " tag, head) VALUES(new.object, new.id, new.tag, " +
+        HeadOf("new.data") + "); END",
     "CREATE TRIGGER largeheads_update AFTER UPDATE ON largeprops BEGIN DELETE FROM largeheads WHERE object ="
     " old.object AND id = old.id; INSERT OR REPLACE INTO largeheads(object, id, tag, head) VALUES(new.object,"
-    " new.id, new.tag, substr(CAST(new.data AS BLOB), 1, 256)); END",
+    " new.id, new.tag, " +
+        HeadOf("new.data") + "); END",
     "CREATE TRIGGER largeheads_delete AFTER DELETE ON largeprops BEGIN DELETE FROM largeheads WHERE object ="
     " old.object AND id = old.id; END",
 };
@@ -161,12 +170,16 @@ TMapiStoreFile::~TMapiStoreFile() {
 HRESULT TMapiStoreFile::Create(const std::string& path, const std::string& displayName,
                                std::shared_ptr<TMapiStoreFile>& result) {
     result.reset();
-    struct stat st;
-    if (::stat(path.c_str(), &st) == 0) return MAPI_E_COLLISION;
+    // The file holds the user's mail, so it is the user's alone; SQLite gives its -wal and -shm files
+    // the same mode.
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) return errno == EEXIST ? MAPI_E_COLLISION : (errno == EACCES ? MAPI_E_NO_ACCESS : MAPI_E_NOT_FOUND);
+    ::close(fd);
     sqlite3* db = nullptr;
-    int rc = sqlite3_open_v2(path.c_str(), &db, kOpenFlags | SQLITE_OPEN_CREATE | SQLITE_OPEN_EXRESCODE, nullptr);
+    int rc = sqlite3_open_v2(path.c_str(), &db, kOpenFlags | SQLITE_OPEN_EXRESCODE, nullptr);
     if (rc != SQLITE_OK) {
         sqlite3_close(db);
+        ::unlink(path.c_str());
         return FromSqlite(rc & 0xFF);
     }
     std::shared_ptr<TMapiStoreFile> file(new TMapiStoreFile(path, db));
@@ -236,23 +249,37 @@ HRESULT TMapiStoreFile::ReadMeta() {
 
 void TMapiStoreFile::AddHeads() {
     std::lock_guard lock(FLock);
-    TUse q(Prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'largeheads'"));
-    if (!q) return;
-    if (q.Step() == SQLITE_ROW) {
+    TUse q(
+        Prepare("SELECT (SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'largeheads'), "
+                "(SELECT sql FROM sqlite_master WHERE type = 'trigger' AND name = 'largeheads_insert')"));
+    if (!q || q.Step() != SQLITE_ROW) return;
+    const bool haveTable = q.ColInt(0) != 0;
+    const std::string insertTrigger = q.ColBytes(1);
+    sqlite3_reset(*q);
+    if (haveTable && insertTrigger.find("coalesce(") != std::string::npos) {
         FHeads = true;
         return;
     }
-    sqlite3_reset(*q);
-    // A file made before heads were kept gets them once; one that cannot be written now (busy, read
-    // only) gives the same heads from the values themselves.
+    // A file made before heads were kept gets them once, and one whose triggers fail on an empty
+    // value gets the triggers of today; one that cannot be written now (busy, read only) keeps what
+    // it has, or gives the same heads from the values themselves.
+    FHeads = haveTable;
     TMapiStoreTransaction txn(*this);
     if (FAILED(txn.Started())) return;
-    for (const char* sql : kHeadSchema)
-        if (FAILED(Exec(sql))) return;
-    if (FAILED(Exec("INSERT INTO largeheads(object, id, tag, head) SELECT object, id, tag, "
-                    "substr(CAST(data AS BLOB), 1, 256) FROM largeprops")))
+    if (haveTable) {
+        for (const char* sql : {"DROP TRIGGER IF EXISTS largeheads_insert", "DROP TRIGGER IF EXISTS largeheads_update",
+                                "DROP TRIGGER IF EXISTS largeheads_delete"})
+            if (FAILED(Exec(sql))) return;
+    } else if (FAILED(Exec(kHeadTable.c_str()))) {
         return;
-    FHeads = SUCCEEDED(txn.Commit());
+    }
+    for (const std::string& sql : kHeadTriggers)
+        if (FAILED(Exec(sql.c_str()))) return;
+    if (!haveTable && FAILED(Exec(("INSERT INTO largeheads(object, id, tag, head) SELECT object, id, tag, " +
+                                   HeadOf("data") + " FROM largeprops")
+                                      .c_str())))
+        return;
+    FHeads = SUCCEEDED(txn.Commit()) || haveTable;
 }
 
 HRESULT TMapiStoreFile::InitNew(const std::string& displayName) {
@@ -263,8 +290,9 @@ HRESULT TMapiStoreFile::InitNew(const std::string& displayName) {
     if (FAILED(txn.Started())) return txn.Started();
     for (const char* sql : kSchema)
         if (HRESULT hr = Exec(sql); FAILED(hr)) return hr;
-    for (const char* sql : kHeadSchema)
-        if (HRESULT hr = Exec(sql); FAILED(hr)) return hr;
+    if (HRESULT hr = Exec(kHeadTable.c_str()); FAILED(hr)) return hr;
+    for (const std::string& sql : kHeadTriggers)
+        if (HRESULT hr = Exec(sql.c_str()); FAILED(hr)) return hr;
     FHeads = true;
     FUid = Rtl::CreateGuid();
     auto uid = FUid.ToBytes();
@@ -377,15 +405,35 @@ HRESULT TMapiStoreFile::CreateObject(ULONG type, int64_t parent, const TMapiProp
     TMapiStoreTransaction txn(*this);
     if (FAILED(txn.Started())) return txn.Started();
     ULONG next = 0;
-    if (type == MAPI_ATTACH || type == MAPI_MAILUSER) {
-        TUse q(Prepare("SELECT coalesce(max(number) + 1, 0) FROM objects WHERE parent = ? AND type = ?"));
-        if (!q || q.Int(1, parent).Int(2, type).Step() != SQLITE_ROW) return MAPI_E_CALL_FAILED;
-        next = static_cast<ULONG>(q.ColInt(0));
-    }
+    if (type == MAPI_ATTACH || type == MAPI_MAILUSER)
+        if (HRESULT hr = NextNumber(parent, type, next); FAILED(hr)) return hr;
+    if (HRESULT hr = InsertObject(type, parent, props, associated, next, journal, id); FAILED(hr)) return hr;
+    if (number) *number = next;
+    return txn.Commit();
+}
+
+HRESULT TMapiStoreFile::NextNumber(int64_t parent, ULONG type, ULONG& next) {
+    // The index gives the children of the parent, not their numbers: each of them is read.
+    TUse q(Prepare("SELECT coalesce(max(number) + 1, 0) FROM objects WHERE parent = ? AND type = ?"));
+    if (!q || q.Int(1, parent).Int(2, type).Step() != SQLITE_ROW) return MAPI_E_CALL_FAILED;
+    next = static_cast<ULONG>(q.ColInt(0));
+    return S_OK;
+}
+
+HRESULT TMapiStoreFile::CreateNumberedChild(ULONG type, int64_t parent, const TMapiPropBag& props, ULONG number,
+                                            int64_t& id) {
+    if (type != MAPI_ATTACH && type != MAPI_MAILUSER) return MAPI_E_INVALID_PARAMETER;
+    return InsertObject(type, parent, props, false, number, false, id);
+}
+
+HRESULT TMapiStoreFile::InsertObject(ULONG type, int64_t parent, const TMapiPropBag& props, bool associated,
+                                     ULONG number, bool journal, int64_t& id) {
+    TMapiStoreTransaction txn(*this);
+    if (FAILED(txn.Started())) return txn.Started();
     {
         TUse q(Prepare("INSERT INTO objects(type, parent, number, assoc) VALUES(?, ?, ?, ?)"));
         if (!q) return MAPI_E_CALL_FAILED;
-        if (HRESULT hr = q.Int(1, type).Int(2, parent).Int(3, next).Int(4, associated ? 1 : 0).Run(); FAILED(hr))
+        if (HRESULT hr = q.Int(1, type).Int(2, parent).Int(3, number).Int(4, associated ? 1 : 0).Run(); FAILED(hr))
             return hr;
     }
     id = sqlite3_last_insert_rowid(FDb);
@@ -401,7 +449,6 @@ HRESULT TMapiStoreFile::CreateObject(ULONG type, int64_t parent, const TMapiProp
     if (journal && (type == MAPI_FOLDER || type == MAPI_MESSAGE) && FindObject(parent, parentObject) &&
         parentObject.Type == MAPI_FOLDER)
         if (HRESULT hr = Journal(fnevObjectCreated, type, id, parent); FAILED(hr)) return hr;
-    if (number) *number = next;
     return txn.Commit();
 }
 
@@ -656,9 +703,7 @@ const std::string kGroupHeads =
     "SELECT object, id, tag, head FROM largeheads WHERE object IN (" + ListedObjectParameters() + ")";
 // The same heads from the values, for a file that keeps none.
 const std::string kGroupValueHeads =
-    "SELECT object, id, tag, substr(CAST(data AS BLOB), 1, 256) FROM largeprops "
-    "WHERE object IN (" +
-    ListedObjectParameters() + ")";
+    "SELECT object, id, tag, " + HeadOf("data") + " FROM largeprops WHERE object IN (" + ListedObjectParameters() + ")";
 
 }  // namespace
 
@@ -1034,6 +1079,37 @@ HRESULT TMapiStoreFile::Commit() {
     if (SUCCEEDED(hr) && journalled)
         if (auto listener = GJournalListener.load()) listener();
     return hr;
+}
+
+HRESULT TMapiStoreFile::BeginSavepoint() {
+    if (FDepth == 0 || FFailed) return MAPI_E_CALL_FAILED;
+    TUse q(Prepare("SAVEPOINT step"));
+    if (!q) return MAPI_E_CALL_FAILED;
+    if (HRESULT hr = q.Run(); FAILED(hr)) return hr;
+    // Inner transactions of the step neither commit nor roll back the outer one.
+    ++FDepth;
+    return S_OK;
+}
+
+HRESULT TMapiStoreFile::EndSavepoint(bool keep) {
+    if (FDepth < 2) return MAPI_E_CALL_FAILED;
+    --FDepth;
+    const bool failed = FFailed;
+    if (keep && !failed) {
+        TUse release(Prepare("RELEASE step"));
+        if (release && SUCCEEDED(release.Run())) return S_OK;
+    }
+    // SQLite ends the whole transaction itself after some failures (a full disk, an I/O error); the
+    // step cannot be undone alone then.
+    TUse undo(Prepare("ROLLBACK TO step"));
+    TUse release(Prepare("RELEASE step"));
+    if (sqlite3_get_autocommit(FDb) || !undo || FAILED(undo.Run()) || !release || FAILED(release.Run())) {
+        FFailed = true;
+        return MAPI_E_CALL_FAILED;
+    }
+    FFailed = false;
+    // Asked to keep a step that failed inside: it is undone, the transaction goes on.
+    return keep ? MAPI_E_CALL_FAILED : S_OK;
 }
 
 void TMapiStoreFile::Rollback() {

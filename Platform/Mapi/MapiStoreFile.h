@@ -87,6 +87,11 @@ public:
     // Folders and the messages of folders are journalled as created unless `journal` is false.
     HRESULT CreateObject(ULONG type, int64_t parent, const TMapiPropBag& props, bool associated, int64_t& id,
                          ULONG* number = nullptr, bool journal = true);
+    // The number that the next recipient or attachment of `parent` gets. Finding it reads every such
+    // child, so a caller that adds many in one transaction asks once and numbers them on from it.
+    HRESULT NextNumber(int64_t parent, ULONG type, ULONG& next);
+    // A recipient or attachment with the number given (from NextNumber, in the same transaction).
+    HRESULT CreateNumberedChild(ULONG type, int64_t parent, const TMapiPropBag& props, ULONG number, int64_t& id);
     // Deletes the object and everything below it.
     HRESULT DeleteTree(int64_t id);
     // A deep copy with new ids under `newParent`; subfolders only when `withSubfolders`.
@@ -160,6 +165,11 @@ public:
     HRESULT Begin();
     HRESULT Commit();
     void Rollback();
+    // A step inside a transaction that may fail alone (TMapiStoreSavepoint): kept, what it wrote
+    // stays part of the transaction; not kept (or failed inside), it is undone and the transaction
+    // goes on as before the step. A failure of the end itself fails the transaction.
+    HRESULT BeginSavepoint();
+    HRESULT EndSavepoint(bool keep);
 
 private:
     TMapiStoreFile(std::string path, sqlite3* db);
@@ -174,6 +184,8 @@ private:
     // Rows of (id, tag, value) of one object into a bag.
     HRESULT ReadPropRows(const char* sql, int64_t id, TMapiPropBag& bag);
     HRESULT CopyProps(int64_t from, int64_t to);
+    HRESULT InsertObject(ULONG type, int64_t parent, const TMapiPropBag& props, bool associated, ULONG number,
+                         bool journal, int64_t& id);
     HRESULT CreateFolderObject(int64_t parent, const char* name, const char* containerClass, int64_t& id);
 
     std::string FPath;
@@ -218,6 +230,29 @@ public:
     HRESULT Commit() {
         FDone = true;
         return FFile.Commit();
+    }
+
+private:
+    TMapiStoreFile& FFile;
+    HRESULT FResult;
+    bool FDone = false;
+};
+
+// A step of a transaction that is undone alone unless kept, so that one object the store cannot
+// take leaves the others of the transaction in place.
+class TMapiStoreSavepoint {
+public:
+    explicit TMapiStoreSavepoint(TMapiStoreFile& file) : FFile(file), FResult(file.BeginSavepoint()) {}
+    ~TMapiStoreSavepoint() {
+        if (!FDone && SUCCEEDED(FResult)) FFile.EndSavepoint(false);
+    }
+    TMapiStoreSavepoint(const TMapiStoreSavepoint&) = delete;
+    TMapiStoreSavepoint& operator=(const TMapiStoreSavepoint&) = delete;
+    HRESULT Started() const { return FResult; }
+    // Keeps or undoes the step; a failure here means the transaction is lost.
+    HRESULT End(bool keep) {
+        FDone = true;
+        return FFile.EndSavepoint(keep);
     }
 
 private:

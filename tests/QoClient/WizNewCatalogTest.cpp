@@ -29,6 +29,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -37,6 +38,12 @@
 #include <stdexcept>
 
 namespace {
+
+// The permission bits of a file or folder.
+unsigned ModeOf(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
 
 class WizNewCatalogTest : public testing::Test {
 protected:
@@ -110,6 +117,8 @@ TEST_F(WizNewCatalogTest, MakesARegisteredCatalogWithItsStoreInANewFolder) {
     uint8_t state = 0;
     Rtl::TGUID catalog = StateOf(directory, state);
     EXPECT_EQ(state, DbCatalogComplete);
+    EXPECT_EQ(ModeOf(directory), 0700u);
+    EXPECT_EQ(ModeOf(directory + ".."), 0700u) << "a parent made for it as well";
     EXPECT_EQ(Configuration->ActiveCatalog->GetAsString(), Rtl::GuidToString(catalog));
     EXPECT_EQ(Configuration->GetCatalogPath(catalog), directory);
     EXPECT_TRUE(Configuration->SelectCatalog(CatalogName, StoreIdentity));
@@ -333,6 +342,7 @@ TEST_F(WizNewCatalogTest, CreateMakesAMissingFolderWithItsParentsWhenTheUserAgre
     Win::HeadlessNotifier().QueueAnswer(Win::IDYES);
     dialog.CreateClick();
     EXPECT_TRUE(Rtl::DirectoryExists(missing));
+    EXPECT_EQ(ModeOf(missing), 0700u);
     EXPECT_EQ(dialog.result(), mrCancel);
     EXPECT_EQ(dialog.CreateCatalog, 1);
     EXPECT_EQ(dialog.Directory, missing + "/");

@@ -14,6 +14,7 @@
 #include "MapiTags.h"
 #include "MapiUtil.h"
 #include "RtlDateTime.h"
+#include "RtlText.h"
 
 namespace Mapi {
 
@@ -132,45 +133,79 @@ HRESULT PresentKeys(TMapiStoreFile& file, int64_t folder, ULONG propId, std::vec
     });
 }
 
-// Writes the messages gathered so far as one transaction of the store.
+// Failures of the store as a whole, which no other message would escape either.
+bool IsStoreFailure(HRESULT hr) {
+    return hr == MAPI_E_NOT_ENOUGH_DISK || hr == MAPI_E_DISK_ERROR || hr == MAPI_E_BUSY || hr == MAPI_E_CORRUPT_STORE ||
+           hr == MAPI_E_NO_ACCESS;
+}
+
+std::string ResultText(HRESULT hr) { return "result 0x" + Rtl::IntToHex(static_cast<uint32_t>(hr), 8); }
+
+// Writes the messages gathered so far as one transaction of the store. One message that the store
+// cannot take is left out and named, and the others are written.
 class TImportBatch {
 public:
     TImportBatch(TMapiMsgStore& store, LPMAPIFOLDER folder, bool deliver, TMailImportResult& result)
         : FStore(store), FFolder(folder), FDeliver(deliver), FResult(result) {}
 
-    HRESULT Add(TMapiMessageDesc desc) {
-        FDescs.push_back(std::move(desc));
-        return FDescs.size() >= kMailImportBatch ? Write() : S_OK;
+    HRESULT Add(std::string origin, TMapiMessageDesc desc) {
+        FItems.push_back({std::move(origin), std::move(desc)});
+        return FItems.size() >= kMailImportBatch ? Write() : S_OK;
     }
 
     HRESULT Write() {
-        if (FDescs.empty()) return S_OK;
+        if (FItems.empty()) return S_OK;
         TMapiStoreFile& file = FStore.File();
         std::lock_guard lock(file.Lock());
-        TMapiStoreTransaction txn(file);
-        HRESULT hr = txn.Started();
-        for (size_t i = 0; SUCCEEDED(hr) && i < FDescs.size(); ++i) {
-            std::string id;
-            hr = TMapiBuilder::AddMessage(FFolder, FDescs[i], &id);
-            if (SUCCEEDED(hr) && FDeliver) hr = TMapiBuilder::DeliverNewMail(&FStore, id);
-        }
-        if (SUCCEEDED(hr)) hr = txn.Commit();
-        const size_t written = FDescs.size();
-        FDescs.clear();
+        size_t written = 0;
+        std::vector<std::string> leftOut;
+        // A batch is written whole; only one that holds a message the store refuses is written again
+        // with each message a step that is undone alone, as steps cost the store a journal of their own.
+        HRESULT hr = Attempt(file, false, written, leftOut);
+        if (hr == S_FALSE) hr = Attempt(file, true, written, leftOut);
+        FItems.clear();
         if (FAILED(hr)) {
-            FResult.Error = "the store could not be written";
+            FResult.Error = "the store could not be written (" + ResultText(hr) + ")";
             return hr;
         }
         FResult.Messages += written;
+        FResult.Skipped.insert(FResult.Skipped.end(), leftOut.begin(), leftOut.end());
         return S_OK;
     }
 
 private:
+    // One transaction of the batch: S_FALSE, with nothing written, when a message was refused and
+    // the messages are not steps of their own.
+    HRESULT Attempt(TMapiStoreFile& file, bool steps, size_t& written, std::vector<std::string>& leftOut) {
+        written = 0;
+        leftOut.clear();
+        TMapiStoreTransaction txn(file);
+        HRESULT hr = txn.Started();
+        for (size_t i = 0; SUCCEEDED(hr) && i < FItems.size(); ++i) {
+            std::optional<TMapiStoreSavepoint> step;
+            if (steps && FAILED(hr = step.emplace(file).Started())) break;
+            std::string id;
+            HRESULT stepHr = TMapiBuilder::AddMessage(FFolder, FItems[i].Desc, &id);
+            if (SUCCEEDED(stepHr) && FDeliver) stepHr = TMapiBuilder::DeliverNewMail(&FStore, id);
+            if (step)
+                if (HRESULT end = step->End(SUCCEEDED(stepHr)); SUCCEEDED(stepHr)) stepHr = end;
+            if (SUCCEEDED(stepHr)) ++written;
+            else if (IsStoreFailure(stepHr)) hr = stepHr;
+            else if (!steps) return S_FALSE;
+            else leftOut.push_back(FItems[i].Origin + ": the store cannot take it (" + ResultText(stepHr) + ")");
+        }
+        return SUCCEEDED(hr) ? txn.Commit() : hr;
+    }
+
+    struct TItem {
+        std::string Origin;
+        TMapiMessageDesc Desc;
+    };
     TMapiMsgStore& FStore;
     LPMAPIFOLDER FFolder;
     bool FDeliver;
     TMailImportResult& FResult;
-    std::vector<TMapiMessageDesc> FDescs;
+    std::vector<TItem> FItems;
 };
 
 TMapiMessageDesc DescOfItem(TMapiMessageDesc desc, const TMailSourceItem& item, bool deliver) {
@@ -236,7 +271,7 @@ HRESULT ImportMail(LPMDB store, const std::string& folderPath, const std::vector
                 TMapiValue::Binary(tag, std::string_view(reinterpret_cast<const char*>(key.data()), key.size()));
         }
         item.Mime.clear();
-        hr = batch.Add(DescOfItem(std::move(desc), item, deliver));
+        hr = batch.Add(item.Origin, DescOfItem(std::move(desc), item, deliver));
         return SUCCEEDED(hr);
     };
     for (size_t i = 0; SUCCEEDED(hr) && i < sources.size(); ++i) {

@@ -3,8 +3,9 @@
 // batches, each in a transaction of its own, so memory stays flat however large the source is. An
 // import leaves out every message that the folder already holds, so running it again after an
 // interruption completes the folder, each source message in it once. A file that is not a mail
-// message is skipped and named; a source that cannot be read at all, or a missing folder, ends the
-// import before anything is written.
+// message, and a message that the store cannot take, is left out and named, and the rest is written;
+// a source that cannot be read at all, or a missing folder, ends the import before anything is
+// written, and a failure of the store as a whole (a full disk) ends it after the batches written.
 
 #include <string>
 #include <vector>

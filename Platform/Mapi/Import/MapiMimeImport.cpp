@@ -247,38 +247,114 @@ void ApplyMaildirInfo(const std::string& name, bool isNew, TMailSourceItem& item
     item.Replied = flags.find('R') != std::string::npos;
 }
 
+// Lines of a file one at a time, ending in LF, CR LF or (a file without LF) CR alone; the line end
+// comes with the line, CR alone as LF.
+class TLineReader {
+public:
+    bool Open(const std::string& path) {
+        FIn.open(path, std::ios::binary);
+        if (!FIn) return false;
+        char head[65536];
+        FIn.read(head, sizeof head);
+        const std::string_view start(head, static_cast<size_t>(FIn.gcount()));
+        if (start.find('\n') == std::string_view::npos && start.find('\r') != std::string_view::npos) FEnd = '\r';
+        FIn.clear();
+        FIn.seekg(0);
+        return true;
+    }
+    bool Next(std::string& line) {
+        if (!std::getline(FIn, line, FEnd)) return false;
+        if (!FIn.eof()) line += '\n';
+        return true;
+    }
+
+private:
+    std::ifstream FIn;
+    char FEnd = '\n';
+};
+
+bool IsDigits(std::string_view text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The "From " line that starts a message of an mbox file: after the sender, a date with its time
+// of day and its year, as mbox writers put them. A line of a body that begins with "From " (left
+// unescaped by its writer) seldom has both, and stays part of its message.
+bool IsEnvelopeLine(std::string_view line) {
+    if (line.substr(0, 5) != "From ") return false;
+    bool time = false, year = false;
+    size_t pos = line.find_first_not_of(' ', 5);
+    pos = pos == std::string_view::npos ? line.size() : line.find(' ', pos);  // past the sender
+    while (pos < line.size()) {
+        const size_t start = line.find_first_not_of(" \t\r\n", pos);
+        if (start == std::string_view::npos) break;
+        pos = std::min(line.find_first_of(" \t\r\n", start), line.size());
+        const std::string_view word = line.substr(start, pos - start);
+        const size_t colon = word.find(':');
+        if (colon != std::string_view::npos && IsDigits(word.substr(0, colon)) && colon <= 2)
+            time = time || IsDigits(word.substr(colon + 1, 2));
+        year = year || (word.size() == 4 && IsDigits(word));
+    }
+    return time && year;
+}
+
+bool IsBlankLine(std::string_view line) { return line == "\n" || line == "\r\n"; }
+
+// The messages of an mbox file, split at its envelope lines; a message is handed on as the MIME
+// reader writes it back, as mbox messages always were.
 bool ReadMbox(const std::string& path, const TMailItemHandler& handle, std::string& error) {
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) {
+    TLineReader lines;
+    if (!lines.Open(path)) {
         error = path + ": cannot be read";
         return false;
     }
-    TGObject<GMimeStream> stream(g_mime_stream_file_new(file));
-    TGObject<GMimeParser> parser(g_mime_parser_new_with_stream(stream.Ptr));
-    g_mime_parser_set_format(parser.Ptr, GMIME_FORMAT_MBOX);
     int index = 0;
-    while (!g_mime_parser_eos(parser.Ptr)) {
-        TGObject<GMimeMessage> message(g_mime_parser_construct_message(parser.Ptr, nullptr));
-        if (!message.Ptr) {
-            if (index == 0) {
-                error = path + ": not an mbox file";
-                return false;
-            }
-            break;
-        }
+    auto deliver = [&](std::string& text) {
         ++index;
         TMailSourceItem item;
         item.Origin = path + " (message " + Rtl::IntToStr(index) + ")";
-        const char* status = g_mime_object_get_header(GMIME_OBJECT(message.Ptr), "Status");
-        const char* xstatus = g_mime_object_get_header(GMIME_OBJECT(message.Ptr), "X-Status");
-        item.Read = status && std::strchr(status, 'R');
-        item.Flagged = xstatus && std::strchr(xstatus, 'F');
-        item.Replied = xstatus && std::strchr(xstatus, 'A');
-        item.Mime = Take(g_mime_object_to_string(GMIME_OBJECT(message.Ptr), nullptr));
-        if (!handle(item)) {
-            error = item.Origin + ": the import stopped";
-            return false;
+        TGObject<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(text.data(), text.size()));
+        TGObject<GMimeParser> parser(g_mime_parser_new_with_stream(stream.Ptr));
+        TGObject<GMimeMessage> message(g_mime_parser_construct_message(parser.Ptr, nullptr));
+        if (message.Ptr) {
+            const char* status = g_mime_object_get_header(GMIME_OBJECT(message.Ptr), "Status");
+            const char* xstatus = g_mime_object_get_header(GMIME_OBJECT(message.Ptr), "X-Status");
+            item.Read = status && std::strchr(status, 'R');
+            item.Flagged = xstatus && std::strchr(xstatus, 'F');
+            item.Replied = xstatus && std::strchr(xstatus, 'A');
+            item.Mime = Take(g_mime_object_to_string(GMIME_OBJECT(message.Ptr), nullptr));
+        } else {
+            // Handed on as it is, to be named as what it is not.
+            item.Mime = std::move(text);
         }
+        text.clear();
+        if (handle(item)) return true;
+        error = item.Origin + ": the import stopped";
+        return false;
+    };
+    // The first line opens the first message; later ones follow a blank line, which belongs to none.
+    std::string line, text, blank;
+    bool started = false, afterBlank = true;
+    while (lines.Next(line)) {
+        if (afterBlank && (!started || IsEnvelopeLine(line))) {
+            if (started && !deliver(text)) return false;
+            started = true;
+            blank.clear();
+            afterBlank = false;
+            continue;
+        }
+        text += blank;
+        blank.clear();
+        afterBlank = IsBlankLine(line);
+        if (afterBlank) blank = line;
+        else text += line;
+    }
+    // A blank line at the end of the file belongs to the last message.
+    text += blank;
+    if (started && !deliver(text)) return false;
+    if (index == 0) {
+        error = path + ": not an mbox file";
+        return false;
     }
     return true;
 }

@@ -51,7 +51,8 @@ const char* const kUsage =
     "  contact pab <file> <name> <address>             into a personal address book\n"
     "A message is named by its entry id (hexadecimal, as list shows it) or its Message-ID.\n"
     "Folders are paths below the top of the folder tree, such as Inbox/Projects.\n"
-    "import and deliver name each file they cannot read, go on with the rest and exit with status 2.\n"
+    "import and deliver name each file they cannot read and each message the store cannot take, go on\n"
+    "with the rest and exit with status 2.\n"
     "import leaves out each message that the folder already holds (the same Message-ID, date and size,\n"
     "or the same content for mail without a Message-ID), so running an import again, after it was\n"
     "interrupted or after it finished, adds only what is missing; deliver always adds every message.\n";

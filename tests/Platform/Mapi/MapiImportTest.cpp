@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <thread>
 
@@ -180,11 +182,28 @@ protected:
         EXPECT_EQ(OpenFolderByPath(FStore, path, &folder), S_OK);
         LPSRowSet rows = Column(folder, PR_SUBJECT);
         std::vector<std::string> subjects;
-        for (ULONG i = 0; i < rows->cRows; ++i) subjects.emplace_back(rows->aRow[i].lpProps[0].Value.lpszA);
+        for (ULONG i = 0; i < rows->cRows; ++i) {
+            const SPropValue& subject = rows->aRow[i].lpProps[0];
+            subjects.emplace_back(PROP_TYPE(subject.ulPropTag) == PT_STRING8 ? subject.Value.lpszA : "");
+        }
         FreeProws(rows);
         folder->Release();
         std::sort(subjects.begin(), subjects.end());
         return subjects;
+    }
+    // The objects of a type in the store file, as another reader of the file sees them.
+    int64_t CountObjects(ULONG type) const {
+        sqlite3* db = nullptr;
+        sqlite3_stmt* q = nullptr;
+        int64_t count = -1;
+        if (sqlite3_open_v2(FPath.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
+            sqlite3_prepare_v2(db, "SELECT count(*) FROM objects WHERE type = ?", -1, &q, nullptr) == SQLITE_OK) {
+            sqlite3_bind_int64(q, 1, type);
+            if (sqlite3_step(q) == SQLITE_ROW) count = sqlite3_column_int64(q, 0);
+        }
+        sqlite3_finalize(q);
+        sqlite3_close(db);
+        return count;
     }
     LPMDB FStore = nullptr;
     std::string FPath;
@@ -281,6 +300,163 @@ TEST_F(MapiImportTest, FilesThatAreNotMailAreSkippedAndNamed) {
     EXPECT_EQ(inbox.size(), 4u);
     EXPECT_EQ(inbox["M2"]["body"], "two\n");
     EXPECT_EQ(inbox["Folded"]["sender"], "c@example.org <c@example.org>");
+}
+
+TEST_F(MapiImportTest, MailWithEmptyPartsIsImportedWhole) {
+    const std::string dir = TestSupport::MakeTempDir("import-empty");
+    ::mkdir((dir + "cur").c_str(), 0700);
+    const std::string mixed = "MIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=b\n\n";
+    struct TCase {
+        const char* Subject;
+        std::string Rest;  // after the Subject line
+        const char* Body;
+        const char* Attachments;
+    } cases[] = {
+        {"zero-byte attachment",
+         mixed + "--b\nContent-Type: text/plain\n\nhello\n--b\nContent-Type: text/plain\n"
+                 "Content-Transfer-Encoding: base64\nContent-Disposition: attachment; filename=\"a.txt\"\n\n--b--\n",
+         "hello", "a.txt(0)"},
+        {"no body", "\n", "", ""},
+        {"empty text part", mixed + "--b\nContent-Type: text/plain\n\n--b--\n", "", ""},
+        {"empty fields", "To:\nCc: \nX-Empty:\nContent-Type: text/plain; charset=\"\"\n\nbody\n", "body\n", ""},
+        {"", "\nno subject\n", "no subject\n", ""},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i)
+        WriteFile(dir + "cur/" + std::to_string(i) + ":2,S",
+                  std::string("From: a@example.org\nSubject: ") + cases[i].Subject + "\n" + cases[i].Rest);
+    TMailImportResult result;
+    ASSERT_EQ(ImportMail(FStore, "Inbox", {dir}, {}, TMailImportMode::Import, result), S_OK) << result.Error;
+    EXPECT_EQ(result.Messages, std::size(cases));
+    EXPECT_TRUE(result.Skipped.empty());
+    auto inbox = ReadBack("Inbox");
+    ASSERT_EQ(inbox.size(), std::size(cases));
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Subject);
+        ASSERT_TRUE(inbox.count(c.Subject));
+        EXPECT_EQ(inbox[c.Subject]["body"], c.Body);
+        EXPECT_EQ(inbox[c.Subject]["attachments"], c.Attachments);
+    }
+    // The rows that a pass reads carry every message too.
+    EXPECT_EQ(Subjects("Inbox").size(), std::size(cases));
+}
+
+TEST_F(MapiImportTest, UntidyMailKeepsItsContent) {
+    const std::string dir = TestSupport::MakeTempDir("import-untidy");
+    ::mkdir((dir + "cur").c_str(), 0700);
+    const std::string mixed = "MIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=b\n\n";
+    struct TCase {
+        const char* Subject;
+        std::string Rest;  // after the Subject line
+        std::string Body;
+        const char* Attachments;
+    } cases[] = {
+        {"unknown charset", "Content-Type: text/plain; charset=x-nonesuch\n\ncaf\xe9 au lait\n", "café au lait\n", ""},
+        {"nul bytes", std::string("\none\0two\n", 9), std::string("one\0two\n", 8), ""},
+        {"no closing boundary",
+         mixed + "--b\nContent-Type: text/plain\n\ntext\n--b\nContent-Type: application/octet-stream\n"
+                 "Content-Disposition: attachment; filename=\"d.bin\"\n\ndata\n",
+         "text", "d.bin(5)"},
+        {"part without headers", mixed + "--b\n\nplain words\n--b--\n", "plain words", ""},
+        {"bare cr in body", "\nline one\rline two\r\n", "line one\rline two\r\n", ""},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i)
+        WriteFile(dir + "cur/" + std::to_string(i) + ":2,S",
+                  std::string("From: a@example.org\nSubject: ") + cases[i].Subject + "\n" + cases[i].Rest);
+    TMailImportResult result;
+    ASSERT_EQ(ImportMail(FStore, "Inbox", {dir}, {}, TMailImportMode::Import, result), S_OK) << result.Error;
+    EXPECT_TRUE(result.Skipped.empty());
+    auto inbox = ReadBack("Inbox");
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Subject);
+        ASSERT_TRUE(inbox.count(c.Subject));
+        EXPECT_EQ(inbox[c.Subject]["body"], c.Body);
+        EXPECT_EQ(inbox[c.Subject]["attachments"], c.Attachments);
+    }
+}
+
+TEST_F(MapiImportTest, UntidyMboxFilesKeepEveryMessage) {
+    const std::string dir = TestSupport::MakeTempDir("import-untidy-mbox");
+    const std::string envelope = "From a@example.org Mon Jan  1 00:00:00 2024\n";
+    struct TCase {
+        const char* Name;
+        std::string Text;
+        std::vector<std::string> Bodies;  // by subject order
+    } cases[] = {
+        {"from line in a body",
+         envelope + "From: a@example.org\nSubject: M1\n\nfirst\n\nFrom the desk of Bob\nmore\n\n" + envelope +
+             "From: a@example.org\nSubject: M2\n\nsecond\n",
+         {"first\n\nFrom the desk of Bob\nmore\n", "second\n"}},
+        {"bare cr",
+         "From a@example.org Mon Jan  1 00:00:00 2024\rFrom: a@example.org\rSubject: M1\r\rcr body\r",
+         {"cr body\n"}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::string folder = std::string("Inbox/") + c.Name;
+        LPMAPIFOLDER made = TMapiBuilder::Folder(FStore, folder);
+        made->Release();
+        TMailImportResult result;
+        ASSERT_EQ(ImportMail(FStore, folder, {WriteFile(dir + c.Name, c.Text)}, {}, TMailImportMode::Import, result),
+                  S_OK)
+            << result.Error;
+        EXPECT_TRUE(result.Skipped.empty());
+        std::vector<std::string> bodies;
+        for (auto& [subject, values] : ReadBack(folder)) bodies.push_back(values["body"]);
+        EXPECT_EQ(bodies, c.Bodies);
+    }
+}
+
+TEST_F(MapiImportTest, AMessageTheStoreCannotTakeIsLeftOutAndNamed) {
+    // Five messages of one batch; the third has an attachment, whose writing is made to fail after
+    // the message's own rows exist.
+    const std::string dir = TestSupport::MakeTempDir("import-refused");
+    ::mkdir((dir + "cur").c_str(), 0700);
+    for (int i = 0; i < 5; ++i) {
+        std::string parts = i == 2 ? "MIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=b\n\n--b\n"
+                                     "Content-Type: text/plain\n\nbody\n--b\nContent-Type: text/plain\n"
+                                     "Content-Disposition: attachment; filename=\"a.txt\"\n\ndata\n--b--\n"
+                                   : "\nbody\n";
+        WriteFile(dir + "cur/" + std::to_string(i) + ":2,S",
+                  "From: a@example.org\nTo: b@example.org\nSubject: M" + std::to_string(i) + "\n" + parts);
+    }
+    const std::string refused = dir + "cur/2:2,S";
+    for (TMailImportMode mode : {TMailImportMode::Import, TMailImportMode::Deliver}) {
+        const bool deliver = mode == TMailImportMode::Deliver;
+        SCOPED_TRACE(deliver ? "deliver" : "import");
+        const std::string folder = deliver ? "Inbox/Delivered" : "Inbox";
+        LPMAPIFOLDER made = TMapiBuilder::Folder(FStore, folder);
+        made->Release();
+        TMailImportResult result;
+        TMapiFaults::FailEvery("IMessage::CreateAttach", MAPI_E_CALL_FAILED);
+        ASSERT_EQ(ImportMail(FStore, folder, {dir}, {}, mode, result), S_OK) << result.Error;
+        TMapiFaults::ClearFaults();
+        EXPECT_EQ(result.Messages, 4u);
+        ASSERT_EQ(result.Skipped.size(), 1u);
+        EXPECT_EQ(result.Skipped[0], refused + ": the store cannot take it (result 0x80004005)");
+        EXPECT_EQ(Subjects(folder), (std::vector<std::string>{"M0", "M1", "M3", "M4"}));
+        if (deliver) continue;
+        // Nothing of the message stays behind (its recipient and attachment rows), and a run again
+        // adds only it.
+        EXPECT_EQ(CountObjects(MAPI_MAILUSER), 4);
+        EXPECT_EQ(CountObjects(MAPI_ATTACH), 0);
+        ASSERT_EQ(ImportMail(FStore, folder, {dir}, {}, mode, result), S_OK) << result.Error;
+        EXPECT_EQ(result.Messages, 1u);
+        EXPECT_EQ(result.Present, 4u);
+        EXPECT_TRUE(result.Skipped.empty());
+        EXPECT_EQ(ReadBack(folder)["M2"]["attachments"], "a.txt(4)");
+    }
+}
+
+TEST_F(MapiImportTest, AFailureOfTheWholeStoreStopsTheImportAndSaysSo) {
+    const std::string dir = TestSupport::MakeTempDir("import-full");
+    const std::string file = WriteFile(dir + "one.eml", "From: a@example.org\nSubject: S\n\nbody\n");
+    TMapiFaults::FailNext("IMessage::SaveChanges", MAPI_E_NOT_ENOUGH_DISK);
+    TMailImportResult result;
+    EXPECT_EQ(ImportMail(FStore, "Inbox", {file}, {}, TMailImportMode::Import, result), MAPI_E_NOT_ENOUGH_DISK);
+    EXPECT_EQ(result.Error, "the store could not be written (result 0x8004010D)");
+    EXPECT_EQ(result.Messages, 0u);
+    EXPECT_TRUE(result.Skipped.empty());
+    EXPECT_TRUE(Subjects("Inbox").empty());
 }
 
 TEST_F(MapiImportTest, LargeFoldersAreWrittenInBatches) {

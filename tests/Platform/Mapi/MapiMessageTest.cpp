@@ -4,6 +4,7 @@
 #include "MapiEntryId.h"
 #include "MapiFaults.h"
 #include "MapiMemory.h"
+#include "MapiMsgStore.h"
 #include "MapiObject.h"
 #include "MapiRtf.h"
 #include "MapiStoreFile.h"
@@ -12,7 +13,9 @@
 #include "MapiUtil.h"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
+#include <cstring>
 #include <mutex>
 
 using namespace Mapi;
@@ -408,6 +411,63 @@ TEST_F(MapiMessageTest, StreamsOfEachBodyKindAndOfAttachments) {
     message->Release();
 }
 
+TEST_F(MapiMessageTest, EmptyValuesAreKeptAndReadBackAsEmpty) {
+    // Stream values live out of line beside a head of their own, written for an empty value too.
+    TMapiMessageDesc desc;
+    desc.Subject = "Empty parts";
+    TMapiAttachmentDesc attachment;
+    attachment.FileName = "a.txt";
+    desc.Attachments = {attachment};
+    std::string id;
+    ASSERT_EQ(TMapiBuilder::AddMessage(FInbox, desc, &id), S_OK);
+    IMessage* message = Open(id);
+    const ULONG streams[] = {PR_BODY, PR_BODY_HTML, PR_RTF_COMPRESSED};
+    for (ULONG tag : streams) {
+        LPUNKNOWN unknown = nullptr;
+        ASSERT_EQ(message->OpenProperty(tag, &IID_IStream, 0, MAPI_CREATE | MAPI_MODIFY, &unknown), S_OK);
+        EXPECT_EQ(static_cast<IStream*>(unknown)->Commit(0), S_OK);
+        unknown->Release();
+    }
+    SPropValue values[2]{};
+    values[0].ulPropTag = PR_SUBJECT;
+    values[0].Value.lpszA = const_cast<char*>("");
+    values[1].ulPropTag = PR_TRANSPORT_MESSAGE_HEADERS;
+    values[1].Value.lpszA = const_cast<char*>("");
+    ASSERT_EQ(message->SetProps(2, values, nullptr), S_OK);
+    ASSERT_EQ(message->SaveChanges(0), S_OK);
+    message->Release();
+
+    message = Open(id);
+    for (ULONG tag : {PR_SUBJECT, PR_TRANSPORT_MESSAGE_HEADERS, PR_BODY, PR_BODY_HTML, PR_RTF_COMPRESSED}) {
+        SCOPED_TRACE(tag);
+        LPSPropValue value = nullptr;
+        ASSERT_EQ(HrGetOneProp(message, tag, &value), S_OK);
+        EXPECT_EQ(PROP_TYPE(tag) == PT_BINARY ? value->Value.bin.cb : std::strlen(value->Value.lpszA), 0u);
+        MAPIFreeBuffer(value);
+    }
+    for (ULONG tag : streams) EXPECT_EQ(StreamText(message, tag), "") << tag;
+    IAttach* attach = nullptr;
+    ASSERT_EQ(message->OpenAttach(0, nullptr, 0, &attach), S_OK);
+    EXPECT_EQ(StreamText(attach, PR_ATTACH_DATA_BIN), "");
+    attach->Release();
+    message->Release();
+    // Table rows give the heads of the values.
+    LPMAPITABLE table = nullptr;
+    ASSERT_EQ(FInbox->GetContentsTable(0, &table), S_OK);
+    SizedSPropTagArray(3, columns) = {3, {PR_SUBJECT, PR_BODY, PR_BODY_HTML}};
+    LPSRowSet rows = nullptr;
+    ASSERT_EQ(HrQueryAllRows(table, reinterpret_cast<LPSPropTagArray>(&columns), nullptr, nullptr, 0, &rows), S_OK);
+    ASSERT_EQ(rows->cRows, 1u);
+    for (ULONG i = 0; i < 3; ++i) {
+        EXPECT_EQ(rows->aRow[0].lpProps[i].ulPropTag, columns.aulPropTag[i]);
+        if (i < 2) {
+            EXPECT_STREQ(rows->aRow[0].lpProps[i].Value.lpszA, "");
+        }
+    }
+    FreeProws(rows);
+    table->Release();
+}
+
 TEST_F(MapiMessageTest, AnOpenBodyStreamKeepsTheVersionItOpenedWhileTheMessageChangesAndGoes) {
     // Larger than a reader's slice, with every position telling its own byte.
     std::string original(3 * 1024 * 1024 + 17, '\0');
@@ -488,8 +548,19 @@ TEST_F(MapiMessageTest, RecipientsAreAddedModifiedAndRemovedByRowId) {
     EXPECT_EQ(names(), "2:Dan 3:Eve 4:Cleo B. ");
     values[0].Value.l = 42;
     EXPECT_EQ(message->ModifyRecipients(MODRECIP_REMOVE, &list), MAPI_E_NOT_FOUND);
+    // Recipients added together are numbered on from the highest number there is.
+    SPropValue added[2]{};
+    added[0].ulPropTag = added[1].ulPropTag = PR_DISPLAY_NAME;
+    added[0].Value.lpszA = const_cast<char*>("Fay");
+    added[1].Value.lpszA = const_cast<char*>("Gus");
+    struct {
+        ULONG cEntries = 2;
+        ADRENTRY aEntries[2];
+    } two{2, {{0, 1, &added[0]}, {0, 1, &added[1]}}};
+    ASSERT_EQ(message->ModifyRecipients(MODRECIP_ADD, reinterpret_cast<LPADRLIST>(&two)), S_OK);
+    EXPECT_EQ(names(), "2:Dan 3:Eve 4:Cleo B. 5:Fay 6:Gus ");
     ASSERT_EQ(message->SaveChanges(0), S_OK);
-    EXPECT_EQ(Text(message, PR_DISPLAY_TO), "Cleo B.");
+    EXPECT_EQ(Text(message, PR_DISPLAY_TO), "Cleo B.; Fay; Gus");
     message->Release();
 }
 
@@ -620,4 +691,43 @@ TEST(MapiStoreReadTest, AFileWithLargeValuesInTheKeysOwnTreeAnswersAsANewOne) {
         EXPECT_EQ(before.at(propId).Int, value.Int);
     }
     EXPECT_EQ(now.at(PROP_ID(PR_BODY)).Bytes, desc.Body);
+}
+
+TEST(MapiStoreReadTest, AFileWhoseHeadsFailOnEmptyValuesTakesThemOnceOpened) {
+    TMapiMessageDesc desc;
+    desc.Subject = "Old file";
+    desc.Body = "body";
+    TOneMessageFile one("old-heads", desc);
+    one.CloseStore();
+    // The triggers of files made before an empty value had a head.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(one.Path.c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db,
+                           "DROP TRIGGER largeheads_insert; CREATE TRIGGER largeheads_insert AFTER INSERT ON largeprops"
+                           " BEGIN INSERT OR REPLACE INTO largeheads(object, id, tag, head) VALUES(new.object, new.id,"
+                           " new.tag, substr(CAST(new.data AS BLOB), 1, 256)); END",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    LPMDB store = nullptr;
+    ASSERT_EQ(OpenMsgStoreFile(one.Path, &store), S_OK);
+    LPMAPIFOLDER inbox = TMapiBuilder::Folder(store, "Inbox");
+    TMapiMessageDesc empty;
+    empty.Subject = "Empty attachment";
+    empty.Attachments.emplace_back().FileName = "a.txt";
+    EXPECT_EQ(TMapiBuilder::AddMessage(inbox, empty, nullptr), S_OK);
+    inbox->Release();
+    store->Release();
+}
+
+TEST(MapiStoreFileTest, ANewStoreFileAndItsJournalAreTheirOwnersAlone) {
+    TMapiMessageDesc desc;
+    desc.Subject = "Private";
+    TOneMessageFile one("private", desc);
+    for (const std::string& path : {one.Path, one.Path + "-wal"}) {
+        SCOPED_TRACE(path);
+        struct stat st {};
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+    }
 }
