@@ -9,6 +9,7 @@
 #include "BtrTableSummary.h"
 #include "BtrWrapper.h"
 #include "DbTables.h"
+#include "DbVRec.h"
 #include "JubCrc32.h"
 #include "JubUtils.h"
 #include "MdoSearch.h"
@@ -98,6 +99,9 @@ void TAppMessage::PrepareMessage(TDbTables& Tables, TDbDataSummary& Summary, TDb
     Summary.Subject = Detail.ModifiedSubject.empty()
                           ? SubjectText(Detail.Subject, Detail.SubjectCharset)
                           : SubjectText(Detail.ModifiedSubject, Detail.ModifiedSubjectCharset);
+    // The subject's bytes fit the detail; in another character set than UTF-8 its wide form may
+    // still be longer than the summary holds.
+    TDbVRec::CutToField(Summary.Subject);
     Summary.SubjectPrefixLength = static_cast<int16_t>(SubjectPrefixLength(Tables, Summary.Subject));
     Detail.ReportTagKey = ReportTagKey(Detail.ReportTag, Summary.MessageKind);
 }

@@ -2,6 +2,11 @@
 
 #include "QoExceptions.h"
 
+#include "RtlText.h"
+
+#include <unicode/utf16.h>
+#include <unicode/utf8.h>
+
 std::string TDbVRec::Pack(const std::vector<std::string_view>& slots) {
     if (slots.size() > MaxSlots) throw EQoException("Too many fields in a variable record.");
     size_t bitmapBytes = (slots.size() + 7) / 8;
@@ -41,5 +46,40 @@ bool TDbVRec::Unpack(std::string_view data, size_t slotCount, std::vector<std::s
         if (i < slotCount) slots[i] = data.substr(at, length);
         at += length;
     }
+    return true;
+}
+
+bool TDbVRec::CutToField(std::string& text) {
+    if (text.size() <= MaxFieldLength) return false;
+    text = Rtl::Utf8TruncateBytes(text, MaxFieldLength);
+    return true;
+}
+
+bool TDbVRec::CutToField(std::u16string& text) {
+    size_t units = MaxFieldLength / 2;
+    if (text.size() <= units) return false;
+    if (U16_IS_LEAD(text[units - 1])) --units;
+    text.resize(units);
+    return true;
+}
+
+bool TDbVRec::CutToWideField(std::string& text) {
+    const bool cut = CutToField(text);
+    constexpr size_t units = MaxFieldLength / 2;
+    // Every UTF-16 unit takes at least one byte of UTF-8.
+    if (text.size() <= units) return cut;
+    const int32_t length = static_cast<int32_t>(text.size());
+    int32_t at = 0;
+    for (size_t counted = 0; at < length;) {
+        int32_t next = at;
+        UChar32 c = 0;
+        U8_NEXT(text.data(), next, length, c);
+        // A malformed sequence becomes one replacement character.
+        counted += c < 0 ? 1 : U16_LENGTH(c);
+        if (counted > units) break;
+        at = next;
+    }
+    if (at == length) return cut;
+    text.resize(static_cast<size_t>(at));
     return true;
 }

@@ -19,4 +19,11 @@ public:
     // Gives each of `slotCount` slots its bytes (views into `data`); absent slots are empty. False
     // when a count, bitmap or length runs past the data; the slots are then all empty.
     static bool Unpack(std::string_view data, size_t slotCount, std::vector<std::string_view>& slots);
+
+    // Cuts a text that a field cannot hold to the longest prefix that it can, at a character
+    // boundary (UTF-8, or UTF-16 stored two bytes a unit); true when the text was cut.
+    static bool CutToField(std::string& text);
+    static bool CutToField(std::u16string& text);
+    // The same for a UTF-8 text that is also stored in its UTF-16 form: cut where either would not fit.
+    static bool CutToWideField(std::string& text);
 };

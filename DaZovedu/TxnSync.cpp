@@ -9,6 +9,7 @@
 #include "BtrTableSource.h"
 #include "BtrTableSummary.h"
 #include "BtrWrapper.h"
+#include "DbVRec.h"
 #include "JubExceptionHandler.h"
 #include "JubGlobal.h"
 #include "QoExceptions.h"
@@ -283,6 +284,18 @@ void TTxnSyncFindOstMessages::Execute(TSrvSession& session, const Rtl::TGUID& ca
     }
 }
 
+namespace {
+
+// A message's texts that the mail decides, cut where a field of the catalog cannot hold them;
+// the number cut.
+uint32_t CutTextsToFields(std::initializer_list<std::string*> texts) {
+    uint32_t cut = 0;
+    for (std::string* text : texts) cut += TDbVRec::CutToField(*text) ? 1 : 0;
+    return cut;
+}
+
+}  // namespace
+
 TTxnSyncMessage::TTxnSyncMessage() : Addresses(TDbDataDetail()) { InTransaction = true; }
 
 TTxnSyncMessage::~TTxnSyncMessage() = default;
@@ -291,6 +304,10 @@ void TTxnSyncMessage::Execute(TSrvSession& session, const Rtl::TGUID& catalog) {
     if (MessageKind == mkOther) throw EQoError(Rtl::Format("Message Class \"%0:s\" is not supported.", {MessageClass}));
     if (MessageKind == mkMdn && ReportKind == 5)
         throw EQoError(Rtl::Format("Unrecognized message delivery notification type \"%0:s\".", {MessageClass}));
+    // The summary shows the subject as wide text, beside the detail's bytes.
+    TextsCut = (TDbVRec::CutToWideField(Subject) ? 1 : 0) + (TDbVRec::CutToWideField(ModifiedSubject) ? 1 : 0);
+    TextsCut += CutTextsToFields({&Keywords, &InternetMessageId});
+    for (TTxnDataAttach& a : Attachments) TextsCut += CutTextsToFields({&a.Name, &a.FileName});
     TDbTables tables = session.Tables();
     TAppMessageSync sync(tables);
     TDbDataSummary& s = sync.Summary;

@@ -161,6 +161,9 @@ public:
     TrQoEid SummaryEid;
     // The addresses left out because their lists did not fit the catalog.
     uint32_t AddressesDropped = 0;
+    // The texts of the message cut because they did not fit the catalog's fields; the store keeps
+    // them whole.
+    uint32_t TextsCut = 0;
 
     void Execute(TSrvSession& session, const Rtl::TGUID& catalog) override;
 };

@@ -395,13 +395,22 @@ Mapi::IMessage* OpenMessageIn(Mapi::IMsgStore* store, const TMdoEntryId& message
     return message;
 }
 
+// The kind of a folder of the store, as the store names its standard folders.
+TMapiAFolderKindOf FolderKindIn(Mapi::IMsgStore* store) {
+    return [store](const TMdoEntryId& folderId) {
+        bool special = false;
+        return MapiAFolderKind(OrrabelFolderGetFolderType(store, Length(folderId), Bytes(folderId)), special);
+    };
+}
+
 }  // namespace
 
 std::unique_ptr<TMdoMessage> TMapiADriver::GetMessage(const TMdoEntryId& storeId, const TMdoEntryId& messageId) {
     TStoreHandle other;
-    Mapi::IMessage* message = OpenMessageIn(StoreOf(*this, storeId, other), messageId);
+    Mapi::IMsgStore* store = StoreOf(*this, storeId, other);
+    Mapi::IMessage* message = OpenMessageIn(store, messageId);
     if (!message) throw EMdoMapiMissingMessage();
-    return LoadMapiMessage(message);
+    return LoadMapiMessage(message, FolderKindIn(store));
 }
 
 std::vector<std::unique_ptr<TMdoMessage>> TMapiADriver::GetSearchMessages(const TMdoEntryId& storeId,
@@ -414,7 +423,8 @@ std::vector<std::unique_ptr<TMdoMessage>> TMapiADriver::GetSearchMessages(const 
     for (const TMdoEntryId& id : messageIds) {
         Mapi::IMessage* message = OpenMessageIn(store, id);
         try {
-            messages.push_back(message ? LoadMapiMessage(message, texts) : nullptr);
+            // A search reads texts; the folder of each message is not asked for its direction.
+            messages.push_back(message ? LoadMapiMessage(message, nullptr, texts) : nullptr);
         } catch (const EMdoMapiMissingMessage&) {
             messages.push_back(nullptr);
         }

@@ -183,10 +183,9 @@ TMdoDirection MapiADirectionOf(bool unsent, bool sent, TMdoMessageType type, con
     if (type == TMdoMessageType::Mdn) return TMdoDirection::Receive;
     TMdoDirection direction = TMdoDirection::Unknown;
     if (sent) direction = headers == "From: The Microsoft Outlook Team" ? TMdoDirection::Receive : TMdoDirection::Send;
-    if (!headers.empty()) {
-        if (ContainsAsciiText(headers, "Received: ")) direction = TMdoDirection::Receive;
-        if (direction == TMdoDirection::Unknown && ContainsAsciiText(headers, "To: ")) direction = TMdoDirection::Send;
-    }
+    // Headers without a Received field do not make mail the user's: list archives keep their
+    // posters' mail so.
+    if (!headers.empty() && ContainsAsciiText(headers, "Received: ")) direction = TMdoDirection::Receive;
     return direction;
 }
 
@@ -199,7 +198,8 @@ namespace {
 
 enum class TLoadParts : uint8_t { Whole, SearchTexts, Subject };
 
-std::unique_ptr<TMdoMessage> LoadParts(Mapi::IMessage* handle, TLoadParts parts) {
+std::unique_ptr<TMdoMessage> LoadParts(Mapi::IMessage* handle, const TMapiAFolderKindOf& folderKindOf,
+                                       TLoadParts parts) {
     auto message = std::make_unique<TMapiAMessage>();
     message->MessageHandle = handle;
     TLoadHandles handles;
@@ -260,6 +260,10 @@ std::unique_ptr<TMdoMessage> LoadParts(Mapi::IMessage* handle, TLoadParts parts)
     else m.RecipientsPending = true;
 
     m.Direction = MapiADirectionOf(record.Unsent == 1, record.Sent == 1, m.MessageType, m.Headers);
+    // Otherwise the folder decides: mail among the user's outgoing mail is his, and elsewhere the
+    // catalog tells it by his own addresses.
+    if (m.Direction == TMdoDirection::Unknown && folderKindOf && IsOwnMailFolderKind(folderKindOf(m.ParentEntryId)))
+        m.Direction = TMdoDirection::Send;
 
     std::string charset = CodePageToCharset(record.CodePage);
     auto bodies = std::make_unique<TMapiABodyCollection>();
@@ -273,10 +277,14 @@ std::unique_ptr<TMdoMessage> LoadParts(Mapi::IMessage* handle, TLoadParts parts)
 
 }  // namespace
 
-std::unique_ptr<TMdoMessage> LoadMapiMessage(Mapi::IMessage* handle) { return LoadParts(handle, TLoadParts::Whole); }
+std::unique_ptr<TMdoMessage> LoadMapiMessage(Mapi::IMessage* handle, const TMapiAFolderKindOf& folderKindOf) {
+    return LoadParts(handle, folderKindOf, TLoadParts::Whole);
+}
 
-std::unique_ptr<TMdoMessage> LoadMapiMessage(Mapi::IMessage* handle, TMdoSearchTexts texts) {
-    return LoadParts(handle, texts == TMdoSearchTexts::Subject ? TLoadParts::Subject : TLoadParts::SearchTexts);
+std::unique_ptr<TMdoMessage> LoadMapiMessage(Mapi::IMessage* handle, const TMapiAFolderKindOf& folderKindOf,
+                                             TMdoSearchTexts texts) {
+    return LoadParts(handle, folderKindOf,
+                     texts == TMdoSearchTexts::Subject ? TLoadParts::Subject : TLoadParts::SearchTexts);
 }
 
 // ---- Messages
@@ -413,7 +421,7 @@ std::unique_ptr<TMdoMessage> TMapiAAttach::GetEmbeddedMessage() {
     Mapi::IMessage* embedded = nullptr;
     CheckMapiResult(OrrabelMsgAttachGetEmbeddedMsg(Open(), &embedded));
     if (!embedded) return nullptr;
-    return LoadMapiMessage(embedded);
+    return LoadMapiMessage(embedded, nullptr);
 }
 
 void TMapiAAttachCollection::Add(std::unique_ptr<TMapiAAttach> attach) {

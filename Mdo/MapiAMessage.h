@@ -7,6 +7,7 @@
 #include "MdoOleStream.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -16,16 +17,22 @@ class IAttach;
 class IStream;
 }  // namespace Mapi
 
+// The kind letter of the store folder of that entry id; asked only when a message's flags and
+// headers leave its direction open. Empty for a message that lies in no folder (an embedded one).
+using TMapiAFolderKindOf = std::function<char(const TMdoEntryId& folderId)>;
+
 // A new message of the caller's from an opened message handle, which it takes over: raises
 // EMdoMapiMissingMessage when the message is gone from the store; other failures as mapped. A load
 // for a search reads only the texts it searches: without attachments, and for the subject alone
 // without addresses and bodies either.
-std::unique_ptr<TMdoMessage> LoadMapiMessage(Mapi::IMessage* handle);
-std::unique_ptr<TMdoMessage> LoadMapiMessage(Mapi::IMessage* handle, TMdoSearchTexts texts);
+std::unique_ptr<TMdoMessage> LoadMapiMessage(Mapi::IMessage* handle, const TMapiAFolderKindOf& folderKindOf);
+std::unique_ptr<TMdoMessage> LoadMapiMessage(Mapi::IMessage* handle, const TMapiAFolderKindOf& folderKindOf,
+                                             TMdoSearchTexts texts);
 
 // The message type and report type of a message class ("REPORT.IPM.Note.NDR").
 void MapiAMessageTypeOf(const std::string& messageClass, bool associated, TMdoMessageType& type, TMdoMdnType& mdnType);
-// The direction of a loaded message from its flags, type and transport headers.
+// The direction of a loaded message from its flags, type and transport headers; Unknown when
+// they do not tell it.
 TMdoDirection MapiADirectionOf(bool unsent, bool sent, TMdoMessageType type, const std::string& headers);
 // The Internet message id without its angle brackets; empty unless it is "<...>" of 3 or more.
 std::string MapiAMessageIdOf(const std::string& internetId);

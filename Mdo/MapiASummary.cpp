@@ -122,7 +122,8 @@ std::unique_ptr<TMdoMessage> TMapiASummaryCollection::GetMessage(TMdoSummary* su
         if (reason == kNotFound) throw EMdoMapiMissingMessage();
         if (reason != 0) CheckMapiResult(result);
     }
-    return LoadMapiMessage(message);
+    const char kind = Folder->Kind;
+    return LoadMapiMessage(message, [kind](const TMdoEntryId&) { return kind; });
 }
 
 void TMapiASummaryCollection::ReadBodyInfoCrc(TMdoSummary*, uint32_t&, std::string&) {

@@ -112,6 +112,12 @@ constexpr TMdoKindAnchor AnchorOfKind(char kind) {
     }
 }
 
+// The standard folders of the user's own outgoing mail: a message there that its store does not
+// mark otherwise is one the user sent or is writing.
+constexpr bool IsOwnMailFolderKind(char kind) {
+    return kind == MdoKindSentItems || kind == MdoKindOutbox || kind == MdoKindDrafts;
+}
+
 class TMdoDriver;
 class TMdoFolder;
 class TMdoMessage;

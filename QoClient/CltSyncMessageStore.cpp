@@ -273,6 +273,10 @@ void SyncMessageRow(TCltSyncContext& context, TMdoFolder& folder, TCltFolderCont
         AddSyncLogEntry(lkWarning, context,
                         Rtl::Format("The message has more addresses than the catalog holds; %0:d are left out.",
                                     {int32_t(messageContext.AddressesDropped)}));
+    if (messageContext.TextsCut > 0)
+        AddSyncLogEntry(lkWarning, context,
+                        Rtl::Format("Texts of the message longer than the catalog holds are cut to fit: %0:d.",
+                                    {int32_t(messageContext.TextsCut)}));
 }
 
 void WriteSyncMessage(TQoSession* session, TMdoDriver& driver, TSyncPassMode mode, TCltMessageContext& messageContext,
@@ -296,6 +300,7 @@ void WriteSyncMessage(TQoSession* session, TMdoDriver& driver, TSyncPassMode mod
     messageContext.Result = txn.Result;
     messageContext.IndexId = static_cast<int32_t>(txn.IndexId);
     messageContext.AddressesDropped = txn.AddressesDropped;
+    messageContext.TextsCut = txn.TextsCut;
 }
 
 void WriteSyncFolder(TQoSession* session, TMdoDriver& driver, TSyncPassMode mode, const TMdoEntryId& parentEntryId,

@@ -43,6 +43,8 @@ struct TCltMessageContext {
     int32_t IndexId = 0;
     // The addresses the catalog could not hold.
     uint32_t AddressesDropped = 0;
+    // The texts the catalog holds cut; the store keeps them whole.
+    uint32_t TextsCut = 0;
 };
 
 // The catalog folder "My Folders", parent of every store root.

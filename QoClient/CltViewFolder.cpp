@@ -411,7 +411,9 @@ void TCltViewFolder::HandleEvent(TQoEvent& event) {
     if (!folderEvent) {
         switch (event.EventType) {
             case QoEventBulkBegin: FEventsSuspended = true; break;
-            case QoEventBulkEnd:
+            // The list missed the shortcuts of the bulk as the tree missed its folders: both are
+            // read again, so that the list shows what the folder counts.
+            case QoEventBulkEnd: Display(this, nullptr, 0, TCltDisplayMode::Forced); break;
             case QoEventRedisplay:
             case QoEventFolderNames: Display(this, nullptr, 0, TCltDisplayMode::Normal); break;
             case QoEventFolderOrder:

@@ -96,6 +96,23 @@ TEST_F(AppAddressTest, MessagesWithoutAKnownCorrespondentAreUnsorted) {
     EXPECT_EQ(Summary(id).NameText, u"List");
 }
 
+TEST_F(AppAddressTest, MailOfAnOpenDirectionIsTheUsersOnlyFromHisOwnAddress) {
+    // List mail as a store without Received fields hands it over: the direction is left open.
+    const TAddress list{"Talk", "talk@lists.example"};
+    auto posted = Message("p1", "Posted", kAnn, {list});
+    posted->Direction = dirUnknown;
+    const uint32_t poster = Sync(*posted);
+    EXPECT_EQ(Summary(poster).Direction, dirReceive);
+    // Not to the user and from no one he knows: unsorted, and its poster is not learnt as his.
+    EXPECT_FALSE(Has(poster, ftMyAddresses));
+    EXPECT_TRUE(Has(poster, ftMiscBulkMail));
+    auto mine = Message("p2", "Mine", kMe, {list});
+    mine->Direction = dirUnknown;
+    const uint32_t own = Sync(*mine);
+    EXPECT_EQ(Summary(own).Direction, dirSend);
+    EXPECT_TRUE(Has(own, ftMyAddresses));
+}
+
 TEST_F(AppAddressTest, MovingOneAddressRefilesItsMessages) {
     uint32_t fromAnn = From("a1", kAnn);
     uint32_t fromCarl = From("c1", kCarl);

@@ -1,6 +1,8 @@
 #include "DbVRec.h"
 #include "QoExceptions.h"
 
+#include "RtlText.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -44,6 +46,70 @@ TEST(VRecTest, RefusesWhatItCannotStore) {
     EXPECT_THROW(TDbVRec::Pack(tooMany), EQoException);
     std::string tooLong(65536, 'x');
     EXPECT_THROW(TDbVRec::Pack({tooLong}), EQoException);
+}
+
+std::string Repeated(std::string_view piece, size_t times) {
+    std::string out;
+    for (size_t i = 0; i < times; ++i) out += piece;
+    return out;
+}
+
+TEST(VRecTest, ATextTooLongForAFieldIsCutToOneThatPacksAtACharacterBoundary) {
+    const size_t max = TDbVRec::MaxFieldLength;
+    const std::string e = "\xc3\xa9";  // two bytes
+    struct TCase {
+        std::string Text;
+        size_t Kept;
+    } cases[] = {
+        {std::string(max, 'a'), max},
+        {std::string(max + 1, 'a'), max},
+        {"a" + Repeated(e, 40000), max},
+        // The character that would straddle the end goes whole.
+        {Repeated(e, 40000), max - 1},
+        {std::string(max - 2, 'a') + "\xf0\x9f\x98\x80", max - 2},
+    };
+    for (TCase& c : cases) {
+        const std::string whole = c.Text;
+        EXPECT_EQ(TDbVRec::CutToField(c.Text), whole.size() > max);
+        EXPECT_EQ(c.Text.size(), c.Kept);
+        EXPECT_EQ(whole.substr(0, c.Kept), c.Text);
+        EXPECT_TRUE(Rtl::IsValidUtf8(c.Text));
+        EXPECT_NO_THROW(TDbVRec::Pack({c.Text}));
+    }
+    struct TWideCase {
+        std::u16string Text;
+        size_t Kept;
+    } wide[] = {
+        {std::u16string(max / 2, u'a'), max / 2},
+        {std::u16string(max, u'a'), max / 2},
+        // A surrogate pair across the end is kept whole or not at all.
+        {std::u16string(max / 2 - 1, u'a') + u"\U0001F600", max / 2 - 1},
+    };
+    for (TWideCase& c : wide) {
+        const std::u16string whole = c.Text;
+        EXPECT_EQ(TDbVRec::CutToField(c.Text), whole.size() > max / 2);
+        EXPECT_EQ(c.Text, whole.substr(0, c.Kept));
+    }
+    // UTF-8 text kept in both forms: whichever is longer decides.
+    const std::string smile = "\xf0\x9f\x98\x80";  // four bytes, two units
+    struct TBothCase {
+        std::string Text;
+        size_t Kept;
+    } both[] = {
+        {std::string(max / 2, 'a'), max / 2},
+        {std::string(max / 2 + 1, 'a'), max / 2},
+        {Repeated(e, max / 2 + 1), max - 1},
+        {Repeated(smile, max / 4 + 1), max / 4 * 4},
+        {Repeated("\xe2\x82\xac", max / 3 + 1), max / 3 * 3},  // the three-byte euro sign
+        // A malformed byte counts as one character.
+        {"\xff" + std::string(max / 2, 'a'), max / 2},
+    };
+    for (TBothCase& c : both) {
+        const std::string whole = c.Text;
+        EXPECT_EQ(TDbVRec::CutToWideField(c.Text), c.Kept < whole.size());
+        EXPECT_EQ(c.Text, whole.substr(0, c.Kept));
+        EXPECT_LE(Rtl::Utf8ToUtf16(c.Text).size(), max / 2);
+    }
 }
 
 TEST(VRecTest, CorruptLengthsAreRejectedWithoutReadingPastTheEnd) {

@@ -3,7 +3,9 @@
 #include "AppRulesSupport.h"
 #include "AppMessageSync.h"
 #include "AppShortcut.h"
+#include "BtrTableAttach.h"
 #include "BtrTableDetail.h"
+#include "DbVRec.h"
 #include "BtrTableWordQueue.h"
 #include "MdoFixtureDriver.h"
 #include "MessageRulesSupport.h"
@@ -352,6 +354,74 @@ TEST_F(TxnSyncTest, RefusedMessagesAndFolders) {
     EXPECT_EQ(MessageOf<EQoError>([&] { Run(orphan); }),
               "The folder \"Orphan\" cannot be catalogued: its parent folder is not known.");
     EXPECT_EQ((Count<TDbDataSummary>(DbTableSummary, KeySummaryMessage)), 0u);
+}
+
+std::string Repeated(std::string_view piece, size_t times) {
+    std::string out;
+    for (size_t i = 0; i < times; ++i) out += piece;
+    return out;
+}
+
+TEST_F(TxnSyncTest, AMessageWithTextsTooLongForTheCatalogIsCataloguedAtTheFirstPassAndStays) {
+    // A megabyte subject of two-byte characters, as a subject folded over many lines arrives unfolded.
+    auto& huge = Driver.AddMessage("Inbox");
+    huge.Subject = Repeated("\xc3\xa9t\xc3\xa9s ", 150000);
+    huge.MessageId = std::string(70000, 'i') + "@list.example";
+    huge.SetSender("Ann Able", "ann@work.example").AddTo("Me Myself", "me@home.example");
+    huge.AddAttachment(std::string(70000, 'n') + ".txt", "text/plain", "x");
+    huge.SetTime(2024, 5, 15, 10);
+    TPassCounts first = Pass->Run();
+    EXPECT_EQ(first.Written, 4);
+    const std::u16string subject = Rtl::Utf8ToUtf16(huge.Subject);
+    const TDbDataSummary summary = Summary(BySubject(subject.substr(0, TDbVRec::MaxFieldLength / 2)));
+    EXPECT_EQ(summary.InternetMessageId, huge.MessageId.substr(0, TDbVRec::MaxFieldLength));
+    TDbDataDetail detail;
+    detail.MessageId = summary.MessageId;
+    TAppMessage::ReadDetail(Tables, detail, MissingRaises, BtrLockNone);
+    // The detail keeps as much as the summary shows.
+    EXPECT_EQ(Rtl::Utf8ToUtf16(detail.Subject), summary.Subject);
+
+    TPassCounts second = Pass->Run();
+    EXPECT_EQ(second.Written, 0);
+    EXPECT_EQ(second.Unchanged, 4);
+    EXPECT_EQ(second.Removed, 0);
+}
+
+TEST_F(TxnSyncTest, EveryTextCutToFitIsCountedForTheWarning) {
+    const std::string longText = Repeated("\xc3\xa9", 40000);
+    const std::string kept = Repeated("\xc3\xa9", TDbVRec::MaxFieldLength / 2);
+    auto write = [&] {
+        auto message = Message("long", longText, kAnn, {kMe});
+        message->ModifiedSubject = longText;
+        message->Keywords = longText;
+        message->InternetMessageId = longText;
+        Attach(*message, longText);
+        message->Attachments.back().Name = longText;
+        Run(*message);
+        EXPECT_EQ(message->TextsCut, 6u);
+        return static_cast<uint32_t>(message->SummaryEid.Key2);
+    };
+    const uint32_t id = write();
+    // Written again as a changed message: the stored record is replaced, not refused.
+    EXPECT_EQ(write(), id);
+    TDbDataDetail detail;
+    detail.MessageId = id;
+    TAppMessage::ReadDetail(Tables, detail, MissingRaises, BtrLockNone);
+    EXPECT_EQ(detail.Subject, kept);
+    EXPECT_EQ(detail.ModifiedSubject, kept);
+    EXPECT_EQ(Summary(id).Keywords, kept);
+    EXPECT_EQ(Summary(id).InternetMessageId, kept);
+    TDbDataAttach attach;
+    attach.MessageId = id;
+    attach.AttachNumber = 1;
+    Tables.Table(DbTableAttach)->Read(attach, KeyAttachMessage, BtrLockNone, BtrGetEqual);
+    ASSERT_FALSE(Tables.Table(DbTableAttach)->EndOrCheck());
+    EXPECT_EQ(attach.FileName, kept);
+    EXPECT_EQ(attach.Name, kept);
+    // A short text is left as it is.
+    auto plain = Message("short", "Short", kAnn, {kMe});
+    Run(*plain);
+    EXPECT_EQ(plain->TextsCut, 0u);
 }
 
 TEST_F(TxnSyncTest, TheSyncedWordsAreFoundInTheIndex) {

@@ -367,25 +367,36 @@ TEST_F(MapiAOwnMessageTest, ReportsSendersAndMissingMessages) {
     }());
 }
 
-TEST_F(MapiAOwnMessageTest, MailThatPassedNoServerGivesItsSenderOnlyInSentItems) {
-    // List mail as some stores keep it: headers without a Received field, so they suggest a sent
-    // message, though its sender is the list's poster.
+TEST_F(MapiAOwnMessageTest, MailThatPassedNoServerIsTheUsersOnlyAmongHisOutgoingMail) {
+    // List mail as archives keep it: no Received field, the poster's From and the list's To.
     TMapiMessageDesc posted = Note("Posted to the list");
-    posted.TransportHeaders = "From: Ann <ann@example.com>\r\nTo: list@lists.example\r\n\r\n";
-    AddMessage("Inbox", posted);
-    AddMessage("Sent Items", posted);
+    posted.TransportHeaders =
+        "Return-Path: <ann@example.com>\r\nFrom: Ann <ann@example.com>\r\nTo: list@lists.example\r\n"
+        "Message-ID: <1@lists.example>\r\n\r\n";
+    using D = TMdoDirection;
+    const struct {
+        const char* Folder;
+        // Unknown leaves it to the catalog, which finds the user's own addresses among the senders.
+        D Direction;
+        Rtl::TStringList Mine;
+    } cases[] = {
+        {"Inbox", D::Unknown, {}}, {"Deleted Items", D::Unknown, {}}, {"Sent Items", D::Send, {"SMTP ann@example.com"}},
+        {"Outbox", D::Send, {}},   {"Drafts", D::Send, {}},
+    };
+    std::map<std::string, std::string> ids;
+    for (const auto& c : cases) ids[c.Folder] = AddMessage(c.Folder, posted);
     auto driver = Open("Own");
-    for (const char* folderName : {"Inbox", "Sent Items"}) {
-        SCOPED_TRACE(folderName);
-        auto folder = driver->GetFolder(driver->StoreEntryId, TMapiBuilder::EntryIdOf(Folder(folderName)));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Folder);
+        auto folder = driver->GetFolder(driver->StoreEntryId, TMapiBuilder::EntryIdOf(Folder(c.Folder)));
         auto summaries = driver->CreateSummaries(folder.get());
         auto summary = summaries->Next();
         ASSERT_TRUE(summary);
-        EXPECT_EQ(TMdoDirection::Send, summaries->GetMessage(summary.get())->Direction);
+        EXPECT_EQ(c.Direction, summaries->GetMessage(summary.get())->Direction);
+        // A store notification loads the message by its id alone.
+        EXPECT_EQ(c.Direction, driver->GetMessage(driver->StoreEntryId, ids[c.Folder])->Direction);
         const Rtl::TStringList* mine = summaries->GetMyAddresses(summary.get());
-        const Rtl::TStringList lines = mine ? *mine : Rtl::TStringList{};
-        EXPECT_EQ(lines,
-                  std::string(folderName) == "Inbox" ? Rtl::TStringList{} : Rtl::TStringList{"SMTP ann@example.com"});
+        EXPECT_EQ(c.Mine, mine ? *mine : Rtl::TStringList{});
     }
 }
 
@@ -512,7 +523,7 @@ TEST(MapiAMessageRules, MessageIdsDirectionsAndTypes) {
         {false, true, T::Normal, "", D::Send},
         {false, true, T::Normal, "From: The Microsoft Outlook Team", D::Receive},
         {false, true, T::Normal, "To: a\r\nreceived: from x", D::Receive},
-        {false, false, T::Normal, "to: someone", D::Send},
+        {false, false, T::Normal, "to: someone", D::Unknown},
         {false, false, T::Normal, "Subject: nothing else", D::Unknown},
         {false, false, T::Normal, "", D::Unknown},
     };

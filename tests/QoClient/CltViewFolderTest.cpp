@@ -134,6 +134,26 @@ TEST_F(CltViewFolderTest, SelectingAFolderFillsTheListInTheCatalogsOrder) {
     EXPECT_LE(List.Table()->GetItem(found + 1)->Date, 40005.5);
 }
 
+TEST_F(CltViewFolderTest, AfterARunThatDeliveredNoEventsTheListShowsWhatTheCountSays) {
+    uint32_t inbox = AddStore(2, 0);
+    Bind();
+    View.Tree()->SetSelected(View.FindNode(FolderEid(inbox)));
+    View.Reload(TCltDisplayMode::Forced);
+    ASSERT_EQ(List.ListBox()->ItemCount(), 2);
+    // A synchronisation run files mail while the session takes no events, then has everything
+    // redisplayed, on the folder selected before.
+    View.SaveExpandState();
+    Session->EventQueue->Enabled = false;
+    for (int i = 0; i < 3; ++i) File(inbox, PutMessage(u"Filed in the run", 40010 + i));
+    Session->EventQueue->Enabled = true;
+    Session->EventQueue->PostEvent(QoEventBulkBegin);
+    Session->EventQueue->PostEvent(QoEventBulkEnd);
+    Router->DispatchEvents(Session.get());
+    ASSERT_EQ(View.SelectedFolder()->MessageCount, 5);
+    EXPECT_EQ(List.ListBox()->ItemCount(), 5);
+    EXPECT_EQ(List.Table()->Total(), 5);
+}
+
 TEST_F(CltViewFolderTest, SortingByAColumnIsStoredOnTheFolder) {
     uint32_t inbox = AddStore(12, 0);
     Bind();
