@@ -773,7 +773,7 @@ void TPelmaraOL::NewCatalog() {
 }
 
 void TPelmaraOL::ShowCatalogs() {
-    TFormCatalogs dialog(this);
+    TFormCatalogs dialog(this, CatalogConfigured() ? TCatalogsCase::Chosen : TCatalogsCase::Missing);
     dialog.ExpectedCatalog = FCatalogGuid;
     if (dialog.exec() == mrOk || !dialog.CreateCatalog) return;
     FRecreateCatalog = true;
