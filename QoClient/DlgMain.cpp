@@ -753,9 +753,11 @@ int TPelmaraOL::RunCatalogWizard(const std::string& directory, bool cancelEndsPr
         DestroyViews();
     };
     wizard.OnCreateViews = [this] { CreateViews(); };
-    // The first full synchronisation fills the new catalog.
+    // The first full synchronisation fills the new catalog; an unattended start does not wait at
+    // its summary.
     wizard.OnFirstSync = [this](QWidget* parent) {
-        TDlgWrapper::ShowSynchronize(parent, FSessionMain.get(), TSyncPassMode::Full);
+        TDlgWrapper::ShowSynchronize(parent, FSessionMain.get(), TSyncPassMode::Full,
+                                     /*closeAtEnd=*/TFormNewCatalog::Unattended());
     };
     int result = TFormNewCatalog::Unattended() ? wizard.RunUnattended() : wizard.exec();
     FRecreateCatalog = false;
