@@ -3,6 +3,7 @@
 #include "AppFolderTypes.h"
 #include "BtrCatalogTable.h"
 
+#include "RtlCollation.h"
 #include "RtlText.h"
 
 #include <mutex>
@@ -144,9 +145,16 @@ int TTxnDataFolder::Compare(const TTxnDataFolder& a, const TTxnDataFolder& b) {
     int rankA = FolderRank(a.FolderType) - (a.NameState == nsFavourite ? 1 : 0);
     int rankB = FolderRank(b.FolderType) - (b.NameState == nsFavourite ? 1 : 0);
     if (rankA != rankB) return rankA < rankB ? -1 : 1;
-    int order = Rtl::CompareText(a.OrderText, b.OrderText);
+    int order = CompareUserText(Rtl::Utf8ToUtf16(a.OrderText), Rtl::Utf8ToUtf16(b.OrderText));
     if (order != 0) return order;
-    return Rtl::CompareText(Rtl::Utf16ToUtf8(a.DisplayName), Rtl::Utf16ToUtf8(b.DisplayName));
+    return CompareUserText(a.DisplayName, b.DisplayName);
+}
+
+int TTxnDataFolder::CompareUserText(std::u16string_view a, std::u16string_view b) {
+    // Most order texts are equal (empty); they need no collator.
+    if (a == b) return 0;
+    int order = Rtl::UserCollationKey(a).compare(Rtl::UserCollationKey(b));
+    return order < 0 ? -1 : order > 0 ? 1 : 0;
 }
 
 void TTxnDataFolderDetail::SetFrom(const TDbDataFolder& folder, const Rtl::TGUID& catalog,

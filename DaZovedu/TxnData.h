@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 class TTxnData {
 public:
@@ -51,6 +52,8 @@ public:
     void Assign(const TTxnDataFolder& other);
     // The client's folder order: rank of the folder type, then the order text, then the name.
     static int Compare(const TTxnDataFolder& a, const TTxnDataFolder& b);
+    // Two texts in the user's language's order, ignoring case: how folder names sort.
+    static int CompareUserText(std::u16string_view a, std::u16string_view b);
     static int FolderRank(uint8_t folderType);
 };
 

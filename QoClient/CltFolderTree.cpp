@@ -1,6 +1,5 @@
 #include "CltFolderTree.h"
 
-#include "RtlText.h"
 #include "TxnFolderRead.h"
 
 namespace {
@@ -8,7 +7,7 @@ namespace {
 int CompareFolderNames(const void* a, const void* b) {
     auto* first = static_cast<const TTxnDataFolder*>(a);
     auto* second = static_cast<const TTxnDataFolder*>(b);
-    return Rtl::CompareText(Rtl::Utf16ToUtf8(first->DisplayName), Rtl::Utf16ToUtf8(second->DisplayName));
+    return TTxnDataFolder::CompareUserText(first->DisplayName, second->DisplayName);
 }
 
 }  // namespace

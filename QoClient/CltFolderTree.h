@@ -1,6 +1,6 @@
 #pragma once
 // The in-memory tree of catalog folders used by the folder commands and by synchronisation: each
-// node owns its folder copy; children are kept in name order (ignoring case).
+// node owns its folder copy; children are kept in name order (the user's language, ignoring case).
 
 #include "JubTreeNode.h"
 #include "TxnData.h"

@@ -1,5 +1,6 @@
 #include "CltProgram.h"
 
+#include "AppFolder.h"
 #include "AppMessageDelete.h"
 #include "CltOutlook.h"
 #include "CltSources.h"
@@ -15,6 +16,7 @@
 #include "JubGlobal.h"
 #include "JubMessageDialog.h"
 #include "JubQtNotifier.h"
+#include "JubRegAssoc.h"
 #include "QoExceptions.h"
 #include "QoGlobal.h"
 
@@ -45,9 +47,12 @@ public:
     }
 };
 
-// The hooks by which lower layers reach the program's own routines.
+}  // namespace
+
 void InstallProgramHooks() {
     SetSrvIndexCleanup(&TAppMessageDelete::PurgeMessages);
+    // Attachment folders read "PDF - PDF document" where the platform describes the type.
+    SetAppFileTypeName(&GetFileTypeName);
     // The catalog opens its own drivers, the way the client opens a source's, to read message
     // texts for phrase, near and subject searches.
     static TSrvMdoDriverSite driverSite(&TCltSources::OpenDriver);
@@ -60,8 +65,6 @@ void InstallProgramHooks() {
     // The dialogs' Help buttons.
     TMessageForm::ShowHelp = &ShowProgramHelp;
 }
-
-}  // namespace
 
 void ShowProgramHelp(const std::string& helpFile, int helpContext) {
     const std::string help = helpFile.empty() ? Win::ProgramHelpFolder() : helpFile;

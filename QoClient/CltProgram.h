@@ -5,6 +5,8 @@
 
 #include <string>
 
+// The hooks by which lower layers reach the program's own routines (RunPelmara installs them).
+void InstallProgramHooks();
 // Answers the process's exit code.
 int RunPelmara(int argc, char** argv);
 // Shows the help file at a context: the program's help when the file is empty. EQoError when

@@ -13,6 +13,8 @@ TCltStatusText ParseStatusText(const std::string& text) {
     return result;
 }
 
+int CountPanelFor(int textWidth) { return std::max(kCountPanelWidth, textWidth + kCountPanelMargin); }
+
 int StatusMessagePanelWidth(int barWidth, int countPanelWidth, int iconPanelWidth) {
     return std::max(0, barWidth - countPanelWidth - iconPanelWidth - 20);
 }

@@ -12,6 +12,11 @@ struct TCltStatusText {
 };
 TCltStatusText ParseStatusText(const std::string& text);
 
+// The count panel is 100 pixels wide, or as wide as its text needs with a margin each side.
+inline constexpr int kCountPanelWidth = 100;
+inline constexpr int kCountPanelMargin = 12;
+int CountPanelFor(int textWidth);
+
 // The message panel takes what the count panel and the icon panel leave, less 20 pixels.
 int StatusMessagePanelWidth(int barWidth, int countPanelWidth, int iconPanelWidth);
 

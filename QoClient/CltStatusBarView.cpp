@@ -16,8 +16,11 @@ QSize TCltStatusBar::sizeHint() const { return QSize(CountPanelWidth * 3, fontMe
 
 void TCltStatusBar::SetPanelText(int panel, const std::string& text) {
     if (panel < 0 || panel > 2 || FTexts[panel] == text) return;
+    const int countWidth = PanelWidth(0);
     FTexts[panel] = text;
-    update(PanelRect(panel));
+    // A count that widens its panel moves the message panel along.
+    if (PanelWidth(0) != countWidth) update();
+    else update(PanelRect(panel));
 }
 
 std::string TCltStatusBar::PanelText(int panel) const {
@@ -26,8 +29,8 @@ std::string TCltStatusBar::PanelText(int panel) const {
 
 int TCltStatusBar::PanelWidth(int panel) const {
     switch (panel) {
-        case 0: return CountPanelWidth;
-        case 1: return StatusMessagePanelWidth(width(), CountPanelWidth, IconPanelWidth);
+        case 0: return CountPanelFor(fontMetrics().horizontalAdvance(QString::fromStdString(FTexts[0])));
+        case 1: return StatusMessagePanelWidth(width(), PanelWidth(0), IconPanelWidth);
         case 2: return IconPanelWidth;
         default: return 0;
     }

@@ -1,5 +1,6 @@
 #pragma once
-// The main window's status bar: panel 0 the selected folder's count (centred, 100 wide), panel 1
+// The main window's status bar: panel 0 the selected folder's count (centred, 100 wide or as its
+// text needs), panel 1
 // the status and message texts of the contents and threads, panel 2 (40 wide) the sync and
 // word-index activity icons. Every method runs on the GUI thread.
 
@@ -18,7 +19,7 @@ class TJubImageList;
 class TCltStatusBar : public QWidget {
     Q_OBJECT
 public:
-    static constexpr int CountPanelWidth = 100;
+    static constexpr int CountPanelWidth = kCountPanelWidth;
     static constexpr int IconPanelWidth = 40;
 
     explicit TCltStatusBar(QWidget* parent = nullptr);

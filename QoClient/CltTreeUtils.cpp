@@ -79,6 +79,7 @@ void TCltTreeUtils::LoadChildren(TQoSession* session, TJubTreeView& tree, TJubTr
     TTxnFolderReadChildren read;
     read.FolderEid = parentEid;
     read.Filter = filter;
+    read.Sort = true;
     read.Run(session, /*noDispatch=*/true);
     for (auto& folder : read.Folders) {
         bool hasChildren = folder->ChildCount > 0;
@@ -93,6 +94,7 @@ void TCltTreeUtils::LoadHotFolders(TQoSession* session, TJubTreeView& tree, cons
                                    TCltNameList* names) {
     TTxnFolderReadHot read;
     read.Filter = filter;
+    read.Sort = true;
     read.Run(session, /*noDispatch=*/true);
     AddFolderList(tree, read.Folders, /*hotList=*/true, names);
 }
@@ -102,6 +104,7 @@ void TCltTreeUtils::LoadNameFolders(TQoSession* session, TJubTreeView& tree, TAp
     TTxnFolderReadName read;
     read.NameClass = nameClass;
     read.Filter = filter;
+    read.Sort = true;
     read.Run(session, /*noDispatch=*/true);
     AddFolderList(tree, read.Folders, /*hotList=*/false, names);
 }

@@ -56,14 +56,19 @@ bool IsValidCatalogFolderPath(const std::string& path) {
     return ancestor == path || ::access(ancestor.c_str(), W_OK | X_OK) == 0;
 }
 
-TFormCatalogs::TFormCatalogs(QWidget* parent) : QDialog(parent) {
+TFormCatalogs::TFormCatalogs(QWidget* parent, TCatalogsCase shownFor) : QDialog(parent) {
     setObjectName("FormCatalogs");
-    setWindowTitle("Locate Missing Catalog");
+    const bool missing = shownFor == TCatalogsCase::Missing;
+    setWindowTitle(missing ? "Locate Missing Catalog" : "Catalogs");
     auto* layout = new QVBoxLayout(this);
-    auto* text = new QLabel(
-        "Tavrin Organizer cannot find the catalog of your Outlook message store. Enter the folder "
-        "the catalog was moved to, or click Create to make a new catalog in a folder.",
-        this);
+    auto* text = new QLabel(missing ? "Tavrin Organizer cannot find the catalog of your Outlook message store. Enter "
+                                      "the folder the catalog was moved to, or click Create to make a new catalog in "
+                                      "a folder."
+                                    : "The catalog of your Outlook message store is in the folder below. Enter the "
+                                      "folder a copy of the catalog was moved to, or click Create to make a new "
+                                      "catalog in a folder.",
+                            this);
+    text->setObjectName("LabelText");
     text->setWordWrap(true);
     layout->addWidget(text);
     auto* row = new QHBoxLayout;

@@ -1,6 +1,7 @@
 #pragma once
 // The "Locate Missing Catalog" dialog: the user points to the folder a catalog moved to, or
-// chooses a folder for a new catalog.
+// chooses a folder for a new catalog. Opened from the menu on an open catalog it reads "Catalogs"
+// and says where the catalog is instead of that it is missing.
 //
 // Results: mrOk when a complete catalog with the expected GUID was found (its path is registered
 // at once); mrCancel with CreateCatalog set and Directory chosen when a new catalog is to be made
@@ -21,10 +22,14 @@ bool IsValidCatalogFolderPath(const std::string& path);
 // The path made absolute against the working folder, without a trailing separator.
 std::string AbsoluteFolderPath(const std::string& path);
 
+// Why the dialog is shown: the start found no catalog where one is registered, or the user chose
+// File > Catalogs... with a catalog open.
+enum class TCatalogsCase { Missing, Chosen };
+
 class TFormCatalogs : public QDialog {
     Q_OBJECT
 public:
-    explicit TFormCatalogs(QWidget* parent = nullptr);
+    explicit TFormCatalogs(QWidget* parent = nullptr, TCatalogsCase shownFor = TCatalogsCase::Missing);
 
     // Set by the main window to the active catalog's GUID; zero when opened from the action.
     Rtl::TGUID ExpectedCatalog{};

@@ -753,9 +753,11 @@ int TPelmaraOL::RunCatalogWizard(const std::string& directory, bool cancelEndsPr
         DestroyViews();
     };
     wizard.OnCreateViews = [this] { CreateViews(); };
-    // The first full synchronisation fills the new catalog.
+    // The first full synchronisation fills the new catalog; an unattended start does not wait at
+    // its summary.
     wizard.OnFirstSync = [this](QWidget* parent) {
-        TDlgWrapper::ShowSynchronize(parent, FSessionMain.get(), TSyncPassMode::Full);
+        TDlgWrapper::ShowSynchronize(parent, FSessionMain.get(), TSyncPassMode::Full,
+                                     /*closeAtEnd=*/TFormNewCatalog::Unattended());
     };
     int result = TFormNewCatalog::Unattended() ? wizard.RunUnattended() : wizard.exec();
     FRecreateCatalog = false;
@@ -773,7 +775,7 @@ void TPelmaraOL::NewCatalog() {
 }
 
 void TPelmaraOL::ShowCatalogs() {
-    TFormCatalogs dialog(this);
+    TFormCatalogs dialog(this, CatalogConfigured() ? TCatalogsCase::Chosen : TCatalogsCase::Missing);
     dialog.ExpectedCatalog = FCatalogGuid;
     if (dialog.exec() == mrOk || !dialog.CreateCatalog) return;
     FRecreateCatalog = true;

@@ -129,13 +129,14 @@ TFormSync::~TFormSync() {
     Tree->FreeNodeData();
 }
 
-bool TFormSync::Execute(QWidget* parent, TQoSession* session, std::optional<TSyncPassMode> runAtOnce) {
+bool TFormSync::Execute(QWidget* parent, TQoSession* session, std::optional<TSyncPassMode> runAtOnce, bool closeAtEnd) {
     std::unique_ptr<TFormSync> dialog;
     {
         TCltHourglass hourglass;
         dialog = std::make_unique<TFormSync>(parent);
         dialog->Setup(session);
     }
+    dialog->CloseAtEnd = closeAtEnd;
     if (runAtOnce) {
         dialog->show();
         dialog->SyncButtonClick(*runAtOnce);
@@ -219,6 +220,7 @@ void TFormSync::RunSync(TSyncPassMode mode) {
         // Freed before the run's session: it waits for the worker.
         TFormSyncStatus progress(parentWidget());
         progress.SetContext(&context);
+        progress.CloseAtEnd = CloseAtEnd;
         if (OnProgressDialog) OnProgressDialog(progress);
         progress.exec();
     } catch (...) {

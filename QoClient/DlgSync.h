@@ -27,8 +27,9 @@ public:
     ~TFormSync() override;
 
     // With a mode, runs that pass at once (true); without, shows the dialog and answers whether
-    // it closed with OK.
-    static bool Execute(QWidget* parent, TQoSession* session, std::optional<TSyncPassMode> runAtOnce);
+    // it closed with OK. The run's summary waits for its OK unless it closes at the end.
+    static bool Execute(QWidget* parent, TQoSession* session, std::optional<TSyncPassMode> runAtOnce,
+                        bool closeAtEnd = false);
 
     // EQoError "No message source is defined" when the catalog has no source with a driver.
     void Setup(TQoSession* session);
@@ -44,6 +45,8 @@ public:
     QWidget* PageSyncBoth = nullptr;
     QWidget* PageSyncFull = nullptr;
     QMenu* PopupTree = nullptr;
+    // Given to the run's progress dialog.
+    bool CloseAtEnd = false;
 
     // Called with the progress dialog before it is shown (tests drive it from here).
     static std::function<void(TFormSyncStatus&)> OnProgressDialog;

@@ -257,6 +257,7 @@ void TFormSyncStatus::EndTimerTimer() {
             Rtl::Format("%0:d errors occurred during synchronizing. Click 'Show Log' to view the errors.", {errors}),
             mtWarning, MsgDlgButton(mbOK), 0);
     }
+    if (CloseAtEnd) accept();
 }
 
 void TFormSyncStatus::showEvent(QShowEvent* event) {

@@ -32,6 +32,8 @@ public:
     void SetContext(TCltSyncContext* context);
     TCltSyncContext* Context() const { return FContext; }
     bool Running() const { return FRunning; }
+    // The summary closes itself when the run ends (unattended runs: nobody is there to click OK).
+    bool CloseAtEnd = false;
 
     // GUI thread only.
     void Refresh(bool force);

@@ -46,8 +46,9 @@ void TDlgWrapper::ShowOptions(QWidget* parent, TQoSession* session, int page) {
     ShowModal<TFormDlgOptions>(parent, [&](TFormDlgOptions& options) { options.Load(session, page); });
 }
 
-bool TDlgWrapper::ShowSynchronize(QWidget* parent, TQoSession* session, std::optional<TSyncPassMode> runAtOnce) {
-    return TFormSync::Execute(parent, session, runAtOnce);
+bool TDlgWrapper::ShowSynchronize(QWidget* parent, TQoSession* session, std::optional<TSyncPassMode> runAtOnce,
+                                  bool closeAtEnd) {
+    return TFormSync::Execute(parent, session, runAtOnce, closeAtEnd);
 }
 
 void TDlgWrapper::ShowSupportLog(QWidget* parent) {

@@ -19,8 +19,9 @@ public:
     static void ShowSyncLog(QWidget* parent);
     static void ShowOptions(QWidget* parent, TQoSession* session, int page);
     // With a mode, that pass at once (true); without, the Synchronize dialog, true when it closed
-    // with OK.
-    static bool ShowSynchronize(QWidget* parent, TQoSession* session, std::optional<TSyncPassMode> runAtOnce);
+    // with OK. closeAtEnd: the run's summary closes itself.
+    static bool ShowSynchronize(QWidget* parent, TQoSession* session, std::optional<TSyncPassMode> runAtOnce,
+                                bool closeAtEnd = false);
     // Support.log in file order.
     static void ShowSupportLog(QWidget* parent);
     static void ShowSendAnEmail(QWidget* parent);

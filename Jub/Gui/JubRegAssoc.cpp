@@ -171,8 +171,10 @@ std::string OpenerFailureText(const std::string& opener, const std::string& file
                                               "the program for this kind of file failed"};
         if (code >= 1 && code <= 4) why += " (" + std::string(reasons[code]) + ")";
     }
-    return "\"" + Rtl::ExtractFileName(fileName) + "\" could not be opened: " + Rtl::ExtractFileName(opener) + " " +
-           why + ".";
+    // A link is named whole: its last path step is often empty ("http://host/dir/").
+    const bool link = fileName.find("://") != std::string::npos || Rtl::StartsText("mailto:", fileName);
+    const std::string name = link ? fileName : Rtl::ExtractFileName(fileName);
+    return "\"" + name + "\" could not be opened: " + Rtl::ExtractFileName(opener) + " " + why + ".";
 }
 
 bool OpenInTempFolder(const std::string& fileName, QWidget*) {

@@ -124,6 +124,9 @@ private:
         }
         std::u16string name;
         for (size_t i = nameAt; i < end && IsNameChar(FIn[i]); ++i) name += Rtl::AsciiLower(FIn[i]);
+        // The engine takes a link element for a container and hides all that follows it; what it
+        // links to is never fetched anyway.
+        if (name == u"link") return end;
         bool selfClosed = end >= 2 && FIn[end - 1] == '>' && FIn[end - 2] == '/';
         bool keep = closing ? Close(name) : Open(name, selfClosed || IsVoid(name));
         if (keep) CopyEscaped(at, end);

@@ -9,6 +9,7 @@
 //  3. The text is cut where its layout weight (each character, and each tag as a few characters,
 //     weighs more the deeper its table) passes the limit; the elements still open are closed and a note with a link to
 //     the whole message follows.
+//  4. Link elements are left out: the engine would hold the rest of the body inside one.
 // The engine never sees a tag that the scan did not count: a "<" inside a tag or a comment
 // reaches it as "&lt;".
 

@@ -205,7 +205,9 @@ QByteArray TMdoPBearMessageView::PictureRequest(const std::string& source) {
 }
 
 void TMdoPBearMessageView::LinkHover(const std::string& source) {
-    if (StatusPanel) StatusPanel->SetText(LinkTargetText(source, DocumentBase));
+    // The note's own link goes nowhere a user would read.
+    if (StatusPanel)
+        StatusPanel->SetText(source == kMdoShowWholeLink ? kMdoEmptyStatusText : LinkTargetText(source, DocumentBase));
 }
 
 void TMdoPBearMessageView::LinkClick(const std::string& source) {

@@ -1,4 +1,5 @@
 #include "CltStatusBar.h"
+#include "CltStatusBarView.h"
 
 #include <gtest/gtest.h>
 
@@ -26,6 +27,21 @@ TEST(CltStatusBarTest, TextCodes) {
 TEST(CltStatusBarTest, MessagePanelTakesTheRest) {
     EXPECT_EQ(StatusMessagePanelWidth(600, 100, 40), 440);
     EXPECT_EQ(StatusMessagePanelWidth(100, 100, 40), 0);
+}
+
+// Five- and six-digit counts are read whole: the count panel widens for them and the message panel
+// starts where it ends.
+TEST(CltStatusBarTest, TheCountPanelHoldsItsWholeText) {
+    TCltStatusBar bar;
+    bar.resize(700, 24);
+    for (const char* text : {"12345 messages", "12345 of 123456", "7 messages"}) {
+        SCOPED_TRACE(text);
+        bar.SetPanelText(0, text);
+        EXPECT_GE(bar.PanelWidth(0), bar.fontMetrics().horizontalAdvance(text) + 2 * 4);
+        EXPECT_EQ(bar.PanelRect(1).left(), bar.PanelRect(0).right() + 1);
+        EXPECT_EQ(bar.PanelRect(2).right(), bar.PanelRect(1).right() + TCltStatusBar::IconPanelWidth);
+    }
+    EXPECT_EQ(bar.PanelWidth(0), TCltStatusBar::CountPanelWidth) << "a short count keeps the panel's width";
 }
 
 TEST(CltStatusBarTest, IconStepsAtMostEvery300msAndWraps) {

@@ -13,6 +13,7 @@
 #include "QoExceptions.h"
 #include "RtlException.h"
 #include "TxnFolderFilter.h"
+#include "TxnFolderUpdate.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -73,13 +74,33 @@ protected:
         return inbox;
     }
 
-    std::vector<std::string> Texts() {
+    static std::vector<std::string> Texts(TCltViewFolder& view) {
         std::vector<std::string> texts;
-        for (TJubTreeViewNode* node : View.Tree()->Items().AllNodes()) texts.push_back(node->Text());
+        for (TJubTreeViewNode* node : view.Tree()->Items().AllNodes()) texts.push_back(node->Text());
         return texts;
+    }
+    std::vector<std::string> Texts() { return Texts(View); }
+
+    // Another view of the catalog, its root hidden, the names filtered as the Correspondent view's.
+    void BindView(TCltViewFolder& view, uint8_t root, TCltLoadMode mode) {
+        Names.FilterTypes = Names.FilterStates = true;
+        Names.Types.set(ftMyAddresses).set(ftCorrespondent);
+        Names.States.set(0).set(1).set(2);
+        view.Catalog = Catalog;
+        view.Session = Session.get();
+        view.ParentControl = &Window;
+        view.Filter = &Names;
+        TCltViewFolderSpec spec;
+        spec.RootKind = root;
+        spec.RootShown = false;
+        spec.LoadMode = mode;
+        spec.Filtered = mode != TCltLoadMode::Tree;
+        view.SetSpec(spec);
+        view.BindControls();
     }
 
     QWidget Window;
+    TTxnFilterFolder Names;
     TCltCatalogSummaryReader Reader;
     TCltListSummary List;
     std::unique_ptr<TCltViewFolder> ViewOwner = std::make_unique<TCltViewFolder>();
@@ -358,6 +379,101 @@ TEST_F(CltViewFolderTest, ANamePanelThatCannotSaveKeepsTheSelection) {
     EXPECT_NE(View.Tree()->Selected(), first) << "saved, the change goes ahead";
     EXPECT_EQ(panel.Saves, 2);
     View.NamePanel = nullptr;
+}
+
+// Siblings show by the kind's rank, then the order text (later months first), then the name in the
+// user's language ignoring case, whatever order the catalog's name key holds them in.
+TEST_F(CltViewFolderTest, SiblingsShowInTheClientsFolderOrder) {
+    struct TAdded {
+        uint8_t Parent;
+        uint8_t Type;
+        std::u16string Name;
+        std::string OrderText;
+    };
+    const TAdded added[] = {
+        {ftDateRoot, ftMonth, u"2024/03", "040/7976/09"},
+        {ftDateRoot, ftMonth, u"2024/05", "040/7976/07"},
+        {ftDateRoot, ftMonth, u"2023/12", "040/7977/00"},
+        {ftDateRoot, ftMonth, u"2024/04", "040/7976/08"},
+        {ftAttachRoot, ftAttach, u"ZIP", ""},
+        {ftAttachRoot, ftAttach, u"AVI", ""},
+        {ftAttachRoot, ftAttach, u"pdf", ""},
+        {ftNameRoot, ftCorrespondent, u"Zoe Adams", ""},
+        {ftNameRoot, ftCorrespondent, u"\u00C9mile Zola", ""},
+        {ftNameRoot, ftCorrespondent, u"Paul", ""},
+        {ftNameRoot, ftCorrespondent, u"\u00D6sterreich", ""},
+        {ftNameRoot, ftCorrespondent, u"anna", ""},
+    };
+    for (const TAdded& a : added) {
+        TDbDataFolder folder;
+        folder.ParentId = a.Parent;
+        folder.FolderType = a.Type;
+        folder.Name = a.Name;
+        folder.OrderText = a.OrderText;
+        if (a.Type == ftCorrespondent) {
+            folder.NameClass = ncCorrespondent;
+            folder.Other = a.Name;
+        }
+        Server([&](TDbTables& tables) { TAppFolder::InsertFolder(tables, folder, false); });
+    }
+    struct TCase {
+        uint8_t Root;
+        TCltLoadMode Mode;
+        // The top nodes; a name ending in "*" stands for every text that starts with it.
+        std::vector<std::string> Shown;
+    };
+    const TCase cases[] = {
+        {ftDateRoot,
+         TCltLoadMode::Tree,
+         {"New Since*", "Today", "Yesterday", "This Week", "Last Week", "2024 May", "2024 April", "2024 March",
+          "2023 December"}},
+        {ftAttachRoot, TCltLoadMode::Tree, {"All Attachments", "Attached Messages", "AVI", "pdf", "ZIP"}},
+        {ftNameRoot,
+         TCltLoadMode::Correspondents,
+         {"Me", "anna", "\u00C9mile Zola", "\u00D6sterreich", "Paul", "Zoe Adams"}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << "root " << int(c.Root));
+        TCltViewFolder view;
+        BindView(view, c.Root, c.Mode);
+        std::vector<std::string> shown = Texts(view);
+        ASSERT_EQ(shown.size(), c.Shown.size()) << testing::PrintToString(shown);
+        for (size_t i = 0; i < shown.size(); ++i) {
+            const std::string& want = c.Shown[i];
+            if (want.ends_with('*')) EXPECT_TRUE(shown[i].starts_with(want.substr(0, want.size() - 1))) << shown[i];
+            else EXPECT_EQ(shown[i], want);
+        }
+    }
+}
+
+// Folders added or renamed while the view shows take their place in the order.
+TEST_F(CltViewFolderTest, AddedAndRenamedFoldersTakeTheirPlace) {
+    auto addName = [&](const std::u16string& name) {
+        TDbDataFolder folder;
+        folder.ParentId = ftNameRoot;
+        folder.FolderType = ftCorrespondent;
+        folder.NameClass = ncCorrespondent;
+        folder.Name = folder.Other = name;
+        Server([&](TDbTables& tables) { TAppFolder::InsertFolder(tables, folder, false); });
+    };
+    for (const char16_t* name : {u"Anna", u"Paul", u"Zoe"}) addName(name);
+    uint32_t anna = AddFolder(ftMyFoldersRoot, u"Anna", ftLocalUser);
+    for (const char16_t* name : {u"Paul", u"Zoe"}) AddFolder(ftMyFoldersRoot, name, ftLocalUser);
+    TCltViewFolder correspondents;
+    BindView(correspondents, ftNameRoot, TCltLoadMode::Correspondents);
+    TCltViewFolder myFolders;
+    BindView(myFolders, ftMyFoldersRoot, TCltLoadMode::Tree);
+
+    addName(u"\u00C9mile");
+    addName(u"mark");
+    EXPECT_EQ(Texts(correspondents), (std::vector<std::string>{"Me", "Anna", "\u00C9mile", "mark", "Paul", "Zoe"}));
+    AddFolder(ftMyFoldersRoot, u"\u00C9mile", ftLocalUser);
+    TTxnFolderUpdate rename;
+    rename.FolderEid = FolderEid(anna, Folder(anna).Version);
+    rename.SetName = true;
+    rename.Name = u"Walter";
+    Run(rename);
+    EXPECT_EQ(Texts(myFolders), (std::vector<std::string>{"\u00C9mile", "Paul", "Walter", "Zoe"}));
 }
 
 TEST_F(CltViewFolderTest, OnlyOneRootMayBeHidden) {

@@ -20,6 +20,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QLabel>
 #include <QMenu>
 #include <QTimer>
 
@@ -135,11 +136,16 @@ TEST_F(DlgMainCatalogsTest, CatalogsFindsTheOpenCatalogAndNewCatalogMakesAnother
     for (const char* text : {"&Catalogs...", "&New Organizer Catalog"})
         EXPECT_NE(std::find(file.begin(), file.end(), text), file.end()) << text;
 
-    // OK on the open catalog's folder, as the dialog proposes it.
+    // OK on the open catalog's folder, as the dialog proposes it; the dialog does not call the open
+    // catalog missing.
     Win::HeadlessNotifier().Clear();
     QTimer::singleShot(0, [] {
         auto* dialog = dynamic_cast<TFormCatalogs*>(QApplication::activeModalWidget());
         ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->windowTitle().toStdString(), "Catalogs");
+        auto* text = dialog->findChild<QLabel*>("LabelText");
+        ASSERT_NE(text, nullptr);
+        EXPECT_EQ(text->text().indexOf("cannot find"), -1) << text->text().toStdString();
         dialog->OkClick();
         if (dialog->isVisible()) dialog->reject();
     });

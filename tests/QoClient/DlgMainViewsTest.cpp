@@ -129,9 +129,10 @@ TEST_F(DlgMainViewsTest, FolderTreesShowTheDefaultAndTheStoreFoldersWithTheirCou
     EXPECT_EQ(window.ActiveView(), hot);
     std::vector<std::string> hotTexts = NodeTexts(*hot);
     ASSERT_EQ(hotTexts.size(), 5u);
-    EXPECT_EQ(std::vector<std::string>(hotTexts.begin(), hotTexts.begin() + 4),
+    // In the folder order, as the Date view shows them.
+    EXPECT_EQ(hotTexts[0].rfind("New Since ", 0), 0u) << hotTexts[0];
+    EXPECT_EQ(std::vector<std::string>(hotTexts.begin() + 1, hotTexts.end()),
               (std::vector<std::string>{"Today", "Yesterday", "This Week", "Last Week"}));
-    EXPECT_EQ(hotTexts[4].rfind("New Since ", 0), 0u) << hotTexts[4];
     EXPECT_EQ(hot->Tree()->parentWidget(), window.PanelView);
 
     // The store's folders arrived while the window ran, with their unread counts.

@@ -193,6 +193,27 @@ TEST_F(DlgSyncTest, TheFirstRunFillsTheCatalogAndTheLogKeepsThePreviousRun) {
     window.close();
 }
 
+// With PEL_CATALOG_SETUP=defaults nobody is there to close the first run's summary: it closes
+// itself.
+TEST_F(DlgSyncTest, AnUnattendedFirstRunDoesNotWaitAtItsSummary) {
+    TFormSync::OnProgressDialog = {};
+    bool waited = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        auto* summary = qobject_cast<TFormSyncStatus*>(QApplication::activeModalWidget());
+        if (summary && !summary->Running()) {
+            waited = true;
+            summary->accept();
+        }
+    });
+    watch.start(100);
+    TPelmaraOL window;
+    ASSERT_TRUE(Start(window));
+    EXPECT_FALSE(waited) << "the summary waited for its OK";
+    EXPECT_EQ(LastStatus(), ssSuccessful);
+    window.close();
+}
+
 TEST_F(DlgSyncTest, TheDialogShowsEveryFolderItSyncsAndACleanRunsLogShowsItsTotals) {
     TPelmaraOL window;
     ASSERT_TRUE(Start(window));

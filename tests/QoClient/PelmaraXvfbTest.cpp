@@ -570,15 +570,11 @@ TEST(PelmaraXvfbTest, RunsOnTheSampleProfileAndRefusesASecondStart) {
     ASSERT_TRUE(program.Started());
     Window window = WaitForWindow(display, "Tavrin Organizer", deadline, program.PidFd());
     ASSERT_NE(window, 0u) << "no main window; the program ended with " << program.Wait(std::chrono::seconds(0));
-    // The new catalog's first full synchronisation ends with its summary, which waits for the user.
-    Window summary = WaitForWindow(display, "Synchronize Status", deadline, program.PidFd());
-    ASSERT_NE(summary, 0u) << "no synchronisation summary";
-    CloseWindow(display, summary);
+    // The new catalog's first full synchronisation runs; unattended, its summary closes itself.
     ASSERT_TRUE(WaitForTextInFile(trace, "Startup completed", deadline, program.PidFd())) << Rtl::ReadFileText(trace);
 
     // The user makes the window larger and picks the Date view with its tab's key: its first
-    // folder, the month of the sample mail, is selected, the list shows its messages and the
-    // preview the focused one.
+    // folder, New Since, is selected.
     QImage shown = EnlargeAndChooseTab(display, window, XK_d, deadline, program.PidFd());
     ASSERT_FALSE(shown.isNull()) << "the window did not change to the Date view";
     EXPECT_TRUE(shown.save(QString::fromStdString(ScreenshotFolder() + "PelmaraMainWindow.png")));

@@ -141,6 +141,10 @@ TEST(RegAssocTest, AnOpenerThatFailsIsReportedWithTheFileAndWhy) {
               "\"a.pdf\" could not be opened: xdg-open was stopped by signal 9.");
     EXPECT_EQ(OpenerFailureText("/usr/bin/xdg-open", "a.pdf", 7 << 8),
               "\"a.pdf\" could not be opened: xdg-open ended with exit code 7.");
+    // A link is named as it stands, not by its empty last step.
+    EXPECT_EQ(OpenerFailureText("/usr/bin/xdg-open", "http://www.example.com/live/", 4 << 8),
+              "\"http://www.example.com/live/\" could not be opened: xdg-open ended with exit code 4 (the program for "
+              "this kind of file failed).");
 }
 
 }  // namespace

@@ -345,6 +345,55 @@ TEST_F(MessageViewTest, ACutBodyShowsWholeOnItsLink) {
     EXPECT_TRUE(shell.Opened.empty());
 }
 
+// A newsletter of 2002 as it came: a head left open before the body, with a style sheet linked
+// from the web, then a column of layout tables three deep with each story's text in the innermost
+// cell, and pictures from the web.
+static std::string Newsletter(int stories) {
+    std::string story;
+    while (story.size() < 700)
+        story += "The portable of choice for truly demanding users just became a better choice. ";
+    std::string html =
+        "<html>\n<head>\n<title>eNews : November 2002</title>\n"
+        "<link rel=\"stylesheet\" href=\"http://news.example/style.css\" type=\"text/css\">\n"
+        "<style type=\"text/css\">\n<!--\n"
+        "a:link { font-size: 9px; color: #0066FF }\n-->\n</style>\n<BODY BGCOLOR=\"#ffffff\" LEFTMARGIN=\"0\">\n"
+        "<table width=\"598\" border=\"0\" cellspacing=\"0\" cellpadding=\"0\" align=\"center\">\n"
+        "<tr><td><img src=\"http://news.example/cap.jpg\" width=\"598\" height=\"92\"></td>\n";
+    for (int i = 0; i < stories; ++i) {
+        std::string n = std::to_string(i + 1);
+        html +=
+            "<tr><td><table width=\"596\" border=\"0\"><tr><td width=\"13\"><img src=\"http://news.example/s.gif\" "
+            "width=\"13\" height=\"1\"></td><td width=\"420\" valign=\"top\"><table width=\"420\"><tr><td><img "
+            "src=\"http://news.example/title" +
+            n + ".gif\" width=\"420\" height=\"32\"></td></tr><tr><td><font size=\"1\" face=\"Arial\">Story " + n +
+            ". " + story + "</font></td></tr></table></td></tr></table></td></tr>\n";
+    }
+    return html + "<tr><td>The end of the newsletter.</td></tr></table>\n</body>\n</html>\n";
+}
+
+TEST_F(MessageViewTest, ALongNewsletterShowsItsFirstStoriesAndThenTheWholeMessage) {
+    TRecordedShell shell;
+    TFixtureMessage& model = Driver.AddMessage("Inbox");
+    model.HtmlBody = Newsletter(40);
+    Show(model);
+    ASSERT_TRUE(View->HtmlView()->Cut);
+    std::string text = ShownText();
+    EXPECT_NE(text.find("Story 1. The portable of choice"), std::string::npos) << text.substr(0, 300);
+    EXPECT_EQ(text.find("The end of the newsletter."), std::string::npos);
+    Screenshot(Window, "MessageView-NewsletterCut");
+    Hover("Show the whole message");
+    EXPECT_EQ(Status.Last(), kMdoEmptyStatusText) << "the note's link is not a target to show";
+    Click("Show the whole message");
+    ASSERT_TRUE(WaitForShown(*View->HtmlView()->Viewer));
+    EXPECT_FALSE(View->HtmlView()->Cut);
+    text = ShownText();
+    EXPECT_NE(text.find("Story 1. The portable of choice"), std::string::npos) << text.substr(0, 300);
+    EXPECT_NE(text.find("Story 40. The portable"), std::string::npos);
+    EXPECT_NE(text.find("The end of the newsletter."), std::string::npos);
+    EXPECT_TRUE(shell.Opened.empty());
+    Screenshot(Window, "MessageView-NewsletterWhole");
+}
+
 TEST_F(MessageViewTest, ANewSelectionDropsThePendingPreview) {
     // Bodies being parsed, and bodies large enough to be still read from the store in slices.
     for (size_t size : {400'000, 3'000'000}) {
