@@ -131,7 +131,8 @@ TEST_F(SyncOrderTest, CommitsSyncsCheckpointsAndClosesKeepTheOrder) {
             changes.push_back(OrderPut(stores[0].get(), n, 300));
             if (n % 3 != 0) changes.push_back(OrderPut(stores[1].get(), n, 500));
             ASSERT_EQ(0, backend.Commit(changes)) << n;
-            if (n % 7 == 0) SyncInBackground(backend);
+            // The sync thread's syncs, one of them just before a flush that then has nothing to sync.
+            if (n % 7 == 0 || n % 25 == 0) SyncInBackground(backend);
             if (n % 25 == 0) {
                 ASSERT_EQ(0, backend.Flush()) << n;
             }
