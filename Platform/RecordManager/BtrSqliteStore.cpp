@@ -1257,8 +1257,9 @@ int TBtrSqliteBackend::RestoreGroup(TDir& dir, TBtrSqliteStore& store, uint64_t 
 }
 
 bool TBtrSqliteBackend::FlushPending() const {
+    // A folder whose sync failed waits for no sync: it has none to make this session.
     for (const auto& [path, dir] : FDirs)
-        if (dir->Pending || dir->GroupsOpen) return true;
+        if (!dir->Failed && (dir->Pending || dir->GroupsOpen)) return true;
     return false;
 }
 

@@ -89,11 +89,12 @@ private:
         std::chrono::steady_clock::time_point PendingSince;
         // Some file holds commits in its open group; read like Pending.
         std::atomic<bool> GroupsOpen{false};
+        // A sync of the journal failed: no more commits this session; read like Pending.
+        std::atomic<bool> Failed{false};
         bool SyncRunning = false;  // the engine's thread syncs the journal without the lock
         bool AcceptLost = false;   // the rebuild accepts files behind a lost journal
         bool KeepJournal = false;  // some file may lack a commit the journal holds
         bool ReadOnly = false;     // no journal can be written (a full disk): files are read only
-        bool Failed = false;       // a sync of the journal failed: no more commits this session
         // Files closed while they still lacked commits of the journal (a group they could not
         // take); the journal starts over only once they have them.
         std::set<std::string> Closed;
