@@ -144,11 +144,9 @@ TEST_F(JournalDamageTest, ATornTailDropsOnlyTheLastCommit) {
         {"head cut short", Bytes.substr(0, last + 9)},
         {"never written", Bytes.substr(0, last) + std::string(Bytes.size() - last, '\0')},
     };
-    const std::string image = TestSupport::MakeTempDir("image");
-    for (const char* name : kJournalFiles) WriteAll(image + name, Rtl::ReadFileText(Dir + name));
+    const std::string image = CopyImage();
     for (const TCase& c : cases) {
-        for (const char* name : kJournalFiles) WriteAll(Dir + name, Rtl::ReadFileText(image + name));
-        WriteAll(Journal, c.Journal);
+        Restore(image, c.Journal);
         std::vector<uint32_t> shown[2];
         ASSERT_EQ(0, Open(shown)) << c.Name;
         for (auto& s : shown) EXPECT_EQ(UpTo(kCommits - 1), s) << c.Name;
