@@ -335,7 +335,7 @@ void TBtrEngine::MaybeCloseFile(TBtrFile* f) {
         std::vector<TBtrFileChange> changes(1);
         changes[0].Store = f->Store();
         changes[0].Meta = f->Meta;
-        FBackend->Commit(changes, false);
+        FBackend->Commit(changes);
     }
     FBackend->Close(f->ReleaseStore());
     FFiles.erase(f->Path());
@@ -502,7 +502,7 @@ int TBtrEngine::Change(TBtrCursor& cur, uint32_t pos, std::optional<TBtrImage> i
     if (image) change.Puts.push_back(f.PutOf(pos, std::move(*image)));
     else change.Deletes.push_back(pos);
     change.Meta = f.Meta;
-    int status = FBackend->Commit(changes, false);
+    int status = FBackend->Commit(changes);
     if (status != BTR_ST_SUCCESS) return status;
     f.ApplyCommitted(pos);
     f.MetaDirty = false;
@@ -999,7 +999,7 @@ int TBtrEngine::End(TCall& c) {
             changes.push_back(f->ChangeOf(*ov));
             changes.back().Store = f->Store();
         }
-        status = FBackend->Commit(changes, true);
+        status = FBackend->Commit(changes);
         if (status == BTR_ST_SUCCESS)
             for (auto& [f, ov] : touched) {
                 std::vector<uint32_t> order;

@@ -19,6 +19,8 @@
 //    that left them, by the backend when the group grows old, or at shutdown. While calls go on
 //    the sync thread syncs only the journal; once the engine rests for a whole FlushDelay, the
 //    files take in what they hold in open groups too.
+//    No call waits for the disk, the End of a transaction neither: a commit survives a crash of
+//    the process when the call returns, and a power loss once the sync thread synced it.
 
 #include "BtrFile.h"
 #include "BtrStore.h"

@@ -2,7 +2,9 @@
 
 #include "BtrDiskFaults.h"
 #include "BtrKeys.h"
+#include "BtrSyncLog.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -17,7 +19,8 @@ namespace Btr {
 namespace {
 
 constexpr char kJournalMagic[8] = {'P', 'E', 'L', 'R', 'J', 'N', 'L', '1'};
-constexpr size_t kHeaderSize = 32;  // magic, generation, reserved
+constexpr size_t kHeaderSize = 32;  // magic, generation, proof
+constexpr size_t kProofAt = 24;
 constexpr size_t kRecordHead = 16;  // length, crc, lsn
 
 std::string NewGeneration() {
@@ -68,8 +71,29 @@ bool SyncData(int fd) {
 void SyncDirectory(const std::string& dir) {
     int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
-    ::fsync(fd);
+    if (::fsync(fd) == 0) LogSync(TSyncEvent::FolderSync, dir);
     ::close(fd);
+}
+
+// Writes the proof into the header in place; it needs no new space. A proof that cannot be
+// written leaves the older, smaller one, which claims less.
+void WriteProof(int fd, uint64_t proof) {
+    char bytes[8];
+    PutU64(bytes, proof);
+    const ssize_t written = ::pwrite(fd, bytes, sizeof bytes, kProofAt);
+    (void)written;
+}
+
+// The proof the sync writes, then the sync itself.
+bool SyncWithProof(int fd, uint64_t proof, uint64_t& proven, const std::string& dir, const std::string& generation,
+                   uint64_t through) {
+    if (proof > proven) {
+        WriteProof(fd, proof);
+        proven = proof;
+    }
+    if (!SyncData(fd)) return false;
+    LogSync(TSyncEvent::JournalSync, dir, generation, through);
+    return true;
 }
 
 }  // namespace
@@ -128,6 +152,7 @@ TBtrJournal::TOpened TBtrJournal::Open(const std::string& dir, std::unique_ptr<T
         opened = TOpened::Damaged;
     } else {
         j->FGeneration.assign(header + 8, 16);
+        j->FProven = j->FSynced = GetU64(header + kProofAt);
     }
     out = std::move(j);
     return opened;
@@ -165,24 +190,22 @@ TBtrJournal::TScan TBtrJournal::Scan() const {
         last = lsn;
         at += n;
     }
-    if (at >= bytes.size()) return scan;
-    // A sound record anywhere after the bad one makes it damage rather than a torn tail. Records
-    // are numbered one by one, so a later one's number lies within the count that can still fit.
-    const uint64_t most = last + (bytes.size() - at) / kRecordHead + 1;
-    for (size_t p = at + 1; p + kRecordHead <= bytes.size(); ++p) {
-        const uint64_t candidate = GetU64(bytes.data() + p + 8);
-        if (candidate <= last || candidate > most) continue;
-        if (SoundRecord(bytes, p, last, lsn) != 0) {
-            scan.Damaged = true;
-            scan.Why = "record " + std::to_string(last + 1) + " is damaged and sound records follow it";
-            return scan;
-        }
+    // Records numbered up to the proof reached the disk before the header said so: a journal that
+    // ends before them was cut or damaged, not torn by a power cut.
+    const uint64_t proof = bytes.size() >= kHeaderSize ? GetU64(bytes.data() + kProofAt) : 0;
+    if (last < proof) {
+        scan.Damaged = true;
+        scan.Why = (at >= bytes.size() ? "it ends after record " + std::to_string(last)
+                                       : "record " + std::to_string(last + 1) + " is damaged") +
+                   ", and records up to " + std::to_string(proof) + " were on the disk";
+        return scan;
     }
-    scan.Torn = true;
+    // After the proof, a bad record and whatever follows it is a torn tail, holes and all.
+    scan.Torn = at < bytes.size();
     return scan;
 }
 
-uint64_t TBtrJournal::Append(std::string_view payload, bool sync) {
+uint64_t TBtrJournal::Append(std::string_view payload) {
     const uint64_t lsn = FNextLsn;
     std::string record(kRecordHead, '\0');
     PutU32(record.data(), uint32_t(payload.size()));
@@ -195,25 +218,52 @@ uint64_t TBtrJournal::Append(std::string_view payload, bool sync) {
         (void)cut;
         return 0;
     }
-    if (sync && !SyncData(FFd)) return 0;
     FSize += record.size();
     ++FNextLsn;
     return lsn;
 }
 
-bool TBtrJournal::Sync() { return SyncData(FFd); }
+bool TBtrJournal::Sync() {
+    const uint64_t through = LastLsn();
+    if (!SyncWithProof(FFd, FSynced, FProven, FDir, FGeneration, through)) return false;
+    FSynced = through;
+    return true;
+}
+
+TBtrJournal::TTicket TBtrJournal::StartSync() const {
+    return TTicket{::fcntl(FFd, F_DUPFD_CLOEXEC, 0), FSynced, LastLsn(), FCuts, FDir, FGeneration};
+}
+
+bool TBtrJournal::SyncTicket(const TTicket& ticket) {
+    if (ticket.Fd < 0) return false;
+    // The owner writes no proof below this one meanwhile, and a lower proof claims less anyway.
+    uint64_t proven = 0;
+    return SyncWithProof(ticket.Fd, ticket.Proof, proven, ticket.Dir, ticket.Generation, ticket.Through);
+}
+
+void TBtrJournal::Synced(const TTicket& ticket) {
+    // A record withdrawn meanwhile may have been replaced by another of its number.
+    if (ticket.Cuts == FCuts && ticket.Through > FSynced) FSynced = ticket.Through;
+    if (ticket.Proof > FProven) FProven = ticket.Proof;
+}
 
 bool TBtrJournal::CutBack(const TMark& mark) {
     if (mark.Size > FSize || mark.NextLsn > FNextLsn) return false;  // not a mark of this run
+    // The proof goes back first, so that it never names a withdrawn record.
+    const uint64_t kept = mark.NextLsn - 1;
+    if (FProven > kept) {
+        WriteProof(FFd, kept);
+        FProven = kept;
+    }
     if (::ftruncate(FFd, off_t(mark.Size)) != 0) return false;
     FSize = mark.Size;
     FNextLsn = mark.NextLsn;
+    FSynced = std::min(FSynced, kept);
+    ++FCuts;
     // Another thread's sync of the journal may have put the records on the disk already.
     SyncData(FFd);
     return true;
 }
-
-int TBtrJournal::DuplicateForSync() const { return ::fcntl(FFd, F_DUPFD_CLOEXEC, 0); }
 
 bool TBtrJournal::Reset() {
     std::string generation = NewGeneration();
@@ -223,19 +273,24 @@ bool TBtrJournal::Reset() {
     const std::string fresh = FPath + ".new";
     int fd = ::open(fresh.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return false;
-    if (!WriteAll(fd, header, kHeaderSize, 0) || ::fdatasync(fd) != 0 || ::rename(fresh.c_str(), FPath.c_str()) != 0) {
+    const bool synced = WriteAll(fd, header, kHeaderSize, 0) && SyncData(fd);
+    if (synced) LogSync(TSyncEvent::JournalSync, FDir, generation, 0);
+    if (!synced || ::rename(fresh.c_str(), FPath.c_str()) != 0) {
         const int error = errno;
         ::close(fd);
         ::unlink(fresh.c_str());
         errno = error;
         return false;
     }
+    LogSync(TSyncEvent::JournalRenamed, FDir, generation);
     SyncDirectory(FDir);
     if (FFd >= 0) ::close(FFd);
     FFd = fd;
     FGeneration = generation;
     FSize = kHeaderSize;
     FNextLsn = 1;
+    FSynced = FProven = 0;
+    ++FCuts;
     return true;
 }
 

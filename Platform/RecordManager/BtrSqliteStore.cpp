@@ -3,6 +3,7 @@
 #include "BtrCall.h"
 #include "BtrDiskFaults.h"
 #include "BtrKeys.h"
+#include "BtrSyncLog.h"
 
 #include <algorithm>
 #include <cassert>
@@ -45,6 +46,12 @@ std::string NameOf(const std::string& path) { return std::filesystem::path(path)
 bool IsFile(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// Only a file that is not there is missing; one that cannot be looked at is not.
+bool Missing(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) != 0 && errno == ENOENT;
 }
 
 // A file name from the journal, joined under its folder only when it names a file there.
@@ -143,7 +150,11 @@ public:
         if (sqlite3_open_v2(path.c_str(), &s->FDb, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, FaultVfsName()) !=
             SQLITE_OK)
             return BTR_ST_ACCESS_DENIED;
-        if (!s->Setup(cacheBytes)) return BTR_ST_IO_ERROR;
+        if (!s->Setup(cacheBytes)) {
+            // Another process's connection that holds the file keeps SQLite from reading it.
+            const int rc = sqlite3_errcode(s->FDb);
+            return rc == SQLITE_BUSY || rc == SQLITE_LOCKED ? BTR_ST_FILE_LOCKED : BTR_ST_IO_ERROR;
+        }
         out = std::move(s);
         return BTR_ST_SUCCESS;
     }
@@ -359,6 +370,7 @@ public:
             FGeneration = generation;
             FLsn = lsn;
         }
+        if (!grouped) LogSync(TSyncEvent::FileCommit, Path, FGeneration, FLsn);
         return BTR_ST_SUCCESS;
     }
 
@@ -371,6 +383,7 @@ public:
             return false;
         }
         FGroupOpen = false;
+        LogSync(TSyncEvent::FileCommit, Path, FGeneration, FLsn);
         return true;
     }
 
@@ -416,9 +429,12 @@ public:
     bool DependsOn(const std::string& generation) const { return FDependent && FGeneration == generation; }
     // A file that depends on a journal says so in its own header (user_version 1) before it
     // takes a commit that only that journal holds; its journal mark then names the journal.
-    int MarkDependent(const std::string& generation) {
+    // lsn: the journal's record that names the file, on stable storage already.
+    int MarkDependent(const std::string& generation, uint64_t lsn) {
         if (FGroupOpen) return BTR_ST_IO_ERROR;  // a group opens only once the file is marked
-        return SetMark(generation, true);
+        const int status = SetMark(generation, true);
+        if (status == BTR_ST_SUCCESS) LogSync(TSyncEvent::FileDependent, Path, generation, lsn);
+        return status;
     }
     // The file holds every commit it took and stands alone; grouped commits must have been committed.
     int MarkStandalone() {
@@ -433,7 +449,10 @@ public:
     // have been committed.
     bool Checkpoint() {
         EndRead();
-        return sqlite3_wal_checkpoint_v2(FDb, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr) == SQLITE_OK;
+        if (sqlite3_wal_checkpoint_v2(FDb, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr) != SQLITE_OK)
+            return false;
+        LogSync(TSyncEvent::FileCheckpoint, Path);
+        return true;
     }
 
     std::string Path;
@@ -824,6 +843,7 @@ private:
         FDependent = dependent;
         FGeneration = generation;
         FLsn = 0;
+        if (!dependent) LogSync(TSyncEvent::FileStandalone, Path);
         return BTR_ST_SUCCESS;
     }
 
@@ -1061,7 +1081,8 @@ int TBtrSqliteBackend::Damaged(TDir& dir, const std::string& why) {
     }
     if (!dir.AcceptLost || dir.ReadOnly) {
         Report("the journal " + path + " is damaged (" + why + "); it is kept as " + aside +
-               ", and the files it held commits for are not opened until the catalog is rebuilt.");
+               ", and the files it held commits for are not opened until the catalog is rebuilt or the folder is "
+               "restored.");
         return BTR_ST_PRE_IMAGE_IO_ERROR;
     }
     Report("the journal " + path + " is damaged (" + why + "); it is kept as " + aside +
@@ -1087,6 +1108,12 @@ int TBtrSqliteBackend::Recover(TDir& dir) {
         if (!dir.Journal->Reset()) dir.ReadOnly = true;
         return BTR_ST_SUCCESS;
     }
+    // The files take no record that is not on stable storage, as in a session.
+    dir.Journal->Continue(scan);
+    if (!scan.Damaged && !dir.Journal->Sync()) {
+        Report("the journal " + dir.Journal->Path() + " cannot be synced; it is kept for the next open.");
+        return BTR_ST_IO_ERROR;
+    }
     std::map<std::string, std::unique_ptr<TBtrSqliteStore>> stores;
     std::set<std::string> missing;
     const std::string& generation = dir.Journal->Generation();
@@ -1104,10 +1131,19 @@ int TBtrSqliteBackend::Recover(TDir& dir) {
             auto it = stores.find(jf.Name);
             if (it == stores.end()) {
                 std::unique_ptr<TBtrSqliteStore> store;
-                if (!IsSafeName(jf.Name) ||
-                    TBtrSqliteStore::Open(dir.Path + "/" + jf.Name, 0, CacheBytes, store) != 0) {
+                const std::string path = dir.Path + "/" + jf.Name;
+                if (!IsSafeName(jf.Name) || Missing(path)) {
                     missing.insert(jf.Name);
                     continue;
+                }
+                // A file that is there but cannot be opened now (another process holds it, no
+                // descriptor or memory is left) still needs its records: the folder stays closed
+                // and the journal whole for the next open.
+                if (int opened = TBtrSqliteStore::Open(path, 0, CacheBytes, store)) {
+                    Report("the file " + path + " cannot be opened to take its commits from the journal " +
+                           dir.Journal->Path() + " (status " + std::to_string(opened) +
+                           "); the journal is kept for the next open.");
+                    return opened == BTR_ST_FILE_NOT_FOUND ? BTR_ST_IO_ERROR : opened;
                 }
                 it = stores.emplace(jf.Name, std::move(store)).first;
             }
@@ -1119,15 +1155,24 @@ int TBtrSqliteBackend::Recover(TDir& dir) {
         }
         if (status != BTR_ST_SUCCESS) break;
     }
+    // A file that took a record the journal no longer holds proves the journal was cut.
+    const uint64_t last = scan.Records.empty() ? 0 : scan.Records.back().Lsn;
+    for (auto& [name, store] : stores)
+        if (!scan.Damaged && store->FGeneration == generation && store->FLsn > last) {
+            scan.Damaged = true;
+            scan.Why = "it ends after record " + std::to_string(last) + ", and the file " + name + " took record " +
+                       std::to_string(store->FLsn);
+        }
     if (scan.Damaged) {
         stores.clear();
         return Damaged(dir, scan.Why);
     }
     if (status == BTR_ST_DISK_FULL) {
-        // The files can be read as they are; the journal stays whole for an open with room.
-        dir.ReadOnly = true;
-        dir.KeepJournal = true;
-        return BTR_ST_SUCCESS;
+        // The files as they are would lack commits of the journal, some of them in one file and
+        // not another: the folder waits for room, and the journal stays whole for that open.
+        Report("the files of " + dir.Path + " lack commits that their journal holds, and the disk is full; the " +
+               "folder opens once there is room again.");
+        return BTR_ST_DISK_FULL;
     }
     if (status != BTR_ST_SUCCESS) return status;
     for (auto& [name, store] : stores) {
@@ -1146,10 +1191,28 @@ int TBtrSqliteBackend::Recover(TDir& dir) {
 }
 
 bool TBtrSqliteBackend::SyncJournal(TDir& dir) {
+    if (dir.Failed) return false;
     if (!dir.Pending) return true;
-    if (!dir.Journal->Sync()) return false;
+    if (!SyncOrFail(dir)) return false;
     dir.Pending = false;
     return true;
+}
+
+bool TBtrSqliteBackend::SyncOrFail(TDir& dir) {
+    if (dir.Failed) return false;
+    if (dir.Journal->Sync()) return true;
+    Fail(dir);
+    return false;
+}
+
+void TBtrSqliteBackend::Fail(TDir& dir) {
+    // After a failed sync the system may have dropped the journal's unwritten pages and a retry
+    // can succeed without them: what the disk holds is unknown until the folder is opened again.
+    if (dir.Failed) return;
+    Report("the journal " + dir.Journal->Path() + " could not be synced; " + dir.Path +
+           " takes no more commits until it is opened again, and the journal is kept for that open.");
+    dir.Failed = true;
+    dir.KeepJournal = true;
 }
 
 bool TBtrSqliteBackend::FlushDir(TDir& dir) {
@@ -1194,8 +1257,9 @@ int TBtrSqliteBackend::RestoreGroup(TDir& dir, TBtrSqliteStore& store, uint64_t 
 }
 
 bool TBtrSqliteBackend::FlushPending() const {
+    // A folder whose sync failed waits for no sync: it has none to make this session.
     for (const auto& [path, dir] : FDirs)
-        if (dir->Pending || dir->GroupsOpen) return true;
+        if (!dir->Failed && (dir->Pending || dir->GroupsOpen)) return true;
     return false;
 }
 
@@ -1213,19 +1277,17 @@ class TSqliteJournalSync : public TBtrBackend::TJournalSync {
 public:
     struct TJournal {
         std::string Dir;
-        std::string Generation;
-        uint64_t Through = 0;  // the last record the sync covers
+        TBtrJournal::TTicket Ticket;
         std::chrono::steady_clock::time_point Started;
-        int Fd = -1;
         bool Synced = false;
     };
     ~TSqliteJournalSync() override {
         for (TJournal& j : Journals)
-            if (j.Fd >= 0) ::close(j.Fd);
+            if (j.Ticket.Fd >= 0) ::close(j.Ticket.Fd);
     }
     void Wait() override {
         RunJournalSyncHook();
-        for (TJournal& j : Journals) j.Synced = j.Fd >= 0 && ::fdatasync(j.Fd) == 0;
+        for (TJournal& j : Journals) j.Synced = TBtrJournal::SyncTicket(j.Ticket);
     }
     std::vector<TJournal> Journals;
 };
@@ -1236,10 +1298,9 @@ std::unique_ptr<TBtrBackend::TJournalSync> TBtrSqliteBackend::StartJournalSync()
     auto sync = std::make_unique<TSqliteJournalSync>();
     const auto now = std::chrono::steady_clock::now();
     for (auto& [path, dir] : FDirs) {
-        if (!dir->Pending || dir->SyncRunning) continue;
+        if (!dir->Pending || dir->SyncRunning || dir->Failed) continue;
         dir->SyncRunning = true;
-        sync->Journals.push_back(
-            {path, dir->Journal->Generation(), dir->Journal->LastLsn(), now, dir->Journal->DuplicateForSync()});
+        sync->Journals.push_back({path, dir->Journal->StartSync(), now});
     }
     if (sync->Journals.empty()) return nullptr;
     return sync;
@@ -1253,8 +1314,14 @@ void TBtrSqliteBackend::FinishJournalSync(TJournalSync& base) {
         TDir& dir = *it->second;
         dir.SyncRunning = false;
         // A journal started anew meanwhile began at a checkpoint, which synced everything before.
-        if (!j.Synced || !dir.Pending || dir.Journal->Generation() != j.Generation) continue;
-        if (dir.Journal->LastLsn() == j.Through) dir.Pending = false;
+        if (dir.Journal->Generation() != j.Ticket.Generation) continue;
+        if (!j.Synced) {
+            Fail(dir);
+            continue;
+        }
+        dir.Journal->Synced(j.Ticket);
+        if (!dir.Pending) continue;
+        if (dir.Journal->LastLsn() == j.Ticket.Through) dir.Pending = false;
         else dir.PendingSince = j.Started;  // commits made during the sync wait for the next
     }
 }
@@ -1266,7 +1333,23 @@ bool TBtrSqliteBackend::Checkpoint(TDir& dir) {
             RestoreGroups(dir, dir.Journal->LastLsn());
             return false;
         }
+    // The journal starts over only once no file, open or closed, needs a record of it.
+    for (auto it = dir.Closed.begin(); it != dir.Closed.end();) {
+        if (!CatchUp(dir, *it)) return false;
+        it = dir.Closed.erase(it);
+    }
     return dir.Journal->Reset();
+}
+
+bool TBtrSqliteBackend::CatchUp(TDir& dir, const std::string& path) {
+    std::unique_ptr<TBtrSqliteStore> store;
+    const int opened = TBtrSqliteStore::Open(path, LOCK_EX, CacheBytes, store);
+    if (opened == BTR_ST_FILE_NOT_FOUND) return true;  // deleted since: nothing to bring back
+    if (opened != BTR_ST_SUCCESS) return false;
+    if (!store->DependsOn(dir.Journal->Generation())) return true;
+    store->SetGroupLost();
+    return RestoreGroup(dir, *store, dir.Journal->LastLsn()) == BTR_ST_SUCCESS &&
+           store->MarkStandalone() == BTR_ST_SUCCESS && store->Checkpoint();
 }
 
 int TBtrSqliteBackend::Create(const std::string& path, const std::string& spec) {
@@ -1302,6 +1385,7 @@ int TBtrSqliteBackend::Open(const std::string& path, bool exclusive, std::unique
             return status;
         }
     }
+    dir->Closed.erase(store->Path);
     dir->Stores.insert(store.get());
     out = std::move(store);
     return BTR_ST_SUCCESS;
@@ -1325,19 +1409,19 @@ struct TBtrSqliteBackend::TStaged {
     std::vector<TBtrSqliteStore*> Held;
 };
 
-int TBtrSqliteBackend::Commit(std::vector<TBtrFileChange>& changes, bool durable) {
+int TBtrSqliteBackend::Commit(std::vector<TBtrFileChange>& changes) {
     std::map<TDir*, std::vector<const TBtrFileChange*>> byDir;
     for (const TBtrFileChange& change : changes) {
         auto* store = static_cast<TBtrSqliteStore*>(change.Store);
         auto it = FDirs.find(DirOf(store->Path));
         if (it == FDirs.end()) return BTR_ST_FILE_NOT_OPEN;
+        if (it->second->Failed) return BTR_ST_IO_ERROR;
         if (it->second->ReadOnly) return BTR_ST_DISK_FULL;
         byDir[it->second.get()].push_back(&change);
     }
     // Every commit goes to the journal, which reaches the disk once for a group of commits: the
     // files take a commit into their open transaction, ended at the checkpoint, so that a page
     // that many commits change is written once between checkpoints.
-    (void)durable;
     const auto now = std::chrono::steady_clock::now();
     std::vector<TStaged> staged(byDir.size());
     size_t n = 0;
@@ -1367,7 +1451,7 @@ int TBtrSqliteBackend::Stage(TDir& dir, const std::vector<const TBtrFileChange*>
     for (const TBtrFileChange* change : list)
         if (int status = RestoreGroup(dir, *static_cast<TBtrSqliteStore*>(change->Store), dir.Journal->LastLsn()))
             return status;
-    const uint64_t lsn = dir.Journal->Append(EncodePayload(list), false);
+    const uint64_t lsn = dir.Journal->Append(EncodePayload(list));
     if (lsn == 0) return NoSpace(errno) ? BTR_ST_DISK_FULL : BTR_ST_IO_ERROR;
     if (!dir.Pending) {
         dir.Pending = true;
@@ -1378,8 +1462,8 @@ int TBtrSqliteBackend::Stage(TDir& dir, const std::vector<const TBtrFileChange*>
         if (!store->DependsOn(generation)) {
             // The record that names the file is on stable storage before the file says it
             // depends on the journal, so recovery always finds every file that does.
-            if (!dir.Journal->Sync()) return BTR_ST_IO_ERROR;
-            if (int status = store->MarkDependent(generation)) return status;
+            if (!SyncOrFail(dir)) return BTR_ST_IO_ERROR;
+            if (int status = store->MarkDependent(generation, lsn)) return status;
         }
         // Nothing can fail after the commit's last file applied, so that file needs no hold.
         if (!lastDir || change != list.back()) {
@@ -1423,10 +1507,15 @@ void TBtrSqliteBackend::Close(std::unique_ptr<TBtrStore> base) {
     bool standalone = it != FDirs.end() && FlushDir(*it->second);
     standalone = standalone && store->MarkStandalone() == BTR_ST_SUCCESS;
     standalone = store->Checkpoint() && standalone;
+    const bool dependent = store->Dependent();
+    const std::string path = store->Path;
     base.reset();
     if (it == FDirs.end()) return;
     TDir* dir = it->second.get();
-    if (!standalone) dir->KeepJournal = true;
+    if (!standalone) {
+        dir->KeepJournal = true;
+        if (dependent) dir->Closed.insert(path);
+    }
     dir->Stores.erase(store);
     ReleaseIfIdle(dir);
 }

@@ -17,7 +17,9 @@
 // 3. Replay applies a journal record to a file unless the file is missing, was made anew since (its
 //    id differs from the record's), or its mark shows it has the record (same generation, number
 //    at or above the record's). Afterwards every file it touched stands alone and the journal starts
-//    a new generation.
+//    a new generation. A file that is there but cannot be opened, or a full disk, keeps the folder
+//    closed and the journal whole; a file whose mark names a record the journal lacks proves the
+//    journal cut, which is damage.
 // 4. Grouped commits sit in a file's open SQLite transaction until the checkpoint or the file's
 //    close, which sync the journal first: no file is ever ahead of the synced journal, and the
 //    synced journal holds every commit that a file's open transaction would lose in a crash.
@@ -26,8 +28,11 @@
 //    withdraws its journal record. A failure after that (a sync, a checkpoint) is not the
 //    commit's: it stays whole in the files and the journal. A file whose group a failed write
 //    ended (SQLite rolls back the whole transaction) takes the group's commits again from the
-//    journal before it takes another commit; until then the journal stays beyond its close.
-// 6. One process holds a folder (a lock on the folder) and SQLite's locks for the whole session;
+//    journal before it takes another commit; until then the journal stays beyond its close, and a
+//    checkpoint gives the file those commits before the journal starts over.
+// 6. A sync of the journal that fails ends the folder's commits for the session (a retry may
+//    succeed without the pages the failure dropped); the journal stays for the next open.
+// 7. One process holds a folder (a lock on the folder) and SQLite's locks for the whole session;
 //    the engine's lock serialises every use of the stores.
 
 #include "BtrJournal.h"
@@ -51,7 +56,7 @@ public:
     bool Exists(const std::string& path) override;
     int Create(const std::string& path, const std::string& spec) override;
     int Open(const std::string& path, bool exclusive, std::unique_ptr<TBtrStore>& out) override;
-    int Commit(std::vector<TBtrFileChange>& changes, bool durable) override;
+    int Commit(std::vector<TBtrFileChange>& changes) override;
     bool FlushPending() const override;
     int Flush() override;
     std::unique_ptr<TJournalSync> StartJournalSync() override;
@@ -84,10 +89,15 @@ private:
         std::chrono::steady_clock::time_point PendingSince;
         // Some file holds commits in its open group; read like Pending.
         std::atomic<bool> GroupsOpen{false};
+        // A sync of the journal failed: no more commits this session; read like Pending.
+        std::atomic<bool> Failed{false};
         bool SyncRunning = false;  // the engine's thread syncs the journal without the lock
         bool AcceptLost = false;   // the rebuild accepts files behind a lost journal
         bool KeepJournal = false;  // some file may lack a commit the journal holds
         bool ReadOnly = false;     // no journal can be written (a full disk): files are read only
+        // Files closed while they still lacked commits of the journal (a group they could not
+        // take); the journal starts over only once they have them.
+        std::set<std::string> Closed;
         // The generation files depend on while they take commits; empty when none can be taken.
         const std::string& Generation() const;
     };
@@ -101,6 +111,11 @@ private:
     bool Checkpoint(TDir& dir);
     // Puts the journal's commits on stable storage; the files keep their groups open.
     bool SyncJournal(TDir& dir);
+    // Syncs the journal; a failure ends the folder's commits for the session.
+    bool SyncOrFail(TDir& dir);
+    void Fail(TDir& dir);
+    // Gives a closed file the journal's commits it lacks and makes it stand alone.
+    bool CatchUp(TDir& dir, const std::string& path);
     // Syncs the journal and ends every file's group.
     bool FlushDir(TDir& dir);
     // A commit's part in one folder: its journal record and the files that hold their part.

@@ -167,7 +167,7 @@ int TBtrMemoryBackend::Open(const std::string& path, bool, std::unique_ptr<TBtrS
     return BTR_ST_SUCCESS;
 }
 
-int TBtrMemoryBackend::Commit(std::vector<TBtrFileChange>& changes, bool) {
+int TBtrMemoryBackend::Commit(std::vector<TBtrFileChange>& changes) {
     for (TBtrFileChange& change : changes) {
         auto* store = static_cast<TMemoryStore*>(change.Store);
         auto& records = store->File->Records;

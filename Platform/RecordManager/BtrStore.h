@@ -123,8 +123,8 @@ public:
     virtual int Open(const std::string& path, bool exclusive, std::unique_ptr<TBtrStore>& out) = 0;
     // Applies the changes to their files as one atomic step. A backend may sync commits in groups:
     // a commit then survives a crash of the process at once and reaches stable storage at the
-    // next Flush; a durable commit has reached it when this returns otherwise.
-    virtual int Commit(std::vector<TBtrFileChange>& changes, bool durable) = 0;
+    // next sync of the journal (StartJournalSync) or Flush; no commit waits for the disk.
+    virtual int Commit(std::vector<TBtrFileChange>& changes) = 0;
     // True while commits wait for a Flush.
     virtual bool FlushPending() const { return false; }
     // Brings the commits that wait onto stable storage, and the files up to date; an engine status.
@@ -152,7 +152,7 @@ public:
     bool Exists(const std::string& path) override;
     int Create(const std::string& path, const std::string& spec) override;
     int Open(const std::string& path, bool exclusive, std::unique_ptr<TBtrStore>& out) override;
-    int Commit(std::vector<TBtrFileChange>& changes, bool durable) override;
+    int Commit(std::vector<TBtrFileChange>& changes) override;
     void Close(std::unique_ptr<TBtrStore> store) override;
 
     struct TFile {

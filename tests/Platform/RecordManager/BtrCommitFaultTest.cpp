@@ -14,6 +14,7 @@
 #include <functional>
 #include <ostream>
 #include <set>
+#include <thread>
 
 using namespace BtrTest;
 
@@ -26,10 +27,11 @@ struct TFaultCase {
     const char* Name;
     const char* Second;  // the transaction's second file, after A.dat
     std::function<void(bool on)> Fault;
-    int Status;               // what the failing transaction's end answers
-    bool Big = false;         // the second file gets more than its page cache holds
-    bool Checkpoint = false;  // the transaction's commit checkpoints the folder
-    bool SyncGroup = false;   // the transaction's commit syncs the journal for its group
+    int Status;                // what the failing transaction's end answers
+    bool Big = false;          // the second file gets more than its page cache holds
+    bool Checkpoint = false;   // the transaction's commit checkpoints the folder
+    bool SyncGroup = false;    // the transaction's commit syncs the journal for its group
+    bool EndsCommits = false;  // the fault ends the folder's commits until it opens again
 };
 
 void PrintTo(const TFaultCase& c, std::ostream* os) { *os << c.Name; }
@@ -136,6 +138,11 @@ TEST_P(CommitFaultTest, LandsWholeOrNowhere) {
     EXPECT_EQ(Expected(c.Second, landed), Shown()) << "in the same session";
     ASSERT_NO_FATAL_FAILURE(CopyAsCrashed());
     if (!landed) {
+        if (c.EndsCommits) {
+            EXPECT_EQ(c.Status, Transaction(2, c.Second, c.Big)) << "a retry in the session";
+            ASSERT_NO_FATAL_FAILURE(Start(Dir));
+            EXPECT_EQ(Expected(c.Second, false), Shown()) << "opened again";
+        }
         EXPECT_EQ(0, Transaction(2, c.Second, c.Big)) << "the retry";
         EXPECT_EQ(Expected(c.Second, true), Shown()) << "after the retry";
     }
@@ -150,7 +157,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         TFaultCase{"SecondFileApply", "B.dat", [](bool on) { FullFile("B.dat-wal", on); }, BTR_ST_DISK_FULL, true},
         TFaultCase{"SecondFileMark", "C.dat", [](bool on) { FullFile("C.dat-wal", on); }, BTR_ST_DISK_FULL},
-        TFaultCase{"JournalSync", "C.dat", [](bool on) { Btr::SimulateJournalSyncFailure(on); }, BTR_ST_IO_ERROR},
+        TFaultCase{"JournalSync", "C.dat", [](bool on) { Btr::SimulateJournalSyncFailure(on); }, BTR_ST_IO_ERROR, false,
+                   false, false, true},
         TFaultCase{"CheckpointEndsTheGroups", "B.dat", [](bool on) { FullFile("B.dat-wal", on); }, 0, false, true},
         TFaultCase{"CheckpointWritesTheFile", "B.dat", [](bool on) { FullFile("B.dat", on); }, 0, false, true},
         TFaultCase{"GroupSync", "B.dat", [](bool on) { Btr::SimulateJournalSyncFailure(on); }, 0, false, false, true}),
@@ -182,6 +190,43 @@ TEST_F(GroupLostTest, AFileThatCannotTakeItsGroupAgainAnswersNoReadsAndLosesNoth
     EXPECT_EQ(Expected("B.dat", true), Shown()) << "after the retry";
     ASSERT_NO_FATAL_FAILURE(Start(Image));
     EXPECT_EQ(Expected("B.dat", false), Shown()) << "after a crash";
+}
+
+// B.dat closes without its group (the disk is full for it); with room again a checkpoint of the
+// folder must give B.dat its commits before the journal starts over.
+TEST_F(GroupLostTest, ACheckpointKeepsTheJournalForAClosedFileThatLacksItsGroup) {
+    ASSERT_NO_FATAL_FAILURE(Make());
+    ASSERT_NO_FATAL_FAILURE(Start(Dir));
+    ASSERT_EQ(0, Transaction(1, "B.dat", true));
+    FullFile("B.dat-wal", true);
+    EXPECT_EQ(BTR_ST_DISK_FULL, Transaction(2, "B.dat", true));
+    ASSERT_EQ(0, Client->Close(P[1]));
+    FullFile("B.dat-wal", false);
+    Backend->JournalLimit = 0;
+    std::string a = U32(900) + U32(9) + "a";
+    ASSERT_EQ(0, Client->Insert(P[0], a));  // checkpoints the folder
+    ASSERT_EQ(0, Client->Open(P[1], "B.dat")) << "in the same session";
+    std::vector<std::set<uint32_t>> expected = Expected("B.dat", false);
+    expected[0].insert(9);
+    EXPECT_EQ(expected, Shown());
+    ASSERT_NO_FATAL_FAILURE(Start(Dir));
+    EXPECT_EQ(expected, Shown()) << "at the next start";
+}
+
+// A sync of the journal that fails on the sync thread is not tried again: the system may have
+// dropped the pages it could not write, and a retry would report them synced.
+TEST_F(CommitFaultFixture, AFailedSyncOnTheSyncThreadEndsTheFolderCommits) {
+    ASSERT_NO_FATAL_FAILURE(Make());
+    ASSERT_NO_FATAL_FAILURE(Start(Dir));
+    ASSERT_EQ(0, Transaction(1, "B.dat", false));
+    Btr::SimulateJournalSyncFailure(true);
+    std::this_thread::sleep_for(3 * Btr::TBtrEngine::FlushDelay);
+    Btr::SimulateJournalSyncFailure(false);
+    EXPECT_EQ(BTR_ST_IO_ERROR, Transaction(2, "B.dat", false));
+    EXPECT_EQ(Expected("B.dat", false), Shown());
+    ASSERT_NO_FATAL_FAILURE(Start(Dir));
+    EXPECT_EQ(Expected("B.dat", false), Shown()) << "opened again";
+    EXPECT_EQ(0, Transaction(2, "B.dat", false));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
-// The journal after a crash: a torn tail goes without a word, any other damage keeps the folder
-// closed and the journal kept; and a full disk still lets the folder be read.
+// The journal after a crash: a torn tail goes without a word, any other damage (a cut before what
+// was synced among it) keeps the folder closed and the journal kept, and so does a file named in
+// the journal that cannot be opened, or a full disk that keeps the journal from being replayed.
 
 #include "BtrDiskFaults.h"
 #include "BtrJournal.h"
@@ -13,6 +14,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,8 +32,9 @@ void WriteAll(const std::string& path, const std::string& bytes) {
 }
 
 // A folder as a crash leaves it: commit n puts record n into both files, and no group of commits
-// reached the files, so they lack everything the journal holds.
-void MakeCrashImage(const std::string& dir) {
+// reached the files, so they lack everything the journal holds; with flushedAfter, the files took
+// the commits up to that one.
+void MakeCrashImage(const std::string& dir, uint32_t flushedAfter = 0) {
     pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
@@ -50,7 +53,13 @@ void MakeCrashImage(const std::string& dir) {
                     Btr::TBtrPut{n, U32(n) + U32(n) + std::string(40, char('a' + n)), {}, false, std::nullopt});
                 changes[i].Meta.NextPos = n + 1;
             }
-            if (backend.Commit(changes, true) != 0) ::_exit(3);
+            if (backend.Commit(changes) != 0) ::_exit(3);
+            // The sync thread's sync after each commit: the journal's header proves all but the last.
+            if (auto sync = backend.StartJournalSync()) {
+                sync->Wait();
+                backend.FinishJournalSync(*sync);
+            }
+            if (n == flushedAfter && backend.Flush() != 0) ::_exit(4);
         }
         ::_exit(0);  // no close: what the files and the journal hold now is what a crash leaves
     }
@@ -92,8 +101,25 @@ protected:
         return 0;
     }
 
+    // Puts the files back as the crash left them, and the journal as given.
+    void Restore(const std::string& image, const std::string& journal) {
+        for (const char* name : kJournalFiles) WriteAll(Dir + name, Rtl::ReadFileText(image + name));
+        WriteAll(Journal, journal);
+    }
+    std::string CopyImage() {
+        const std::string image = TestSupport::MakeTempDir("image");
+        for (const char* name : kJournalFiles) WriteAll(image + name, Rtl::ReadFileText(Dir + name));
+        return image;
+    }
+
     std::string Dir, Journal, Bytes;
 };
+
+// The journal's header: the number of the last record known to be on the disk.
+std::string WithProof(std::string journal, uint64_t proof) {
+    Btr::PutU64(journal.data() + 24, proof);
+    return journal;
+}
 
 std::vector<uint32_t> UpTo(uint32_t n) {
     std::vector<uint32_t> out;
@@ -118,16 +144,80 @@ TEST_F(JournalDamageTest, ATornTailDropsOnlyTheLastCommit) {
         {"head cut short", Bytes.substr(0, last + 9)},
         {"never written", Bytes.substr(0, last) + std::string(Bytes.size() - last, '\0')},
     };
-    const std::string image = TestSupport::MakeTempDir("image");
-    for (const char* name : kJournalFiles) WriteAll(image + name, Rtl::ReadFileText(Dir + name));
+    const std::string image = CopyImage();
     for (const TCase& c : cases) {
-        for (const char* name : kJournalFiles) WriteAll(Dir + name, Rtl::ReadFileText(image + name));
-        WriteAll(Journal, c.Journal);
+        Restore(image, c.Journal);
         std::vector<uint32_t> shown[2];
         ASSERT_EQ(0, Open(shown)) << c.Name;
         for (auto& s : shown) EXPECT_EQ(UpTo(kCommits - 1), s) << c.Name;
         EXPECT_FALSE(Rtl::FileExists(Journal + ".damaged")) << c.Name;
     }
+}
+
+// A journal that ends before a record its header proves synced was cut, not torn: the folder is
+// refused and the journal kept, never opened without the commits.
+TEST_F(JournalDamageTest, ACutBeforeTheSyncedRecordsIsRefused) {
+    const std::string image = CopyImage();
+    const std::pair<const char*, std::string> cases[] = {
+        {"to its header", Bytes.substr(0, 32)},
+        {"to half", Bytes.substr(0, Bytes.size() / 2)},
+        {"at a record's end", Bytes.substr(0, RecordOffset(Bytes, 3))},
+        {"into a synced record", Bytes.substr(0, RecordOffset(Bytes, kCommits) - 5)},
+    };
+    for (const auto& [name, journal] : cases) {
+        Restore(image, journal);
+        std::vector<uint32_t> shown[2];
+        EXPECT_EQ(BTR_ST_PRE_IMAGE_IO_ERROR, Open(shown)) << name;
+        EXPECT_EQ(journal, Rtl::ReadFileText(Journal + ".damaged")) << name;
+        ::unlink((Journal + ".damaged").c_str());
+    }
+}
+
+// After the last proven record a power cut may leave holes among the unsynced ones: the tail goes
+// from the first bad record on, sound records after it and all.
+TEST_F(JournalDamageTest, HolesAfterTheSyncedRecordsAreATornTail) {
+    std::string journal = WithProof(Bytes, 2);
+    const size_t at = RecordOffset(journal, 3) + 16 + 6;
+    journal[at] = char(journal[at] ^ 0x01);
+    WriteAll(Journal, journal);
+    std::vector<uint32_t> shown[2];
+    ASSERT_EQ(0, Open(shown));
+    for (auto& s : shown) EXPECT_EQ(UpTo(2), s);
+    EXPECT_FALSE(Rtl::FileExists(Journal + ".damaged"));
+}
+
+// Files that took commits prove the journal held them, whatever its header says.
+TEST(JournalProofTest, AJournalCutBeforeWhatTheFilesTookIsRefused) {
+    const std::string dir = TestSupport::MakeTempDir("journalfiles");
+    ASSERT_NO_FATAL_FAILURE(MakeCrashImage(dir, 3));
+    const std::string journal = dir + Btr::TBtrJournal::kFileName;
+    const std::string bytes = Rtl::ReadFileText(journal);
+    const std::string cut = WithProof(bytes.substr(0, RecordOffset(bytes, 3)), 0);
+    WriteAll(journal, cut);
+    Btr::TBtrEngine engine(std::make_shared<Btr::TBtrSqliteBackend>());
+    TClient client(CallOf(engine), 1);
+    ASSERT_EQ(0, client.SetDirectory(dir));
+    TPos pos;
+    EXPECT_EQ(BTR_ST_PRE_IMAGE_IO_ERROR, client.Open(pos, kJournalFiles[0]));
+    EXPECT_EQ(cut, Rtl::ReadFileText(journal + ".damaged"));
+}
+
+// A file the journal names that is there but cannot be opened now (here another connection holds
+// it) is not a deleted one: the folder stays closed, the journal whole, and the next open has all.
+TEST_F(JournalDamageTest, AFileThatCannotBeOpenedKeepsTheFolderClosedAndTheJournalWhole) {
+    sqlite3* other = nullptr;
+    ASSERT_EQ(SQLITE_OK, sqlite3_open_v2((Dir + "B.dat").c_str(), &other, SQLITE_OPEN_READWRITE, nullptr));
+    ASSERT_EQ(SQLITE_OK, sqlite3_exec(other, "PRAGMA locking_mode=EXCLUSIVE; SELECT count(*) FROM rec;", nullptr,
+                                      nullptr, nullptr));
+    std::vector<uint32_t> shown[2];
+    EXPECT_EQ(BTR_ST_FILE_LOCKED, Open(shown));
+    EXPECT_EQ(Bytes, Rtl::ReadFileText(Journal));
+    EXPECT_FALSE(Rtl::FileExists(Journal + ".damaged"));
+    sqlite3_close(other);
+    std::vector<uint32_t> again[2];
+    ASSERT_EQ(0, Open(again));
+    for (auto& s : again) EXPECT_EQ(UpTo(kCommits), s);
+    EXPECT_FALSE(Rtl::FileExists(Journal));
 }
 
 struct TDamage {
@@ -220,7 +310,7 @@ protected:
     TPos P;
 };
 
-TEST_F(DiskFullTest, TheFolderOpensForReadingWhileTheDiskIsFull) {
+TEST_F(DiskFullTest, AFolderWhoseJournalCannotBeReplayedWaitsForRoom) {
     ASSERT_NO_FATAL_FAILURE(Start());
     ASSERT_EQ(0, Client->Create("A.dat", Spec()));
     ASSERT_EQ(0, Client->Open(P, "A.dat"));
@@ -235,14 +325,12 @@ TEST_F(DiskFullTest, TheFolderOpensForReadingWhileTheDiskIsFull) {
     EXPECT_EQ(BTR_ST_DISK_FULL, Client->End());
     ASSERT_EQ(0, Client->Close(P));
     Stop();
+    const std::string journal = Rtl::ReadFileText(Dir + Btr::TBtrJournal::kFileName);
     for (int round = 0; round < 2; ++round) {
+        // The files as they are lack the commit only the journal holds: not shown without it.
         ASSERT_NO_FATAL_FAILURE(Start());
-        ASSERT_EQ(0, Client->Open(P, "A.dat")) << "round " << round;
-        // The files as they are; the commit only the journal holds waits there for room.
-        EXPECT_EQ(UpTo(3), Shown());
-        EXPECT_EQ(0, Client->Get(P, BTR_OP_GET_EQUAL, 0, U32(2)).Status);
-        EXPECT_EQ(BTR_ST_DISK_FULL, Insert(7));
-        ASSERT_EQ(0, Client->Close(P));
+        EXPECT_EQ(BTR_ST_DISK_FULL, Client->Open(P, "A.dat")) << "round " << round;
+        EXPECT_EQ(journal, Rtl::ReadFileText(Dir + Btr::TBtrJournal::kFileName)) << "round " << round;
         Stop();
     }
     // With room again the journal's commit comes back and the folder takes commits as before.
