@@ -19,23 +19,27 @@ constexpr const char* kFileNames[DbTableCount] = {"Tad.dat", "Tat.dat", "Tca.dat
 constexpr int kGetNext = 1;
 constexpr int kGetPrevious = 2;
 
-// The user's words for damage of a catalog file (its full path) met with the status.
+// The user's words for damage met with the status, in a catalog file (its full path; empty when
+// the call was not one of a file).
 std::string DamageText(int status, const std::string& directory, const std::string& file) {
-    const std::string restore = Rtl::Format("restore the catalog folder \"%0:s\" from a backup", {directory});
+    const std::string restore = Rtl::Format("restore the catalog folder \"%0:s\" from a backup.", {directory});
     const std::string name = Rtl::ExtractFileName(file);
     std::string text;
     if (status == BTR_ST_PRE_IMAGE_IO_ERROR)
         text =
             "The catalog cannot be opened: the journal of its latest changes is damaged or lost.\r\n\r\n"
             "Rebuild the catalog, or " +
-            restore + ".";
+            restore;
+    else if (name.empty())
+        text = "The catalog is damaged: a record cannot be read.\r\n\r\nRebuild the catalog, or " + restore;
     else if (TDbStartup::RebuildRemakes(name))
         text = Rtl::Format("The catalog is damaged: a record of \"%0:s\" cannot be read.\r\n\r\n", {name}) +
-               "Rebuild the catalog, or " + restore + ".";
+               "Rebuild the catalog, or " + restore;
     else
         text = Rtl::Format("The catalog is damaged: a record of \"%0:s\" cannot be read.\r\n\r\n", {name}) +
-               "A rebuild keeps this file: " + restore + ".";
-    return text + Rtl::Format("\r\n\r\n(Record manager status %0:d, file \"%1:s\".)", {status, file});
+               "A rebuild keeps this file: " + restore;
+    return text + Rtl::Format("\r\n\r\n(Record manager status %0:d, %1:s.)",
+                              {status, file.empty() ? "folder \"" + directory + "\"" : "file \"" + file + "\""});
 }
 
 // A full disk has its own class: a synchronisation stops at it instead of failing every write.
@@ -45,7 +49,7 @@ std::string DamageText(int status, const std::string& directory, const std::stri
                               const std::string& file) {
     if (status == BtrStatusDiskFull) throw EQoErrorDiskFull(text);
     if (!DbStatusIsDamage(status) || directory.empty()) throw EQoError(text);
-    const std::string damage = DamageText(status, directory, file.empty() ? directory : file);
+    const std::string damage = DamageText(status, directory, file);
     const std::string note = directory + DbDamageNoteName;
     if (status != BTR_ST_PRE_IMAGE_IO_ERROR && !Rtl::FileExists(note)) {
         try {

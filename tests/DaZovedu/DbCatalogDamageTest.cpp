@@ -78,6 +78,10 @@ TEST_F(CatalogDamageTest, DamageStatusesSayWhatTheUserCanDo) {
         }
         EXPECT_EQ(c.Noted, Rtl::FileExists(Note()));
     }
+    // A call of no file: a commit that meets a damaged record.
+    const auto [name, text] = Raised([&] { server.ControlSession->RecordSession->CheckStatus(30); });
+    EXPECT_EQ("EDbCatalogDamaged", name);
+    EXPECT_EQ(0u, text.find("The catalog is damaged: a record cannot be read.\r\n\r\nRebuild the catalog")) << text;
     Rtl::DeleteFile(Note());
 }
 
