@@ -1,6 +1,8 @@
 #include "DbBase.h"
 
+#include "BtrCall.h"
 #include "BtrStatus.h"
+#include "DbStartup.h"
 #include "QoExceptions.h"
 
 #include "RtlException.h"
@@ -17,13 +19,54 @@ constexpr const char* kFileNames[DbTableCount] = {"Tad.dat", "Tat.dat", "Tca.dat
 constexpr int kGetNext = 1;
 constexpr int kGetPrevious = 2;
 
+// The user's words for damage met with the status, in a catalog file (its full path; empty when
+// the call was not one of a file).
+std::string DamageText(int status, const std::string& directory, const std::string& file) {
+    const std::string restore = Rtl::Format("restore the catalog folder \"%0:s\" from a backup.", {directory});
+    const std::string name = Rtl::ExtractFileName(file);
+    std::string text;
+    if (status == BTR_ST_PRE_IMAGE_IO_ERROR)
+        text =
+            "The catalog cannot be opened: the journal of its latest changes is damaged or lost.\r\n\r\n"
+            "Rebuild the catalog, or " +
+            restore;
+    else if (name.empty())
+        text = "The catalog is damaged: a record cannot be read.\r\n\r\nRebuild the catalog, or " + restore;
+    else if (TDbStartup::RebuildRemakes(name))
+        text = Rtl::Format("The catalog is damaged: a record of \"%0:s\" cannot be read.\r\n\r\n", {name}) +
+               "Rebuild the catalog, or " + restore;
+    else
+        text = Rtl::Format("The catalog is damaged: a record of \"%0:s\" cannot be read.\r\n\r\n", {name}) +
+               "A rebuild keeps this file: " + restore;
+    return text + Rtl::Format("\r\n\r\n(Record manager status %0:d, %1:s.)",
+                              {status, file.empty() ? "folder \"" + directory + "\"" : "file \"" + file + "\""});
+}
+
 // A full disk has its own class: a synchronisation stops at it instead of failing every write.
-[[noreturn]] void RaiseStatus(int status, const std::string& text) {
+// Damage has one too, with the user's words; once met in a record it is noted in the catalog
+// folder, so that the next start offers the rebuild instead of every pass meeting it again.
+[[noreturn]] void RaiseStatus(int status, const std::string& text, const std::string& directory,
+                              const std::string& file) {
     if (status == BtrStatusDiskFull) throw EQoErrorDiskFull(text);
-    throw EQoError(text);
+    if (!DbStatusIsDamage(status) || directory.empty()) throw EQoError(text);
+    const std::string damage = DamageText(status, directory, file);
+    const std::string note = directory + DbDamageNoteName;
+    if (status != BTR_ST_PRE_IMAGE_IO_ERROR && !Rtl::FileExists(note)) {
+        try {
+            Rtl::WriteFileAtomic(note, damage);
+        } catch (const std::exception&) {
+            // The damage is reported all the same; only the next start's offer is lost.
+        }
+    }
+    throw EDbCatalogDamaged(damage);
 }
 
 }  // namespace
+
+bool DbStatusIsDamage(int status) {
+    return status == BTR_ST_PRE_IMAGE_IO_ERROR || status == BTR_ST_NOT_MKDE_FILE ||
+           status == BTR_ST_VARIABLE_PART_CORRUPT || status == BtrStatusVariableLengthMismatch;
+}
 
 const char* DbTableFileName(int index) {
     if (index < 0 || index >= DbTableCount) Rtl::RaiseAssertion("Software error.");
@@ -46,8 +89,10 @@ void TDbTable::CheckStatus() {
     if (Status == 0) return;
     std::string text = Session && Session->Database ? Session->Database->StatusText(Status) : BtrStatusText(Status);
     std::string session = Session ? Session->Name : std::string();
-    RaiseStatus(Status, Rtl::Format("Database error %0:d: %2:s\r\n\r\nFile: \"%1:s\"\r\nSession: %3:s",
-                                    {Status, FullFileName(), text, session}));
+    RaiseStatus(Status,
+                Rtl::Format("Database error %0:d: %2:s\r\n\r\nFile: \"%1:s\"\r\nSession: %3:s",
+                            {Status, FullFileName(), text, session}),
+                Session && Session->Database ? Session->Database->Path : std::string(), FullFileName());
 }
 
 void TDbTable::ReadEqualMany(const std::vector<TDbData*>& data, TDbKeyId keyId, std::vector<bool>& found) {
@@ -103,7 +148,8 @@ TDbDatabase::~TDbDatabase() = default;
 void TDbDatabase::CheckStatus(int status) {
     if (status == 0) return;
     RaiseStatus(status,
-                Rtl::Format("Database error %0:d: %2:s\r\n\r\nPath: \"%1:s\".", {status, Path, StatusText(status)}));
+                Rtl::Format("Database error %0:d: %2:s\r\n\r\nPath: \"%1:s\".", {status, Path, StatusText(status)}),
+                Path, std::string());
 }
 
 uint8_t TDbDatabase::StatusCategory(int status) const {

@@ -4,6 +4,7 @@
 
 #include "BtrModes.h"
 #include "DbData.h"
+#include "QoExceptions.h"
 
 #include <array>
 #include <cstdint>
@@ -48,6 +49,21 @@ enum TDbTableIndex : int {
 
 // File name of each table index ("Tad.dat" ...).
 const char* DbTableFileName(int index);
+
+// The catalog's files are damaged: a record cannot be read, or the record manager's journal of the
+// latest changes is damaged or lost. Its text says what the user can do (rebuild the catalog or
+// restore its folder); the client offers the rebuild when the catalog opens with it.
+class EDbCatalogDamaged : public EQoError {
+public:
+    using EQoError::EQoError;
+    const char* ClassName() const noexcept override { return "EDbCatalogDamaged"; }
+};
+
+// Whether an engine status reports damage of the catalog's files rather than a failure of the call.
+bool DbStatusIsDamage(int status);
+// The note a catalog folder keeps once damage was met in it, so that the next start offers the
+// rebuild before any pass meets the damage again; it holds the damage's text.
+constexpr const char* DbDamageNoteName = "Catalog.damaged";
 
 // A saved table position: record position, key number, position block and key buffer.
 struct TDbSavedPosition {

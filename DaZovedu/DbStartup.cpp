@@ -17,6 +17,7 @@
 
 #include "RtlFiles.h"
 #include "RtlFormat.h"
+#include "RtlText.h"
 
 #include <fcntl.h>
 #include <functional>
@@ -56,7 +57,19 @@ uint8_t TDbStartup::GetCatalogState(const std::string& directory) {
 }
 
 void TDbStartup::Startup(uint8_t startupMode, const std::string& directory) {
-    if (startupMode == DbStartupRebuild) Rebuild(directory);
+    if (startupMode == DbStartupRebuild) {
+        Rebuild(directory);
+        return;
+    }
+    // Damage met by an earlier run: the catalog opens again only rebuilt or restored.
+    const std::string note = InDirectory(directory, DbDamageNoteName);
+    if (Rtl::FileExists(note)) throw EDbCatalogDamaged(Rtl::ReadFileText(note));
+}
+
+bool TDbStartup::RebuildRemakes(const std::string& fileName) {
+    for (const char* name : kRebuildFiles)
+        if (Rtl::SameText(fileName, name)) return true;
+    return false;
 }
 
 void TDbStartup::Rebuild(const std::string& directory) {
@@ -74,6 +87,10 @@ void TDbStartup::Rebuild(const std::string& directory) {
         if (Rtl::FileExists(path) && !Rtl::DeleteFile(path))
             throw EQoError(Rtl::Format("Cannot rebuild catalog.\r\n\r\nFile \"%0:s\" delete failed", {path}));
     }
+    // The damage noted is gone with the files that held it.
+    const std::string note = InDirectory(directory, DbDamageNoteName);
+    if (Rtl::FileExists(note) && !Rtl::DeleteFile(note))
+        throw EQoError(Rtl::Format("Cannot rebuild catalog.\r\n\r\nFile \"%0:s\" delete failed", {note}));
     // The kept files open as they are even when the record manager's journal of their latest
     // changes was damaged or lost: the rebuild accepts that loss (the engine keeps the journal).
     Rtl::WriteFileAtomic(InDirectory(directory, kRecordManagerAccept), "");

@@ -29,7 +29,10 @@ public:
     static constexpr int32_t IndexTextForm = 1;
 
     static uint8_t GetCatalogState(const std::string& directory);
+    // A rebuild for mode 1; otherwise EDbCatalogDamaged when an earlier run noted damage.
     static void Startup(uint8_t startupMode, const std::string& directory);
+    // Whether a rebuild deletes the file of that name and makes it anew.
+    static bool RebuildRemakes(const std::string& fileName);
     // Deletes the rebuildable files, none unless all of them can be opened exclusively.
     static void Rebuild(const std::string& directory);
     static void CreateMissingFiles(uint8_t startupMode, const std::string& directory, TSrvSession& session);

@@ -37,6 +37,7 @@
 #include "JubMessageDialog.h"
 #include "QoExceptions.h"
 #include "QoGlobal.h"
+#include "DbBase.h"
 #include "DbStartup.h"
 #include "MdoDriverFactory.h"
 #include "QoRouter.h"
@@ -406,10 +407,10 @@ void TPelmaraOL::FormShow() {
         } catch (const std::exception& e) {
             ExceptionHandler->HandleException(this, e);
             failed = true;
-            // A damaged or lost journal of the catalog's latest changes (status 15) keeps the
-            // catalog closed; the rebuild, asked as always, accepts the loss.
-            if (FCatalogConfigured && RunParameters->RebuildMode == 0 &&
-                std::string_view(e.what()).rfind("Database error 15:", 0) == 0) {
+            // Damaged catalog files (a record that cannot be read, a damaged or lost journal of
+            // the latest changes) keep the catalog closed; the rebuild, asked as always, makes the
+            // rebuildable files anew and accepts what the journal lost.
+            if (FCatalogConfigured && RunParameters->RebuildMode == 0 && dynamic_cast<const EDbCatalogDamaged*>(&e)) {
                 try {
                     DestroyViews();
                     RunParameters->RebuildMode = 1;

@@ -85,12 +85,14 @@ enum {
     BTR_ST_INVALID_KEY_POSITION = 27,
     BTR_ST_INVALID_RECORD_LENGTH = 28,
     BTR_ST_INVALID_KEY_LENGTH = 29,
+    BTR_ST_NOT_MKDE_FILE = 30,  // what the file holds is damaged: it cannot be read as a table file
     BTR_ST_INVALID_KEY_TYPE = 49,
     BTR_ST_DIRECTORY_ERROR = 35,
     BTR_ST_TRANSACTION_ACTIVE = 37,
     BTR_ST_NO_TRANSACTION = 39,
     BTR_ST_INVALID_RECORD_ADDRESS = 43,
     BTR_ST_ACCESS_DENIED = 46,
+    BTR_ST_VARIABLE_PART_CORRUPT = 54,  // a record's variable part is not the length the record gives it
     BTR_ST_FILE_EXISTS = 59,
     BTR_ST_INCORRECT_DESCRIPTOR = 62,
     BTR_ST_REJECT_COUNT_REACHED = 64,

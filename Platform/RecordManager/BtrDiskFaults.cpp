@@ -15,6 +15,14 @@ std::atomic<bool> gJournalSyncFails{false};
 std::atomic<bool> gFullFileSet{false};
 std::mutex gFullFileLock;
 std::string gFullFile;
+// The one failure FailOnce arms; gFailSet spares the lock while none is.
+std::atomic<bool> gFailSet{false};
+std::mutex gFailLock;
+std::string gFailFile;
+TBtrDiskOp gFailOp = TBtrDiskOp::Open;
+unsigned gFailNth = 0;
+unsigned gFailSeen = 0;
+bool gFailHappened = false;
 std::mutex gHookLock;
 std::function<void()> gJournalSyncHook;
 
@@ -27,27 +35,50 @@ struct TFaultFile {
 
 sqlite3_file* RealOf(sqlite3_file* f) { return reinterpret_cast<TFaultFile*>(f)->Real; }
 
+const char* BaseName(const char* path) {
+    const char* slash = std::strrchr(path, '/');
+    return slash ? slash + 1 : path;
+}
+
 bool Full(sqlite3_file* f) {
     if (gDiskFull) return true;
     if (!gFullFileSet) return false;
     const char* name = reinterpret_cast<TFaultFile*>(f)->Name;
     if (!name) return false;
-    const char* slash = std::strrchr(name, '/');
     std::lock_guard<std::mutex> guard(gFullFileLock);
-    return gFullFile == (slash ? slash + 1 : name);
+    return gFullFile == BaseName(name);
 }
+
+// Counts an operation of the armed file and kind; true for the one that fails.
+bool FailsNow(const char* name, TBtrDiskOp op) {
+    if (!gFailSet || !name) return false;
+    std::lock_guard<std::mutex> guard(gFailLock);
+    if (op != gFailOp || gFailFile != BaseName(name)) return false;
+    if (++gFailSeen != gFailNth) return false;
+    gFailHappened = true;
+    return true;
+}
+
+bool FailsNow(sqlite3_file* f, TBtrDiskOp op) { return FailsNow(reinterpret_cast<TFaultFile*>(f)->Name, op); }
 
 int Close(sqlite3_file* f) {
     sqlite3_file* real = RealOf(f);
     return real->pMethods ? real->pMethods->xClose(real) : SQLITE_OK;
 }
-int Read(sqlite3_file* f, void* p, int n, sqlite3_int64 at) { return RealOf(f)->pMethods->xRead(RealOf(f), p, n, at); }
+int Read(sqlite3_file* f, void* p, int n, sqlite3_int64 at) {
+    if (FailsNow(f, TBtrDiskOp::Read)) return SQLITE_IOERR_READ;
+    return RealOf(f)->pMethods->xRead(RealOf(f), p, n, at);
+}
 int Write(sqlite3_file* f, const void* p, int n, sqlite3_int64 at) {
     if (Full(f)) return SQLITE_FULL;
+    if (FailsNow(f, TBtrDiskOp::Write)) return SQLITE_IOERR_WRITE;
     return RealOf(f)->pMethods->xWrite(RealOf(f), p, n, at);
 }
 int Truncate(sqlite3_file* f, sqlite3_int64 size) { return RealOf(f)->pMethods->xTruncate(RealOf(f), size); }
-int Sync(sqlite3_file* f, int flags) { return RealOf(f)->pMethods->xSync(RealOf(f), flags); }
+int Sync(sqlite3_file* f, int flags) {
+    if (FailsNow(f, TBtrDiskOp::Sync)) return SQLITE_IOERR_FSYNC;
+    return RealOf(f)->pMethods->xSync(RealOf(f), flags);
+}
 int FileSize(sqlite3_file* f, sqlite3_int64* size) { return RealOf(f)->pMethods->xFileSize(RealOf(f), size); }
 int Lock(sqlite3_file* f, int level) { return RealOf(f)->pMethods->xLock(RealOf(f), level); }
 int Unlock(sqlite3_file* f, int level) { return RealOf(f)->pMethods->xUnlock(RealOf(f), level); }
@@ -100,6 +131,7 @@ int Open(sqlite3_vfs* vfs, const char* name, sqlite3_file* f, int flags, int* ou
     file->Real = reinterpret_cast<sqlite3_file*>(file + 1);
     file->Base.pMethods = nullptr;
     file->Name = name;
+    if (FailsNow(name, TBtrDiskOp::Open)) return SQLITE_CANTOPEN;
     int rc = real->xOpen(real, name, file->Real, flags, outFlags);
     if (file->Real->pMethods) file->Base.pMethods = &kMethods;
     return rc;
@@ -129,6 +161,26 @@ void SimulateDiskFullFor(const std::string& fileName) {
     std::lock_guard<std::mutex> guard(gFullFileLock);
     gFullFile = fileName;
     gFullFileSet = !fileName.empty();
+}
+
+void FailOnce(const std::string& fileName, TBtrDiskOp op, unsigned nth) {
+    std::lock_guard<std::mutex> guard(gFailLock);
+    gFailFile = fileName;
+    gFailOp = op;
+    gFailNth = nth;
+    gFailSeen = 0;
+    gFailHappened = false;
+    gFailSet = !fileName.empty();
+}
+
+unsigned DiskOpsSeen() {
+    std::lock_guard<std::mutex> guard(gFailLock);
+    return gFailSeen;
+}
+
+bool FailureHappened() {
+    std::lock_guard<std::mutex> guard(gFailLock);
+    return gFailHappened;
 }
 
 void SimulateJournalSyncFailure(bool failing) { gJournalSyncFails = failing; }

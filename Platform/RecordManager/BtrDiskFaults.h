@@ -20,6 +20,15 @@ bool JournalSyncFailureSimulated();
 // that a test can hold the sync there; empty: nothing is called.
 void SetJournalSyncHook(std::function<void()> hook);
 void RunJournalSyncHook();
+// One failure on demand, for tests: the nth open, read, write or sync, counted from this call, of
+// the table file of that name (a file's write-ahead log is the file "<name>-wal") fails once, as an
+// I/O error does; nth 0 or an empty name: none. Each call starts the counts again.
+enum class TBtrDiskOp { Open, Read, Write, Sync };
+void FailOnce(const std::string& fileName, TBtrDiskOp op, unsigned nth);
+// Operations of that kind the file named at the last FailOnce met since, and whether its failure
+// happened.
+unsigned DiskOpsSeen();
+bool FailureHappened();
 // The name of the SQLite file system that table files are opened through.
 const char* FaultVfsName();
 

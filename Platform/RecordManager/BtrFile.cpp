@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string_view>
@@ -29,6 +30,18 @@ TBtrFile::TBtrFile(std::string path, std::unique_ptr<TBtrStore> store, TBtrFileS
 }
 
 int TBtrFile::Load() {
+    // A read that fails answers with its status, so that the caller hands the store back to its
+    // backend instead of dropping it with the file.
+    try {
+        LoadCounters();
+    } catch (const TBtrReadError& e) {
+        std::fprintf(stderr, "Record manager: %s\n", e.what());
+        return e.Status;
+    }
+    return BTR_ST_SUCCESS;
+}
+
+void TBtrFile::LoadCounters() {
     Meta = FStore->ReadMeta();
     Meta.AutoHigh.resize(FSpec.Keys.size(), 0);
     // The counters go with every commit; the store's own last record and highest autoincrement
@@ -47,7 +60,6 @@ int TBtrFile::Load() {
         DecodeKey(key, last[0].Key, value.data());
         Meta.AutoHigh[k] = std::max(Meta.AutoHigh[k], GetInt(value.data(), key.Segments[0].Length));
     }
-    return BTR_ST_SUCCESS;
 }
 
 namespace {
@@ -184,11 +196,16 @@ const char* TBtrFile::Fixed(const TBtrOverlay* ov, uint32_t pos) const {
     return rec ? rec->Fixed.data() : nullptr;
 }
 
-std::shared_ptr<const std::string> TBtrFile::CommittedVar(uint32_t pos) {
+std::shared_ptr<const std::string> TBtrFile::CommittedVar(uint32_t pos, uint32_t length) {
     auto it = FVarCache.find(pos);
     if (it != FVarCache.end()) return it->second;
     auto var = std::make_shared<std::string>();
-    FStore->ReadVariable(pos, *var);
+    // A part missing or of another length than its record gives is damage: the call fails, so
+    // that no record reads, and no update writes back, zeros in place of its texts.
+    if (!FStore->ReadVariable(pos, *var) || var->size() != length)
+        throw TBtrReadError(BTR_ST_VARIABLE_PART_CORRUPT,
+                            FPath + ": the variable part of record " + std::to_string(pos) + " holds " +
+                                std::to_string(var->size()) + " of its " + std::to_string(length) + " bytes");
     RememberVar(pos, var);
     return var;
 }
@@ -224,11 +241,9 @@ void TBtrFile::Read(const TBtrOverlay* ov, uint32_t pos, uint32_t offset, uint32
         count -= n;
     }
     if (count == 0) return;
-    auto var = CommittedVar(pos);
-    uint32_t from = offset - fixed;
-    uint32_t n = from < var->size() ? std::min<uint32_t>(count, uint32_t(var->size()) - from) : 0;
-    if (n) std::memcpy(out, var->data() + from, n);
-    if (n < count) std::memset(out + n, 0, count - n);  // a store that lost bytes reads as zero
+    // Callers read within the record's length, which the part read has.
+    auto var = CommittedVar(pos, Committed(pos)->VarLength);
+    std::memcpy(out, var->data() + (offset - fixed), count);
 }
 
 TBtrImage TBtrFile::Image(const TBtrOverlay* ov, uint32_t pos) {
@@ -242,9 +257,7 @@ TBtrImage TBtrFile::Image(const TBtrOverlay* ov, uint32_t pos) {
     image.Seqs = rec->Seqs;
     if (FSpec.HasDuplicateKeys()) image.Seqs.resize(FSpec.Keys.size(), 0);
     if (const uint32_t varLength = rec->VarLength) {
-        auto var = CommittedVar(pos);
-        image.Data.append(*var, 0, varLength);
-        image.Data.resize(size_t(FSpec.RecordLength) + varLength, '\0');
+        image.Data.append(*CommittedVar(pos, varLength));
     }
     return image;
 }

@@ -54,7 +54,7 @@ class TBtrFile {
 public:
     // cacheBytes bounds the file's record and variable-part caches together.
     TBtrFile(std::string path, std::unique_ptr<TBtrStore> store, TBtrFileSpec spec, size_t cacheBytes);
-    // Reads the counters; nothing that grows with the file.
+    // Reads the counters; nothing that grows with the file. An engine status.
     int Load();
 
     const std::string& Path() const { return FPath; }
@@ -143,12 +143,16 @@ private:
         TBtrStoredRecord Record;
     };
 
+    // Load's reads; TBtrReadError when one fails.
+    void LoadCounters();
     // The committed record at pos, nullptr when none.
     const TBtrStoredRecord* Committed(uint32_t pos) const;
     // Keeps a record read from the store (one already kept stays as it is).
     // The record's buffers are taken, and the record gets others back to fill next.
     const TBtrStoredRecord* Remember(uint32_t pos, TBtrStoredRecord& record, bool present) const;
-    std::shared_ptr<const std::string> CommittedVar(uint32_t pos);
+    // The committed variable part of the record at pos, which has that length; TBtrReadError when
+    // the store cannot give it whole.
+    std::shared_ptr<const std::string> CommittedVar(uint32_t pos, uint32_t length);
     // Keeps a variable part read from the store, within the cache's budget.
     void RememberVar(uint32_t pos, const std::shared_ptr<const std::string>& var) const;
     // The committed entry next to the probe, from a window or a new read of the store.

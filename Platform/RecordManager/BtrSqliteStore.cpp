@@ -266,10 +266,11 @@ public:
         BeginRead();
         TStmt& q = Stmt(kVar);
         q.Int(1, pos);
-        bool found = q.Step() == SQLITE_ROW;
-        if (found) out.assign(q.ColumnBlob(0));
+        const int rc = q.Step();
+        if (rc == SQLITE_ROW) out.assign(q.ColumnBlob(0));
         q.Reset();
-        return found;
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE) Fail("a variable part");
+        return rc == SQLITE_ROW;
     }
 
     // The values go to SQLite kEqualBatch at a time, each batch one statement: a search reads the
@@ -514,8 +515,11 @@ private:
     TBtrSqliteStore() = default;
 
     [[noreturn]] void Fail(const char* what) const {
-        throw TBtrReadError(StatusOf(FDb),
-                            std::string("cannot read ") + what + " of " + Path + ": " + sqlite3_errmsg(FDb));
+        // Pages that do not hold together are damage, which no retry mends: it has a status of its
+        // own, so that the catalog says so instead of reporting an I/O error.
+        const int rc = sqlite3_errcode(FDb) & 0xff;
+        const int status = rc == SQLITE_CORRUPT || rc == SQLITE_NOTADB ? BTR_ST_NOT_MKDE_FILE : StatusOf(FDb);
+        throw TBtrReadError(status, std::string("cannot read ") + what + " of " + Path + ": " + sqlite3_errmsg(FDb));
     }
 
     bool Setup(size_t cacheBytes) {

@@ -10,6 +10,7 @@
 #include "DlgSync.h"
 #include "DlgSyncStatus.h"
 
+#include "DbBase.h"
 #include "DbStartup.h"
 #include "JubGlobal.h"
 #include "MdoDriverFactory.h"
@@ -198,5 +199,23 @@ TEST_F(DlgMainStartupTest, TheActionsDriveTheMenuBarToolBarContextMenusAndKeys) 
     actions->UpdateActions();
     EXPECT_TRUE(actions->State("AViewFontSize4").Checked);
     EXPECT_FALSE(actions->State("AViewFontSize2").Checked);
+    window.close();
+}
+
+// Damage that an earlier run met keeps the catalog closed with its words, and the rebuild is
+// offered at once; agreed to, the start completes on the rebuilt catalog.
+TEST_F(DlgMainStartupTest, ACatalogFoundDamagedIsOfferedTheRebuild) {
+    std::string dir = MakeCatalog();
+    const std::string damage = "The catalog is damaged: a record of \"Tsm.dat\" cannot be read.";
+    Rtl::WriteFileAtomic(dir + DbDamageNoteName, damage);
+    Win::HeadlessNotifier().QueueAnswer(Win::IDOK);
+    Win::HeadlessNotifier().QueueAnswer(Win::IDYES);
+    TPelmaraOL window;
+    EXPECT_TRUE(Start(window));
+    auto messages = Win::HeadlessNotifier().Messages();
+    ASSERT_GE(messages.size(), 2u);
+    EXPECT_EQ(messages[0].Text, damage);
+    EXPECT_EQ(messages[1].Text, "You have requested that the Catalog be rebuilt. Proceed with rebuild?");
+    EXPECT_FALSE(Rtl::FileExists(dir + DbDamageNoteName));
     window.close();
 }
