@@ -329,6 +329,13 @@ TEST_F(TxnSearchTest, APhraseMatchesOnlyItsWordsSideBySideAndASubjectSearchOnlyS
         for (size_t m : c.Hits) expected.insert(IndexOf[m]);
         EXPECT_EQ(Search(c.Phrase, c.SubjectOnly), expected) << c.Phrase << (c.SubjectOnly ? " in subjects" : "");
     }
+    // A subject search reads the subjects of the candidates' summaries: it opens no message in the
+    // store, even where every message is a candidate.
+    const int opened = Driver.Calls("GetMessage");
+    EXPECT_EQ(Search("echo -charlie", true).size(), 8u);
+    EXPECT_EQ(Driver.Calls("GetMessage"), opened);
+    EXPECT_EQ(Search("\"echo echo\"").size(), 8u);
+    EXPECT_GT(Driver.Calls("GetMessage"), opened);
 }
 
 TEST_F(TxnSearchTest, APhraseIsLookedForInTheTextOfAnHtmlBodyWhenThePlainBodyHasNone) {
