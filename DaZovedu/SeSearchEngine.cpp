@@ -48,10 +48,6 @@ bool TSeMdoCandidate::Contains(const std::string& text, TMdoSearch& matcher) {
     return FMessage->Contains(text, matcher);
 }
 
-bool TSeMdoCandidate::SubjectMatches(const Rtl::TStringList& terms, TMdoSearch& matcher, bool fuzzy) {
-    return FMessage->SubjectMatches(terms, matcher, fuzzy);
-}
-
 TSeSearchEngine::TSeSearchEngine() = default;
 TSeSearchEngine::~TSeSearchEngine() = default;
 
@@ -291,6 +287,9 @@ void TSeSearchEngine::Verify(TMode mode, const Rtl::TStringList& texts, const Rt
     // stays the candidates to come.
     std::vector<uint32_t> batch;
     std::vector<std::unique_ptr<TDbMdoMessage>> messages;
+    // A subject search reads the subject of each candidate's summary, as the list shows it; no
+    // store is opened.
+    std::vector<bool> summaries;
     size_t at = 0;
     for (int64_t i = FHits->NextMember(1); i > 0;) {
         if (Cancelled()) return;
@@ -299,15 +298,21 @@ void TSeSearchEngine::Verify(TMode mode, const Rtl::TStringList& texts, const Rt
             for (int64_t j = i; j > 0 && batch.size() < kCandidateBatch;
                  j = j < FMaxIndex ? FHits->NextMember(static_cast<uint32_t>(j + 1)) : -1)
                 batch.push_back(static_cast<uint32_t>(j));
-            messages = OpenCandidates(batch);
+            if (SubjectOnly) summaries = ReadSummaries(batch);
+            else messages = OpenCandidates(batch);
             at = 0;
         }
         const int64_t next = at + 1 < batch.size() ? int64_t(batch[at + 1])
                              : i < FMaxIndex       ? FHits->NextMember(static_cast<uint32_t>(i + 1))
                                                    : -1;
-        std::unique_ptr<TDbMdoMessage> message = std::move(messages[at++]);
-        const bool match = MatchCandidate(mode, message.get(), texts, words);
-        message.reset();
+        bool match = false;
+        if (SubjectOnly) {
+            if (summaries[at]) match = SubjectMatches(mode, Rtl::Utf16ToUtf8(FSummaries[at].Subject), words);
+        } else {
+            std::unique_ptr<TDbMdoMessage> message = std::move(messages[at]);
+            match = MatchCandidate(mode, message.get(), texts);
+        }
+        ++at;
         if (mode == ModeNot ? match : !match) FHits->Exclude(static_cast<uint32_t>(i));
         const int64_t done = int64_t(FContext->Done) + ((next < 0 ? size : next) - i);
         FContext->Done = static_cast<int32_t>(std::min<int64_t>(done, FContext->Total));
@@ -316,13 +321,7 @@ void TSeSearchEngine::Verify(TMode mode, const Rtl::TStringList& texts, const Rt
     }
 }
 
-std::vector<std::unique_ptr<TDbMdoMessage>> TSeSearchEngine::OpenCandidates(const std::vector<uint32_t>& indexes) {
-    std::vector<std::unique_ptr<TDbMdoMessage>> messages(indexes.size());
-    TDbMdoWrapper* drivers = FTables->DriverList();
-    if (!drivers) return messages;
-    // The summary that holds an index number names the message's source and entry id; a freed
-    // number has none.
-    std::map<int, std::pair<std::vector<size_t>, std::vector<std::string>>> bySource;
+std::vector<bool> TSeSearchEngine::ReadSummaries(const std::vector<uint32_t>& indexes) {
     TDbTable* summaries = FTables->Table(DbTableSummary);
     // The records stay from batch to batch: each read sets every field, and the texts keep their buffers.
     FSummaries.resize(std::max(FSummaries.size(), indexes.size()));
@@ -344,17 +343,27 @@ std::vector<std::unique_ptr<TDbMdoMessage>> TSeSearchEngine::OpenCandidates(cons
             } catch (const std::exception&) {}
         }
     }
+    return found;
+}
+
+std::vector<std::unique_ptr<TDbMdoMessage>> TSeSearchEngine::OpenCandidates(const std::vector<uint32_t>& indexes) {
+    std::vector<std::unique_ptr<TDbMdoMessage>> messages(indexes.size());
+    TDbMdoWrapper* drivers = FTables->DriverList();
+    if (!drivers) return messages;
+    // The summary that holds an index number names the message's source and entry id; a freed
+    // number has none.
+    const std::vector<bool> found = ReadSummaries(indexes);
+    std::map<int, std::pair<std::vector<size_t>, std::vector<std::string>>> bySource;
     for (size_t k = 0; k < indexes.size(); ++k) {
         if (!found[k]) continue;
         auto& [positions, entryIds] = bySource[int(FSummaries[k].SourceNumber)];
         positions.push_back(k);
         entryIds.push_back(FSummaries[k].EntryId);
     }
-    const TMdoSearchTexts texts = SubjectOnly ? TMdoSearchTexts::Subject : TMdoSearchTexts::All;
     for (auto& [source, wanted] : bySource) {
         std::vector<std::unique_ptr<TDbMdoMessage>> opened;
         try {
-            opened = drivers->OpenMessages(*FTables, source, wanted.second, texts);
+            opened = drivers->OpenMessages(*FTables, source, wanted.second, TMdoSearchTexts::All);
         } catch (const std::exception&) {
             // A store that cannot be opened gives none of its messages.
             continue;
@@ -365,28 +374,27 @@ std::vector<std::unique_ptr<TDbMdoMessage>> TSeSearchEngine::OpenCandidates(cons
     return messages;
 }
 
-bool TSeSearchEngine::MatchCandidate(TMode mode, TDbMdoMessage* message, const Rtl::TStringList& texts,
-                                     const Rtl::TStringList& words) {
+bool TSeSearchEngine::MatchCandidate(TMode mode, TDbMdoMessage* message, const Rtl::TStringList& texts) {
     auto* candidate = dynamic_cast<TSeCandidate*>(message);
     if (!candidate) return false;
-    if (!FMatcher) FMatcher = std::make_unique<TMdoSearch>();
     try {
-        return Matches(mode, *candidate, texts, words);
+        if (mode == ModeNear) return candidate->MatchTwoTerms(texts, Matcher(), Fuzzy);
+        return candidate->Contains(FPhraseText, Matcher());
     } catch (const std::exception&) {
         // A text the store cannot give late counts as one it could not give at the open.
         return false;
     }
 }
 
-bool TSeSearchEngine::Matches(TMode mode, TSeCandidate& candidate, const Rtl::TStringList& texts,
-                              const Rtl::TStringList& words) {
-    if (SubjectOnly) {
-        if (mode != ModeOr) return candidate.SubjectMatches(words, *FMatcher, Fuzzy);
-        return std::any_of(words.begin(), words.end(),
-                           [&](const std::string& word) { return candidate.SubjectMatches({word}, *FMatcher, Fuzzy); });
-    }
-    if (mode == ModeNear) return candidate.MatchTwoTerms(texts, *FMatcher, Fuzzy);
-    return candidate.Contains(FPhraseText, *FMatcher);
+bool TSeSearchEngine::SubjectMatches(TMode mode, const std::string& subject, const Rtl::TStringList& words) {
+    if (mode != ModeOr) return Matcher().MatchAllTerms(words, subject, Fuzzy);
+    return std::any_of(words.begin(), words.end(),
+                       [&](const std::string& word) { return Matcher().MatchAllTerms({word}, subject, Fuzzy); });
+}
+
+TMdoSearch& TSeSearchEngine::Matcher() {
+    if (!FMatcher) FMatcher = std::make_unique<TMdoSearch>();
+    return *FMatcher;
 }
 
 void TSeSearchEngine::AddWord(const std::u16string& word) {

@@ -1,7 +1,8 @@
 #pragma once
 // Runs a compiled search program over the word index: words are looked up as posting bitmaps and
-// combined on a stack; phrases, near terms and subject-only searches are then verified against the
-// text of each remaining candidate, opened through its store's driver.
+// combined on a stack; phrases and near terms are then verified against the text of each remaining
+// candidate, opened through its store's driver, and subject-only searches against the subject of
+// its summary.
 //
 // Stack protocol:
 // 1. An entry is a text (a word, or a quoted phrase before its phrase opcode), the result mark
@@ -37,7 +38,6 @@ public:
     virtual bool MatchTwoTerms(const Rtl::TStringList& terms, TMdoSearch& matcher, bool fuzzy) = 0;
     // The whole text in an address, the subject or the body.
     virtual bool Contains(const std::string& text, TMdoSearch& matcher) = 0;
-    virtual bool SubjectMatches(const Rtl::TStringList& terms, TMdoSearch& matcher, bool fuzzy) = 0;
 };
 
 // What a driver site hands the catalog for a store message: the message's own checks.
@@ -47,7 +47,6 @@ public:
     ~TSeMdoCandidate() override;
     bool MatchTwoTerms(const Rtl::TStringList& terms, TMdoSearch& matcher, bool fuzzy) override;
     bool Contains(const std::string& text, TMdoSearch& matcher) override;
-    bool SubjectMatches(const Rtl::TStringList& terms, TMdoSearch& matcher, bool fuzzy) override;
 
 private:
     std::unique_ptr<TMdoMessage> FMessage;
@@ -93,11 +92,14 @@ private:
     void LookUp(const std::string& token);
     void Combine(TMode mode, const TSeBitmap& operand, bool empty);
     void Verify(TMode mode, const Rtl::TStringList& texts, const Rtl::TStringList& words);
+    // The summaries of those index numbers into FSummaries, read together; false where there is none.
+    std::vector<bool> ReadSummaries(const std::vector<uint32_t>& indexes);
     // The messages of those index numbers, read from their stores together; null where there is none.
     std::vector<std::unique_ptr<TDbMdoMessage>> OpenCandidates(const std::vector<uint32_t>& indexes);
-    bool MatchCandidate(TMode mode, TDbMdoMessage* message, const Rtl::TStringList& texts,
-                        const Rtl::TStringList& words);
-    bool Matches(TMode mode, TSeCandidate& candidate, const Rtl::TStringList& texts, const Rtl::TStringList& words);
+    bool MatchCandidate(TMode mode, TDbMdoMessage* message, const Rtl::TStringList& texts);
+    // Every word in the subject (mode or: some word).
+    bool SubjectMatches(TMode mode, const std::string& subject, const Rtl::TStringList& words);
+    TMdoSearch& Matcher();
     void AddWord(const std::u16string& word);
     bool Cancelled() const;
     void Report();

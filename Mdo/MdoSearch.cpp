@@ -99,6 +99,11 @@ std::vector<std::u32string> WordsOf(const std::u32string& text) {
     return words;
 }
 
+// Whether the words stand side by side somewhere in the text's words.
+bool WordsSideBySide(const std::vector<std::u32string>& words, const std::vector<std::u32string>& text) {
+    return !words.empty() && std::search(text.begin(), text.end(), words.begin(), words.end()) != text.end();
+}
+
 // Characters in the matching blocks of Ratcliff/Obershelp.
 size_t MatchingCharacters(std::u32string_view a, std::u32string_view b) {
     if (a.empty() || b.empty()) return 0;
@@ -160,6 +165,11 @@ bool ReadChar(TMemoryStream& stream, TStreamChar& out) {
 
 char32_t FoldAscii(char32_t ch) { return ch >= U'A' && ch <= U'Z' ? ch + (U'a' - U'A') : ch; }
 
+// A to Z folded inline; other characters by their simple lower case, as the word index lowers them.
+char32_t Fold(char32_t ch) {
+    return ch < 0x80 ? FoldAscii(ch) : static_cast<char32_t>(u_tolower(static_cast<UChar32>(ch)));
+}
+
 // The word characters of ASCII, as IsWordChar gives them, for the loops over a body's bytes.
 const auto kAsciiWord = [] {
     std::array<bool, 0x80> word{};
@@ -191,12 +201,29 @@ struct TStreamBytes {
         int64_t at = start;
         for (size_t i = 0;;) {
             if (i == word.size()) return at;
-            if (c.Ch == U'\r' || FoldAscii(c.Ch) != FoldAscii(word[i])) return -1;
+            if (c.Ch == U'\r' || Fold(c.Ch) != Fold(word[i])) return -1;
             ++i;
             at += c.Length;
             if (at >= Size) return i == word.size() ? at : -1;
             c = At(at);
         }
+    }
+
+    // Where the words after the first of a phrase, the first ending at `end`, end in turn with a
+    // delimiter or the stream's end behind the last: the position after that delimiter, or -1.
+    // Any run of delimiters stands between two words.
+    int64_t PhraseEnd(const std::vector<std::u32string>& words, int64_t end) const {
+        for (size_t k = 1; k < words.size(); ++k) {
+            int64_t at = end;
+            for (; at < Size; at += At(at).Length)
+                if (!IsDelimiter(At(at).Ch)) break;
+            if (at == end || at >= Size) return -1;
+            end = WordEnd(words[k], at);
+            if (end < 0) return -1;
+        }
+        if (end >= Size) return Size;
+        const TDecoded after = At(end);
+        return IsDelimiter(after.Ch) ? end + after.Length : -1;
     }
 
     // The first word start behind `from` (a word character after a delimiter read from `from` on)
@@ -323,17 +350,35 @@ int TMdoSearch::Similarity(std::u32string_view a, std::u32string_view b) {
     return static_cast<int>(std::nearbyint(percent));
 }
 
+Rtl::TStringList TMdoSearch::SplitWords(const std::string& text) {
+    Rtl::TStringList words;
+    for (const std::u32string& word : WordsOf(Lowered(text))) words.push_back(Rtl::Utf32ToUtf8(word));
+    return words;
+}
+
+const std::vector<std::u32string>& TMdoSearch::PhraseWords(const std::string& text) const {
+    if (text != FPhraseText || !FPhraseSplit) {
+        FPhraseWords = WordsOf(Lowered(text));
+        FPhraseText = text;
+        FPhraseSplit = true;
+    }
+    return FPhraseWords;
+}
+
 bool TMdoSearch::MatchWord(const std::string& word, const std::string& text) const {
+    const std::vector<std::u32string>& words = PhraseWords(word);
+    if (words.size() != 1) return WordsSideBySide(words, WordsOf(Lowered(text)));
     // ASCII, as most subjects and addresses are, is lowered and compared as it stands.
     const auto ascii = [](const std::string& t) {
         return std::all_of(t.begin(), t.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
     };
-    if (ascii(word) && ascii(text)) {
+    const std::u32string& wanted = words.front();
+    if (ascii(text) && std::all_of(wanted.begin(), wanted.end(), [](char32_t c) { return c < 0x80; })) {
         std::string lowered(text);
         for (char& c : lowered) c = static_cast<char>(FoldAscii(static_cast<unsigned char>(c)));
-        return WholeWordIn(word, lowered);
+        return WholeWordIn(std::string(wanted.begin(), wanted.end()), lowered);
     }
-    return WholeWordIn(Wide(word), Lowered(text));
+    return WholeWordIn(wanted, Lowered(text));
 }
 
 bool TMdoSearch::MatchTerm(const std::string& term, const std::string& text, bool fuzzy) const {
@@ -388,13 +433,27 @@ bool TMdoSearch::MatchPrefixWord(const std::string& term, const std::string& tex
 }
 
 bool TMdoSearch::MatchWordInStream(const std::string& word, TMemoryStream& stream) const {
-    const std::u32string wanted = Wide(word);
+    const std::vector<std::u32string>& words = PhraseWords(word);
     const TStreamBytes bytes(stream);
-    if (wanted.empty()) {
+    if (words.empty()) {
         stream.SetPosition(bytes.Size);
         return false;
     }
+    const std::u32string& wanted = words.front();
     const TLead lead = LeadOf(wanted);
+    if (words.size() > 1) {
+        // A phrase is tried at the first position as it stands, then at each word start.
+        for (int64_t at = stream.Position(); at >= 0; at = bytes.NextWordStart(at, lead)) {
+            const int64_t end = bytes.WordEnd(wanted, at);
+            const int64_t after = end >= 0 ? bytes.PhraseEnd(words, end) : -1;
+            if (after >= 0) {
+                stream.SetPosition(after);
+                return true;
+            }
+        }
+        stream.SetPosition(bytes.Size);
+        return false;
+    }
     // The first position is tried as it stands, then each word start; after a match that a word
     // character follows, the search goes on behind that character.
     for (int64_t at = stream.Position();;) {

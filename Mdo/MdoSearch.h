@@ -3,10 +3,14 @@
 // read as a stream. Matching is by whole words, with "*" at the end of a term, a fuzzy mode (word
 // similarity above 80) and a nearness test (two terms within 60 bytes of each other).
 //
-// Texts are lowered before searching; words come in lower case. Streams are compared with only
-// A to Z folded. Word characters are letters and digits (with the Western letters, and the few
-// Western symbols such as the euro sign, that the system has always counted as word characters);
-// everything else delimits words.
+// Texts are lowered before searching; words come in lower case. Streams are compared with A to Z
+// folded, and other characters by their simple lower case. Word characters are letters and digits
+// (with the Western letters, and the few Western symbols such as the euro sign, that the system has
+// always counted as word characters); everything else delimits words.
+//
+// A word to match that holds delimiters is a phrase: its words, cut as the word index cuts them,
+// stand side by side in the text with any delimiters between them, so that "don t" matches
+// "don't" as the index's words "don" and "t" do.
 
 #include "MemoryStream.h"
 #include "RtlText.h"
@@ -14,6 +18,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // What a search reads of the messages it verifies: the subject alone, or every text it searches
 // (addresses, subject and body).
@@ -25,7 +30,10 @@ public:
     static std::string StripWildcard(const std::string& term);
     static bool HasWildcard(const std::string& term);
 
-    // Whole-word occurrence of word in the lowered text.
+    // The lower-case words of a text as the word index cuts them: the runs of word characters.
+    static Rtl::TStringList SplitWords(const std::string& text);
+
+    // Whole-word occurrence of word (or of a phrase's words side by side) in the lowered text.
     bool MatchWord(const std::string& word, const std::string& text) const;
     bool MatchTerm(const std::string& term, const std::string& text, bool fuzzy) const;
     // Exactly two terms, both matching.
@@ -55,4 +63,10 @@ public:
 
 private:
     static bool IsOtherWordChar(char32_t ch);
+    // The words of a phrase (one for a word), split once for the many texts it is matched against.
+    const std::vector<std::u32string>& PhraseWords(const std::string& text) const;
+
+    mutable std::string FPhraseText;
+    mutable std::vector<std::u32string> FPhraseWords;
+    mutable bool FPhraseSplit = false;
 };

@@ -7,7 +7,7 @@
 //
 //     SearchBench [messages] [runs]      (100000 messages, 7 runs by default)
 //     SearchBench --store [messages] [runs]
-//     SearchBench --maildir DIR [runs]
+//     SearchBench --maildir DIR [messages] [runs]
 //
 // With --store the generated mail is imported into a store file with mailstore and synchronised
 // through the MAPI driver, as with --maildir, so that candidates are read from the store.
@@ -15,7 +15,10 @@
 // With --maildir the catalog is made from one's own mail as the program makes it: DIR (a Maildir,
 // or a folder of Maildirs) imported into a store file with mailstore, synchronised through the MAPI
 // driver of a profile on it, the index drained; the query words are then taken from that mail (a
-// sample of its messages read from the store) and printed with each query.
+// sample of its messages read from the store) and printed with each query. With a count above the
+// mail DIR holds, its messages are copied over and over, each copy with a Message-ID of its own,
+// until there are that many, spread over DIR's folders as they stand there: 1,900 real messages
+// make a catalog of 100,000 real-shaped ones.
 
 #include "BtrTableIndexXref.h"
 #include "CltSources.h"
@@ -43,6 +46,8 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <map>
 #include <memory>
@@ -152,12 +157,12 @@ std::vector<std::string> Words(const std::string& text) {
     return words;
 }
 
-// How many messages hold each body word, to pick query words of a chosen frequency.
+// How many messages hold each body (or subject) word, to pick query words of a chosen frequency.
 class TWordCounts {
 public:
-    void Add(const TBenchMessage& m) {
+    void Add(const std::string& text) {
         std::unordered_map<std::string, bool> seen;
-        for (const std::string& w : Words(m.Body)) {
+        for (const std::string& w : Words(text)) {
             if (!w.empty() && !seen[w]) {
                 seen[w] = true;
                 ++FCounts[w];
@@ -254,6 +259,56 @@ void ReadStoreMail(TStoreCatalog& store, TSrvMdoDriverSite& site, int count,
     }
 }
 
+// A copy of the file with its Message-ID (when it has one) made its own by the copy's number.
+std::string NumberedCopy(const std::string& file, int copy) {
+    const size_t headerEnd = std::min(file.find("\n\n"), file.find("\r\n\r\n"));
+    std::string lowered = file.substr(0, std::min(headerEnd, file.size()));
+    for (char& c : lowered) c = char(std::tolower(static_cast<unsigned char>(c)));
+    const size_t field = lowered.find("\nmessage-id:");
+    const size_t close = field == std::string::npos ? field : lowered.find('>', field);
+    if (close == std::string::npos || copy == 0) return file;
+    return file.substr(0, close) + ".copy" + std::to_string(copy) + file.substr(close);
+}
+
+// The Maildirs under `from` copied into `to`, as many messages as `count` in all: every file in
+// turn, again and again, into the Maildir of its folder. Answers `to`, or `from` itself when it
+// holds that many already.
+std::string ScaledMaildir(const std::filesystem::path& from, const std::filesystem::path& to, int count) {
+    namespace fs = std::filesystem;
+    std::vector<std::pair<fs::path, fs::path>> files;  // the file, and its Maildir's copy
+    std::vector<fs::path> dirs{from};
+    for (const auto& entry : fs::recursive_directory_iterator(from))
+        if (entry.is_directory()) dirs.push_back(entry.path());
+    for (const fs::path& dir : dirs) {
+        if (!fs::is_directory(dir / "cur") && !fs::is_directory(dir / "new")) continue;
+        const fs::path target = to / fs::relative(dir, from);
+        std::vector<fs::path> mine;
+        for (const char* sub : {"cur", "new"})
+            if (fs::is_directory(dir / sub))
+                for (const auto& entry : fs::directory_iterator(dir / sub))
+                    if (entry.is_regular_file()) mine.push_back(entry.path());
+        std::sort(mine.begin(), mine.end());
+        for (const fs::path& file : mine) files.emplace_back(file, target);
+    }
+    if (files.empty()) throw std::runtime_error(from.string() + " holds no mail");
+    if (size_t(count) <= files.size()) return from.string();
+    for (const auto& file : files)
+        for (const char* sub : {"cur", "new", "tmp"}) fs::create_directories(file.second / sub);
+    for (int n = 0; n < count; ++n) {
+        const auto& [file, target] = files[size_t(n) % files.size()];
+        std::ifstream in(file, std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::string name = file.filename().string();
+        const size_t flags = name.find(":2,");
+        char number[32];
+        std::snprintf(number, sizeof number, "%010d.S%d", 1700000000 + n, n);
+        std::ofstream(target / "cur" / (number + (flags == std::string::npos ? ":2,S" : name.substr(flags))),
+                      std::ios::binary)
+            << NumberedCopy(text, n / int(files.size()));
+    }
+    return to.string();
+}
+
 double Milliseconds(const std::function<void()>& run) {
     const auto start = std::chrono::steady_clock::now();
     run();
@@ -307,15 +362,16 @@ int main(int argc, char** argv) {
         else if (std::strcmp(argv[i], "--store") == 0) generatedStore = true;
         else numbers.push_back(std::atoi(argv[i]));
     }
-    if (!maildir.empty()) numbers.insert(numbers.begin(), 0);
+    if (!maildir.empty() && numbers.size() < 2) numbers.insert(numbers.begin(), 0);
     int count = numbers.size() > 0 ? numbers[0] : 100000;
     const int runs = numbers.size() > 1 ? std::max(1, numbers[1]) : 7;
     JubGlobalInitialize();
-    TWordCounts counts;
+    TWordCounts counts, subjectCounts;
     TPhraseCounts phrases;
     // What the queries are picked from: the generated messages, or those read from the store.
     const auto learn = [&](const TBenchMessage& m) {
-        counts.Add(m);
+        counts.Add(m.Body);
+        subjectCounts.Add(m.Subject);
         phrases.Add(m);
     };
     const std::string dir = MakeRunFolder("searchbench");
@@ -350,7 +406,11 @@ int main(int argc, char** argv) {
     } else {
         const std::string mailstore = (std::filesystem::path(argv[0]).parent_path() / "mailstore").string();
         if (generatedStore) BuildStoreFile(mailstore, dir, count);
-        else ImportMaildir(mailstore, dir, maildir, count);
+        else {
+            const std::string scaled = ScaledMaildir(maildir, dir + "/scaled", count);
+            ImportMaildir(mailstore, dir, scaled, count);
+            std::filesystem::remove_all(dir + "/scaled");
+        }
         // The catalog opens the store's driver as the program does, for the texts of candidates.
         site = std::make_unique<TSrvMdoDriverSite>(&TCltSources::OpenDriver);
         SetSrvDriverSite(site.get());
@@ -373,9 +433,11 @@ int main(int argc, char** argv) {
             bool SubjectOnly = false;
         };
         // Words by the share of messages that hold them: the AND pairs a word of a fifth with one
-        // of a tenth, near pairs two of a twentieth, the prefix is that of a word of a hundredth.
+        // of a tenth, the prefix is that of a word of a hundredth; near takes the two words of the
+        // commonest pair of a tenth, the subject search a word of a hundredth of the subjects.
         const std::string and1 = counts.Near(0.2), and2 = counts.Near(0.1, {and1});
-        const std::string near1 = counts.Near(0.05, {and1, and2}), near2 = counts.Near(0.05, {and1, and2, near1});
+        const std::string pair = phrases.Commonest(0.1);
+        const std::string near1 = pair.substr(0, pair.find(' ')), near2 = pair.substr(pair.find(' ') + 1);
         const std::string prefix = counts.Near(0.01).substr(0, 2) + "*";
         const std::vector<TQuery> queries{
             {"two-word AND + first page", and1 + " " + and2, true},
@@ -383,8 +445,9 @@ int main(int argc, char** argv) {
             // The commonest phrase of at most a quarter of the messages, as "mailing list" in real mail.
             {"common phrase", "\"" + phrases.Commonest(0.25) + "\"", false},
             {"near", near1 + " near " + near2, false},
-            // A word of a tenth of the bodies, in far fewer subjects.
-            {"subject only", and2, false, true},
+            {"subject only", subjectCounts.Near(0.01), false, true},
+            // A word of a tenth of the bodies, in far fewer subjects: many candidates, few hits.
+            {"subject only, a body word", and2, false, true},
         };
         TBench bench(server, id);
         for (const TQuery& query : queries) {
@@ -406,6 +469,8 @@ int main(int argc, char** argv) {
                 std::printf("  candidates %d",
                             bench.Search(query.Phrase.substr(1, query.Phrase.size() - 2), false).Hits);
             std::printf("\n");
+            // A query without hits times the search of nothing: the mail needs other query words.
+            if (outcome.Hits == 0) std::printf("    (no hits: this figure says nothing of the query's cost)\n");
         }
         FileAndEmpty(bench, counts.Near(0.5), runs);
     }

@@ -1,4 +1,5 @@
 #include "JubUtils.h"
+#include "MdoSearch.h"
 #include "SeUpdateList.h"
 #include "SeWordList.h"
 
@@ -6,6 +7,9 @@
 #include "RtlText.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
 
 #include <string>
 #include <utility>
@@ -261,3 +265,47 @@ TEST(SeWordListTest, UpdateListCollectsChangesPerWordInOrder) {
 }
 
 }  // namespace
+
+// A phrase verified against a message's text matches what the index holds of it: the matcher cuts
+// a text into the words, in the order, that the index takes from it, and finds those words side by
+// side in the text however the text delimits them, in a subject as in a body.
+TEST(SeWordListTest, TheMatcherCutsTextAsTheIndexDoes) {
+    const std::string texts[] = {
+        "Don't stop",
+        "e-mail: re-sent (twice)...now",
+        "\xC3\x9C"
+        "BER na\xC3\xAFve caf\xC3\xA9",
+        "5\xE2\x82\xAC a\xC2\xAA"
+        "b \xC2\xB5m",
+        "tab\tand\r\nline  breaks",
+        "\xCE\x95\xCE\xBB\xCE\xBB\xCE\xAC\xCE\xB4\xCE\xB1\xE2\x80\x94\xD0\x9C\xD0\xB8\xD1\x80",
+        "x86_64 build#42",
+    };
+    TMdoSearch matcher;
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text);
+        TSeWordList list(97, 200);
+        list.AddText(text, "utf-8", TSeWordList::MarkAdd);
+        Rtl::TStringList indexed;
+        for (const std::u16string& word : Added(list)) indexed.push_back(Rtl::Utf16ToUtf8(word));
+        ASSERT_EQ(TMdoSearch::SplitWords(text), indexed);
+
+        const auto joined = [](const Rtl::TStringList& words) {
+            std::string phrase;
+            for (const std::string& word : words) phrase += (phrase.empty() ? "" : " ") + word;
+            return phrase;
+        };
+        const std::string phrase = joined(indexed);
+        EXPECT_TRUE(matcher.MatchWord(phrase, text));
+        auto body = std::make_unique<TMemoryStream>();
+        body->Write("before " + text + " after");
+        body->SetPosition(0);
+        EXPECT_TRUE(matcher.MatchWordInStream(phrase, *body));
+        // The same words in another order are not the phrase.
+        std::reverse(indexed.begin(), indexed.end());
+        const std::string reversed = joined(indexed);
+        EXPECT_FALSE(matcher.MatchWord(reversed, text));
+        body->SetPosition(0);
+        EXPECT_FALSE(matcher.MatchWordInStream(reversed, *body));
+    }
+}

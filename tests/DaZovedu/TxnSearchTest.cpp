@@ -294,6 +294,7 @@ TEST_F(TxnSearchTest, APhraseMatchesOnlyItsWordsSideBySideAndASubjectSearchOnlyS
         {"alpha bravo", "delta"},            // 6: the phrase in the subject
         {"echo charlie", "delta"},           // 7: a subject word
         {"echo echo", "charlie delta"},      // 8: the same word in the body only
+        {"echo echo", "I don't know"},       // 9: the index's words "don" and "t"
     };
     for (const auto& [subject, body] : messages) {
         TModel model;
@@ -309,22 +310,32 @@ TEST_F(TxnSearchTest, APhraseMatchesOnlyItsWordsSideBySideAndASubjectSearchOnlyS
         std::set<size_t> Hits;
     };
     const std::vector<TCase> cases{
-        {"\"alpha bravo\"", false, {0, 6}},
-        {"\"alpha, bravo\"", false, {3}},
+        // The phrase's words side by side, whatever delimits them in the text or the phrase.
+        {"\"alpha bravo\"", false, {0, 1, 2, 3, 6}},
+        {"\"alpha, bravo\"", false, {0, 1, 2, 3, 6}},
+        {"\"don t\"", false, {9}},
+        {"\"don't know\"", false, {9}},
         {"\"bravo alpha\"", false, {4}},
         {"\"alpha bravo\" delta", false, {6}},
         {"charlie", true, {7}},
         {"charlie", false, {7, 8}},
-        {"echo -charlie", true, {0, 1, 2, 3, 4, 5, 8}},
+        {"echo -charlie", true, {0, 1, 2, 3, 4, 5, 8, 9}},
         {"alpha bravo", true, {6}},
         // Only in the recipient's name, which is read after the subject and the body.
-        {"\"zoe quill\"", false, {0, 1, 2, 3, 4, 5, 6, 7, 8}},
+        {"\"zoe quill\"", false, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}},
     };
     for (const TCase& c : cases) {
         std::set<uint32_t> expected;
         for (size_t m : c.Hits) expected.insert(IndexOf[m]);
         EXPECT_EQ(Search(c.Phrase, c.SubjectOnly), expected) << c.Phrase << (c.SubjectOnly ? " in subjects" : "");
     }
+    // A subject search reads the subjects of the candidates' summaries: it opens no message in the
+    // store, even where every message is a candidate.
+    const int opened = Driver.Calls("GetMessage");
+    EXPECT_EQ(Search("echo -charlie", true).size(), 8u);
+    EXPECT_EQ(Driver.Calls("GetMessage"), opened);
+    EXPECT_EQ(Search("\"echo echo\"").size(), 8u);
+    EXPECT_GT(Driver.Calls("GetMessage"), opened);
 }
 
 TEST_F(TxnSearchTest, APhraseIsLookedForInTheTextOfAnHtmlBodyWhenThePlainBodyHasNone) {

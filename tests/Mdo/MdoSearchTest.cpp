@@ -39,6 +39,12 @@ TEST(MdoSearch, WholeWordsInText) {
         // Other scripts' letters are letters too.
         {"\xCE\xB1\xCE\xB2", "\xCE\x91\xCE\x92\xCE\xB3", false},
         {"\xCE\xB1\xCE\xB2", "x \xCE\x91\xCE\x92 y", true},
+        // A phrase's words side by side, whatever delimits them.
+        {"don t", "I don't know", true},
+        {"re sent", "Re:  sent", true},
+        {"re sent", "resent", false},
+        {"sent re", "Re: sent", false},
+        {"caf\xC3\xA9 noir", "CAF\xC3\x89-NOIR", true},
     };
     for (const Case& c : cases) EXPECT_EQ(matcher.MatchWord(c.word, c.text), c.matched) << c.word << " in " << c.text;
 }
@@ -114,9 +120,8 @@ TEST(MdoSearch, WordsInAStream) {
     EXPECT_TRUE(matcher.MatchSimilarInStream("color", *similar));
 }
 
-// Words and phrases are tried at word starts only; after a phrase that is followed by a word
-// character the search goes on behind that character. A match leaves the stream after the
-// delimiter that ends it.
+// Words and phrases are tried at word starts only, a phrase at every word start. A match leaves
+// the stream after the delimiter that ends it.
 TEST(MdoSearch, PhrasesInAStream) {
     struct Case {
         const char* word;
@@ -129,22 +134,27 @@ TEST(MdoSearch, PhrasesInAStream) {
         {"sent", "that sent", 9},
         {"that sent", "that sentence", -1},
         {"that sent", "what sent", -1},
-        {"that sent", "that  sent", -1},
-        {"that sent", "that\r\nsent", -1},
+        // Any delimiters stand between a phrase's words, as the index cuts them.
+        {"that sent", "that  sent", 10},
+        {"that sent", "that\r\nsent", 10},
+        {"don t", "I don't know", 8},
+        {"don't", "don t", 5},
+        {"that sent", "that, sent", 10},
+        {"that sent", "that -", -1},
         {"that sent", "that sen", -1},
         {"a a", "a a a", 4},
         {"a a", "a aa a a", 8},
-        {"ab a", "ab ab a", -1},
+        {"ab a", "ab ab a", 7},
         {"ab a", "ab a ab a", 5},
         {"2004 plan", "in 2004 plan.", 13},
         {"\xC3\xA9t\xC3\xA9 vu", "un \xC3\xA9t\xC3\xA9 vu", 11},
-        {"\xC3\xA9t\xC3\xA9 vu", "un \xC3\x89T\xC3\x89 vu", -1},
+        {"\xC3\xA9t\xC3\xA9 vu", "un \xC3\x89T\xC3\x89 vu", 11},
         {"x y", "\xE9x y", 4},
         {"x y", "\xC3\xA9x y", -1},
         {"x y", "\xE2\x80\x93x y!", 7},
         {"x y", "\xE2\x80x y", 5},
         {"", "a b", -1},
-        {" a", " a b", -1},
+        {" a", " a b", 3},
     };
     for (const Case& c : cases)
         for (const std::string& pad : Pads()) {
