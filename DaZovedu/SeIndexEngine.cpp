@@ -39,9 +39,10 @@ void SetPolicy(int policy) {
 void SetLowestPriority() { SetPolicy(SCHED_IDLE); }
 
 // While a pass holds the index mutex, and in each engine call the process-wide engine lock, the
-// thread runs at the program's own priority: the window's thread, searches and synchronisation
-// wait for those locks, and a holder that a busy machine starves at the lowest priority would
-// hold them for as long as it waits to be run. The waits between passes stay at the lowest.
+// thread runs at the ordinary policy with the nice value it was started with: the window's
+// thread, searches and synchronisation wait for those locks, and a holder that a busy machine
+// starves at the lowest priority would hold them for as long as it waits to be run. The waits
+// between passes stay at the lowest.
 class TWorkingPriority {
 public:
     TWorkingPriority() { SetPolicy(SCHED_OTHER); }
