@@ -29,12 +29,33 @@ void HandleInThread(const void* sender, const std::exception& e) {
     if (ExceptionHandler) ExceptionHandler->HandleException(sender, e);
 }
 
-// The thread gives way to everything else in the process and the system.
-void SetLowestPriority() {
+void SetPolicy(int policy) {
     sched_param param{};
     param.sched_priority = 0;
-    if (pthread_setschedparam(pthread_self(), SCHED_IDLE, &param) != 0) Rtl::RaiseAssertion("Software error.");
+    if (pthread_setschedparam(pthread_self(), policy, &param) != 0) Rtl::RaiseAssertion("Software error.");
 }
+
+// The thread gives way to everything else in the process and the system while it waits.
+void SetLowestPriority() { SetPolicy(SCHED_IDLE); }
+
+// While a pass holds the index mutex, and in each engine call the process-wide engine lock, the
+// thread runs at the ordinary policy with the nice value it was started with: the window's
+// thread, searches and synchronisation wait for those locks, and a holder that a busy machine
+// starves at the lowest priority would hold them for as long as it waits to be run. The waits
+// between passes stay at the lowest.
+class TWorkingPriority {
+public:
+    TWorkingPriority() { SetPolicy(SCHED_OTHER); }
+    ~TWorkingPriority() {
+        try {
+            SetPolicy(SCHED_IDLE);
+        } catch (const std::exception& e) {
+            HandleInThread(nullptr, e);
+        }
+    }
+    TWorkingPriority(const TWorkingPriority&) = delete;
+    TWorkingPriority& operator=(const TWorkingPriority&) = delete;
+};
 
 // Releases the index mutex on every path out of a pass.
 class TMutexHold {
@@ -282,6 +303,8 @@ bool TSeIndexEngine::RunCycle(TRequestMark& Seen, bool Cleanup) {
         if (result == Win::TWaitResult::Signaled || result == Win::TWaitResult::Abandoned) break;
         if (result == Win::TWaitResult::Failed) Rtl::RaiseAssertion("Software error.");
     }
+    // Raised before the hold and lowered after its release.
+    TWorkingPriority working;
     TMutexHold hold(FMutex);
     CheckStop();
     // Entries that others held come again in a later pass, after the delay time.

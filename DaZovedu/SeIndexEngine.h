@@ -43,6 +43,8 @@ public:
 //    cleared. Every wait of a pass checks it.
 // 4. A thread that ended is joined by the next Start or by Stop; one that Stop could not wait for
 //    is either waited for later or, after Abandon, owns the engine and frees it when it ends.
+// 5. The thread runs at the lowest priority except while it holds the index mutex: a pass runs at
+//    the ordinary one, so that those who wait for its locks do not wait on the scheduler too.
 class TSeIndexEngine {
 public:
     static constexpr const char* MutexName = "DaZovedu-IndexEngineMutex";

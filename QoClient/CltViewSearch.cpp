@@ -274,6 +274,7 @@ void TCltViewSearch::RunSearch(const TTxnDataFolder& folder) {
     context.RestrictList = RestrictList;
     context.ExcludeRestriction = ExcludeRestriction;
     context.TargetFolder = folder.FolderEid;
+    QPointer<QLineEdit> typingBox = qobject_cast<QLineEdit*>(TypingTarget());
     {
         TEventsClosed closed(Session);
         // The search thread works on a session of its own, so the GUI thread's session is never
@@ -283,8 +284,12 @@ void TCltViewSearch::RunSearch(const TTxnDataFolder& folder) {
         std::unique_ptr<TQoSession> searchSession = router->Connect(Catalog, "ClientSearch", 0, false, 0);
         try {
             TDlgSearchStatus dialog(MainWindow, context, [&] { SearchThreadExecute(searchSession.get(), context); });
+            dialog.KeyTarget = TypingTarget();
             dialog.Setup();
+            // The folder is empty until the hits are filed: the count would read as none found.
+            if (Active && StatusPanel) StatusPanel->SetText(SearchStatusText(sstSearching));
             dialog.exec();
+            if (typingBox) TypedDuringSearch = typingBox->text().toStdString();
         } catch (...) {
             router->Disconnect(searchSession);
             throw;
@@ -440,6 +445,7 @@ void TCltViewSearchNew::SearchNowClick() {
     if (!selected || !PhraseBox) return;
     const TTxnDataFolder folder = *selected;
     Phrase = PhraseBox->currentText().toStdString();
+    TypedDuringSearch = Phrase;
     struct TAfter {
         TCltViewSearchNew& View;
         std::string Phrase;
@@ -447,10 +453,15 @@ void TCltViewSearchNew::SearchNowClick() {
             View.FSaveButton->setEnabled(View.FContext && View.FContext->HitCount > 0);
             View.AddToHistory(Phrase);
             View.Activate();
+            // Showing the result folder again put the searched phrase back: what was typed while
+            // the search ran stays instead.
+            View.PhraseBox->setEditText(QString::fromStdString(View.TypedDuringSearch));
         }
     } after{*this, Phrase};
     RunSearch(folder);
 }
+
+QWidget* TCltViewSearchNew::TypingTarget() { return PhraseBox ? PhraseBox->lineEdit() : nullptr; }
 
 void TCltViewSearchNew::AddToHistory(const std::string& phrase) {
     if (phrase.empty() || !PhraseBox) return;

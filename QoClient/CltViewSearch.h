@@ -56,6 +56,8 @@ public:
     std::function<void(const std::string& text)> ShowMessage;
 
     std::string Phrase;
+    // What the typing target read when the last search ended.
+    std::string TypedDuringSearch;
     std::vector<TrQoEid> RestrictList;
     bool ExcludeRestriction = false;
     uint8_t RestrictViewKind = 0;
@@ -99,6 +101,8 @@ protected:
     void WriteSearchSpec(const TrQoEid& folderEid, bool clearText1);
     void Message(const std::string& text);
     void PlaceSearchLabel();
+    // The control that keys typed while a search runs go to; none: they go nowhere.
+    virtual QWidget* TypingTarget() { return nullptr; }
 
     QLineEdit* FRestrictEdit = nullptr;
     QLabel* FRestrictImage = nullptr;
@@ -150,6 +154,9 @@ public:
     void ChooseRestriction(int tag);
     // Rebuilds the restriction menu from the main window's views.
     void BuildRestrictMenu();
+
+protected:
+    QWidget* TypingTarget() override;
 
 private:
     void LoadSearchTips();

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMetaObject>
 #include <QProgressBar>
@@ -27,6 +28,9 @@ TDlgSearchStatus::TDlgSearchStatus(QWidget* mainWindow, TCltSearchContext& conte
     FProgressBar = new QProgressBar(this);
     FProgressBar->setRange(0, 100);
     FCancelButton = new QPushButton("Cancel", this);
+    // Typing meant for the phrase box neither presses Cancel (Space, Return) nor stays here.
+    FCancelButton->setFocusPolicy(Qt::NoFocus);
+    FCancelButton->setAutoDefault(false);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(FStatusLabel);
     layout->addWidget(FProgressBar);
@@ -134,6 +138,22 @@ void TDlgSearchStatus::closeEvent(QCloseEvent* event) {
         CancelClick();
         event->ignore();
     }
+}
+
+void TDlgSearchStatus::keyPressEvent(QKeyEvent* event) {
+    if (!KeyTarget || event->key() == Qt::Key_Escape) {
+        QDialog::keyPressEvent(event);
+        return;
+    }
+    // Return would start a search while one runs: the phrase box gets only what edits it.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) return;
+    QKeyEvent copy(event->type(), event->key(), event->modifiers(), event->text(), event->isAutoRepeat(),
+                   static_cast<ushort>(event->count()));
+    QApplication::sendEvent(KeyTarget, &copy);
+}
+
+void TDlgSearchStatus::keyReleaseEvent(QKeyEvent* event) {
+    if (!KeyTarget) QDialog::keyReleaseEvent(event);
 }
 
 void TDlgSearchStatus::reject() {

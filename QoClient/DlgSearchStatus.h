@@ -2,10 +2,12 @@
 // The "Search Status" dialog: shown modally while the search thread runs, with the status line, a
 // progress bar and Cancel. The thread's reports reach the dialog on the GUI thread, at most one
 // waiting at a time; refreshes with an unchanged status come at most every 200 ms unless forced.
-// When the search has ended the dialog closes itself.
+// When the search has ended the dialog closes itself. Keys typed while it shows go on to the
+// phrase box it is given, so that typing goes on while the search runs.
 
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QTimer>
 
 #include <atomic>
@@ -27,6 +29,9 @@ public:
     TDlgSearchStatus(QWidget* mainWindow, TCltSearchContext& context, std::function<void()> threadBody);
     ~TDlgSearchStatus() override;
 
+    // Takes the keys typed while the dialog shows, Escape aside (a cancel); none: the dialog's own.
+    QPointer<QWidget> KeyTarget;
+
     // The dialog of the running search; null when none.
     static TDlgSearchStatus* Current();
 
@@ -44,6 +49,8 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
     void reject() override;
 
 private:

@@ -11,14 +11,24 @@
 //     SyncBench [messages] --keep DIR       (the synchronised store and catalog copied to DIR)
 //     SyncBench [messages] --passes DIR     (the two passes alone, on a copy of what --keep left;
 //                                            the same number of messages)
+//     SyncBench --window DIR [--busy N]     (a first sync of the store that --keep left into a
+//                                            fresh catalog, timing the window's calls meanwhile)
 //
 // By default the messages are written as a Maildir per folder, imported into a store file with
 // mailstore and synchronised as the program does it: the MAPI driver of a profile on that store and
 // the client's synchronisation pass. With --fixture the same messages live in the fixture driver's
 // memory model and the catalog tests' store pass hands them over, which shows the catalog server's
 // own share. With --maildir the store is imported from one's own mail instead: a Maildir, or a
-// folder of Maildirs that each become a folder of the store.
+// folder of Maildirs that each become a folder of the store; scale-maildir beside this file makes
+// one of any size from a little real mail.
+//
+// With --window the first sync runs as the program runs it, on a thread of its own at nice 5 that
+// holds the word index mutex, and the word index engine's own thread drains the index after it,
+// while this thread makes a window's calls every 10 ms on a session of its own and times them; N
+// busy threads (one per core unless given) keep every core busy meanwhile.
 
+#include "AppWordQueue.h"
+#include "BtrTableWordQueue.h"
 #include "CltSources.h"
 #include "CltSyncMessageStore.h"
 #include "CltSyncThread.h"
@@ -33,12 +43,15 @@
 #include "StorePass.h"
 #include "SyncStoreFile.h"
 #include "SyncStoreGenerator.h"
+#include "SyncWindowCalls.h"
 #include "TxnFolderRead.h"
 #include "TxnSource.h"
 #include "WinRegistry.h"
+#include "WinSync.h"
 
 #include <malloc.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -49,6 +62,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -200,6 +214,50 @@ void CopyRun(const std::string& from, const std::string& to) {
     ::sync();
 }
 
+// The first sync of the store file in dir into a fresh catalog, as the program's sync thread runs
+// it, with the window's calls timed on this thread until the word index is drained.
+void SyncWithWindow(const std::string& dir, int busy) {
+    const std::string catalog = dir + "/catalog";
+    TStoreCatalog store(catalog);
+    // The drain follows the sync at once instead of the quiet times of a user's catalog.
+    store.Server().Configuration->IndexCleanupTimer->SetAsInteger(1);
+    store.Server().Configuration->IndexDelayTimer->SetAsInteger(1);
+    std::unique_ptr<TQoSession> window = store.Connect("ClientWindow");
+    TBusyThreads load(busy);
+    std::atomic<bool> synced{false};
+    TPassCounts counts;
+    const auto start = std::chrono::steady_clock::now();
+    std::thread sync([&] {
+        ::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), 5);
+        {
+            Win::TWinNamedMutex mutex(TSeIndexEngine::MutexName);
+            mutex.Wait(Win::INFINITE);
+            counts = store.Sync();
+            mutex.Release();
+        }
+        synced = true;
+    });
+    const TWindowCallTimes during = TimeWindowCalls(*window, [&] { return synced.load(); });
+    const auto syncEnd = std::chrono::steady_clock::now();
+    // Then while the word index engine's thread drains what the sync queued.
+    const TWindowCallTimes after = TimeWindowCalls(*window, [&] {
+        TDbTables tables = store.Server().SessionOf(window->SessionId).Tables();
+        TDbDataWordQueue entry;
+        const bool empty =
+            !TAppWordQueue::ReadEntry(tables, entry, MissingAllowed, BtrLockNone, BtrGetFirst, KeyWordQueue);
+        return empty && !store.Server().IndexEngine->Running();
+    });
+    sync.join();
+    const auto end = std::chrono::steady_clock::now();
+    store.Disconnect(window);
+    std::printf("first sync with the window   %d messages, %d busy threads: sync %.1f s, index drained %.1f s later\n",
+                counts.Added, busy, std::chrono::duration<double>(syncEnd - start).count(),
+                std::chrono::duration<double>(end - syncEnd).count());
+    for (const auto& [what, times] : {std::pair{"  during the sync", &during}, std::pair{"  during the drain", &after}})
+        std::printf("%-29swindow calls %d, longest %.1f ms, %d over 50 ms, longest gap between starts %.1f ms\n", what,
+                    times->Calls, times->LongestMs, times->Over50ms, times->LongestGapMs);
+}
+
 void PrintSync(const TTimes& t, const std::string& catalog, int count, bool fixture, double modelPeak) {
     std::printf("messages written            %d of %d\n", t.Written, count);
     std::printf("sync                        %.0f messages/s (%.1f s)\n", count / t.Sync, t.Sync);
@@ -229,12 +287,15 @@ void PrintPass(const char* what, const TPass& pass) {
 int main(int argc, char** argv) {
     int count = 100000;
     bool fixture = false;
-    std::string maildir, keep, passes;
+    std::string maildir, keep, passes, window;
+    int busy = static_cast<int>(std::thread::hardware_concurrency());
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--fixture") == 0) fixture = true;
         else if (std::strcmp(argv[i], "--maildir") == 0 && i + 1 < argc) maildir = argv[++i];
         else if (std::strcmp(argv[i], "--keep") == 0 && i + 1 < argc) keep = argv[++i];
         else if (std::strcmp(argv[i], "--passes") == 0 && i + 1 < argc) passes = argv[++i];
+        else if (std::strcmp(argv[i], "--window") == 0 && i + 1 < argc) window = argv[++i];
+        else if (std::strcmp(argv[i], "--busy") == 0 && i + 1 < argc) busy = std::atoi(argv[++i]);
         else count = std::atoi(argv[i]);
     }
     if (fixture && (!maildir.empty() || !keep.empty() || !passes.empty())) {
@@ -245,6 +306,14 @@ int main(int argc, char** argv) {
     const std::string dir = MakeRunFolder("syncbench");
     const std::string catalog = dir + "/catalog";
     const std::string mailstore = (std::filesystem::path(argv[0]).parent_path() / "mailstore").string();
+    if (!window.empty()) {
+        std::filesystem::copy_file(window + "/Bench.pst", dir + "/Bench.pst");
+        UseStoreFile(mailstore, dir);
+        SyncWithWindow(dir, busy);
+        JubGlobalFinalize();
+        std::filesystem::remove_all(dir);
+        return 0;
+    }
     if (passes.empty()) {
         TTimes t;
         double modelPeak = 0;

@@ -185,6 +185,7 @@ TStoreCatalog::TStoreCatalog(const std::string& catalog, TStoreCatalogKind kind)
         if (kind == TStoreCatalogKind::Fresh) cfg.Register(nullptr, nullptr);
         guid = cfg.CatalogGuid->GetAsGUID();
     }
+    FGuid = guid;
     FProgram.RegisterCatalog(guid, 1, "Bench", catalog, "Bench");
     FRouter = std::make_unique<TQoRouter>(FProgram);
     TQoRouter::SetGlobal(FRouter.get());
@@ -219,6 +220,12 @@ void TStoreCatalog::Drain() {
 }
 
 void TStoreCatalog::FreeDriver() { FDriver.reset(); }
+
+std::unique_ptr<TQoSession> TStoreCatalog::Connect(const std::string& name) {
+    return FRouter->Connect(FGuid, name, 0, false, 0);
+}
+
+void TStoreCatalog::Disconnect(std::unique_ptr<TQoSession>& session) { FRouter->Disconnect(session); }
 
 TSrvServer& TStoreCatalog::Server() { return *FRouter->Server; }
 

@@ -55,6 +55,9 @@ public:
     void Drain();
     // The store driver logged off and freed; the catalog stays connected.
     void FreeDriver();
+    // Another session of the client on the catalog, and its end.
+    std::unique_ptr<TQoSession> Connect(const std::string& name);
+    void Disconnect(std::unique_ptr<TQoSession>& session);
 
     TSrvServer& Server();
     TQoSession& Session() { return *FSession; }
@@ -67,4 +70,5 @@ private:
     std::unique_ptr<TQoSession> FSession;
     std::unique_ptr<TMdoDriver> FDriver;
     TrQoEid FSourceEid;
+    Rtl::TGUID FGuid{};
 };

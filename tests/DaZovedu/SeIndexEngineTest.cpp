@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -232,6 +234,29 @@ TEST_F(SeIndexEngineTest, TheProgressCallbackCanStopTheEngine) {
     EXPECT_TRUE(TAppWordQueue::ReadEntry(OtherTables, entry, MissingAllowed, BtrLockNone, BtrGetFirst, KeyWordQueue));
     Engine->Start();
     EXPECT_FALSE(Engine->Running());
+}
+
+TEST_F(SeIndexEngineTest, APassRunsAtTheProgramsPriorityAndTheWaitsAtTheLowest) {
+    // Read on the engine's thread: its waits read the clock, its pass reports progress. A request
+    // during the pass keeps the same thread for a second wait.
+    std::atomic<int> before{-1}, working{-1}, after{-1};
+    std::atomic<bool> passed{false};
+    Engine->SetClockCheckHook([&](Rtl::TDateTime now, Rtl::TDateTime until) {
+        (passed ? after : before) = sched_getscheduler(0);
+        std::lock_guard<std::mutex> lock(CheckLock);
+        LastCheck = {now, until};
+    });
+    Engine->SetProgressCallback([&](int value, std::atomic<bool>&) {
+        if (value == 1 && working.exchange(sched_getscheduler(0)) == -1) Engine->Start();
+        if (value == 0) passed = true;
+    });
+    Queue(1, "alpha");
+    Engine->Start();
+    Advance(31000);
+    ASSERT_TRUE(Eventually([&] { return after != -1; }));
+    EXPECT_EQ(before, SCHED_IDLE);
+    EXPECT_EQ(working, SCHED_OTHER);
+    EXPECT_EQ(after, SCHED_IDLE);
 }
 
 // A pass stuck in the progress callback until the test lets it go.

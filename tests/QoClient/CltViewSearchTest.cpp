@@ -130,6 +130,13 @@ protected:
             subjects.insert(Rtl::Utf16ToUtf8(DbWideFromSlot(Views->List.Table()->GetItem(i)->Texts[dtSubject])));
         return subjects;
     }
+    // The store's reads of a search's candidates set reading and wait until released is set.
+    void HoldCandidateReads(std::atomic<bool>& reading, std::promise<void>& released) {
+        Driver.FailOn("GetMessage", [&reading, done = released.get_future().share()] {
+            reading = true;
+            done.wait();
+        });
+    }
     std::unique_ptr<TTxnDataFolderDetail> ReadDetail(const TrQoEid& eid) {
         TTxnFolderRead read;
         read.FolderEid = eid;
@@ -179,11 +186,7 @@ TEST_F(CltViewSearchTest, CancelEndsTheSearchWithoutHitsAndKeepsItsSavedSearchTe
     // The first candidate read waits until the dialog's Cancel was clicked.
     std::atomic<bool> reading{false};
     std::promise<void> cancelled;
-    std::shared_future<void> released = cancelled.get_future().share();
-    Driver.FailOn("GetMessage", [&] {
-        reading = true;
-        released.wait();
-    });
+    HoldCandidateReads(reading, cancelled);
     QTimer poll;
     bool sawCancelEnabled = false;
     QElapsedTimer sinceReading;
@@ -207,6 +210,45 @@ TEST_F(CltViewSearchTest, CancelEndsTheSearchWithoutHitsAndKeepsItsSavedSearchTe
     EXPECT_TRUE(Listed().empty());
     EXPECT_FALSE(New().SaveButton()->isEnabled());
     EXPECT_EQ(ReadDetail(New().SelectedFolder()->FolderEid)->Text3.substr(11, 11), "All folders");
+}
+
+TEST_F(CltViewSearchTest, TypingGoesOnIntoThePhraseBoxWhileTheSearchRunsAndTheCountWaitsForTheHits) {
+    struct TPanel : TCltStatusPanel {
+        void SetText(const std::string& text) override { Texts.push_back(text); }
+        std::vector<std::string> Texts;
+    } panel;
+    New().StatusPanel = &panel;
+    // The first candidate read waits until the keys were typed.
+    std::atomic<bool> reading{false};
+    std::promise<void> typed;
+    HoldCandidateReads(reading, typed);
+    std::string shownWhileSearching;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        TDlgSearchStatus* dialog = TDlgSearchStatus::Current();
+        if (!reading || !dialog) return;
+        poll.stop();
+        shownWhileSearching = panel.Texts.empty() ? "" : panel.Texts.back();
+        // Keys go where the window system sends them while the modal dialog shows: to its focused
+        // control. A space or Return neither cancels nor starts a search.
+        for (auto [key, text] : std::initializer_list<std::pair<int, const char*>>{
+                 {Qt::Key_Space, " "}, {Qt::Key_O, "o"}, {Qt::Key_R, "r"}, {Qt::Key_Return, "\r"}}) {
+            QWidget* to = dialog->focusWidget() ? dialog->focusWidget() : dialog;
+            QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+            QApplication::sendEvent(to, &press);
+            QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+            QApplication::sendEvent(to, &release);
+        }
+        typed.set_value();
+    });
+    poll.start(5);
+    Type("\"alpha bravo\"");
+    EXPECT_EQ(shownWhileSearching, "Searching...");
+    EXPECT_EQ(New().Context()->Status, sstCompleted);
+    EXPECT_EQ(New().Context()->HitCount, 2);
+    EXPECT_EQ(New().PhraseBox->currentText().toStdString(), "\"alpha bravo\" or");
+    EXPECT_GE(New().PhraseBox->findText("\"alpha bravo\""), 0);
+    New().StatusPanel = nullptr;
 }
 
 TEST_F(CltViewSearchTest, ASavedSearchRunsAgainAfterTheProgramIsReopened) {
