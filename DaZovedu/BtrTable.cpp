@@ -411,11 +411,12 @@ void TBtrTable::Update(TDbData& data, TDbKeyId keyId) {
         Status = Wrapper->UpdateChunks(FPositionBlock, record.data(), EngineKey(KeyNumber),
                                        static_cast<uint32_t>(record.size()), 0);
         // The stored record may be longer than the one written, whatever the caller's object
-        // held: nothing of it may stay behind the new variable part. A record known to be no
-        // longer needs no cut.
-        const bool mayBeLonger =
-            FHeldVariableLength < 0 || static_cast<uint64_t>(FHeldVariableLength) > variable.size();
-        if (Status == 0 && HasVariablePart() && mayBeLonger)
+        // held: nothing of it may stay behind the new variable part. Only a record held under this
+        // session's own lock is known to be no longer, and needs no cut; a length read without the
+        // lock may have grown since in another session.
+        const bool knownNoLonger = StandsOn(data) && FHeldVariableLength >= 0 &&
+                                   static_cast<uint64_t>(FHeldVariableLength) <= variable.size();
+        if (Status == 0 && HasVariablePart() && !knownNoLonger)
             Status = Wrapper->Truncate(FPositionBlock, FFixedLength + static_cast<uint32_t>(variable.size()),
                                        EngineKey(KeyNumber));
     });

@@ -221,6 +221,37 @@ TEST_F(TableTest, UpdateRewritesAndShortensTheVariablePart) {
     EXPECT_EQ(count, static_cast<uint32_t>(again.VariableLength));
 }
 
+// A length read without a lock may be stale by the time of the update: another session may have
+// made the record longer since, and nothing of that may stay behind the new variable part.
+TEST_F(TableTest, AnUpdateAfterAnUnlockedReadCutsWhatAnotherSessionAddedSince) {
+    Insert("rec", "short");
+    TTestData mine;
+    mine.Name = "rec";
+    Table->Read(mine, kKeyName, BtrLockNone, BtrGetEqual);
+    ASSERT_EQ(Table->Status, 0);
+
+    TBtrSession other(Database.get(), 2, 0, "Other");
+    auto* otherTable = static_cast<TTestTable*>(other.GetTable(DbTableAddress));
+    TTestData theirs;
+    theirs.Name = "rec";
+    otherTable->Read(theirs, kKeyName, BtrLockNone, BtrGetEqual);
+    theirs.Text = std::string(5000, 'y');
+    otherTable->Update(theirs, kKeyName);
+    ASSERT_EQ(otherTable->Status, 0);
+
+    mine.Text = "a little longer";
+    Table->Update(mine, kKeyName);
+    ASSERT_EQ(Table->Status, 0);
+    uint32_t count = 0;
+    std::vector<char> rest(10000);
+    Table->ReadVariable(rest.data(), 0, count, 10000);
+    EXPECT_EQ(count, static_cast<uint32_t>(mine.VariableLength));
+    TTestData again;
+    again.Name = "rec";
+    otherTable->Read(again, kKeyName, BtrLockNone, BtrGetEqual);
+    EXPECT_EQ(again.Text, "a little longer");
+}
+
 // A caller that builds the record afresh and writes it over the one the table holds: the stored
 // record is exactly the new one, however the table came to hold the old one.
 TEST_F(TableTest, AFreshRecordWrittenOverALongerOneLeavesNothingOfIt) {
