@@ -173,11 +173,6 @@ void FailOnce(const std::string& fileName, TBtrDiskOp op, unsigned nth) {
     gFailSet = !fileName.empty();
 }
 
-unsigned DiskOpsSeen() {
-    std::lock_guard<std::mutex> guard(gFailLock);
-    return gFailSeen;
-}
-
 bool FailureHappened() {
     std::lock_guard<std::mutex> guard(gFailLock);
     return gFailHappened;

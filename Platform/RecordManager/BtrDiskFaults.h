@@ -25,9 +25,7 @@ void RunJournalSyncHook();
 // I/O error does; nth 0 or an empty name: none. Each call starts the counts again.
 enum class TBtrDiskOp { Open, Read, Write, Sync };
 void FailOnce(const std::string& fileName, TBtrDiskOp op, unsigned nth);
-// Operations of that kind the file named at the last FailOnce met since, and whether its failure
-// happened.
-unsigned DiskOpsSeen();
+// Whether the failure FailOnce armed last has happened.
 bool FailureHappened();
 // The name of the SQLite file system that table files are opened through.
 const char* FaultVfsName();
