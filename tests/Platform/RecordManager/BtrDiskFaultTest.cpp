@@ -195,7 +195,6 @@ struct TFaultSite {
     TPhase Phase;
     const char* File;
     Btr::TBtrDiskOp Op;
-    const char* Known = nullptr;  // a fault of the engine's recovery not mended yet
 };
 
 const char* OpName(Btr::TBtrDiskOp op) {
@@ -323,7 +322,6 @@ protected:
 
 TEST_P(DiskFaultTest, ReopensWithWhatWasKeptOrRefusesWithItsJournal) {
     const TFaultSite& site = GetParam();
-    if (site.Known) GTEST_SKIP() << site.Known;
     // Every operation of the kind on the file fails in a run of its own, up to a bound; past the
     // bound a spread of the later ones.
     unsigned runs = 0;
@@ -342,12 +340,7 @@ std::vector<TFaultSite> Sites() {
         for (const char* file : {"A.dat", "A.dat-wal", "B.dat", "B.dat-wal"})
             for (Btr::TBtrDiskOp op :
                  {Btr::TBtrDiskOp::Open, Btr::TBtrDiskOp::Read, Btr::TBtrDiskOp::Write, Btr::TBtrDiskOp::Sync}) {
-                const bool opening = op == Btr::TBtrDiskOp::Open || op == Btr::TBtrDiskOp::Read;
-                sites.push_back({phase, file, op,
-                                 phase == TPhase::Recovery && opening
-                                     ? "known: recovery takes a file it cannot open for a missing one and resets "
-                                       "the journal"
-                                     : nullptr});
+                sites.push_back({phase, file, op});
             }
     return sites;
 }
