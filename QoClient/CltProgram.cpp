@@ -10,6 +10,7 @@
 #include "MdoDlgMessage.h"
 #include "MdoTempCleanup.h"
 #include "OutlookApplication.h"
+#include "OutlookPresenter.h"
 #include "SrvMdoDriverSite.h"
 #include "SrvServer.h"
 
@@ -57,7 +58,12 @@ void InstallProgramHooks() {
     // texts for phrase, near and subject searches.
     static TSrvMdoDriverSite driverSite(&TCltSources::OpenDriver);
     SetSrvDriverSite(&driverSite);
-    Outlook::InstallOutlookApplication();
+    // A message no program could open or make is named in a box of the program's own.
+    auto presenter = std::make_shared<Outlook::TSystemPresenter>();
+    presenter->Caption = ApplicationTitle();
+    Outlook::TOutlookSettings outlook;
+    outlook.Presenter = presenter;
+    Outlook::InstallOutlookApplication(outlook);
     InstallMdoMessageDialog();
     SetMdoOpenAttachedMessageProc([](const TMdoEntryId& store, const TMdoEntryId& message, int32_t attachment) {
         TCltOutlook::OpenAttachment(store, message, attachment);

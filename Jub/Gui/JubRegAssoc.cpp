@@ -5,6 +5,7 @@
 #include "RtlText.h"
 #include "WinFolders.h"
 #include "WinNotifier.h"
+#include "WinProcess.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -14,13 +15,7 @@
 #include <QStyle>
 
 #include <cstdlib>
-#include <functional>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <thread>
 #include <vector>
-
-extern char** environ;
 
 std::string OpenDocumentProgram = "xdg-open";
 const char* const SystemRootFolder = "/";
@@ -116,26 +111,6 @@ bool IsPlaceholder(const std::string& word) {
     return false;
 }
 
-// Starts the program with the one argument, in the folder; a thread reaps it and hands its wait
-// status to ended (may be empty).
-bool SpawnInFolder(const std::string& program, const std::string& argument, const std::string& folder,
-                   std::function<void(int status)> ended) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (!folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-    std::vector<char*> argv = {const_cast<char*>(program.c_str()), const_cast<char*>(argument.c_str()), nullptr};
-    pid_t pid = 0;
-    int result = posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (result != 0) return false;
-    // Some openers run the program until it ends: the GUI does not wait, a thread reaps it.
-    std::thread([pid, ended = std::move(ended)] {
-        int status = 0;
-        if (waitpid(pid, &status, 0) == pid && ended) ended(status);
-    }).detach();
-    return true;
-}
-
 QMimeType MimeTypeOf(const std::string& fileName) {
     QMimeDatabase database;
     QString name = QString::fromStdString(fileName);
@@ -159,36 +134,25 @@ std::string GetFileTypeName(const std::string& extension) {
 }
 
 std::string OpenerFailureText(const std::string& opener, const std::string& fileName, int status) {
-    std::string why;
-    if (WIFSIGNALED(status)) {
-        why = "was stopped by signal " + std::to_string(WTERMSIG(status));
-    } else {
-        const int code = WEXITSTATUS(status);
-        why = "ended with exit code " + std::to_string(code);
-        // The exit codes of the freedesktop opener.
-        static const char* const reasons[] = {"", "its command line was wrong", "the file does not exist",
-                                              "no program for this kind of file was found",
-                                              "the program for this kind of file failed"};
-        if (code >= 1 && code <= 4) why += " (" + std::string(reasons[code]) + ")";
-    }
     // A link is named whole: its last path step is often empty ("http://host/dir/").
     const bool link = fileName.find("://") != std::string::npos || Rtl::StartsText("mailto:", fileName);
     const std::string name = link ? fileName : Rtl::ExtractFileName(fileName);
-    return "\"" + name + "\" could not be opened: " + Rtl::ExtractFileName(opener) + " " + why + ".";
+    return "\"" + name + "\" could not be opened: " + Rtl::ExtractFileName(opener) + " " +
+           Win::ProgramEndReason(status) + ".";
 }
 
 bool OpenInTempFolder(const std::string& fileName, QWidget*) {
     const std::string opener = OpenDocumentProgram;
-    return SpawnInFolder(opener, fileName, Rtl::ExcludeTrailingPathDelimiter(Win::PrivateTempFolder()),
-                         [opener, fileName](int status) {
-                             if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return;
-                             Win::MessageBox(OpenerFailureText(opener, fileName, status), ApplicationTitle(),
-                                             Win::MB_OK | Win::MB_ICONERROR);
-                         });
+    return Win::SpawnProgram({opener, fileName}, Rtl::ExcludeTrailingPathDelimiter(Win::PrivateTempFolder()),
+                             [opener, fileName](int status) {
+                                 if (Win::EndedCleanly(status)) return;
+                                 Win::MessageBox(OpenerFailureText(opener, fileName, status), ApplicationTitle(),
+                                                 Win::MB_OK | Win::MB_ICONERROR);
+                             });
 }
 
 bool RunProgramInFolder(const std::string& program, const std::string& argument, const std::string& folder) {
-    return SpawnInFolder(program, argument, folder, nullptr);
+    return Win::SpawnProgram({program, argument}, folder, nullptr);
 }
 
 std::string ExpandSystemRoot(const std::string& command) {

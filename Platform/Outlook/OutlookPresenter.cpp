@@ -1,18 +1,15 @@
 #include "OutlookPresenter.h"
 
 #include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <thread>
 
 #include "RtlFiles.h"
 #include "RtlText.h"
 #include "WinFolders.h"
-
-extern char** environ;
+#include "WinNotifier.h"
+#include "WinProcess.h"
 
 namespace Outlook {
 
@@ -47,16 +44,17 @@ std::string HeaderText(const std::string& text) {
     return clean;
 }
 
-void StartProgram(const std::vector<std::string>& arguments) {
-    std::vector<char*> argv;
-    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return;
-    std::thread([pid] {
-        int status = 0;
-        waitpid(pid, &status, 0);
-    }).detach();
+// Starts the program; when it cannot start or ends with an error, the user is told what could not be
+// done ("No program could open the message: xdg-open ended with exit code 3 (...).").
+void StartProgram(const std::vector<std::string>& arguments, const std::string& failed, const std::string& caption) {
+    const std::string program = Rtl::ExtractFileName(arguments[0]);
+    auto tell = [failed, caption, program](const std::string& why) {
+        Win::MessageBox(failed + ": " + program + " " + why + ".", caption, Win::MB_OK | Win::MB_ICONERROR);
+    };
+    const bool started = Win::SpawnProgram(arguments, "", [tell](int status) {
+        if (!Win::EndedCleanly(status)) tell(Win::ProgramEndReason(status));
+    });
+    if (!started) tell("could not be started");
 }
 
 // A new file of the private temporary folder, made with exclusive create.
@@ -118,7 +116,7 @@ void TSystemPresenter::PrintItem(const TItemView& item) { OpenSavedCopy(item); }
 
 void TSystemPresenter::OpenSavedCopy(const TItemView& item) {
     std::string path = WriteNewTempFile("item", ".eml", ItemToMime(item));
-    if (!path.empty()) StartProgram({FileOpener, path});
+    if (!path.empty()) StartProgram({FileOpener, path}, "No program could open the message", Caption);
 }
 
 void TSystemPresenter::Compose(const TItemView& item) {
@@ -133,7 +131,7 @@ void TSystemPresenter::Compose(const TItemView& item) {
     // A recipient that looks like an option is not passed on.
     for (const std::string& recipient : item.Recipients)
         if (!recipient.empty() && recipient[0] != '-') arguments.push_back(recipient);
-    StartProgram(arguments);
+    StartProgram(arguments, "No program could make the new message", Caption);
 }
 
 }  // namespace Outlook

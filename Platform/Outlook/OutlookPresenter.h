@@ -60,6 +60,8 @@ public:
     // The programs started (tests point them elsewhere).
     std::string FileOpener = "xdg-open";
     std::string MailComposer = "xdg-email";
+    // The caption of the box that says a program could not open or make a message.
+    std::string Caption;
 
 private:
     void OpenSavedCopy(const TItemView& item);
