@@ -3,6 +3,7 @@
 #include "CltFolderTree.h"
 #include "CltMapiEvents.h"
 #include "CltSyncThread.h"
+#include "DbBase.h"
 #include "JubGlobal.h"
 #include "MdoExceptions.h"
 #include "QoExceptions.h"
@@ -52,6 +53,8 @@ void VisitNode(TCltSyncContext& context, TMdoFolder& folder, const std::string& 
     } catch (const Rtl::EAbort&) {
         // The silent abort: the cancel check set the status.
     } catch (const EQoErrorDiskFull&) {
+        throw;
+    } catch (const EDbCatalogDamaged&) {
         throw;
     } catch (const std::exception& e) {
         context.WalkIncomplete = true;
@@ -203,6 +206,9 @@ void SyncFolder(TCltSyncContext& context, TMdoFolder& folder) {
         } catch (const Rtl::EAbort&) {
             throw;
         } catch (const EQoErrorDiskFull&) {
+            throw;
+        } catch (const EDbCatalogDamaged&) {
+            // Every later message would meet the damage again: the pass ends at the first.
             throw;
         } catch (const std::exception& e) {
             AddSyncLogEntry(lkError, context, ErrorText(e));

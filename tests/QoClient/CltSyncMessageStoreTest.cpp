@@ -434,6 +434,23 @@ TEST_F(CltSyncMessageStoreTest, AFullDiskStopsThePassAtItsFirstError) {
     EXPECT_EQ(context->Removed, 0);
 }
 
+// Damage is met once: every later message would meet it again, one error each.
+TEST_F(CltSyncMessageStoreTest, DamageOfTheCatalogStopsThePassAtItsFirstError) {
+    for (int i = 0; i < 5; ++i) AddMail("Inbox", "More " + std::to_string(i));
+    const std::string damage = "The catalog is damaged: a record of \"Tfl.dat\" cannot be read.";
+    Driver.FailOn("SummaryGetMessage", [&] { throw EDbCatalogDamaged(damage); });
+    auto context = Context(TSyncPassMode::Full);
+    try {
+        SyncMessageStore(*context);
+        ADD_FAILURE() << "the pass went on";
+    } catch (const EDbCatalogDamaged& e) {
+        EXPECT_EQ(e.Message(), damage);
+    }
+    Driver.FailOn("SummaryGetMessage", {});
+    EXPECT_EQ(Driver.Calls("SummaryGetMessage"), 1);
+    EXPECT_EQ(context->Errors, 0);
+}
+
 TEST_F(CltSyncMessageStoreTest, AMessageWithMoreAddressesThanTheCatalogHoldsIsFiledWithTheFirstOnes) {
     auto& crowd = AddMail("Inbox", "Crowd");
     for (int i = 0; i < 1400; ++i)
