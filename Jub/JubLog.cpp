@@ -31,7 +31,8 @@ TJubLog::TJubLog(const std::string& fileName, const std::string& backupFileName,
         throw Rtl::EFOpenError("Cannot open file \"" + fileName + "\". " + reason);
     };
     if (!Rtl::FileExists(fileName)) {
-        int created = ::open(fileName.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        // A log names the user's folders and messages: it is the user's alone.
+        int created = ::open(fileName.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
         if (created < 0) fail(true);
         ::close(created);
     }

@@ -271,7 +271,7 @@ bool TBtrJournal::Reset() {
     std::memcpy(header, kJournalMagic, 8);
     std::memcpy(header + 8, generation.data(), 16);
     const std::string fresh = FPath + ".new";
-    int fd = ::open(fresh.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    int fd = ::open(fresh.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) return false;
     const bool synced = WriteAll(fd, header, kHeaderSize, 0) && SyncData(fd);
     if (synced) LogSync(TSyncEvent::JournalSync, FDir, generation, 0);

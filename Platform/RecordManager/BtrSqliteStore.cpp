@@ -161,6 +161,11 @@ public:
 
     static int Create(const std::string& path, const std::string& spec) {
         for (const char* suffix : {"", "-wal", "-shm", "-journal"}) ::unlink((path + suffix).c_str());
+        // A table file may hold a user's mail: it is the user's alone, and SQLite gives its -wal and
+        // -shm files the same mode.
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0) return BTR_ST_CREATE_IO_ERROR;
+        ::close(fd);
         sqlite3* db = nullptr;
         int status = BTR_ST_SUCCESS;
         if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,

@@ -12,6 +12,7 @@
 #include <map>
 #include <random>
 #include <set>
+#include <sys/stat.h>
 
 using namespace BtrTest;
 
@@ -663,6 +664,29 @@ TEST_P(EngineTest, CreateKeepsAndOpenModes) {
     EXPECT_EQ(BTR_ST_INVALID_KEY_LENGTH, Client->Create("Bad.dat", CreateBuffer(8, 0, {{{0, 3, 1, 0}}})));
     EXPECT_EQ(BTR_ST_PAGE_SIZE_ERROR, Client->Create("Bad.dat", CreateBuffer(8, 0, {{{0, 4, 14, 0}}}, 1000)));
     EXPECT_EQ(BTR_ST_DATA_BUFFER_TOO_SHORT, Client->Create("Bad.dat", spec.substr(0, 20)));
+}
+
+// A catalog's files hold the user's mail: only the user may read them, whatever the umask.
+TEST(EngineFiles, TableFilesAndTheJournalAreTheUsersAlone) {
+    const std::string dir = TestSupport::MakeTempDir("modes");
+    const mode_t old = ::umask(022);
+    {
+        auto engine = std::make_unique<Btr::TBtrEngine>(std::make_shared<Btr::TBtrSqliteBackend>());
+        TClient client(CallOf(*engine), 1);
+        ASSERT_EQ(0, client.SetDirectory(dir));
+        ASSERT_EQ(0, client.Create("Mode.dat", CreateBuffer(8, 0, {{{0, 4, BTR_TYPE_UNSIGNED_BINARY, 0}}})));
+        TPos pos;
+        ASSERT_EQ(0, client.Open(pos, "Mode.dat"));
+        std::string r = U32(1) + U32(1);
+        ASSERT_EQ(0, client.Insert(pos, r));
+        for (const char* name : {"Mode.dat", "Mode.dat-wal", "RecMgr.jnl"}) {
+            struct stat st {};
+            ASSERT_EQ(0, ::stat((dir + "/" + name).c_str(), &st)) << name;
+            EXPECT_EQ(st.st_mode & 0777, 0600u) << name;
+        }
+        ASSERT_EQ(0, client.Close(pos));
+    }
+    ::umask(old);
 }
 
 TEST(EngineLibrary, LoadsByNameAndReportsItsVersion) {
