@@ -1,7 +1,7 @@
 #include "BtrCall.h"
 
 #include "BtrEngine.h"
-#include "BtrSqliteStore.h"
+#include "BtrSqliteBackend.h"
 #include "WinRegistry.h"
 
 #include <algorithm>

@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <random>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,13 +21,6 @@ constexpr char kJournalMagic[8] = {'P', 'E', 'L', 'R', 'J', 'N', 'L', '1'};
 constexpr size_t kHeaderSize = 32;  // magic, generation, proof
 constexpr size_t kProofAt = 24;
 constexpr size_t kRecordHead = 16;  // length, crc, lsn
-
-std::string NewGeneration() {
-    std::random_device rd;
-    std::string g(16, '\0');
-    for (size_t i = 0; i < 16; i += 4) PutU32(g.data() + i, rd());
-    return g;
-}
 
 bool WriteAll(int fd, const char* p, size_t n, off_t at) {
     if (DiskFullSimulated()) {
@@ -266,7 +258,7 @@ bool TBtrJournal::CutBack(const TMark& mark) {
 }
 
 bool TBtrJournal::Reset() {
-    std::string generation = NewGeneration();
+    std::string generation = RandomId();
     char header[kHeaderSize] = {};
     std::memcpy(header, kJournalMagic, 8);
     std::memcpy(header + 8, generation.data(), 16);

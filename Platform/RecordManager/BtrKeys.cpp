@@ -3,6 +3,7 @@
 #include "BtrCall.h"
 
 #include <cstring>
+#include <random>
 
 namespace Btr {
 
@@ -246,6 +247,13 @@ bool IsNullKey(const TBtrKey& key, const char* record) {
         for (unsigned i = 0; i < seg.Length; ++i)
             if (uint8_t(record[seg.Offset + i]) != seg.NullValue) return false;
     return true;
+}
+
+std::string RandomId() {
+    std::random_device rd;
+    std::string id(16, '\0');
+    for (size_t i = 0; i < 16; i += 4) PutU32(id.data() + i, rd());
+    return id;
 }
 
 }  // namespace Btr

@@ -88,4 +88,7 @@ inline void PutU64(void* p, uint64_t v) { KeysDetail::Put(p, v); }
 int64_t GetInt(const void* p, unsigned length);
 void PutInt(void* p, unsigned length, int64_t v);
 
+// 16 random bytes that name one thing apart from any other: a table file, a run of the journal.
+std::string RandomId();
+
 }  // namespace Btr

@@ -1,8 +1,6 @@
 #pragma once
-// Table files as SQLite databases, one per file under the table's own name, with a redo journal
-// per folder (BtrJournal) that makes commits across several files atomic. Commits are synced in
-// groups: each survives a crash of the process at once; after a power loss the folder comes back
-// as it was at a synced commit.
+// A table file as an SQLite database under the table's own name. The folder's backend
+// (BtrSqliteBackend) opens it, gives it each commit and keeps it in step with the journal.
 //
 // What a file holds and how it stays whole:
 // 1. Tables: file (the create buffer, the file's id, its counters, and its journal mark: the
@@ -14,124 +12,242 @@
 // 2. A file that may lack a commit only the journal holds says so (user_version 1) before it takes
 //    that commit, and names the journal's generation in its mark. Such a file opens only beside
 //    that journal, or when a rebuild accepts the loss.
-// 3. Replay applies a journal record to a file unless the file is missing, was made anew since (its
-//    id differs from the record's), or its mark shows it has the record (same generation, number
-//    at or above the record's). Afterwards every file it touched stands alone and the journal starts
-//    a new generation. A file that is there but cannot be opened, or a full disk, keeps the folder
-//    closed and the journal whole; a file whose mark names a record the journal lacks proves the
-//    journal cut, which is damage.
-// 4. Grouped commits sit in a file's open SQLite transaction until the checkpoint or the file's
-//    close, which sync the journal first: no file is ever ahead of the synced journal, and the
-//    synced journal holds every commit that a file's open transaction would lose in a crash.
-// 5. A commit lands whole or not at all. Each file holds its part in a savepoint of its group
-//    until every file took its part; a failure before then undoes the commit in every file and
-//    withdraws its journal record. A failure after that (a sync, a checkpoint) is not the
-//    commit's: it stays whole in the files and the journal. A file whose group a failed write
-//    ended (SQLite rolls back the whole transaction) takes the group's commits again from the
-//    journal before it takes another commit; until then the journal stays beyond its close, and a
-//    checkpoint gives the file those commits before the journal starts over.
-// 6. A sync of the journal that fails ends the folder's commits for the session (a retry may
-//    succeed without the pages the failure dropped); the journal stays for the next open.
-// 7. One process holds a folder (a lock on the folder) and SQLite's locks for the whole session;
-//    the engine's lock serialises every use of the stores.
 
-#include "BtrJournal.h"
 #include "BtrStore.h"
 
-#include <atomic>
-#include <chrono>
-#include <map>
+#include <cstdint>
+#include <functional>
+#include <iterator>
 #include <memory>
-#include <set>
+#include <span>
 #include <string>
+#include <string_view>
+#include <vector>
+
+struct sqlite3;
 
 namespace Btr {
 
-class TBtrSqliteStore;
+class TStmt;
 
-class TBtrSqliteBackend : public TBtrBackend {
+// Whether a regular file is at path.
+bool IsFile(const std::string& path);
+
+class TBtrSqliteStore : public TBtrStore {
 public:
-    TBtrSqliteBackend();
-    ~TBtrSqliteBackend() override;
-    bool Exists(const std::string& path) override;
-    int Create(const std::string& path, const std::string& spec) override;
-    int Open(const std::string& path, bool exclusive, std::unique_ptr<TBtrStore>& out) override;
-    int Commit(std::vector<TBtrFileChange>& changes) override;
-    bool FlushPending() const override;
-    int Flush() override;
-    std::unique_ptr<TJournalSync> StartJournalSync() override;
-    void FinishJournalSync(TJournalSync& sync) override;
-    void Close(std::unique_ptr<TBtrStore> store) override;
+    ~TBtrSqliteStore() override;
 
-    // A rebuild that accepts losing what a damaged or lost journal held leaves this file in the
-    // folder; the next open of the folder takes it away and opens the files as they are.
-    static constexpr const char* kAcceptName = "RecMgr.accept";
+    // lockMode: LOCK_SH or LOCK_EX held on the file while it is open, 0 for none; cacheBytes: the
+    // most SQLite's page cache of the file holds.
+    static int Open(const std::string& path, int lockMode, size_t cacheBytes, std::unique_ptr<TBtrSqliteStore>& out);
 
-    // The journal grows to about this many bytes before the files are checkpointed and it starts over.
-    uint64_t JournalLimit = 32u << 20;
-    // A commit that finds the oldest unsynced one this old syncs the group itself; the engine's
-    // thread syncs sooner, without holding the engine's lock while the disk works.
-    std::chrono::milliseconds SyncInterval{250};
-    // The most SQLite's page cache holds of each open file. A group of commits dirties a few MB of
-    // a big file's pages and the upper levels of its keys; a cache that cannot hold them spills
-    // pages to the WAL and reads them back, which costs a sync far more than the memory saved.
-    size_t CacheBytes = 8u << 20;
+    static int Create(const std::string& path, const std::string& spec);
+
+    const std::string& Spec() const override { return FSpec; }
+
+    TBtrMeta ReadMeta() override;
+
+    uint32_t LastPos() override;
+
+    bool ReadRecord(uint32_t pos, TBtrStoredRecord& out) override;
+
+    void Scan(size_t key, const TBtrEntry& probe, bool forward, bool inclusive, size_t limit,
+              std::vector<TBtrEntry>& out, std::vector<TBtrStoredRecord>* records,
+              std::vector<std::string>* vars) override;
+
+    bool ReadVariable(uint32_t pos, std::string& out) override;
+
+    // The values go to SQLite kEqualBatch at a time, each batch one statement: a search reads the
+    // records of many keys, and a statement of its own for each costs more than its two look-ups.
+    void ReadEqual(size_t key, const std::vector<std::string>& values, std::vector<TBtrEqualRead>& out) override;
+
+    // An equality look-up: one descent of the key table, without the bounds, order and limit of a run.
+    bool AnyEqual(size_t key, std::string_view value, const std::function<bool(uint32_t pos)>& counts) override;
+
+    // One commit's changes to this file; lsn 0 leaves the journal mark. Alone it is one SQLite
+    // transaction; grouped, it joins the file's open transaction, which CommitGroup ends at the
+    // checkpoint, after the journal holding the commit is synced, so that no file is ahead of it.
+    int Apply(const TBtrFileChange& change, const std::string& generation, uint64_t lsn, bool grouped = false);
+
+    // Ends the open transaction of grouped commits (their journal must be synced first), or of reads.
+    bool CommitGroup();
+
+    // A commit's changes to this file wait in a savepoint of the file's group until every file of
+    // the commit took them: Keep adds them to the group, Drop undoes them.
+    int Hold();
+    void Keep();
+    void Drop();
+    // The file's group ended without its commits (a failed write makes SQLite roll back the
+    // whole transaction): the file holds what it held before the group, and only the journal
+    // has the group's commits.
+    bool GroupLost() const { return FGroupLost; }
+    void GroupRestored() { FGroupLost = false; }
+    // An open group is an open transaction of the file (debug builds check it after each commit).
+    void DebugCheckGroup() const;
+    void SetGroupLost() { FGroupLost = true; }
+
+    // True while the file may lack commits that only the journal of this generation holds.
+    bool DependsOn(const std::string& generation) const { return FDependent && FGeneration == generation; }
+    // A file that depends on a journal says so in its own header (user_version 1) before it
+    // takes a commit that only that journal holds; its journal mark then names the journal.
+    // lsn: the journal's record that names the file, on stable storage already.
+    int MarkDependent(const std::string& generation, uint64_t lsn);
+    // The file holds every commit it took and stands alone; grouped commits must have been committed.
+    int MarkStandalone();
+    bool Dependent() const { return FDependent; }
+
+    // Moves everything into the database file itself, on stable storage; grouped commits must
+    // have been committed.
+    bool Checkpoint();
+
+    std::string Path;
+    std::string Name;
+    std::string FileId;
+    std::string FGeneration;
+    uint64_t FLsn = 0;
 
 private:
-    struct TDir {
-        std::string Path;
-        int LockFd = -1;
-        std::unique_ptr<TBtrJournal> Journal;
-        std::set<TBtrSqliteStore*> Stores;
-        // Commits in the journal that wait for a sync; read
-        // without the engine's lock by FlushPending.
-        std::atomic<bool> Pending{false};
-        std::chrono::steady_clock::time_point PendingSince;
-        // Some file holds commits in its open group; read like Pending.
-        std::atomic<bool> GroupsOpen{false};
-        // A sync of the journal failed: no more commits this session; read like Pending.
-        std::atomic<bool> Failed{false};
-        bool SyncRunning = false;  // the engine's thread syncs the journal without the lock
-        bool AcceptLost = false;   // the rebuild accepts files behind a lost journal
-        bool KeepJournal = false;  // some file may lack a commit the journal holds
-        bool ReadOnly = false;     // no journal can be written (a full disk): files are read only
-        // Files closed while they still lacked commits of the journal (a group they could not
-        // take); the journal starts over only once they have them.
-        std::set<std::string> Closed;
-        // The generation files depend on while they take commits; empty when none can be taken.
-        const std::string& Generation() const;
+    enum {
+        kBegin,
+        kBeginRead,
+        kCommit,
+        kSavepoint,
+        kRelease,
+        kDelete,
+        kRecordCount,
+        kDeleteRange,
+        kMeta,
+        kMark,
+        kKeyDelete,
+        kKeyCount,
+        kKeyDeleteRange,
+        kVar,
+        kRecord,
+        kLastPos,
+        kDepend,
+        kStandalone,
+        kEqualPos,
+        // Twelve reads of a key's run: forward or backward, inclusive or not, with records or
+        // without, and with records, with their variable parts or without.
+        kScan,
+        kCount = kScan + 16
     };
-    int Acquire(const std::string& dir, TDir*& out);
-    void ReleaseIfIdle(TDir* dir);
-    int Recover(TDir& dir);
-    // Sets a damaged journal aside and refuses the folder unless the rebuild accepts the loss.
-    int Damaged(TDir& dir, const std::string& why);
-    // A file that depends on a journal the folder does not have.
-    int Lost(TDir& dir, TBtrSqliteStore& store);
-    bool Checkpoint(TDir& dir);
-    // Puts the journal's commits on stable storage; the files keep their groups open.
-    bool SyncJournal(TDir& dir);
-    // Syncs the journal; a failure ends the folder's commits for the session.
-    bool SyncOrFail(TDir& dir);
-    void Fail(TDir& dir);
-    // Gives a closed file the journal's commits it lacks and makes it stand alone.
-    bool CatchUp(TDir& dir, const std::string& path);
-    // Syncs the journal and ends every file's group.
-    bool FlushDir(TDir& dir);
-    // A commit's part in one folder: its journal record and the files that hold their part.
-    struct TStaged;
-    int Stage(TDir& dir, const std::vector<const TBtrFileChange*>& list, std::chrono::steady_clock::time_point now,
-              bool lastDir, TStaged& staged);
-    // Takes a commit that failed part way out of every file and journal it reached.
-    void Undo(std::vector<TStaged>& staged);
-    // The checkpoint or the group's sync that a commit may start; a failure leaves the journal
-    // whole for a later checkpoint, the close or the next open.
-    void Settle(TDir& dir, std::chrono::steady_clock::time_point now);
-    // Gives each file that lost its group the journal's commits (through record `through`) again.
-    int RestoreGroups(TDir& dir, uint64_t through);
-    int RestoreGroup(TDir& dir, TBtrSqliteStore& store, uint64_t through);
+    // A key entry that a commit removes or adds.
+    struct TKeyRow {
+        size_t K = 0;
+        std::string Key;
+        int64_t Seq = 0;
+        uint32_t Pos = 0;
+    };
+    // The first Count rows are a commit's; the rest keep their buffers for the next commit.
+    struct TKeyRows {
+        std::vector<TKeyRow> Rows;
+        size_t Count = 0;
+        void Clear() { Count = 0; }
+        void Add(size_t k, const TBtrEntry& e, uint32_t pos);
+        std::span<const TKeyRow> View() const { return {Rows.data(), Count}; }
+    };
+    // Kinds of rows a commit writes.
+    enum { kRowsKeyAdd, kRowsRecordPut, kRowKinds };
+    TBtrSqliteStore() = default;
 
-    std::map<std::string, std::unique_ptr<TDir>> FDirs;
+    [[noreturn]] void Fail(const char* what) const;
+
+    bool Setup(size_t cacheBytes);
+
+    // A file made before keys were kept on disk gets its key table once, built from its records.
+    bool AddKeysIfMissing();
+
+    static bool AddEntry(TStmt& add, size_t key, const TBtrEntry& e);
+
+    // The key entries that take the key table from the record now at pos (known: given as before,
+    // nullptr for none; else read back) to its new image (nullptr: deleted), added to the commit's
+    // removals and additions; entries that stay the same are left alone.
+    bool Reindex(uint32_t pos, const TBtrPut* put, bool known, const TBtrStoredRecord* before);
+
+    // A statement that writes rows of one kind, rows at a time; made when first needed.
+    TStmt* RowStmt(int kind, size_t rows);
+
+    // Writes n rows in runs of the sizes statements are made for, largest first: bind(q, row, at)
+    // binds one row's four values from parameter at + 1 on.
+    template <typename F>
+    bool WriteRows(int kind, size_t n, F bind);
+
+    // Binds the bounds lo and hi of a run of one key number's entries.
+    static TStmt& BindRun(TStmt& q, const TKeyRow& lo, const TKeyRow& hi);
+
+    static bool Less(const TKeyRow& a, const TKeyRow& b);
+
+    // Entries removed from keyent: the n entries of a key number that are every entry of the key
+    // between the lowest and the highest of them go in one range delete (the key holds each of
+    // them, so counting that run, no further than n + 1, tells); others go one by one, as a
+    // delete of a list of row values in one statement would find them by the key number alone
+    // (SQLite looks such a list up by its first column).
+    bool WriteKeyRows();
+
+    bool WriteRecordRows(const TBtrFileChange& change);
+
+    TStmt& Stmt(int i);
+
+    // Reads outside a group of commits share one SQLite read transaction, opened by the first of
+    // them and left open until the file writes, checkpoints, ends its groups or closes: the file
+    // alone changes the database (one process holds it), so the reads see what a transaction of
+    // their own would, without starting one (and a stat call of the file) each time.
+    void BeginRead();
+    void EndRead();
+
+    // Values the statement of ReadEqual takes at once; the ones a batch leaves over stay NULL,
+    // which equals no key.
+    static constexpr size_t kEqualBatch = 32;
+    // ?1 the key number, ?2.. the values; each value's first entry by insertion order and position.
+    static std::string EqualManySql();
+
+    // which: 0 forward from the probe on, 1 forward after it, 2 backward from it, 3 backward before
+    // it; plus 4 with each entry's record (the key table leads, each record found by position),
+    // plus 8 with the record's variable part as well.
+    static std::string ScanSql(int which);
+
+    // One transaction that sets the journal mark (no commit of it applied yet) and the header's word.
+    int SetMark(const std::string& generation, bool dependent);
+
+    TStmt& Held(std::unique_ptr<TStmt>& stmt, const char* sql);
+
+    // Called after a failure inside the group: when the transaction is gone, the file's journal
+    // mark is read back, as the file has it now.
+    void NoteGroupEnded();
+    void ReadMark();
+
+    struct THeldMark {
+        std::string Meta;
+        std::string Generation;
+        uint64_t Lsn = 0;
+    };
+
+    sqlite3* FDb = nullptr;
+    bool FGroupOpen = false;
+    bool FGroupLost = false;
+    std::unique_ptr<TStmt> FHold, FKeep;  // the savepoint of a commit held
+    THeldMark FHeldMark;
+    bool FReadOpen = false;
+    bool FDependent = false;
+    int FLockFd = -1;
+    std::vector<std::unique_ptr<TStmt>> FStmts;
+    std::unique_ptr<TStmt> FEqualMany;  // made at the first ReadEqual
+    std::string FSpec;
+    TBtrFileSpec FFileSpec;
+    std::string FMetaBytes;
+    size_t FFixedLength = 0;
+    // Buffers of Reindex, kept from one record to the next.
+    TBtrStoredRecord FBefore;
+    TBtrEntry FEntryBefore, FEntryAfter;
+    TKeyRows FKeyDeletes, FKeyAdds;
+    std::vector<std::string> FSeqs;
+    // Statements that write rows a run at a time, by kind and run size.
+    static constexpr size_t kRowRuns[] = {1, 4, 16, 64};
+    static constexpr size_t kRowRunsLargestFirst[] = {64, 16, 4, 1};
+    std::unique_ptr<TStmt> FRowStmts[kRowKinds][std::size(kRowRuns)];
+    // Removals of at least this many entries of one key, or records, try one range delete first.
+    static constexpr size_t kRangeRows = 8;
 };
 
 }  // namespace Btr

@@ -3,7 +3,7 @@
 // took it (a checkpoint, a sync of the journal) leaves it whole and reported as kept.
 
 #include "BtrDiskFaults.h"
-#include "BtrSqliteStore.h"
+#include "BtrSqliteBackend.h"
 #include "BtrTestKit.h"
 #include "TestSupport.h"
 

@@ -3,7 +3,7 @@
 // exactly the transactions that were reported committed, or is refused with its journal kept.
 
 #include "BtrDiskFaults.h"
-#include "BtrSqliteStore.h"
+#include "BtrSqliteBackend.h"
 #include "BtrTestKit.h"
 #include "TestSupport.h"
 

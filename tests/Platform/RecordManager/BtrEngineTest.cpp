@@ -1,6 +1,6 @@
 // Files, keys, records, positions and chunks, over both store forms.
 
-#include "BtrSqliteStore.h"
+#include "BtrSqliteBackend.h"
 #include "BtrTestKit.h"
 #include "TestSupport.h"
 

@@ -4,7 +4,7 @@
 
 #include "BtrDiskFaults.h"
 #include "BtrJournal.h"
-#include "BtrSqliteStore.h"
+#include "BtrSqliteBackend.h"
 #include "BtrTestKit.h"
 #include "TestSupport.h"
 

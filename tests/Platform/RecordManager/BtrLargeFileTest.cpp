@@ -1,7 +1,7 @@
 // A file far bigger than the engine's caches: every kind of get and step walks it right while the
 // memory the process holds stays bounded, whatever the number of records.
 
-#include "BtrSqliteStore.h"
+#include "BtrSqliteBackend.h"
 #include "BtrTestKit.h"
 #include "TestSupport.h"
 

@@ -1,7 +1,7 @@
 // Random sequences of operations from one to three clients, checked against a plain model: the
 // model keeps whole records in a map and finds every key order by sorting what a client sees.
 
-#include "BtrSqliteStore.h"
+#include "BtrSqliteBackend.h"
 #include "BtrTestKit.h"
 #include "TestSupport.h"
 

@@ -7,7 +7,7 @@
 // - the journal starts over only after every file that depended on the old run stands alone and
 //   was checkpointed since it last took a commit.
 
-#include "BtrSqliteStore.h"
+#include "BtrSqliteBackend.h"
 #include "BtrSyncLog.h"
 #include "BtrTestKit.h"
 #include "TestSupport.h"

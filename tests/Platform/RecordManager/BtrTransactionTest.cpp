@@ -1,6 +1,6 @@
 // Concurrent transactions of several clients, record locks, Reset and extended gets.
 
-#include "BtrSqliteStore.h"
+#include "BtrSqliteBackend.h"
 #include "BtrTestKit.h"
 #include "TestSupport.h"
 

@@ -1,0 +1,128 @@
+#pragma once
+// Table files as SQLite databases, one per file under the table's own name, with a redo journal
+// per folder (BtrJournal) that makes commits across several files atomic. Commits are synced in
+// groups: each survives a crash of the process at once; after a power loss the folder comes back
+// as it was at a synced commit.
+//
+// How the files of a folder and its journal stay in step (what one file holds: BtrSqliteStore.h):
+// 1. Replay applies a journal record to a file unless the file is missing, was made anew since (its
+//    id differs from the record's), or its mark shows it has the record (same generation, number
+//    at or above the record's). Afterwards every file it touched stands alone and the journal starts
+//    a new generation. A file that is there but cannot be opened, or a full disk, keeps the folder
+//    closed and the journal whole; a file whose mark names a record the journal lacks proves the
+//    journal cut, which is damage.
+// 2. Grouped commits sit in a file's open SQLite transaction until the checkpoint or the file's
+//    close, which sync the journal first: no file is ever ahead of the synced journal, and the
+//    synced journal holds every commit that a file's open transaction would lose in a crash.
+// 3. A commit lands whole or not at all. Each file holds its part in a savepoint of its group
+//    until every file took its part; a failure before then undoes the commit in every file and
+//    withdraws its journal record. A failure after that (a sync, a checkpoint) is not the
+//    commit's: it stays whole in the files and the journal. A file whose group a failed write
+//    ended (SQLite rolls back the whole transaction) takes the group's commits again from the
+//    journal before it takes another commit; until then the journal stays beyond its close, and a
+//    checkpoint gives the file those commits before the journal starts over.
+// 4. A sync of the journal that fails ends the folder's commits for the session (a retry may
+//    succeed without the pages the failure dropped); the journal stays for the next open.
+// 5. One process holds a folder (a lock on the folder) and SQLite's locks for the whole session;
+//    the engine's lock serialises every use of the stores.
+
+#include "BtrJournal.h"
+#include "BtrStore.h"
+
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+
+namespace Btr {
+
+class TBtrSqliteStore;
+
+class TBtrSqliteBackend : public TBtrBackend {
+public:
+    TBtrSqliteBackend();
+    ~TBtrSqliteBackend() override;
+    bool Exists(const std::string& path) override;
+    int Create(const std::string& path, const std::string& spec) override;
+    int Open(const std::string& path, bool exclusive, std::unique_ptr<TBtrStore>& out) override;
+    int Commit(std::vector<TBtrFileChange>& changes) override;
+    bool FlushPending() const override;
+    int Flush() override;
+    std::unique_ptr<TJournalSync> StartJournalSync() override;
+    void FinishJournalSync(TJournalSync& sync) override;
+    void Close(std::unique_ptr<TBtrStore> store) override;
+
+    // A rebuild that accepts losing what a damaged or lost journal held leaves this file in the
+    // folder; the next open of the folder takes it away and opens the files as they are.
+    static constexpr const char* kAcceptName = "RecMgr.accept";
+
+    // The journal grows to about this many bytes before the files are checkpointed and it starts over.
+    uint64_t JournalLimit = 32u << 20;
+    // A commit that finds the oldest unsynced one this old syncs the group itself; the engine's
+    // thread syncs sooner, without holding the engine's lock while the disk works.
+    std::chrono::milliseconds SyncInterval{250};
+    // The most SQLite's page cache holds of each open file. A group of commits dirties a few MB of
+    // a big file's pages and the upper levels of its keys; a cache that cannot hold them spills
+    // pages to the WAL and reads them back, which costs a sync far more than the memory saved.
+    size_t CacheBytes = 8u << 20;
+
+private:
+    struct TDir {
+        std::string Path;
+        int LockFd = -1;
+        std::unique_ptr<TBtrJournal> Journal;
+        std::set<TBtrSqliteStore*> Stores;
+        // Commits in the journal that wait for a sync; read
+        // without the engine's lock by FlushPending.
+        std::atomic<bool> Pending{false};
+        std::chrono::steady_clock::time_point PendingSince;
+        // Some file holds commits in its open group; read like Pending.
+        std::atomic<bool> GroupsOpen{false};
+        // A sync of the journal failed: no more commits this session; read like Pending.
+        std::atomic<bool> Failed{false};
+        bool SyncRunning = false;  // the engine's thread syncs the journal without the lock
+        bool AcceptLost = false;   // the rebuild accepts files behind a lost journal
+        bool KeepJournal = false;  // some file may lack a commit the journal holds
+        bool ReadOnly = false;     // no journal can be written (a full disk): files are read only
+        // Files closed while they still lacked commits of the journal (a group they could not
+        // take); the journal starts over only once they have them.
+        std::set<std::string> Closed;
+        // The generation files depend on while they take commits; empty when none can be taken.
+        const std::string& Generation() const;
+    };
+    int Acquire(const std::string& dir, TDir*& out);
+    void ReleaseIfIdle(TDir* dir);
+    int Recover(TDir& dir);
+    // Sets a damaged journal aside and refuses the folder unless the rebuild accepts the loss.
+    int Damaged(TDir& dir, const std::string& why);
+    // A file that depends on a journal the folder does not have.
+    int Lost(TDir& dir, TBtrSqliteStore& store);
+    bool Checkpoint(TDir& dir);
+    // Puts the journal's commits on stable storage; the files keep their groups open.
+    bool SyncJournal(TDir& dir);
+    // Syncs the journal; a failure ends the folder's commits for the session.
+    bool SyncOrFail(TDir& dir);
+    void Fail(TDir& dir);
+    // Gives a closed file the journal's commits it lacks and makes it stand alone.
+    bool CatchUp(TDir& dir, const std::string& path);
+    // Syncs the journal and ends every file's group.
+    bool FlushDir(TDir& dir);
+    // A commit's part in one folder: its journal record and the files that hold their part.
+    struct TStaged;
+    int Stage(TDir& dir, const std::vector<const TBtrFileChange*>& list, std::chrono::steady_clock::time_point now,
+              bool lastDir, TStaged& staged);
+    // Takes a commit that failed part way out of every file and journal it reached.
+    void Undo(std::vector<TStaged>& staged);
+    // The checkpoint or the group's sync that a commit may start; a failure leaves the journal
+    // whole for a later checkpoint, the close or the next open.
+    void Settle(TDir& dir, std::chrono::steady_clock::time_point now);
+    // Gives each file that lost its group the journal's commits (through record `through`) again.
+    int RestoreGroups(TDir& dir, uint64_t through);
+    int RestoreGroup(TDir& dir, TBtrSqliteStore& store, uint64_t through);
+
+    std::map<std::string, std::unique_ptr<TDir>> FDirs;
+};
+
+}  // namespace Btr
