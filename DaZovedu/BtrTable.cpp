@@ -12,9 +12,6 @@
 
 namespace {
 
-constexpr int kInvalidPositioning = 8;
-constexpr int kBufferTooShort = 22;
-constexpr int kFileExists = 59;
 // The most bytes one call's data buffer carries.
 constexpr size_t kMaxDataLength = 65535;
 
@@ -50,7 +47,7 @@ void TBtrTable::SetBuffers(uint8_t* positionBlock, uint8_t* keyBuffer) {
 }
 
 void TBtrTable::CheckCreateStatus(TDbSession* session, int status, const std::string& fileName) {
-    if (status == 0 || status == kFileExists) return;
+    if (status == 0 || status == BtrStatusFileExists) return;
     std::string path = session && session->Database ? session->Database->Path : std::string();
     std::string text = session && session->Database ? session->Database->StatusText(status) : BtrStatusText(status);
     throw EQoError(Rtl::Format("Database create error %0:d: %2:s\r\n\r\nFile: \"%1:s\"\r\nSession: %3:s",
@@ -83,7 +80,7 @@ void TBtrTable::RestorePosition(const TDbSavedPosition* saved) {
     WriteUInt32(buffer, saved->Position);
     uint16_t length = sizeof buffer;
     int status = Wrapper->GetDirect(FPositionBlock, buffer, BtrLockNone, EngineKey(KeyNumber), FKeyBuffer, length);
-    if (status == kBufferTooShort) status = 0;
+    if (status == BtrStatusDataBufferTooShort) status = 0;
     Status = status;
     FHoldsRecord = status == 0;
     CheckStatus();
@@ -185,7 +182,7 @@ int32_t TBtrTable::RecordSize(const TDbData& data) const {
 void TBtrTable::Delete() {
     ClearStatus();
     if (!FHoldsRecord) {
-        Status = kInvalidPositioning;
+        Status = BtrStatusInvalidPositioning;
         return;
     }
     ++FMoves;
@@ -225,7 +222,7 @@ void TBtrTable::Read(TDbData& data, TDbKeyId keyId, TBtrLockMode lockMode, TBtrG
     buffer.resize(FReadBufferSize);
     uint16_t length = 0;
     int status = Get(data, keyId, lockMode, getKind, buffer, length);
-    if (status != 0 && status != kBufferTooShort) {
+    if (status != 0 && status != BtrStatusDataBufferTooShort) {
         NoteStatus(status, getKind, false);
         return;
     }
@@ -236,7 +233,7 @@ void TBtrTable::Read(TDbData& data, TDbKeyId keyId, TBtrLockMode lockMode, TBtrG
     std::string variable;
     if (HasVariablePart()) {
         uint32_t stored = ReadUInt32(buffer.data() + FFixedLength - 4);
-        if (status == kBufferTooShort) {
+        if (status == BtrStatusDataBufferTooShort) {
             uint32_t position = 0;
             if (stored == 0 || Wrapper->GetPosition(FPositionBlock, position) != 0) {
                 ReportCorrupt("the variable part is missing");
@@ -262,7 +259,7 @@ void TBtrTable::Read(TDbData& data, TDbKeyId keyId, TBtrLockMode lockMode, TBtrG
             }
             variable.assign(reinterpret_cast<const char*>(buffer.data()) + FFixedLength, stored);
         }
-    } else if (status == kBufferTooShort) {
+    } else if (status == BtrStatusDataBufferTooShort) {
         ReportCorrupt("the record is longer than its layout");
         return;
     }
@@ -309,7 +306,7 @@ void TBtrTable::ReadEqualMany(const std::vector<TDbData*>& data, TDbKeyId keyId,
         }
         uint16_t length = uint16_t(buffer.size());
         const int status = Wrapper->GetEqualMany(FPositionBlock, buffer.data(), length, EngineKey(keyNumber));
-        if (status == kBufferTooShort) {
+        if (status == BtrStatusDataBufferTooShort) {
             // A record longer than the buffer: read alone.
             std::vector<bool> alone;
             TDbTable::ReadEqualMany({data[from]}, keyId, alone);
@@ -358,7 +355,7 @@ void TBtrTable::ReadFixed(TDbData& data, TDbKeyId keyId, TBtrLockMode lockMode, 
     std::vector<uint8_t> buffer(FFixedLength, 0);
     uint16_t length = 0;
     int status = Get(data, keyId, lockMode, getKind, buffer, length);
-    if (status == kBufferTooShort) status = 0;
+    if (status == BtrStatusDataBufferTooShort) status = 0;
     NoteStatus(status, getKind, false);
     if (status != 0) return;
     if (length < FFixedLength) {
@@ -399,7 +396,7 @@ void TBtrTable::Update(TDbData& data, TDbKeyId keyId) {
         throw EQoException(Rtl::Format(QoResourceString::SVariableDataMissing, {FullFileName()}));
     ClearStatus();
     if (!FHoldsRecord) {
-        Status = kInvalidPositioning;
+        Status = BtrStatusInvalidPositioning;
         return;
     }
     KeyNumber = SetKey(keyId);
@@ -428,7 +425,7 @@ void TBtrTable::Update(TDbData& data, TDbKeyId keyId) {
 void TBtrTable::UpdateFixed(TDbData& data, TDbKeyId keyId) {
     ClearStatus();
     if (!FHoldsRecord) {
-        Status = kInvalidPositioning;
+        Status = BtrStatusInvalidPositioning;
         return;
     }
     KeyNumber = SetKey(keyId);

@@ -1,6 +1,5 @@
 #include "DbBase.h"
 
-#include "BtrCall.h"
 #include "BtrStatus.h"
 #include "DbStartup.h"
 #include "QoExceptions.h"
@@ -16,16 +15,13 @@ namespace {
 constexpr const char* kFileNames[DbTableCount] = {"Tad.dat", "Tat.dat", "Tca.dat", "Tcn.dat", "Tdt.dat", "Tfl.dat",
                                                   "Txr.dat", "Tsh.dat", "Bso.dat", "Tsm.dat", "Twi.dat", "Twq.dat"};
 
-constexpr int kGetNext = 1;
-constexpr int kGetPrevious = 2;
-
 // The user's words for damage met with the status, in a catalog file (its full path; empty when
 // the call was not one of a file).
 std::string DamageText(int status, const std::string& directory, const std::string& file) {
     const std::string restore = Rtl::Format("restore the catalog folder \"%0:s\" from a backup.", {directory});
     const std::string name = Rtl::ExtractFileName(file);
     std::string text;
-    if (status == BTR_ST_PRE_IMAGE_IO_ERROR)
+    if (status == BtrStatusJournalDamaged)
         text =
             "The catalog cannot be opened: the journal of its latest changes is damaged or lost.\r\n\r\n"
             "Rebuild the catalog, or " +
@@ -51,7 +47,7 @@ std::string DamageText(int status, const std::string& directory, const std::stri
     if (!DbStatusIsDamage(status) || directory.empty()) throw EQoError(text);
     const std::string damage = DamageText(status, directory, file);
     const std::string note = directory + DbDamageNoteName;
-    if (status != BTR_ST_PRE_IMAGE_IO_ERROR && !Rtl::FileExists(note)) {
+    if (status != BtrStatusJournalDamaged && !Rtl::FileExists(note)) {
         try {
             Rtl::WriteFileAtomic(note, damage);
         } catch (const std::exception&) {
@@ -64,8 +60,8 @@ std::string DamageText(int status, const std::string& directory, const std::stri
 }  // namespace
 
 bool DbStatusIsDamage(int status) {
-    return status == BTR_ST_PRE_IMAGE_IO_ERROR || status == BTR_ST_NOT_MKDE_FILE ||
-           status == BTR_ST_VARIABLE_PART_CORRUPT || status == BtrStatusVariableLengthMismatch;
+    return status == BtrStatusJournalDamaged || status == BtrStatusNotTableFile ||
+           status == BtrStatusVariablePartCorrupt || status == BtrStatusVariableLengthMismatch;
 }
 
 const char* DbTableFileName(int index) {
@@ -116,12 +112,12 @@ bool TDbTable::SamePosition(const TDbSavedPosition* a, const TDbSavedPosition* b
 
 void TDbTable::NoteStatus(int status, TBtrGetKind getKind, bool writing) {
     Status = status;
-    if (status == 4 || status == 9) {
-        if (getKind == kGetNext || getKind == kGetPrevious) Eof = true;
+    if (status == BtrStatusKeyNotFound || status == BtrStatusEndOfFile) {
+        if (getKind == BtrGetNext || getKind == BtrGetPrevious) Eof = true;
         else NotFound = true;
-    } else if (status == 84 || status == 85) {
+    } else if (status == BtrStatusRecordLocked || status == BtrStatusFileLocked) {
         Locked = true;
-    } else if (status == 5 && writing) {
+    } else if (status == BtrStatusDuplicateKey && writing) {
         Duplicate = true;
     }
 }
@@ -154,15 +150,15 @@ void TDbDatabase::CheckStatus(int status) {
 
 uint8_t TDbDatabase::StatusCategory(int status) const {
     switch (status) {
-        case 0: return DbStatusOk;
-        case 9: return DbStatusEndOfFile;
-        case 4: return DbStatusNotFound;
-        case 5: return DbStatusDuplicate;
-        case 46: return DbStatusAccessDenied;
-        case 78: return DbStatusDeadlock;
-        case 84: return DbStatusRecordLocked;
-        case 85: return DbStatusFileLocked;
-        case 103: return DbStatusChunkOffset;
+        case BtrStatusSuccess: return DbStatusOk;
+        case BtrStatusEndOfFile: return DbStatusEndOfFile;
+        case BtrStatusKeyNotFound: return DbStatusNotFound;
+        case BtrStatusDuplicateKey: return DbStatusDuplicate;
+        case BtrStatusAccessDenied: return DbStatusAccessDenied;
+        case BtrStatusDeadlock: return DbStatusDeadlock;
+        case BtrStatusRecordLocked: return DbStatusRecordLocked;
+        case BtrStatusFileLocked: return DbStatusFileLocked;
+        case BtrStatusChunkOffset: return DbStatusChunkOffset;
         default: return DbStatusOther;
     }
 }

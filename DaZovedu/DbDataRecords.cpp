@@ -1,13 +1,10 @@
 #include "DbDataRecords.h"
 
+#include "AppFolderTypes.h"
+
 namespace {
 
-constexpr uint8_t kFirstNameFolderType = 28;
-constexpr uint8_t kLastNameFolderType = 31;
-
-bool IsNameFolder(const TDbDataFolder& folder) {
-    return folder.FolderType >= kFirstNameFolderType && folder.FolderType <= kLastNameFolderType;
-}
+bool IsNameFolder(const TDbDataFolder& folder) { return AppFolderTypes::NameFolders.Contains(folder.FolderType); }
 
 }  // namespace
 

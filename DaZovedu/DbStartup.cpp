@@ -196,7 +196,8 @@ void TDbStartup::CreateDefaultFolders(TDbTables& tables) {
         folder.NameState = f.NameState;
         if (f.NamePartToo) folder.Other = f.Name;
         if (f.ResetNow) folder.ResetTime = Rtl::NowUtc();
-        if (f.Hot && f.Type >= 36 && f.Type <= 39) folder.OrderText = Rtl::Format("%.3d", {static_cast<int>(f.Number)});
+        if (f.Hot && f.Type >= ftToday && f.Type <= ftLastWeek)
+            folder.OrderText = Rtl::Format("%.3d", {static_cast<int>(f.Number)});
         TAppFolder::InsertFolder(tables, folder, true);
     }
 }

@@ -17,7 +17,6 @@ TTxnAddressFormatter gAddressFormatter;
 constexpr uint8_t kEidFolder = 2;
 constexpr uint8_t kEidAddress = 3;
 constexpr uint8_t kEidSource = 8;
-constexpr uint8_t kAttachFolderType = 45;
 
 std::u16string FolderDisplayName(const TDbDataFolder& folder, const std::string& nameFormat) {
     TTxnFolderDisplayName hook;
@@ -81,7 +80,7 @@ void TTxnDataFolder::SetFrom(const TDbDataFolder& folder, const Rtl::TGUID& cata
     OrderText = folder.OrderText;
     StoreId = folder.StoreId;
     FolderEntryId = folder.FolderEntryId;
-    if (folder.FolderType == kAttachFolderType) AttachName = Rtl::Utf16ToUtf8(folder.Name);
+    if (folder.FolderType == ftAttach) AttachName = Rtl::Utf16ToUtf8(folder.Name);
 }
 
 void TTxnDataFolder::Assign(const TTxnDataFolder& other) {

@@ -24,20 +24,20 @@ const std::vector<TCltViewTabEntry>& ViewTabEntries() {
     return entries;
 }
 
-uint8_t ViewKindOfTab(int tabNumber) {
-    static const uint8_t kinds[] = {vkHot, vkCorrespondent, vkBulkMail, vkDate, vkAttachment, vkNewSearch};
+TCltViewKind ViewKindOfTab(int tabNumber) {
+    static const TCltViewKind kinds[] = {vkHot, vkCorrespondent, vkBulkMail, vkDate, vkAttachment, vkNewSearch};
     if (tabNumber < 1 || tabNumber > 6) SoftwareError(616);
     return kinds[tabNumber - 1];
 }
 
-int TabNumberOfKind(uint8_t kind) {
+int TabNumberOfKind(TCltViewKind kind) {
     for (int tab = 1; tab <= 6; ++tab)
         if (ViewKindOfTab(tab) == kind) return tab;
     return 0;
 }
 
-std::string ViewNameOfKind(uint8_t kind) {
-    uint8_t named = kind == vkSavedSearch ? uint8_t(vkNewSearch) : kind;
+std::string ViewNameOfKind(TCltViewKind kind) {
+    TCltViewKind named = kind == vkSavedSearch ? vkNewSearch : kind;
     for (const TCltViewTabEntry& entry : ViewTabEntries())
         if (entry.Kind == named) return entry.Name;
     SoftwareError(598);
@@ -50,7 +50,7 @@ std::string PlainViewName(const std::string& name) {
     return plain;
 }
 
-TCltViewTreeSpec ViewTreeSpecOfKind(uint8_t kind) {
+TCltViewTreeSpec ViewTreeSpecOfKind(TCltViewKind kind) {
     switch (kind) {
         case vkHot: return {0, false, false, TCltLoadMode::Hot, true};
         case vkCorrespondent: return {ftNameRoot, false, false, TCltLoadMode::Correspondents, true};

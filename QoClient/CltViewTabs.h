@@ -27,12 +27,12 @@ struct TCltViewTabEntry {
 const std::vector<TCltViewTabEntry>& ViewTabEntries();
 
 // The view kind of tab number 1..6; EAssertionFailed "Software error." otherwise.
-uint8_t ViewKindOfTab(int tabNumber);
+TCltViewKind ViewKindOfTab(int tabNumber);
 // The tab number a view of the kind remembers (Hot 1 .. new search 6; others 0).
-int TabNumberOfKind(uint8_t kind);
+int TabNumberOfKind(TCltViewKind kind);
 // The name of a view kind as the tab set shows it (kind 8 uses the search name); EAssertionFailed
 // "Software error." for a kind that has no view.
-std::string ViewNameOfKind(uint8_t kind);
+std::string ViewNameOfKind(TCltViewKind kind);
 // The name trimmed and without its first ampersand.
 std::string PlainViewName(const std::string& name);
 
@@ -48,7 +48,7 @@ struct TCltViewTreeSpec {
     TCltLoadMode LoadMode = TCltLoadMode::Tree;
     bool Filtered = false;
 };
-TCltViewTreeSpec ViewTreeSpecOfKind(uint8_t kind);
+TCltViewTreeSpec ViewTreeSpecOfKind(TCltViewKind kind);
 
 // The view splitter percent of a view kind: the search percent for the two search views.
 inline bool IsSearchViewKind(uint8_t kind) { return kind == vkNewSearch || kind == vkSavedSearch; }

@@ -831,7 +831,7 @@ TCltViewFolder* TPelmaraOL::ViewOfKind(uint8_t kind) const {
     return kind < FViewOfKind.size() ? FViewOfKind[kind] : nullptr;
 }
 
-std::unique_ptr<TCltViewFolder> TPelmaraOL::NewViewOfKind(uint8_t kind, const std::string& name) {
+std::unique_ptr<TCltViewFolder> TPelmaraOL::NewViewOfKind(TCltViewKind kind, const std::string& name) {
     // The name views (kinds 2 and 3) and the search views (7 and 8) get their own classes here.
     (void)name;
     switch (kind) {
@@ -847,7 +847,7 @@ std::unique_ptr<TCltViewFolder> TPelmaraOL::NewViewOfKind(uint8_t kind, const st
     }
 }
 
-TCltViewFolder* TPelmaraOL::CreateView(uint8_t kind, const std::string& name) {
+TCltViewFolder* TPelmaraOL::CreateView(TCltViewKind kind, const std::string& name) {
     std::unique_ptr<TCltViewFolder> view = NewViewOfKind(kind, name);
     auto list = std::make_unique<TCltListSummary>();
     list->Reader = FSummaryReader.get();
@@ -1022,7 +1022,7 @@ void TPelmaraOL::CreateBody() {
     FContents.push_back(std::move(body));
 }
 
-TCltViewFolder* TPelmaraOL::CreateViewOfKind(uint8_t kind) { return CreateView(kind, ViewNameOfKind(kind)); }
+TCltViewFolder* TPelmaraOL::CreateViewOfKind(TCltViewKind kind) { return CreateView(kind, ViewNameOfKind(kind)); }
 
 TCltViewFolder* TPelmaraOL::CreateViewForTab(int tabNumber) { return CreateViewOfKind(ViewKindOfTab(tabNumber)); }
 
@@ -1030,7 +1030,7 @@ TCltViewFolder* TPelmaraOL::FindView(uint8_t kind) {
     for (const auto& content : FContents)
         if (auto* view = dynamic_cast<TCltViewFolder*>(content.get()); view && view->ViewKind == kind) return view;
     if (kind == 0) return nullptr;
-    TCltViewFolder* view = CreateViewOfKind(kind);
+    TCltViewFolder* view = CreateViewOfKind(static_cast<TCltViewKind>(kind));
     if (FActiveView) FActiveView->Activate();
     return view;
 }

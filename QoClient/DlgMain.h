@@ -18,6 +18,7 @@
 
 #include "CltStatusBar.h"
 #include "CltTreeUtils.h"
+#include "CltViewTabs.h"
 
 #include "RtlGuid.h"
 
@@ -93,10 +94,10 @@ public:
     // Views, panes and the status bar.
     void BuildViewTabs();
     // A view of the kind with its summary list, added to the contents.
-    TCltViewFolder* CreateView(uint8_t kind, const std::string& name);
+    TCltViewFolder* CreateView(TCltViewKind kind, const std::string& name);
     // The preview content over PanelContent.
     void CreateBody();
-    TCltViewFolder* CreateViewOfKind(uint8_t kind);
+    TCltViewFolder* CreateViewOfKind(TCltViewKind kind);
     TCltViewFolder* CreateViewForTab(int tabNumber);
     // The first view of the kind, made when there is none (kind 0: none).
     TCltViewFolder* FindView(uint8_t kind);
@@ -233,7 +234,7 @@ private:
     // Messages of the current list dropped onto a folder of a view.
     void DropMessages(const TTxnDataFolder& target, bool rightDrag);
     bool ConfirmQuestion(const std::string& question);
-    std::unique_ptr<TCltViewFolder> NewViewOfKind(uint8_t kind, const std::string& name);
+    std::unique_ptr<TCltViewFolder> NewViewOfKind(TCltViewKind kind, const std::string& name);
     std::string& ColumnLayoutOf(const TCltViewFolder* view);
     void FreeContents();
 
