@@ -1,6 +1,7 @@
 #include "AppWordIndex.h"
 
 #include "AppFolder.h"
+#include "AppWordDrainControl.h"
 #include "AppWordQueue.h"
 #include "BtrTableDetail.h"
 #include "BtrTableIndexXref.h"
@@ -10,7 +11,6 @@
 #include "DbTables.h"
 #include "DbTransactionScope.h"
 #include "SeBitmap.h"
-#include "SeIndexEngine.h"
 #include "SeUpdateList.h"
 #include "SeWordList.h"
 #include "SrvConfiguration.h"
@@ -357,7 +357,8 @@ struct TBatch {
 
 // Collects the words of the queue entries; true when the batch ended full rather than at the end
 // of the queue or at a locked entry.
-bool CollectEntries(TDbSession& session, TDbTables& tables, TSeIndexEngine& engine, TBatch& batch, uint32_t& highest) {
+bool CollectEntries(TDbSession& session, TDbTables& tables, TAppWordDrainControl& control, TBatch& batch,
+                    uint32_t& highest) {
     TDbTable* queue = tables.Table(DbTableWordQueue);
     TDbTable* details = tables.Table(DbTableDetail);
     int32_t remaining = batch.BatchSize;
@@ -375,9 +376,9 @@ bool CollectEntries(TDbSession& session, TDbTables& tables, TSeIndexEngine& engi
             queue->CheckStatus();
             batch.LastQueueId = entry.QueueId;
             if (count % kEntriesPerTransaction == 0) NextTransaction(session);
-            engine.CheckStop();
+            control.CheckStop();
             --remaining;
-            engine.Progress(1);
+            control.Progress(1);
             if (entry.SourceMessageId != 0) {
                 TDbDataDetail detail;
                 detail.MessageId = entry.SourceMessageId;
@@ -402,7 +403,7 @@ bool CollectEntries(TDbSession& session, TDbTables& tables, TSeIndexEngine& engi
             // The batch's word changes are bounded; past its size it grows only while the system
             // has memory to spare as well.
             if (batch.MemoryUsed() >= batch.MemoryBound ||
-                (remaining < 1 && engine.FreePhysicalMemory() < TAppWordIndex::PlentyOfMemory)) {
+                (remaining < 1 && control.FreePhysicalMemory() < TAppWordIndex::PlentyOfMemory)) {
                 full = true;
                 break;
             }
@@ -414,7 +415,7 @@ bool CollectEntries(TDbSession& session, TDbTables& tables, TSeIndexEngine& engi
 // Writes words in one transaction of the drain's size: Next(write) calls write(word, changes) for
 // each word in turn and answers false after the last.
 template <typename Next>
-void WriteWords(TDbSession& session, TDbTables& tables, TSeIndexEngine& engine, std::vector<uint8_t>& buffer,
+void WriteWords(TDbSession& session, TDbTables& tables, TAppWordDrainControl& control, std::vector<uint8_t>& buffer,
                 uint32_t highest, Next next) {
     const uint32_t inUse = TAppWordIndex::HighestIndexInUse(tables);
     const uint32_t bound = inUse == 0 ? 0 : std::max(inUse, highest);
@@ -423,8 +424,8 @@ void WriteWords(TDbSession& session, TDbTables& tables, TSeIndexEngine& engine, 
         TAppFolder::LockFolderTree(tables);
         TTransactionWork work;
         auto write = [&](std::u16string_view word, std::span<const int32_t> changes) {
-            engine.CheckStop();
-            engine.Progress(1);
+            control.CheckStop();
+            control.Progress(1);
             uint32_t written = 0;
             TAppWordIndex::UpdateWord(tables, word, changes, buffer, bitmap, highest, bound, &written);
             if (written > 0 && work.Add(written)) {
@@ -440,10 +441,10 @@ void WriteWords(TDbSession& session, TDbTables& tables, TSeIndexEngine& engine, 
 // Writes the batch's words, or lets them wait when the drain goes on after this batch and the
 // system has memory to spare; a word that waits already always waits, and once words were
 // spilled every word does, so that its changes stay in order.
-void UpdateWords(TDbSession& session, TDbTables& tables, TSeIndexEngine& engine, TBatch& batch, uint32_t highest,
+void UpdateWords(TDbSession& session, TDbTables& tables, TAppWordDrainControl& control, TBatch& batch, uint32_t highest,
                  bool more) {
     if (!batch.UpdatesMade) return;
-    if ((more && engine.FreePhysicalMemory() >= TAppWordIndex::PlentyOfMemory) || !batch.Spilled.Empty()) {
+    if ((more && control.FreePhysicalMemory() >= TAppWordIndex::PlentyOfMemory) || !batch.Spilled.Empty()) {
         // Every word waits: in no order, as they are sorted when they are written.
         std::vector<TJubFastDictionary::TWordRef> refs;
         std::vector<std::unique_ptr<TSeUpdateList::TPostings>> taken;
@@ -461,7 +462,7 @@ void UpdateWords(TDbSession& session, TDbTables& tables, TSeIndexEngine& engine,
     }
     const std::vector<TJubFastDictionaryNode*> words = batch.UpdatesMade->SortedWords();
     size_t at = 0;
-    WriteWords(session, tables, engine, batch.Buffer, highest, [&](auto& write) {
+    WriteWords(session, tables, control, batch.Buffer, highest, [&](auto& write) {
         for (; at < words.size(); ++at) {
             TJubFastDictionaryNode& node = *words[at];
             const std::u16string_view word(node.GetText(), static_cast<size_t>(node.Length()));
@@ -484,7 +485,7 @@ void UpdateWords(TDbSession& session, TDbTables& tables, TSeIndexEngine& engine,
 
 // Writes the waiting words, each with its changes from the spilled runs in the order they were
 // spilled and then from memory.
-void WriteCarried(TDbSession& session, TDbTables& tables, TSeIndexEngine& engine, TBatch& batch) {
+void WriteCarried(TDbSession& session, TDbTables& tables, TAppWordDrainControl& control, TBatch& batch) {
     struct TSource {
         std::u16string Word;
         std::string Bytes;
@@ -496,7 +497,7 @@ void WriteCarried(TDbSession& session, TDbTables& tables, TSeIndexEngine& engine
     const auto words = batch.Carried.Sorted();
     size_t at = 0;
     std::vector<int32_t> changes;
-    WriteWords(session, tables, engine, batch.Buffer, batch.CarriedHighest, [&](auto& write) {
+    WriteWords(session, tables, control, batch.Buffer, batch.CarriedHighest, [&](auto& write) {
         std::u16string_view least;
         bool any = at < words.size();
         if (any) least = words[at].first;
@@ -522,12 +523,12 @@ void WriteCarried(TDbSession& session, TDbTables& tables, TSeIndexEngine& engine
     batch.CarriedHighest = 0;
 }
 
-void DeleteEntries(TDbSession& session, TDbTables& tables, TSeIndexEngine& engine, TBatch& batch) {
+void DeleteEntries(TDbSession& session, TDbTables& tables, TAppWordDrainControl& control, TBatch& batch) {
     InTransaction(session, [&] {
         TTransactionWork work;
         for (uint32_t queueId : batch.Processed) {
-            engine.CheckStop();
-            engine.Progress(1);
+            control.CheckStop();
+            control.Progress(1);
             TAppWordQueue::DeleteEntry(tables, queueId, MissingAllowed);
             if (work.Add(0)) NextTransaction(session);
         }
@@ -535,12 +536,12 @@ void DeleteEntries(TDbSession& session, TDbTables& tables, TSeIndexEngine& engin
 }
 
 // One batch; true when it ended full and the queue may hold more.
-bool ProcessBatch(TDbSession& session, TDbTables& tables, TSeIndexEngine& engine, TBatch& batch) {
-    engine.CheckStop();
+bool ProcessBatch(TDbSession& session, TDbTables& tables, TAppWordDrainControl& control, TBatch& batch) {
+    control.CheckStop();
     uint32_t highest = 0;
     const size_t before = batch.Processed.size();
-    bool full = CollectEntries(session, tables, engine, batch, highest);
-    if (batch.Processed.size() > before) UpdateWords(session, tables, engine, batch, highest, full);
+    bool full = CollectEntries(session, tables, control, batch, highest);
+    if (batch.Processed.size() > before) UpdateWords(session, tables, control, batch, highest, full);
     // The entries wait with their carried words until the drain ends; words that fill their memory
     // are spilled, or written when they cannot be.
     if (full && !batch.Carried.Empty()) {
@@ -550,10 +551,10 @@ bool ProcessBatch(TDbSession& session, TDbTables& tables, TSeIndexEngine& engine
             return full;
         }
     }
-    if (!batch.Carried.Empty() || !batch.Spilled.Empty()) WriteCarried(session, tables, engine, batch);
+    if (!batch.Carried.Empty() || !batch.Spilled.Empty()) WriteCarried(session, tables, control, batch);
     if (batch.Processed.empty()) return full;
-    engine.CheckStop();
-    DeleteEntries(session, tables, engine, batch);
+    control.CheckStop();
+    DeleteEntries(session, tables, control, batch);
     batch.Processed.clear();
     return full;
 }
@@ -561,10 +562,10 @@ bool ProcessBatch(TDbSession& session, TDbTables& tables, TSeIndexEngine& engine
 // Reports the end of the queue work on every path out of it.
 class TProgressEnd {
 public:
-    explicit TProgressEnd(TSeIndexEngine& engine) : FEngine(engine) {}
+    explicit TProgressEnd(TAppWordDrainControl& control) : FControl(control) {}
     ~TProgressEnd() {
         try {
-            FEngine.Progress(0);
+            FControl.Progress(0);
         } catch (...) {
             // A destructor, often run while unwinding: the progress report is a display only.
         }
@@ -573,13 +574,13 @@ public:
     TProgressEnd& operator=(const TProgressEnd&) = delete;
 
 private:
-    TSeIndexEngine& FEngine;
+    TAppWordDrainControl& FControl;
 };
 
 }  // namespace
 
-bool TAppWordIndex::ProcessQueue(TDbSession& Session, TDbTables& Tables, TSeIndexEngine& Engine) {
-    TProgressEnd progressEnd(Engine);
+bool TAppWordIndex::ProcessQueue(TDbSession& Session, TDbTables& Tables, TAppWordDrainControl& Control) {
+    TProgressEnd progressEnd(Control);
     TBatch batch;
     batch.Processed.reserve(kProcessedCapacity);
     if (TSrvConfiguration* configuration = Tables.Configuration()) {
@@ -587,7 +588,7 @@ bool TAppWordIndex::ProcessQueue(TDbSession& Session, TDbTables& Tables, TSeInde
         // A bound below one entry's words would still let each batch take one entry.
         batch.MemoryBound = static_cast<uint64_t>(std::max(configuration->IndexBatchMemory->GetAsInteger(), 0));
     }
-    while (ProcessBatch(Session, Tables, Engine, batch))
+    while (ProcessBatch(Session, Tables, Control, batch))
         if (batch.UpdatesMade) batch.UpdatesMade->Clear();
     return batch.Left;
 }

@@ -10,10 +10,10 @@
 #include <string_view>
 #include <vector>
 
+class TAppWordDrainControl;
 class TDbSession;
 class TDbTables;
 class TSeBitmap;
-class TSeIndexEngine;
 
 class TAppWordIndex {
 public:
@@ -33,7 +33,7 @@ public:
     // rather than again for each bound's worth of mail, however large its bitmap has grown.
     // Entries stay queued until all their words are written. Entries and
     // details that other sessions hold locked stay for a later pass: true when there were any.
-    static bool ProcessQueue(TDbSession& Session, TDbTables& Tables, TSeIndexEngine& Engine);
+    static bool ProcessQueue(TDbSession& Session, TDbTables& Tables, TAppWordDrainControl& Control);
     // Applies one word's collected changes (in their order, the last change of a message number
     // winning) to its word record: made, rewritten or deleted when no message is left. A record
     // whose header does not fit its stored bytes, or whose last member lies above HighestInUse

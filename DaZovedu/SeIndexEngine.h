@@ -4,6 +4,7 @@
 // while, takes the index mutex (which synchronisation runs and searches take too) and drains the
 // queue into the posting bitmaps. Its first pass also runs the catalog's cleanup.
 
+#include "AppWordDrainControl.h"
 #include "DbTables.h"
 #include "TxnSystem.h"
 #include "WinSync.h"
@@ -45,7 +46,7 @@ public:
 //    is either waited for later or, after Abandon, owns the engine and frees it when it ends.
 // 5. The thread runs at the lowest priority except while it holds the index mutex: a pass runs at
 //    the ordinary one, so that those who wait for its locks do not wait on the scheduler too.
-class TSeIndexEngine {
+class TSeIndexEngine : public TAppWordDrainControl {
 public:
     static constexpr const char* MutexName = "DaZovedu-IndexEngineMutex";
     static constexpr std::chrono::milliseconds StopTimeout{30000};
@@ -75,14 +76,14 @@ public:
     void SetProgressCallback(TSeIndexNotify Callback);
     void SetCleanup(TSeIndexCleanup Cleanup);
     // Calls the progress callback, when there is one, with the stop flag it may set.
-    void Progress(int Value);
+    void Progress(int Value) override;
     bool StopRequested() const { return FStopRequested.load(); }
     // ESeIndexStopped once a stop was requested.
-    void CheckStop() const;
+    void CheckStop() const override;
     bool Running() const;
 
-    // Free physical memory in bytes: a batch grows past its size only while there is enough.
-    uint64_t FreePhysicalMemory() const;
+    // Free physical memory in bytes, or the test probe's reading.
+    uint64_t FreePhysicalMemory() const override;
     // Tests: a memory reading of their own, and a shorter step for the quiet-time waits (the
     // waits measure time on the process clock, which tests may drive by hand).
     void SetFreeMemoryProbe(std::function<uint64_t()> Probe);

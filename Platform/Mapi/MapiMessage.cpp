@@ -182,8 +182,7 @@ HRESULT TMapiMessage::JournalSave(const TMapiStoreObject& object) {
     return File().Journal(fnevObjectModified, MAPI_MESSAGE, ObjectId(), object.Parent);
 }
 
-HRESULT TMapiMessage::GetAttachmentTable(ULONG ulFlags, LPMAPITABLE* lppTable) {
-    MAPI_ENTER(this, "IMessage::GetAttachmentTable", ulFlags);
+HRESULT TMapiMessage::ChildTable(ULONG type, const std::vector<ULONG>& columns, LPMAPITABLE* lppTable) {
     if (!lppTable) return MAPI_E_INVALID_PARAMETER;
     *lppTable = nullptr;
     std::lock_guard lock(File().Lock());
@@ -191,9 +190,14 @@ HRESULT TMapiMessage::GetAttachmentTable(ULONG ulFlags, LPMAPITABLE* lppTable) {
     if (FAILED(read.Started())) return read.Started();
     if (!Exists()) return MAPI_E_NOT_FOUND;
     std::vector<TMapiTableRow> rows;
-    if (HRESULT hr = ChildRows(File(), ObjectId(), MAPI_ATTACH, rows); FAILED(hr)) return hr;
-    *lppTable = new TMapiTable(kAttachmentColumns, std::move(rows));
+    if (HRESULT hr = ChildRows(File(), ObjectId(), type, rows); FAILED(hr)) return hr;
+    *lppTable = new TMapiTable(columns, std::move(rows));
     return S_OK;
+}
+
+HRESULT TMapiMessage::GetAttachmentTable(ULONG ulFlags, LPMAPITABLE* lppTable) {
+    MAPI_ENTER(this, "IMessage::GetAttachmentTable", ulFlags);
+    return ChildTable(MAPI_ATTACH, kAttachmentColumns, lppTable);
 }
 
 HRESULT TMapiMessage::OpenAttach(ULONG ulAttachmentNum, LPCIID lpInterface, ULONG ulFlags, IAttach** lppAttach) {
@@ -239,16 +243,7 @@ HRESULT TMapiMessage::DeleteAttach(ULONG ulAttachmentNum, ULONG_PTR, LPMAPIPROGR
 
 HRESULT TMapiMessage::GetRecipientTable(ULONG ulFlags, LPMAPITABLE* lppTable) {
     MAPI_ENTER(this, "IMessage::GetRecipientTable", ulFlags);
-    if (!lppTable) return MAPI_E_INVALID_PARAMETER;
-    *lppTable = nullptr;
-    std::lock_guard lock(File().Lock());
-    TMapiStoreRead read(File());
-    if (FAILED(read.Started())) return read.Started();
-    if (!Exists()) return MAPI_E_NOT_FOUND;
-    std::vector<TMapiTableRow> rows;
-    if (HRESULT hr = ChildRows(File(), ObjectId(), MAPI_MAILUSER, rows); FAILED(hr)) return hr;
-    *lppTable = new TMapiTable(kRecipientColumns, std::move(rows));
-    return S_OK;
+    return ChildTable(MAPI_MAILUSER, kRecipientColumns, lppTable);
 }
 
 HRESULT TMapiMessage::ModifyRecipients(ULONG ulFlags, LPADRLIST lpMods) {

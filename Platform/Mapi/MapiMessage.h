@@ -41,6 +41,9 @@ protected:
     }
 
 private:
+    // The table of the message's children of one kind (attachments or recipients).
+    HRESULT ChildTable(ULONG type, const std::vector<ULONG>& columns, LPMAPITABLE* lppTable);
+
     TMapiMsgStore* FStore;
     int64_t FNewInFolder;
     // Recipients or attachments changed since the last save: the derived values are stale.
