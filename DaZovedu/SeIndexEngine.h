@@ -46,7 +46,7 @@ public:
 //    is either waited for later or, after Abandon, owns the engine and frees it when it ends.
 // 5. The thread runs at the lowest priority except while it holds the index mutex: a pass runs at
 //    the ordinary one, so that those who wait for its locks do not wait on the scheduler too.
-class TSeIndexEngine : public TAppWordDrainControl {
+class TSeIndexEngine final : public TAppWordDrainControl {
 public:
     static constexpr const char* MutexName = "DaZovedu-IndexEngineMutex";
     static constexpr std::chrono::milliseconds StopTimeout{30000};
