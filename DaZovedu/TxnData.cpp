@@ -152,8 +152,7 @@ int TTxnDataFolder::Compare(const TTxnDataFolder& a, const TTxnDataFolder& b) {
 int TTxnDataFolder::CompareUserText(std::u16string_view a, std::u16string_view b) {
     // Most order texts are equal (empty); they need no collator.
     if (a == b) return 0;
-    int order = Rtl::UserCollationKey(a).compare(Rtl::UserCollationKey(b));
-    return order < 0 ? -1 : order > 0 ? 1 : 0;
+    return Rtl::CompareUserText(a, b);
 }
 
 void TTxnDataFolderDetail::SetFrom(const TDbDataFolder& folder, const Rtl::TGUID& catalog,

@@ -52,4 +52,15 @@ std::string UserCollationKey(std::u16string_view text) {
     }
 }
 
+int CompareUserText(std::u16string_view a, std::u16string_view b) {
+    UCollator* collator = UserCollator();
+    if (!collator) return 0;
+    switch (ucol_strcoll(collator, reinterpret_cast<const UChar*>(a.data()), static_cast<int32_t>(a.size()),
+                         reinterpret_cast<const UChar*>(b.data()), static_cast<int32_t>(b.size()))) {
+        case UCOL_LESS: return -1;
+        case UCOL_GREATER: return 1;
+        default: return 0;
+    }
+}
+
 }  // namespace Rtl
