@@ -232,9 +232,7 @@ TSrvServer& TStoreCatalog::Server() { return *FRouter->Server; }
 void DeliverToStoreFile(const std::string& mailstore, const std::string& dir, int first, int count) {
     const std::string md = dir + "/maildir-new";
     for (const char* sub : {"/cur", "/new", "/tmp"}) std::filesystem::create_directories(md + sub);
-    Generate(first + count, [&](const TBenchMessage& b) {
-        if (b.Number >= first) WriteMailFile(md, b.Number, b);
-    });
+    GenerateFrom(first, count, [&](const TBenchMessage& b) { WriteMailFile(md, b.Number, b); });
     Run({mailstore, "deliver", dir + "/Bench.pst", md, "--folder", "Inbox"});
     std::filesystem::remove_all(md);
 }

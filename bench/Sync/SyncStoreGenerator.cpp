@@ -721,9 +721,11 @@ private:
 
 }  // namespace
 
-void Generate(int count, const std::function<void(const TBenchMessage&)>& take) {
-    TMailGenerator generator(std::max(count, 1));
-    for (int i = 0; i < count; ++i) take(generator.Next(i));
+void Generate(int count, const std::function<void(const TBenchMessage&)>& take) { GenerateFrom(0, count, take); }
+
+void GenerateFrom(int first, int count, const std::function<void(const TBenchMessage&)>& take) {
+    TMailGenerator generator(std::max(first + count, 1));
+    for (int i = first; i < first + count; ++i) take(generator.Next(i));
 }
 
 void AddToFixture(MdoFixture::TFixtureDriver& driver, const TBenchMessage& b) {

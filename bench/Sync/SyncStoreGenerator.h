@@ -47,5 +47,9 @@ struct TBenchMessage {
 };
 
 void Generate(int count, const std::function<void(const TBenchMessage&)>& take);
+// The messages numbered from `first` on, `count` of them, dated as the mail of a generation of
+// first + count messages: later mail for a store of the first ones, made without them (the
+// conversations start afresh).
+void GenerateFrom(int first, int count, const std::function<void(const TBenchMessage&)>& take);
 // The message in the fixture driver's store model.
 void AddToFixture(MdoFixture::TFixtureDriver& driver, const TBenchMessage& b);
