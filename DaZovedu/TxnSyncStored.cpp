@@ -13,9 +13,14 @@ void TSyncStoredMessages::Add(const TDbDataSummary& Summary) {
     entry.IdOffset = static_cast<uint32_t>(FEntryIds.size());
     entry.IdLength = static_cast<uint32_t>(Summary.EntryId.size());
     FEntryIds += Summary.EntryId;
-    auto [folder, added] = FFolderNumbers.try_emplace(Summary.FolderEntryId, static_cast<uint32_t>(FFolders.size()));
-    if (added) FFolders.push_back(Summary.FolderEntryId);
-    entry.Folder = folder->second;
+    // The walk meets a folder's messages mostly one after another: the last folder is tried first.
+    if (FFolders.empty() || FFolders[FLastFolder] != Summary.FolderEntryId) {
+        auto [folder, added] =
+            FFolderNumbers.try_emplace(Summary.FolderEntryId, static_cast<uint32_t>(FFolders.size()));
+        if (added) FFolders.push_back(Summary.FolderEntryId);
+        FLastFolder = folder->second;
+    }
+    entry.Folder = FLastFolder;
     entry.IndexId = Summary.IndexId;
     entry.BodyInfoCrc = Summary.BodyInfoCrc;
     entry.AttachInfoCrc = Summary.AttachInfoCrc;

@@ -63,4 +63,5 @@ private:
     std::string FEntryIds;
     std::vector<std::string> FFolders;
     std::unordered_map<std::string, uint32_t> FFolderNumbers;
+    uint32_t FLastFolder = 0;
 };

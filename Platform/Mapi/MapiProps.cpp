@@ -242,6 +242,11 @@ HRESULT GetPropsOfBag(const TMapiPropBag& bag, LPSPropTagArray lpPropTagArray, U
     return views.HasErrors() ? MAPI_W_ERRORS_RETURNED : S_OK;
 }
 
+TMapiPropIdFlags::TMapiPropIdFlags(const std::set<ULONG>* ids) : FAll(!ids) {
+    if (ids)
+        for (ULONG id : *ids) FFlags.set(id & 0xFFFF);
+}
+
 bool IsStringType(ULONG type) { return type == PT_STRING8 || type == PT_UNICODE; }
 
 bool IsStorableType(ULONG type) {

@@ -2,8 +2,10 @@
 // Property values: owned values and bags as the store keeps them, packing of value arrays into MAPI
 // buffers, lookup, comparison and the evaluation of restrictions.
 
+#include <bitset>
 #include <list>
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +35,18 @@ struct TMapiValue {
 
 // Values by property id.
 using TMapiPropBag = std::map<ULONG, TMapiValue>;
+
+// A set of property ids asked once for every value of many rows: a flag per id instead of a walk
+// of the set's tree. Made from null, it holds every id.
+class TMapiPropIdFlags {
+public:
+    explicit TMapiPropIdFlags(const std::set<ULONG>* ids);
+    bool Has(ULONG propId) const { return FAll || FFlags[propId & 0xFFFF]; }
+
+private:
+    bool FAll;
+    std::bitset<0x10000> FFlags;
+};
 
 bool IsStringType(ULONG type);
 // Types that SetProps accepts and the store can keep.

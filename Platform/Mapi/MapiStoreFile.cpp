@@ -713,7 +713,7 @@ HRESULT TMapiStoreFile::LoadRowValues(const std::vector<int64_t>& ids, const std
     // The objects table is walked over a run of near ids (past the recipients and attachments between
     // them); the value tables are asked for the run's ids by name.
     constexpr int64_t kRunGap = 16;
-    auto isWanted = [&](ULONG propId) { return !wanted || wanted->count(propId); };
+    const TMapiPropIdFlags isWanted(wanted);
     TUse objects(Prepare("SELECT id, type, parent, number, assoc FROM objects WHERE id BETWEEN ?1 AND ?2"));
     TUse props(Prepare(kGroupProps.c_str()));
     TUse large(Prepare(FHeads ? kGroupHeads.c_str() : kGroupValueHeads.c_str()));
@@ -735,7 +735,7 @@ HRESULT TMapiStoreFile::LoadRowValues(const std::vector<int64_t>& ids, const std
         int rc;
         while ((rc = q.Step()) == SQLITE_ROW) {
             const auto propId = static_cast<ULONG>(q.ColInt(1));
-            TRowValues* row = isWanted(propId) ? rowOf(first, q.ColInt(0)) : nullptr;
+            TRowValues* row = isWanted.Has(propId) ? rowOf(first, q.ColInt(0)) : nullptr;
             if (!row) continue;
             TMapiValue v;
             if (HRESULT hr = ReadColumnValue(*q, 3, static_cast<ULONG>(q.ColInt(2)), v); FAILED(hr)) return hr;

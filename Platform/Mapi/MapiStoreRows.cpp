@@ -54,6 +54,7 @@ HRESULT TMapiStoreRows::Rows(const size_t* numbers, size_t count, const TMapiPro
         loaded = *wanted;
         loaded.insert({PROP_ID(PR_MESSAGE_FLAGS), PROP_ID(PR_HASATTACH)});
     }
+    const TMapiPropIdFlags isWanted(wanted);
     std::lock_guard lock(FFile->Lock());
     // The batch's reads share one read of the file.
     TMapiStoreRead read(*FFile);
@@ -78,9 +79,9 @@ HRESULT TMapiStoreRows::Rows(const size_t* numbers, size_t count, const TMapiPro
                 AddIdentityProps(*FFile, {id, MAPI_MESSAGE, FFolder, 0, FAssociated}, bag);
             }
             for (const auto& [propId, value] : bag)
-                if (!wanted || wanted->count(propId)) bytes += ValueBytes(value);
+                if (isWanted.Has(propId)) bytes += ValueBytes(value);
             FHeld.emplace_back();
-            if (HRESULT hr = MakeTableRow(bag, FHeld.back(), wanted); FAILED(hr)) return hr;
+            if (HRESULT hr = MakeTableRow(bag, FHeld.back(), isWanted); FAILED(hr)) return hr;
         }
     }
     for (const TMapiTableRow& row : FHeld) rows.push_back(&row);

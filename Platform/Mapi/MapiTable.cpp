@@ -10,15 +10,28 @@
 
 namespace Mapi {
 
-HRESULT MakeTableRow(const TMapiPropBag& bag, TMapiTableRow& row, const TMapiPropIds* wanted) {
+namespace {
+
+template <class TWanted>
+HRESULT PackTableRow(const TMapiPropBag& bag, TMapiTableRow& row, const TWanted& wanted) {
     TMapiPropViews views;
     for (const auto& [propId, value] : bag)
-        if (!wanted || wanted->count(propId)) views.Add(CHANGE_PROP_TYPE(value.Tag, PT_UNSPECIFIED), &value, false);
+        if (wanted(propId)) views.Add(CHANGE_PROP_TYPE(value.Tag, PT_UNSPECIFIED), &value, false);
     LPSPropValue values = nullptr;
     if (HRESULT hr = PackPropValues(views.Count(), views.Data(), &values); FAILED(hr)) return hr;
     row.Props.reset(values);
     row.Count = views.Count();
     return S_OK;
+}
+
+}  // namespace
+
+HRESULT MakeTableRow(const TMapiPropBag& bag, TMapiTableRow& row, const TMapiPropIds* wanted) {
+    return PackTableRow(bag, row, [wanted](ULONG propId) { return !wanted || wanted->count(propId) > 0; });
+}
+
+HRESULT MakeTableRow(const TMapiPropBag& bag, TMapiTableRow& row, const TMapiPropIdFlags& wanted) {
+    return PackTableRow(bag, row, [&wanted](ULONG propId) { return wanted.Has(propId); });
 }
 
 namespace {

@@ -25,6 +25,7 @@ using TMapiPropIds = std::set<ULONG>;
 
 // A row holding the values of a bag: every one, or those of the wanted ids.
 HRESULT MakeTableRow(const TMapiPropBag& bag, TMapiTableRow& row, const TMapiPropIds* wanted = nullptr);
+HRESULT MakeTableRow(const TMapiPropBag& bag, TMapiTableRow& row, const TMapiPropIdFlags& wanted);
 
 // Where a table's rows come from. Rows are numbered from 0 to Size() - 1 for the table's life.
 class TMapiRowSource {

@@ -205,6 +205,30 @@ TEST(TxnSyncStoredTest, EveryStoredEntryIdIsFoundAndNoOther) {
     }
 }
 
+// A message keeps its own folder when the walk meets the folders' messages mixed, one folder's
+// messages apart and a folder again after others.
+TEST(TxnSyncStoredTest, EachMessageKeepsItsFolder) {
+    const std::vector<std::string> folders{"inbox", "inbox", "lists", "inbox", "sent", "sent", "lists", "inbox"};
+    TSyncStoredMessages stored;
+    for (size_t i = 0; i < folders.size(); ++i) {
+        TDbDataSummary summary;
+        summary.EntryId = "message" + std::to_string(i);
+        summary.EntryIdKind = static_cast<uint8_t>(TMdoStoreType::Pst);
+        TAppMessage::SetEntryIdKey(summary);
+        summary.FolderEntryId = folders[i];
+        stored.Add(summary);
+    }
+    stored.SortByKey();
+    for (size_t i = 0; i < folders.size(); ++i) {
+        const TSyncStoredMessages::TEntry* found =
+            stored.Find("message" + std::to_string(i), TMdoStoreType::Pst, nullptr);
+        ASSERT_NE(found, nullptr) << i;
+        TMdoReference reference;
+        stored.ToReference(*found, reference);
+        EXPECT_EQ(reference.FolderEntryId, folders[i]) << i;
+    }
+}
+
 TEST_F(TxnSyncTest, ChangedMovedAndDeletedMessagesAreFollowed) {
     Pass->Run();
     auto& inbox = Driver.Folder("Inbox");
