@@ -1,9 +1,11 @@
 #include "SeSearchEngine.h"
 
 #include "AppWordIndex.h"
+#include "BtrTableDetail.h"
 #include "BtrTableSummary.h"
 #include "DbTables.h"
 #include "MdoDriver.h"
+#include "SeWordList.h"
 
 #include "RtlException.h"
 
@@ -34,6 +36,16 @@ Rtl::TStringList Tokens(const std::string& text, bool dashSplits) {
 }
 
 bool IsEmpty(const TSeBitmap& bitmap) { return bitmap.NextMember(0) < 0; }
+
+// The words of a phrase as the index holds them, or none when some word cannot be an index word.
+std::vector<std::u16string> IndexWordsOf(const std::string& phrase) {
+    std::vector<std::u16string> words;
+    for (const std::string& word : TMdoSearch::SplitWords(phrase)) {
+        words.push_back(Rtl::Utf8ToUtf16(word));
+        if (words.back().size() > static_cast<size_t>(TSeWordList::MaxWordLength)) return {};
+    }
+    return words;
+}
 
 }  // namespace
 
@@ -282,6 +294,10 @@ void TSeSearchEngine::Verify(TMode mode, const Rtl::TStringList& texts, const Rt
     if (mode == ModeNear && texts.size() != 2) Rtl::RaiseAssertion("Assertion failure");
     if (FRestrict) FHits->And(*FRestrict);
     FPhraseText = Rtl::LowerCase(texts.front());
+    FPhraseWords.clear();
+    if (mode == ModePhrase && !SubjectOnly) FPhraseWords = IndexWordsOf(FPhraseText);
+    const bool byOrder = !FPhraseWords.empty();
+    const size_t batchSize = byOrder ? kOrderBatch : kCandidateBatch;
     const int64_t size = int64_t(FMaxIndex) + 1;
     // Bits are only cleared at or below the candidate being verified, so the batch read ahead
     // stays the candidates to come.
@@ -290,16 +306,23 @@ void TSeSearchEngine::Verify(TMode mode, const Rtl::TStringList& texts, const Rt
     // A subject search reads the subject of each candidate's summary, as the list shows it; no
     // store is opened.
     std::vector<bool> summaries;
+    std::vector<int8_t> decided;
     size_t at = 0;
     for (int64_t i = FHits->NextMember(1); i > 0;) {
         if (Cancelled()) return;
         if (at == batch.size()) {
             batch.clear();
-            for (int64_t j = i; j > 0 && batch.size() < kCandidateBatch;
+            for (int64_t j = i; j > 0 && batch.size() < batchSize;
                  j = j < FMaxIndex ? FHits->NextMember(static_cast<uint32_t>(j + 1)) : -1)
                 batch.push_back(static_cast<uint32_t>(j));
-            if (SubjectOnly) summaries = ReadSummaries(batch);
-            else messages = OpenCandidates(batch);
+            if (SubjectOnly) {
+                summaries = ReadSummaries(batch);
+            } else if (byOrder) {
+                decided = MatchWordOrders(batch);
+                messages = OpenUndecided(batch, decided);
+            } else {
+                messages = OpenCandidates(batch);
+            }
             at = 0;
         }
         const int64_t next = at + 1 < batch.size() ? int64_t(batch[at + 1])
@@ -308,6 +331,8 @@ void TSeSearchEngine::Verify(TMode mode, const Rtl::TStringList& texts, const Rt
         bool match = false;
         if (SubjectOnly) {
             if (summaries[at]) match = SubjectMatches(mode, Rtl::Utf16ToUtf8(FSummaries[at].Subject), words);
+        } else if (byOrder && decided[at] >= 0) {
+            match = decided[at] == 1;
         } else {
             std::unique_ptr<TDbMdoMessage> message = std::move(messages[at]);
             match = MatchCandidate(mode, message.get(), texts);
@@ -371,6 +396,51 @@ std::vector<std::unique_ptr<TDbMdoMessage>> TSeSearchEngine::OpenCandidates(cons
         for (size_t n = 0; n < wanted.first.size() && n < opened.size(); ++n)
             messages[wanted.first[n]] = std::move(opened[n]);
     }
+    return messages;
+}
+
+std::vector<int8_t> TSeSearchEngine::MatchWordOrders(const std::vector<uint32_t>& indexes) {
+    std::vector<int8_t> decided(indexes.size(), -1);
+    const std::vector<bool> found = ReadSummaries(indexes);
+    FDetails.resize(std::max(FDetails.size(), indexes.size()));
+    std::vector<TDbData*> records;
+    std::vector<size_t> positions;
+    for (size_t k = 0; k < indexes.size(); ++k) {
+        // A freed number has no message: nothing to find.
+        if (!found[k]) {
+            decided[k] = 0;
+            continue;
+        }
+        FDetails[records.size()].MessageId = FSummaries[k].MessageId;
+        records.push_back(&FDetails[records.size()]);
+        positions.push_back(k);
+    }
+    if (records.empty()) return decided;
+    std::vector<bool> read;
+    try {
+        FTables->Table(DbTableDetail)->ReadEqualMany(records, KeyDetailMessage, read);
+    } catch (const std::exception&) {
+        // The store decides for the whole batch.
+        return decided;
+    }
+    for (size_t r = 0; r < records.size(); ++r) {
+        const TDbDataDetail& detail = FDetails[r];
+        if (!read[r] || detail.WordOrder.empty()) continue;
+        decided[positions[r]] = TSeWordList::OrderHolds(detail.WordOrder, detail.IndexedWords, FPhraseWords) ? 1 : 0;
+    }
+    return decided;
+}
+
+std::vector<std::unique_ptr<TDbMdoMessage>> TSeSearchEngine::OpenUndecided(const std::vector<uint32_t>& indexes,
+                                                                           const std::vector<int8_t>& decided) {
+    std::vector<uint32_t> open;
+    for (size_t k = 0; k < indexes.size(); ++k)
+        if (decided[k] < 0) open.push_back(indexes[k]);
+    std::vector<std::unique_ptr<TDbMdoMessage>> messages(indexes.size());
+    if (open.empty()) return messages;
+    std::vector<std::unique_ptr<TDbMdoMessage>> opened = OpenCandidates(open);
+    for (size_t k = 0, n = 0; k < indexes.size(); ++k)
+        if (decided[k] < 0) messages[k] = std::move(opened[n++]);
     return messages;
 }
 
