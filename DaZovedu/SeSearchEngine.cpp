@@ -2,6 +2,7 @@
 
 #include "AppWordIndex.h"
 #include "BtrTableDetail.h"
+#include "BtrTableIndexXref.h"
 #include "BtrTableSummary.h"
 #include "DbTables.h"
 #include "MdoDriver.h"
@@ -45,6 +46,19 @@ std::vector<std::u16string> IndexWordsOf(const std::string& phrase) {
         if (words.back().size() > static_cast<size_t>(TSeWordList::MaxWordLength)) return {};
     }
     return words;
+}
+
+// The first records of the kept ones, keyed by those index numbers, for one read of them all. The
+// records stay from batch to batch: each read sets every field, and the texts keep their buffers.
+template <class TRecord>
+std::vector<TDbData*> KeyedByIndex(std::vector<TRecord>& kept, const std::vector<uint32_t>& indexes) {
+    kept.resize(std::max(kept.size(), indexes.size()));
+    std::vector<TDbData*> records;
+    for (size_t k = 0; k < indexes.size(); ++k) {
+        kept[k].IndexId = indexes[k];
+        records.push_back(&kept[k]);
+    }
+    return records;
 }
 
 }  // namespace
@@ -348,13 +362,7 @@ void TSeSearchEngine::Verify(TMode mode, const Rtl::TStringList& texts, const Rt
 
 std::vector<bool> TSeSearchEngine::ReadSummaries(const std::vector<uint32_t>& indexes) {
     TDbTable* summaries = FTables->Table(DbTableSummary);
-    // The records stay from batch to batch: each read sets every field, and the texts keep their buffers.
-    FSummaries.resize(std::max(FSummaries.size(), indexes.size()));
-    std::vector<TDbData*> records;
-    for (size_t k = 0; k < indexes.size(); ++k) {
-        FSummaries[k].IndexId = indexes[k];
-        records.push_back(&FSummaries[k]);
-    }
+    const std::vector<TDbData*> records = KeyedByIndex(FSummaries, indexes);
     std::vector<bool> found;
     try {
         summaries->ReadEqualMany(records, KeySummaryIndex, found);
@@ -401,17 +409,21 @@ std::vector<std::unique_ptr<TDbMdoMessage>> TSeSearchEngine::OpenCandidates(cons
 
 std::vector<int8_t> TSeSearchEngine::MatchWordOrders(const std::vector<uint32_t>& indexes) {
     std::vector<int8_t> decided(indexes.size(), -1);
-    const std::vector<bool> found = ReadSummaries(indexes);
+    // The cross-reference of an index number names its message in a few bytes, where its summary
+    // would be read whole.
+    std::vector<bool> found;
+    try {
+        FTables->Table(DbTableIndexXref)->ReadEqualMany(KeyedByIndex(FXrefs, indexes), KeyIndexXrefId, found);
+    } catch (const std::exception&) {
+        return decided;
+    }
     FDetails.resize(std::max(FDetails.size(), indexes.size()));
     std::vector<TDbData*> records;
     std::vector<size_t> positions;
     for (size_t k = 0; k < indexes.size(); ++k) {
-        // A freed number has no message: nothing to find.
-        if (!found[k]) {
-            decided[k] = 0;
-            continue;
-        }
-        FDetails[records.size()].MessageId = FSummaries[k].MessageId;
+        // A number without a message, or one freed, is left to the store's check of its summary.
+        if (!found[k] || FXrefs[k].FreedTime != 0) continue;
+        FDetails[records.size()].MessageId = FXrefs[k].MessageId;
         records.push_back(&FDetails[records.size()]);
         positions.push_back(k);
     }

@@ -132,6 +132,7 @@ private:
     std::vector<std::u16string> FPhraseWords;
     // The summaries of a batch of candidates, read together.
     std::vector<TDbDataSummary> FSummaries;
-    // The details of a batch of candidates, read together for their word orders.
+    // The cross-references and details of a batch of candidates, read together for their word orders.
+    std::vector<TDbDataIndexXref> FXrefs;
     std::vector<TDbDataDetail> FDetails;
 };

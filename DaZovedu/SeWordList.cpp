@@ -255,7 +255,8 @@ bool TSeWordList::OrderHolds(std::string_view Order, std::u16string_view WordTex
                              const std::vector<std::u16string>& Words) {
     if (Words.empty() || Order.empty()) return false;
     // The words' numbers, one more than their places, as the order gives them.
-    std::vector<uint32_t> wanted(Words.size(), 0);
+    static thread_local std::vector<uint32_t> wanted;
+    wanted.assign(Words.size(), 0);
     size_t missing = Words.size();
     uint32_t number = 0;
     const size_t n = WordText.size();
@@ -268,7 +269,9 @@ bool TSeWordList::OrderHolds(std::string_view Order, std::u16string_view WordTex
         ++number;
         const std::u16string_view word = WordText.substr(start, i - start);
         for (size_t w = 0; w < Words.size(); ++w) {
-            if (wanted[w] == 0 && Words[w] == word) {
+            const std::u16string& phraseWord = Words[w];
+            // Most words differ from the phrase's in length or first unit.
+            if (wanted[w] == 0 && phraseWord.size() == word.size() && phraseWord[0] == word[0] && phraseWord == word) {
                 wanted[w] = number;
                 --missing;
             }
