@@ -17,13 +17,27 @@ namespace {
 // The names and addresses are kept as UTF-8.
 constexpr const char* kAddressCharset = "utf-8";
 
+// The texts after the body. A phrase is looked for in the subject and in each name and address,
+// as a message's own check looks for it, so each ends with a break in the word order; the
+// modified subject and the keywords are not searched for phrases and stay out of the order.
 void AddMessageTexts(const TDbDataSummary& Summary, const TDbDataDetail& Detail, const TSrvAddresses& Addresses,
-                     TSeWordList& WordList, int Mark) {
+                     TSeWordList& WordList, int Mark, bool RecordOrder) {
     WordList.AddText(Detail.Subject, Detail.SubjectCharset, Mark);
+    WordList.BreakOrder();
+    WordList.RecordOrder(false);
     WordList.AddText(Detail.ModifiedSubject, Detail.ModifiedSubjectCharset, Mark);
     WordList.AddText(Summary.Keywords, Summary.KeywordsCharset, Mark);
-    for (const TSrvAddressList& list : Addresses.Lists)
-        WordList.AddText(list.NamesAndAddresses(), kAddressCharset, Mark);
+    WordList.RecordOrder(RecordOrder);
+    for (const TSrvAddressList& list : Addresses.Lists) {
+        // Entry by entry the list gives the words of its whole text (names and addresses with a
+        // blank after each), and stops where that text would have: at the word that fills the list.
+        for (const auto& entry : list.Entries) {
+            if (WordList.AddText(entry->Name, kAddressCharset, Mark)) break;
+            WordList.BreakOrder();
+            if (WordList.AddText(entry->Address, kAddressCharset, Mark)) break;
+            WordList.BreakOrder();
+        }
+    }
 }
 
 }  // namespace
@@ -33,13 +47,17 @@ void TAppMessageContent::IndexMessage(TDbTables& Tables, TDbDataSummary& Summary
                                       const TSrvAddresses& Addresses, TDbDataDetail& Detail) {
     if (!IsMailKind(Summary.MessageKind)) return;
     Summary.WordsTruncated = 0;
+    WordList.ClearOrder();
+    WordList.RecordOrder(true);
     if (Body && Body->Size() > 0) {
         // AddText reads up to a zero byte: the text ends at the stream's end.
         std::string text(Body->View());
         text.push_back('\0');
         if (WordList.AddText(text, Charset, TSeWordList::MarkAdd) && WordList.Full()) Summary.WordsTruncated = 1;
     }
-    AddMessageTexts(Summary, Detail, Addresses, WordList, TSeWordList::MarkAdd);
+    WordList.BreakOrder();
+    AddMessageTexts(Summary, Detail, Addresses, WordList, TSeWordList::MarkAdd, true);
+    WordList.RecordOrder(false);
     if (WordList.Count() > 0 && Summary.IndexId > 0) {
         if (Mode == imNewMessage)
             TAppWordQueue::Enqueue(Tables, static_cast<int32_t>(Summary.IndexId), &WordList, Summary.MessageId);
@@ -48,17 +66,19 @@ void TAppMessageContent::IndexMessage(TDbTables& Tables, TDbDataSummary& Summary
     }
     WordList.Normalise();
     Detail.IndexedWords = TSeWordList::WordTextOf(WordList.Text());
+    Detail.WordOrder = WordList.EncodedOrder();
 }
 
 void TAppMessageContent::UnindexMessage(TDbTables& Tables, const TDbDataSummary& Summary, bool QueueRemoval,
                                         TSeWordList& WordList, TDbDataDetail& Detail) {
     TSrvAddresses addresses(Detail);
     WordList.AddWideText(Detail.IndexedWords, TSeWordList::MarkRemove);
-    AddMessageTexts(Summary, Detail, addresses, WordList, TSeWordList::MarkRemove);
+    AddMessageTexts(Summary, Detail, addresses, WordList, TSeWordList::MarkRemove, false);
     if (!QueueRemoval) return;
     if (WordList.Count() > 0 && Summary.IndexId > 0)
         TAppWordQueue::Enqueue(Tables, static_cast<int32_t>(Summary.IndexId), &WordList, 0);
     Detail.IndexedWords.clear();
+    Detail.WordOrder.clear();
 }
 
 bool TAppMessageContent::IndexedMisread(const TDbDataSummary& Summary, const TDbDataDetail& Detail) {

@@ -59,7 +59,8 @@ void TBtrTableDetail::StoreSlots(const TDbData& data, std::vector<std::string>& 
              d.HeaderText13,
              d.ExtraText,
              d.RecycledShortcuts,
-             std::move(words)};
+             std::move(words),
+             d.WordOrder};
 }
 
 void TBtrTableDetail::LoadSlots(const std::vector<std::string_view>& slots, TDbData& data) const {
@@ -76,6 +77,8 @@ void TBtrTableDetail::LoadSlots(const std::vector<std::string_view>& slots, TDbD
     d.ExtraText = slots[14];
     d.RecycledShortcuts = slots[15];
     d.IndexedWords = DbWideFromSlot(slots[16]);
+    // A detail written before the word order was kept has no slot for it.
+    d.WordOrder = slots[17];
 }
 
 uint32_t ReportTagKey(std::string_view ReportTag, uint8_t MessageKind) {

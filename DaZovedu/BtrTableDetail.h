@@ -16,7 +16,7 @@ public:
     TBtrTableDetail();
 
 protected:
-    size_t VariableSlotCount() const override { return 17; }
+    size_t VariableSlotCount() const override { return 18; }
     void StoreSlots(const TDbData& data, std::vector<std::string>& slots) const override;
     void LoadSlots(const std::vector<std::string_view>& slots, TDbData& data) const override;
 };

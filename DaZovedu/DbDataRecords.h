@@ -105,6 +105,9 @@ public:
     std::string ExtraText;
     std::string RecycledShortcuts;
     std::u16string IndexedWords;
+    // The order in which the index met the words of IndexedWords (TSeWordList::EncodedOrder);
+    // empty where it is not known.
+    std::string WordOrder;
     // When set, its bytes up to its position are written as the indexed words (not owned).
     const TMemoryStream* WordStream = nullptr;
 };

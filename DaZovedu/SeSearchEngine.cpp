@@ -1,9 +1,12 @@
 #include "SeSearchEngine.h"
 
 #include "AppWordIndex.h"
+#include "BtrTableDetail.h"
+#include "BtrTableIndexXref.h"
 #include "BtrTableSummary.h"
 #include "DbTables.h"
 #include "MdoDriver.h"
+#include "SeWordList.h"
 
 #include "RtlException.h"
 
@@ -34,6 +37,29 @@ Rtl::TStringList Tokens(const std::string& text, bool dashSplits) {
 }
 
 bool IsEmpty(const TSeBitmap& bitmap) { return bitmap.NextMember(0) < 0; }
+
+// The words of a phrase as the index holds them, or none when some word cannot be an index word.
+std::vector<std::u16string> IndexWordsOf(const std::string& phrase) {
+    std::vector<std::u16string> words;
+    for (const std::string& word : TMdoSearch::SplitWords(phrase)) {
+        words.push_back(Rtl::Utf8ToUtf16(word));
+        if (words.back().size() > static_cast<size_t>(TSeWordList::MaxWordLength)) return {};
+    }
+    return words;
+}
+
+// The first records of the kept ones, keyed by those index numbers, for one read of them all. The
+// records stay from batch to batch: each read sets every field, and the texts keep their buffers.
+template <class TRecord>
+std::vector<TDbData*> KeyedByIndex(std::vector<TRecord>& kept, const std::vector<uint32_t>& indexes) {
+    kept.resize(std::max(kept.size(), indexes.size()));
+    std::vector<TDbData*> records;
+    for (size_t k = 0; k < indexes.size(); ++k) {
+        kept[k].IndexId = indexes[k];
+        records.push_back(&kept[k]);
+    }
+    return records;
+}
 
 }  // namespace
 
@@ -282,6 +308,10 @@ void TSeSearchEngine::Verify(TMode mode, const Rtl::TStringList& texts, const Rt
     if (mode == ModeNear && texts.size() != 2) Rtl::RaiseAssertion("Assertion failure");
     if (FRestrict) FHits->And(*FRestrict);
     FPhraseText = Rtl::LowerCase(texts.front());
+    FPhraseWords.clear();
+    if (mode == ModePhrase && !SubjectOnly) FPhraseWords = IndexWordsOf(FPhraseText);
+    const bool byOrder = !FPhraseWords.empty();
+    const size_t batchSize = byOrder ? kOrderBatch : kCandidateBatch;
     const int64_t size = int64_t(FMaxIndex) + 1;
     // Bits are only cleared at or below the candidate being verified, so the batch read ahead
     // stays the candidates to come.
@@ -290,16 +320,23 @@ void TSeSearchEngine::Verify(TMode mode, const Rtl::TStringList& texts, const Rt
     // A subject search reads the subject of each candidate's summary, as the list shows it; no
     // store is opened.
     std::vector<bool> summaries;
+    std::vector<int8_t> decided;
     size_t at = 0;
     for (int64_t i = FHits->NextMember(1); i > 0;) {
         if (Cancelled()) return;
         if (at == batch.size()) {
             batch.clear();
-            for (int64_t j = i; j > 0 && batch.size() < kCandidateBatch;
+            for (int64_t j = i; j > 0 && batch.size() < batchSize;
                  j = j < FMaxIndex ? FHits->NextMember(static_cast<uint32_t>(j + 1)) : -1)
                 batch.push_back(static_cast<uint32_t>(j));
-            if (SubjectOnly) summaries = ReadSummaries(batch);
-            else messages = OpenCandidates(batch);
+            if (SubjectOnly) {
+                summaries = ReadSummaries(batch);
+            } else if (byOrder) {
+                decided = MatchWordOrders(batch);
+                messages = OpenUndecided(batch, decided);
+            } else {
+                messages = OpenCandidates(batch);
+            }
             at = 0;
         }
         const int64_t next = at + 1 < batch.size() ? int64_t(batch[at + 1])
@@ -308,6 +345,8 @@ void TSeSearchEngine::Verify(TMode mode, const Rtl::TStringList& texts, const Rt
         bool match = false;
         if (SubjectOnly) {
             if (summaries[at]) match = SubjectMatches(mode, Rtl::Utf16ToUtf8(FSummaries[at].Subject), words);
+        } else if (byOrder && decided[at] >= 0) {
+            match = decided[at] == 1;
         } else {
             std::unique_ptr<TDbMdoMessage> message = std::move(messages[at]);
             match = MatchCandidate(mode, message.get(), texts);
@@ -323,13 +362,7 @@ void TSeSearchEngine::Verify(TMode mode, const Rtl::TStringList& texts, const Rt
 
 std::vector<bool> TSeSearchEngine::ReadSummaries(const std::vector<uint32_t>& indexes) {
     TDbTable* summaries = FTables->Table(DbTableSummary);
-    // The records stay from batch to batch: each read sets every field, and the texts keep their buffers.
-    FSummaries.resize(std::max(FSummaries.size(), indexes.size()));
-    std::vector<TDbData*> records;
-    for (size_t k = 0; k < indexes.size(); ++k) {
-        FSummaries[k].IndexId = indexes[k];
-        records.push_back(&FSummaries[k]);
-    }
+    const std::vector<TDbData*> records = KeyedByIndex(FSummaries, indexes);
     std::vector<bool> found;
     try {
         summaries->ReadEqualMany(records, KeySummaryIndex, found);
@@ -371,6 +404,55 @@ std::vector<std::unique_ptr<TDbMdoMessage>> TSeSearchEngine::OpenCandidates(cons
         for (size_t n = 0; n < wanted.first.size() && n < opened.size(); ++n)
             messages[wanted.first[n]] = std::move(opened[n]);
     }
+    return messages;
+}
+
+std::vector<int8_t> TSeSearchEngine::MatchWordOrders(const std::vector<uint32_t>& indexes) {
+    std::vector<int8_t> decided(indexes.size(), -1);
+    // The cross-reference of an index number names its message in a few bytes, where its summary
+    // would be read whole.
+    std::vector<bool> found;
+    try {
+        FTables->Table(DbTableIndexXref)->ReadEqualMany(KeyedByIndex(FXrefs, indexes), KeyIndexXrefId, found);
+    } catch (const std::exception&) {
+        return decided;
+    }
+    FDetails.resize(std::max(FDetails.size(), indexes.size()));
+    std::vector<TDbData*> records;
+    std::vector<size_t> positions;
+    for (size_t k = 0; k < indexes.size(); ++k) {
+        // A number without a message, or one freed, is left to the store's check of its summary.
+        if (!found[k] || FXrefs[k].FreedTime != 0) continue;
+        FDetails[records.size()].MessageId = FXrefs[k].MessageId;
+        records.push_back(&FDetails[records.size()]);
+        positions.push_back(k);
+    }
+    if (records.empty()) return decided;
+    std::vector<bool> read;
+    try {
+        FTables->Table(DbTableDetail)->ReadEqualMany(records, KeyDetailMessage, read);
+    } catch (const std::exception&) {
+        // The store decides for the whole batch.
+        return decided;
+    }
+    for (size_t r = 0; r < records.size(); ++r) {
+        const TDbDataDetail& detail = FDetails[r];
+        if (!read[r] || detail.WordOrder.empty()) continue;
+        decided[positions[r]] = TSeWordList::OrderHolds(detail.WordOrder, detail.IndexedWords, FPhraseWords) ? 1 : 0;
+    }
+    return decided;
+}
+
+std::vector<std::unique_ptr<TDbMdoMessage>> TSeSearchEngine::OpenUndecided(const std::vector<uint32_t>& indexes,
+                                                                           const std::vector<int8_t>& decided) {
+    std::vector<uint32_t> open;
+    for (size_t k = 0; k < indexes.size(); ++k)
+        if (decided[k] < 0) open.push_back(indexes[k]);
+    std::vector<std::unique_ptr<TDbMdoMessage>> messages(indexes.size());
+    if (open.empty()) return messages;
+    std::vector<std::unique_ptr<TDbMdoMessage>> opened = OpenCandidates(open);
+    for (size_t k = 0, n = 0; k < indexes.size(); ++k)
+        if (decided[k] < 0) messages[k] = std::move(opened[n++]);
     return messages;
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 // Runs a compiled search program over the word index: words are looked up as posting bitmaps and
-// combined on a stack; phrases and near terms are then verified against the text of each remaining
-// candidate, opened through its store's driver, and subject-only searches against the subject of
-// its summary.
+// combined on a stack; phrases are then verified against the word order kept in each remaining
+// candidate's detail, near terms (and phrases of messages without a word order) against the text
+// of the candidate, opened through its store's driver, and subject-only searches against the
+// subject of its summary.
 //
 // Stack protocol:
 // 1. An entry is a text (a word, or a quoted phrase before its phrase opcode), the result mark
@@ -74,6 +75,8 @@ private:
     enum class TMark : uint8_t { None, Result, Saved };
     // Candidates read from their stores at a time: few enough that a cancel stops the search soon.
     static constexpr size_t kCandidateBatch = 32;
+    // Candidates whose details are read at a time for their word orders.
+    static constexpr size_t kOrderBatch = 256;
     struct TEntry {
         std::string Text;
         TMark Mark = TMark::None;
@@ -96,6 +99,12 @@ private:
     std::vector<bool> ReadSummaries(const std::vector<uint32_t>& indexes);
     // The messages of those index numbers, read from their stores together; null where there is none.
     std::vector<std::unique_ptr<TDbMdoMessage>> OpenCandidates(const std::vector<uint32_t>& indexes);
+    // Per index number, whether the word order of its detail holds the phrase's words side by
+    // side: 1 or 0, or -1 where there is no word order and the store must tell.
+    std::vector<int8_t> MatchWordOrders(const std::vector<uint32_t>& indexes);
+    // The messages of the index numbers that the word orders left open, the others null.
+    std::vector<std::unique_ptr<TDbMdoMessage>> OpenUndecided(const std::vector<uint32_t>& indexes,
+                                                              const std::vector<int8_t>& decided);
     bool MatchCandidate(TMode mode, TDbMdoMessage* message, const Rtl::TStringList& texts);
     // Every word in the subject (mode or: some word).
     bool SubjectMatches(TMode mode, const std::string& subject, const Rtl::TStringList& words);
@@ -119,6 +128,11 @@ private:
     std::unique_ptr<TMdoSearch> FMatcher;
     // The phrase that the candidates of a phrase are checked for, lowered once for all of them.
     std::string FPhraseText;
+    // The phrase's words as the index holds them, when its word orders can verify it; else empty.
+    std::vector<std::u16string> FPhraseWords;
     // The summaries of a batch of candidates, read together.
     std::vector<TDbDataSummary> FSummaries;
+    // The cross-references and details of a batch of candidates, read together for their word orders.
+    std::vector<TDbDataIndexXref> FXrefs;
+    std::vector<TDbDataDetail> FDetails;
 };

@@ -1,5 +1,6 @@
 #include "SeWordList.h"
 
+#include "DbVRec.h"
 #include "JubUtils.h"
 #include "MdoSearch.h"
 
@@ -102,7 +103,10 @@ bool TSeWordList::AddByParts(std::string_view Text, int32_t CodePage, int Mark) 
             if (AddPrepared(Prepared(CodePageToWide(part, CodePage)), Mark)) return true;
             continue;
         }
-        if (part.size() > static_cast<size_t>(MaxWordLength)) continue;
+        if (part.size() > static_cast<size_t>(MaxWordLength)) {
+            BreakOrder();
+            continue;
+        }
         for (size_t k = 0; k < part.size(); ++k) word[k] = table.Lower[static_cast<unsigned char>(part[k])];
         AddWide(word, static_cast<int>(part.size()), Mark);
         if (Full()) return true;
@@ -135,6 +139,8 @@ bool TSeWordList::AddPrepared(std::u16string_view Text, int Mark) {
         if (length >= 1 && length <= static_cast<size_t>(MaxWordLength)) {
             AddWide(Text.data() + start, static_cast<int>(length), Mark);
             if (Full()) return true;
+        } else if (length > static_cast<size_t>(MaxWordLength)) {
+            BreakOrder();
         }
         i = end;
     }
@@ -174,7 +180,8 @@ void TSeWordList::AddWideText(std::u16string_view Text, int Mark) {
 void TSeWordList::AddWide(const char16_t* Word, int Length, int Mark) {
     if (Length < 1 || Length > MaxWordLength || (Mark != MarkRemove && Mark != MarkAdd))
         Rtl::RaiseAssertion("Software error.");
-    FWords.Add(Word, Length, nullptr, Mark == MarkRemove ? WordRemoved : WordAdded);
+    TJubFastDictionaryNode* node = FWords.Add(Word, Length, nullptr, Mark == MarkRemove ? WordRemoved : WordAdded);
+    if (FRecording && Mark == MarkAdd) FOrder.push_back(node->TextPosition());
 }
 
 void TSeWordList::Normalise() {
@@ -214,4 +221,78 @@ std::u16string TSeWordList::WordTextOf(const TMemoryStream& Stream) {
     std::u16string text(bytes / 2, u'\0');
     if (!text.empty()) std::memcpy(text.data(), Stream.Memory(), text.size() * 2);
     return text;
+}
+
+void TSeWordList::BreakOrder() {
+    if (FRecording && !FOrder.empty() && FOrder.back() >= 0) FOrder.push_back(-1);
+}
+
+void TSeWordList::ClearOrder() { FOrder.clear(); }
+
+std::string TSeWordList::EncodedOrder() {
+    if (FOrder.empty() || Full()) return std::string();
+    // A word's number is its place among the words the word text keeps, in the text's order.
+    std::vector<int64_t> kept;
+    kept.reserve(static_cast<size_t>(FWords.Count()));
+    for (TJubFastDictionaryNode* node = FWords.First(); node; node = FWords.Next())
+        if (node->GetFlags() != WordDropped) kept.push_back(node->TextPosition());
+    std::sort(kept.begin(), kept.end());
+    std::string out;
+    out.reserve(FOrder.size() * 2);
+    size_t end = FOrder.size();
+    if (FOrder.back() < 0) --end;
+    for (size_t k = 0; k < end; ++k) {
+        uint64_t value = 0;
+        if (FOrder[k] >= 0) value = uint64_t(std::lower_bound(kept.begin(), kept.end(), FOrder[k]) - kept.begin()) + 1;
+        for (; value >= 0x80; value >>= 7) out += static_cast<char>(0x80 | (value & 0x7F));
+        out += static_cast<char>(value);
+    }
+    if (out.size() > TDbVRec::MaxFieldLength) return std::string();
+    return out;
+}
+
+bool TSeWordList::OrderHolds(std::string_view Order, std::u16string_view WordText,
+                             const std::vector<std::u16string>& Words) {
+    if (Words.empty() || Order.empty()) return false;
+    // The words' numbers, one more than their places, as the order gives them.
+    static thread_local std::vector<uint32_t> wanted;
+    wanted.assign(Words.size(), 0);
+    size_t missing = Words.size();
+    uint32_t number = 0;
+    const size_t n = WordText.size();
+    for (size_t i = 0; i < n && missing > 0;) {
+        while (i < n && WordText[i] == 1) ++i;
+        if (i >= n || WordText[i] == 0) break;
+        ++i;
+        const size_t start = i;
+        while (i < n && IsWordUnit(WordText[i])) ++i;
+        ++number;
+        const std::u16string_view word = WordText.substr(start, i - start);
+        for (size_t w = 0; w < Words.size(); ++w) {
+            const std::u16string& phraseWord = Words[w];
+            // Most words differ from the phrase's in length or first unit.
+            if (wanted[w] == 0 && phraseWord.size() == word.size() && phraseWord[0] == word[0] && phraseWord == word) {
+                wanted[w] = number;
+                --missing;
+            }
+        }
+    }
+    if (missing > 0) return false;
+    static thread_local std::vector<uint32_t> order;
+    order.clear();
+    uint32_t value = 0;
+    int shift = 0;
+    for (char c : Order) {
+        const auto b = static_cast<uint8_t>(c);
+        value |= uint32_t(b & 0x7F) << shift;
+        if (b & 0x80) {
+            shift += 7;
+            if (shift > 28) return false;
+            continue;
+        }
+        order.push_back(value);
+        value = 0;
+        shift = 0;
+    }
+    return std::search(order.begin(), order.end(), wanted.begin(), wanted.end()) != order.end();
 }

@@ -7,7 +7,9 @@
 #include "MemoryStream.h"
 
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 class TSeUpdateList;
 
@@ -51,7 +53,10 @@ public:
     bool NeedsIndexing() const;
     bool Full() const;
     int64_t Count() const { return FWords.Count(); }
-    void Clear() { FWords.Clear(); }
+    void Clear() {
+        FWords.Clear();
+        ClearOrder();
+    }
     // The word text: the stream's bytes up to its position.
     const TMemoryStream& Text() const { return FWords.TextStream(); }
 
@@ -63,6 +68,22 @@ public:
     // The word text held in a stream's bytes up to its position.
     static std::u16string WordTextOf(const TMemoryStream& Stream);
 
+    // The word order: while it is recorded, every word added (MarkAdd) is noted where the text
+    // holds it, so that a phrase is found from the word text and the order without the text. A
+    // break stands between texts and where a word too long for the index was passed over: no
+    // phrase spans it.
+    void RecordOrder(bool On) { FRecording = On; }
+    void BreakOrder();
+    void ClearOrder();
+    // The order as the detail keeps it, once the list is normalised: per word the varint of one
+    // more than its number among the word text's words, 0 for a break. Empty when the list is
+    // full (the text was not all read) or the order would not fit in a record's field.
+    std::string EncodedOrder();
+    // Whether the order holds the words side by side, the words being those of the word text;
+    // false for no words. Each word is at most MaxWordLength units.
+    static bool OrderHolds(std::string_view Order, std::u16string_view WordText,
+                           const std::vector<std::u16string>& Words);
+
 private:
     // Words of text already decoded, composed and lower-cased.
     bool AddPrepared(std::u16string_view Text, int Mark);
@@ -71,4 +92,7 @@ private:
     bool AddByParts(std::string_view Text, int32_t CodePage, int Mark);
 
     TJubFastDictionary FWords;
+    bool FRecording = false;
+    // The text positions of the words met while recording, -1 for a break.
+    std::vector<int64_t> FOrder;
 };

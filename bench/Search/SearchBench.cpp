@@ -351,6 +351,14 @@ void FileAndEmpty(TBench& bench, const std::string& word, int runs) {
     PrintTimes("  the same, processor time of the thread", emptyingCpu, filed);
 }
 
+// The bytes of every file under the folder.
+uintmax_t FolderBytes(const std::string& folder) {
+    uintmax_t bytes = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+        if (entry.is_regular_file()) bytes += entry.file_size();
+    return bytes;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -424,6 +432,7 @@ int main(int argc, char** argv) {
                     generatedStore ? "generated mail" : maildir.c_str(), syncMs / 1000);
         ReadStoreMail(*store, *site, count, learn);
     }
+    std::printf("catalog files %.1f MB\n", double(FolderBytes(dir + "/catalog")) / 1e6);
     {
         TSrvServer& server = store ? store->Server() : *fixtureServer;
         struct TQuery {

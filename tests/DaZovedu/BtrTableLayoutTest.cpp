@@ -154,8 +154,14 @@ TEST(BtrTableLayout, Detail) {
     d.Subject = "Hello";
     d.RecycledShortcuts = "rs";
     d.IndexedWords = u"\x02hello";
-    std::string var = VarPart(
-        17, {{0, "list1"}, {6, "list6"}, {7, "Hello"}, {12, "<tag@example>"}, {15, "rs"}, {16, Wide(u"\x02hello")}});
+    d.WordOrder = std::string("\x01\x00\x01", 3);
+    std::string var = VarPart(18, {{0, "list1"},
+                                   {6, "list6"},
+                                   {7, "Hello"},
+                                   {12, "<tag@example>"},
+                                   {15, "rs"},
+                                   {16, Wide(u"\x02hello")},
+                                   {17, d.WordOrder}});
     uint8_t sent[10], received[10];
     d.Sent.SaveToRecord(sent);
     d.Received.SaveToRecord(received);
@@ -166,6 +172,16 @@ TEST(BtrTableLayout, Detail) {
         .Raw(60, std::string(reinterpret_cast<char*>(received), 10));
     b.F64(70, 45001.25).F64(78, 45002.75).U32(86, 4096).U32(90, 100).U16(94, 1).U32(96, uint32_t(var.size()));
     ExpectGolden<TBtrTableDetail>(d, b.Str() + var);
+
+    // A detail written before the word order was kept has one slot fewer: it reads without one.
+    const std::string older = VarPart(17, {{7, "Hello"}, {16, Wide(u"\x02hello")}});
+    TBytes o(100);
+    o.U32(0, 500).U32(96, uint32_t(older.size()));
+    TDbDataDetail back;
+    back.WordOrder = "stale";
+    TProbe<TBtrTableDetail>().Load(o.Str() + older, back);
+    EXPECT_EQ(back.IndexedWords, u"\x02hello");
+    EXPECT_TRUE(back.WordOrder.empty());
 
     // A word stream takes the place of the wide text, up to its position.
     TMemoryStream words;
@@ -183,7 +199,7 @@ TEST(BtrTableLayout, DetailWithoutTextsIsTheCountAndBitmapOnly) {
     TDbDataDetail d;
     d.MessageId = 1;
     std::string stored = TProbe<TBtrTableDetail>().Stored(d);
-    EXPECT_EQ(Hex(stored.substr(96)), Hex(std::string("\x04\x00\x00\x00\x11\x00\x00\x00", 8)));
+    EXPECT_EQ(Hex(stored.substr(96)), Hex(std::string("\x04\x00\x00\x00\x12\x00\x00\x00", 8)));
 }
 
 TEST(BtrTableLayout, FolderWithEmptyNamePartsStoresOnlyItsName) {

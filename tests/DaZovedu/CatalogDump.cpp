@@ -186,7 +186,7 @@ void DumpDetails(TDbTables& tables, std::ostream& out) {
         line("HeaderText5", r.HeaderText5)("Subject", r.Subject)("SubjectCharset", r.SubjectCharset)(
             "ModifiedSubject", r.ModifiedSubject)("ModifiedSubjectCharset", r.ModifiedSubjectCharset)(
             "ReportTag", r.ReportTag)("HeaderText13", r.HeaderText13)("ExtraText", r.ExtraText)(
-            "RecycledShortcuts", r.RecycledShortcuts)("IndexedWords", r.IndexedWords);
+            "RecycledShortcuts", r.RecycledShortcuts)("IndexedWords", r.IndexedWords)("WordOrder", r.WordOrder);
     });
 }
 

@@ -309,3 +309,113 @@ TEST(SeWordListTest, TheMatcherCutsTextAsTheIndexDoes) {
         EXPECT_FALSE(matcher.MatchWordInStream(reversed, *body));
     }
 }
+
+namespace {
+
+// The phrase as the search gives it to the word order: its index words.
+std::vector<std::u16string> PhraseWords(const std::string& phrase) {
+    std::vector<std::u16string> words;
+    for (const std::string& word : TMdoSearch::SplitWords(phrase)) words.push_back(Rtl::Utf8ToUtf16(word));
+    return words;
+}
+
+}  // namespace
+
+// The word order of a text finds a phrase exactly where the matcher finds it in the text itself.
+TEST(SeWordListTest, TheWordOrderHoldsAPhraseWhereTheTextDoes) {
+    const std::string longWord(41, 'q');
+    const std::string texts[] = {
+        "I don't know, do you know?",
+        "that that is is that that is not",
+        "alpha bravo charlie alpha bravo alpha",
+        "alpha " + longWord + " bravo, alpha\r\n\r\ncharlie",
+        "Caf\xC3\xA9 au lait; CAF\xC3\x89 noir",
+        "one. two! three? one-two",
+    };
+    const std::string phrases[] = {
+        "don t",
+        "don't know",
+        "know do",
+        "t know",
+        "that that",
+        "is is that",
+        "that is not",
+        "not that",
+        "alpha bravo",
+        "bravo alpha",
+        "alpha charlie",
+        "charlie alpha",
+        "bravo charlie alpha bravo",
+        "alpha bravo charlie",
+        "caf\xC3\xA9 au",
+        "caf\xC3\xA9 noir",
+        "lait caf\xC3\xA9",
+        "two three",
+        "one two",
+        "three one",
+        "two one",
+        "alpha",
+        "zulu",
+    };
+    TMdoSearch matcher;
+    for (const std::string& text : texts) {
+        TSeWordList list(97, 200);
+        list.RecordOrder(true);
+        list.AddText(text, "utf-8", TSeWordList::MarkAdd);
+        list.Normalise();
+        const std::string order = list.EncodedOrder();
+        ASSERT_FALSE(order.empty()) << text;
+        const std::u16string words = TSeWordList::WordTextOf(list.Text());
+        for (const std::string& phrase : phrases) {
+            auto body = std::make_unique<TMemoryStream>();
+            body->Write(text);
+            body->SetPosition(0);
+            EXPECT_EQ(TSeWordList::OrderHolds(order, words, PhraseWords(phrase)),
+                      matcher.MatchWordInStream(phrase, *body))
+                << '"' << phrase << "\" in: " << text;
+        }
+    }
+}
+
+// Breaks part the texts, removed words keep no number, and a full list keeps no order.
+TEST(SeWordListTest, TheWordOrderBreaksBetweenTextsAndOnlyCountsTheWordsKept) {
+    TSeWordList list(97, 200);
+    list.AddWideText(u"\u0002gone\u0002bravo", TSeWordList::MarkRemove);
+    list.RecordOrder(true);
+    list.AddText("alpha bravo", "", TSeWordList::MarkAdd);
+    list.BreakOrder();
+    list.AddText("charlie delta", "", TSeWordList::MarkAdd);
+    list.RecordOrder(false);
+    list.AddText("echo foxtrot", "", TSeWordList::MarkAdd);
+    list.Normalise();
+    const std::string order = list.EncodedOrder();
+    const std::u16string words = TSeWordList::WordTextOf(list.Text());
+    // "gone" is dropped: bravo is the first word kept, alpha the second.
+    EXPECT_EQ(order, std::string("\x02\x01\x00\x03\x04", 5));
+    EXPECT_TRUE(TSeWordList::OrderHolds(order, words, PhraseWords("alpha bravo")));
+    EXPECT_TRUE(TSeWordList::OrderHolds(order, words, PhraseWords("charlie delta")));
+    EXPECT_FALSE(TSeWordList::OrderHolds(order, words, PhraseWords("bravo charlie")));
+    EXPECT_FALSE(TSeWordList::OrderHolds(order, words, PhraseWords("echo foxtrot")));
+    EXPECT_FALSE(TSeWordList::OrderHolds(order, words, PhraseWords("gone")));
+    EXPECT_FALSE(TSeWordList::OrderHolds(order, words, {}));
+
+    // Numbers past 127 take two bytes.
+    std::string many;
+    for (int i = 0; i < 200; ++i) many += "w" + std::to_string(i) + " ";
+    TSeWordList wide(97, 2000);
+    wide.RecordOrder(true);
+    wide.AddText(many + "w150 w3", "", TSeWordList::MarkAdd);
+    wide.Normalise();
+    const std::string wideOrder = wide.EncodedOrder();
+    EXPECT_EQ(wideOrder.size(), 127 + 73 * 2 + 2 + 1u);
+    EXPECT_TRUE(TSeWordList::OrderHolds(wideOrder, TSeWordList::WordTextOf(wide.Text()), PhraseWords("w150 w3")));
+    EXPECT_FALSE(TSeWordList::OrderHolds(wideOrder, TSeWordList::WordTextOf(wide.Text()), PhraseWords("w3 w150")));
+
+    std::string full;
+    for (int i = 0; i < 6000; ++i) full += {char('a' + i / 676), char('a' + i / 26 % 26), char('a' + i % 26), ' '};
+    TSeWordList filled(967, 32000);
+    filled.RecordOrder(true);
+    EXPECT_TRUE(filled.AddText(full, "", TSeWordList::MarkAdd));
+    filled.Normalise();
+    EXPECT_TRUE(filled.EncodedOrder().empty());
+}

@@ -1,6 +1,7 @@
 #include "TxnSearch.h"
 
 #include "AppShortcut.h"
+#include "BtrTableDetail.h"
 #include "BtrTableFolder.h"
 #include "BtrTableSummary.h"
 #include "FixtureDriverSite.h"
@@ -115,6 +116,16 @@ protected:
         if (model.Old) message.SetTime(2024, 3, 10, 9);
         else message.SetTime(2024, 5, 10, 9);
         Models.push_back(model);
+    }
+    // Messages of a subject and a body each, the body a single run: exactly the text given.
+    void AddInInbox(const std::vector<std::pair<std::string, std::string>>& messages) {
+        for (const auto& [subject, body] : messages) {
+            TModel model;
+            model.Subject = subject;
+            model.Runs = {{body}};
+            model.Folder = "Inbox";
+            Add(model);
+        }
     }
     // Syncs the store and drains the word index; the index numbers of the models, in order.
     void Catalogue() {
@@ -296,13 +307,7 @@ TEST_F(TxnSearchTest, APhraseMatchesOnlyItsWordsSideBySideAndASubjectSearchOnlyS
         {"echo echo", "charlie delta"},      // 8: the same word in the body only
         {"echo echo", "I don't know"},       // 9: the index's words "don" and "t"
     };
-    for (const auto& [subject, body] : messages) {
-        TModel model;
-        model.Subject = subject;
-        model.Runs = {{body}};
-        model.Folder = "Inbox";
-        Add(model);
-    }
+    AddInInbox(messages);
     Catalogue();
     struct TCase {
         std::string Phrase;
@@ -329,13 +334,49 @@ TEST_F(TxnSearchTest, APhraseMatchesOnlyItsWordsSideBySideAndASubjectSearchOnlyS
         for (size_t m : c.Hits) expected.insert(IndexOf[m]);
         EXPECT_EQ(Search(c.Phrase, c.SubjectOnly), expected) << c.Phrase << (c.SubjectOnly ? " in subjects" : "");
     }
-    // A subject search reads the subjects of the candidates' summaries: it opens no message in the
-    // store, even where every message is a candidate.
+    // A subject search reads the subjects of the candidates' summaries, a phrase the word orders of
+    // their details: neither opens a message in the store, even where every message is a candidate.
     const int opened = Driver.Calls("GetMessage");
     EXPECT_EQ(Search("echo -charlie", true).size(), 8u);
-    EXPECT_EQ(Driver.Calls("GetMessage"), opened);
     EXPECT_EQ(Search("\"echo echo\"").size(), 8u);
-    EXPECT_GT(Driver.Calls("GetMessage"), opened);
+    EXPECT_EQ(Driver.Calls("GetMessage"), opened);
+}
+
+TEST_F(TxnSearchTest, APhraseFoundFromTheWordOrderStopsAtTheEndOfEachTextAndElseTheStoreTells) {
+    const std::vector<std::pair<std::string, std::string>> messages{
+        {"bravo echo", "delta alpha"},  // 0: the body ends with the first word, the subject begins with the second
+        {"echo echo", "alpha bravo"},   // 1: the phrase
+        {"echo echo", "alpha bravo"},   // 2: the phrase, in a detail without a word order
+        {"echo echo", "delta bravo"},   // 3: the second word only
+    };
+    AddInInbox(messages);
+    Catalogue();
+    const int opened = Driver.Calls("GetMessage");
+    EXPECT_EQ(Search("\"alpha bravo\""), (std::set<uint32_t>{IndexOf[1], IndexOf[2]}));
+    // A name and its address, and the texts of two entries, are apart as well.
+    for (const char* apart : {"\"quill zq\"", "\"yates xy\"", "\"example zoe\"", "\"echo xavier\""})
+        EXPECT_TRUE(Search(apart).empty()) << apart;
+    EXPECT_EQ(Search("\"home example\"").size(), messages.size());
+    EXPECT_EQ(Driver.Calls("GetMessage"), opened);
+
+    // A detail written before word orders were kept: the store's text decides.
+    TDbDataSummary summary;
+    summary.IndexId = IndexOf[2];
+    Tables.Table(DbTableSummary)->Read(summary, KeySummaryIndex, BtrLockNone, BtrGetEqual);
+    ASSERT_EQ(Tables.Table(DbTableSummary)->Status, 0);
+    Txn([&] {
+        TDbTable* details = Tables.Table(DbTableDetail);
+        TDbDataDetail detail;
+        detail.MessageId = summary.MessageId;
+        details->Read(detail, KeyDetailMessage, BtrLockRetry10s, BtrGetEqual);
+        details->CheckStatus();
+        EXPECT_FALSE(detail.WordOrder.empty());
+        detail.WordOrder.clear();
+        details->Update(detail, KeyDetailMessage);
+        details->CheckStatus();
+    });
+    EXPECT_EQ(Search("\"alpha bravo\""), (std::set<uint32_t>{IndexOf[1], IndexOf[2]}));
+    EXPECT_EQ(Driver.Calls("GetMessage"), opened + 1);
 }
 
 TEST_F(TxnSearchTest, APhraseIsLookedForInTheTextOfAnHtmlBodyWhenThePlainBodyHasNone) {
