@@ -64,6 +64,23 @@ int CompareValues(const TSortValue& a, const TSortValue& b, uint8_t order, uint8
     return a.Date > b.Date ? -1 : a.Date < b.Date ? 1 : 0;
 }
 
+// Tells the list that a read of more than a page runs, until it ends or fails.
+class TBusyScope {
+public:
+    TBusyScope(const std::function<void(bool)>& onBusy, bool shown) : FOnBusy(onBusy), FShown(shown && onBusy) {
+        if (FShown) FOnBusy(true);
+    }
+    ~TBusyScope() {
+        if (FShown) FOnBusy(false);
+    }
+    TBusyScope(const TBusyScope&) = delete;
+    TBusyScope& operator=(const TBusyScope&) = delete;
+
+private:
+    const std::function<void(bool)>& FOnBusy;
+    bool FShown;
+};
+
 bool SameMessage(const TrQoEid& a, const TrQoEid& b) { return a.Key2 == b.Key2 && a.Catalog == b.Catalog; }
 
 }  // namespace
@@ -105,43 +122,112 @@ void TCltTableSummary::UpdateFolder(const TTxnDataFolder& folder) {
 
 void TCltTableSummary::Clear() {
     FRows.clear();
+    FTail.clear();
     FSelectedCount = 0;
     FTotal = 0;
     FAllLoaded = false;
     FContinuation.reset();
+    FTailContinuation.reset();
+    FHeadRead = FTailRead = false;
     if (TQoRouter* router = TQoRouter::Global()) router->SetRegistrationFilter(FRegistration, TrQoEid{});
+}
+
+TCltTableSummary::TRow* TCltTableSummary::Row(int index) {
+    return const_cast<TRow*>(static_cast<const TCltTableSummary*>(this)->Row(index));
+}
+
+const TCltTableSummary::TRow* TCltTableSummary::Row(int index) const {
+    if (index < 0) return nullptr;
+    if (index < HeadCount()) return &FRows[static_cast<size_t>(index)];
+    if (index >= TailStart() && index < FTotal) return &FTail[static_cast<size_t>(index - TailStart())];
+    return nullptr;
 }
 
 TTxnDataSummary* TCltTableSummary::GetItem(int index) {
     if (index < 0) return nullptr;
-    if (index < LoadedCount()) return FRows[static_cast<size_t>(index)].Summary.get();
+    if (TRow* row = Row(index)) return row->Summary.get();
     if (FAllLoaded || !FHasFolder) return nullptr;
-    LoadPage(std::max(kPageSize, index - LoadedCount() + 2));
-    return index < LoadedCount() ? FRows[static_cast<size_t>(index)].Summary.get() : nullptr;
+    // A row nearer the end than the head is read from the end backwards, so that End and a jump
+    // far down read only the rows they show.
+    const int gapEnd = TailStart();
+    if (index < gapEnd && index - HeadCount() > gapEnd - 1 - index)
+        LoadTailPage(std::max(kPageSize, gapEnd - index + 1));
+    else LoadPage(std::max(kPageSize, index - HeadCount() + 2));
+    TRow* row = Row(index);
+    return row ? row->Summary.get() : nullptr;
+}
+
+bool TCltTableSummary::SortsAfter(const TDbKey16& key, const TDbKey16& edge, bool orEqual) const {
+    int order = std::memcmp(key.data(), edge.data(), key.size());
+    if (FCurrentDirection == 1) order = -order;
+    return orEqual ? order >= 0 : order > 0;
+}
+
+std::vector<TCltTableSummary::TRow> TCltTableSummary::ReadRows(const std::vector<TCltShortcutKey>& keys) {
+    std::vector<TRow> rows;
+    if (keys.empty()) return rows;
+    auto summaries = FReader.ReadSummaries(FSession, keys);
+    rows.reserve(summaries.size());
+    for (auto& summary : summaries)
+        if (summary) rows.push_back(TRow{std::move(summary), false});
+    if (!FLocalSort) SortRows(rows.begin(), rows.end());
+    return rows;
+}
+
+bool TCltTableSummary::ReadEndPage(bool tail, int wanted, std::vector<TCltShortcutKey>& keys) {
+    const uint8_t direction = tail ? (FCurrentDirection == 1 ? 0 : 1) : FCurrentDirection;
+    TCltShortcutPage page =
+        FReader.ReadShortcuts(FSession, FFolder, HideBulk, direction, wanted, tail ? FTailContinuation : FContinuation);
+    keys = std::move(page.Keys);
+    if (keys.empty()) return page.AtEnd;
+    (tail ? FTailEdge : FHeadEdge) = keys.back().SortKey;
+    (tail ? FTailRead : FHeadRead) = true;
+    if (!(tail ? FHeadRead : FTailRead)) return page.AtEnd;
+    auto held = std::find_if(keys.begin(), keys.end(), [&](const TCltShortcutKey& key) {
+        return tail ? !SortsAfter(key.SortKey, FHeadEdge, /*orEqual=*/false)
+                    : SortsAfter(key.SortKey, FTailEdge, /*orEqual=*/true);
+    });
+    const bool met = held != keys.end();
+    keys.erase(held, keys.end());
+    return page.AtEnd || met;
 }
 
 void TCltTableSummary::LoadPage(int wanted) {
-    bool busy = wanted > kPageSize && OnBusy;
-    if (busy) OnBusy(true);
-    try {
-        TCltShortcutPage page =
-            FReader.ReadShortcuts(FSession, FFolder, HideBulk, FCurrentDirection, wanted, FContinuation);
-        if (!page.Keys.empty()) {
-            auto summaries = FReader.ReadSummaries(FSession, page.Keys);
-            size_t first = FRows.size();
-            for (auto& summary : summaries)
-                if (summary) FRows.push_back(TRow{std::move(summary), false});
-            if (!FLocalSort) SortRows(FRows.begin() + static_cast<std::ptrdiff_t>(first), FRows.end());
-        }
-        if (page.AtEnd) {
-            FAllLoaded = true;
-            FTotal = LoadedCount();
-        }
-    } catch (...) {
-        if (busy) OnBusy(false);
-        throw;
+    TBusyScope busy(OnBusy, wanted > kPageSize);
+    std::vector<TCltShortcutKey> keys;
+    const bool ended = ReadEndPage(/*tail=*/false, wanted, keys);
+    std::vector<TRow> rows = ReadRows(keys);
+    FRows.insert(FRows.end(), std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
+    if (ended) JoinTail();
+    else FTotal = std::max(FTotal, LoadedCount());
+}
+
+void TCltTableSummary::LoadTailPage(int wanted) {
+    TBusyScope busy(OnBusy, wanted > kPageSize);
+    std::vector<TCltShortcutKey> keys;
+    const bool ended = ReadEndPage(/*tail=*/true, wanted, keys);
+    std::reverse(keys.begin(), keys.end());
+    std::vector<TRow> rows = ReadRows(keys);
+    FTail.insert(FTail.begin(), std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
+    if (ended) JoinTail();
+    else FTotal = std::max(FTotal, LoadedCount());
+}
+
+void TCltTableSummary::JoinTail() {
+    FRows.insert(FRows.end(), std::make_move_iterator(FTail.begin()), std::make_move_iterator(FTail.end()));
+    FTail.clear();
+    FAllLoaded = true;
+    FTotal = LoadedCount();
+    FContinuation.reset();
+    FTailContinuation.reset();
+}
+
+void TCltTableSummary::LoadAll() {
+    while (!FAllLoaded && FHasFolder) {
+        int before = LoadedCount();
+        LoadPage(std::max(kPageSize, FTotal - before + 2));
+        if (LoadedCount() == before) break;
     }
-    if (busy) OnBusy(false);
 }
 
 void TCltTableSummary::SortRows(std::vector<TRow>::iterator first, std::vector<TRow>::iterator last) {
@@ -163,30 +249,29 @@ void TCltTableSummary::SortRows(std::vector<TRow>::iterator first, std::vector<T
 }
 
 bool TCltTableSummary::IsSelected(int index) const {
-    return index >= 0 && index < LoadedCount() && FRows[static_cast<size_t>(index)].Selected;
+    const TRow* row = Row(index);
+    return row && row->Selected;
 }
 
 int TCltTableSummary::LastSelectedIndex() const {
     if (FSelectedCount == 0) return -1;
-    for (int i = LoadedCount() - 1; i >= 0; --i)
+    for (int i = TailCount() - 1; i >= 0; --i)
+        if (FTail[static_cast<size_t>(i)].Selected) return TailStart() + i;
+    for (int i = HeadCount() - 1; i >= 0; --i)
         if (FRows[static_cast<size_t>(i)].Selected) return i;
     return -1;
 }
 
 void TCltTableSummary::SetSelected(int index, bool selected) {
     if (index == -1) {
-        if (selected)
-            while (!FAllLoaded && FHasFolder) {
-                int before = LoadedCount();
-                LoadPage(std::max(kPageSize, FTotal - before + 2));
-                if (LoadedCount() == before) break;
-            }
+        if (selected) LoadAll();
         for (auto& row : FRows) row.Selected = selected;
+        for (auto& row : FTail) row.Selected = selected;
         FSelectedCount = selected ? LoadedCount() : 0;
         return;
     }
     if (index < 0 || index >= FTotal || !GetItem(index)) return;
-    TRow& row = FRows[static_cast<size_t>(index)];
+    TRow& row = *Row(index);
     if (row.Selected == selected) return;
     row.Selected = selected;
     FSelectedCount += selected ? 1 : -1;
@@ -196,11 +281,7 @@ void TCltTableSummary::SetSortOrder(uint8_t order, uint8_t direction) {
     if (FTotal > 0) {
         FLocalSort = true;
         try {
-            while (!FAllLoaded && FHasFolder) {
-                int before = LoadedCount();
-                LoadPage(std::max(kPageSize, FTotal - before + 2));
-                if (LoadedCount() == before) break;
-            }
+            LoadAll();
         } catch (...) {
             FLocalSort = false;
             throw;
@@ -232,21 +313,22 @@ int TCltTableSummary::CollectRows(int choice, std::vector<TTxnDataSummary*>& row
         Rtl::RaiseAssertion(JubResourceString::SSoftwareError);
     rows.clear();
     int keep = 0;
-    for (auto& row : FRows) {
-        TTxnDataSummary& s = *row.Summary;
-        if (choice >= rcSelected && !row.Selected) continue;
-        if (s.Keep) ++keep;
-        bool take = false;
-        switch (choice) {
-            case rcLoaded:
-            case rcSelected: take = true; break;
-            case rcLoadedNotKeep:
-            case rcSelectedNotKeep: take = !s.Keep; break;
-            case rcSelectedRecycledNotKeep: take = !s.Keep && s.Recycled; break;
-            case rcSelectedNotRecycledNotKeep: take = !s.Keep && !s.Recycled; break;
+    for (const std::vector<TRow>* part : {&FRows, &FTail})
+        for (const TRow& row : *part) {
+            TTxnDataSummary& s = *row.Summary;
+            if (choice >= rcSelected && !row.Selected) continue;
+            if (s.Keep) ++keep;
+            bool take = false;
+            switch (choice) {
+                case rcLoaded:
+                case rcSelected: take = true; break;
+                case rcLoadedNotKeep:
+                case rcSelectedNotKeep: take = !s.Keep; break;
+                case rcSelectedRecycledNotKeep: take = !s.Keep && s.Recycled; break;
+                case rcSelectedNotRecycledNotKeep: take = !s.Keep && !s.Recycled; break;
+            }
+            if (take) rows.push_back(&s);
         }
-        if (take) rows.push_back(&s);
-    }
     return keep;
 }
 
@@ -293,35 +375,45 @@ void TCltTableSummary::BeginChanges() {
     if (OnChangesBegin) OnChangesBegin();
 }
 
-int TCltTableSummary::InsertPlace(TTxnDataSummary& summary, int skip) {
+int TCltTableSummary::InsertPlace(const std::vector<TRow>& rows, TTxnDataSummary& summary, int skip) {
     TSortValue value = SortValue(summary, FCurrentOrder);
-    for (int i = 0; i < LoadedCount(); ++i) {
+    for (int i = 0; i < static_cast<int>(rows.size()); ++i) {
         if (i == skip) continue;
-        if (CompareValues(SortValue(*FRows[static_cast<size_t>(i)].Summary, FCurrentOrder), value, FCurrentOrder,
+        if (CompareValues(SortValue(*rows[static_cast<size_t>(i)].Summary, FCurrentOrder), value, FCurrentOrder,
                           FCurrentDirection) > 0)
             return i;
     }
-    return LoadedCount();
+    return static_cast<int>(rows.size());
 }
 
 void TCltTableSummary::ShortcutAdded(const TQoShortcutEvent& event) {
     if (event.Kind != 0 || (HideBulk && event.Unsorted)) return;
     ++FTotal;
-    if (!FAllLoaded && !FRows.empty()) {
-        int order = std::memcmp(event.SortKey.data(), FRows.back().Summary->SortKey.data(), event.SortKey.size());
-        if (FCurrentDirection == 1 ? order < 0 : order > 0) return;
+    bool inTail = false;
+    if (!FAllLoaded && FHeadRead) {
+        inTail = FTailRead && SortsAfter(event.SortKey, FTailEdge, /*orEqual=*/true);
+        if (!inTail && SortsAfter(event.SortKey, FHeadEdge, /*orEqual=*/false)) {
+            // A row of the unread part: counted now, read when the list reaches it.
+            BeginChanges();
+            if (OnInserted) OnInserted(HeadCount());
+            return;
+        }
     }
     auto summaries = FReader.ReadSummaries(FSession, {TCltShortcutKey{event.ShortcutEid, event.SortKey}});
-    if (summaries.empty() || !summaries[0]) return;
-    int index = InsertPlace(*summaries[0], -1);
-    FRows.insert(FRows.begin() + index, TRow{std::move(summaries[0]), false});
+    if (summaries.empty() || !summaries[0]) {
+        --FTotal;
+        return;
+    }
+    std::vector<TRow>& rows = inTail ? FTail : FRows;
+    int place = InsertPlace(rows, *summaries[0], -1);
+    rows.insert(rows.begin() + place, TRow{std::move(summaries[0]), false});
     BeginChanges();
-    if (OnInserted) OnInserted(index);
+    if (OnInserted) OnInserted(inTail ? TailStart() + place : place);
 }
 
-int TCltTableSummary::FindRow(const TrQoEid& eid, int from, bool matchAttachment) const {
-    for (int i = from; i < LoadedCount(); ++i) {
-        const TrQoEid& row = FRows[static_cast<size_t>(i)].Summary->SummaryEid;
+int TCltTableSummary::FindRow(const std::vector<TRow>& rows, const TrQoEid& eid, int from, bool matchAttachment) {
+    for (int i = from; i < static_cast<int>(rows.size()); ++i) {
+        const TrQoEid& row = rows[static_cast<size_t>(i)].Summary->SummaryEid;
         if (SameMessage(row, eid) && (!matchAttachment || row.Kind != eidShortcut || row.Key3 == eid.Key3)) return i;
     }
     return -1;
@@ -329,20 +421,71 @@ int TCltTableSummary::FindRow(const TrQoEid& eid, int from, bool matchAttachment
 
 void TCltTableSummary::ShortcutRemoved(const TQoShortcutEvent& event) {
     if (event.Kind != 0 || (HideBulk && event.Unsorted)) return;
-    int index = FindRow(event.ShortcutEid, 0, /*matchAttachment=*/true);
-    if (index < 0) {
+    std::vector<TRow>* rows = &FRows;
+    int found = FindRow(FRows, event.ShortcutEid, 0, /*matchAttachment=*/true);
+    if (found < 0) {
+        rows = &FTail;
+        found = FindRow(FTail, event.ShortcutEid, 0, /*matchAttachment=*/true);
+    }
+    if (found < 0) {
         // A row not read yet; a fully loaded table has nothing to take away.
-        if (FAllLoaded || FRows.empty()) return;
+        if (FAllLoaded || !FHeadRead) return;
         --FTotal;
         BeginChanges();
-        if (OnDeleted) OnDeleted(LoadedCount() - 1);
+        if (OnDeleted) OnDeleted(std::max(0, std::min(HeadCount(), FTotal)));
         return;
     }
+    const int index = rows == &FTail ? TailStart() + found : found;
     --FTotal;
-    if (FRows[static_cast<size_t>(index)].Selected) --FSelectedCount;
-    FRows.erase(FRows.begin() + index);
+    if ((*rows)[static_cast<size_t>(found)].Selected) --FSelectedCount;
+    rows->erase(rows->begin() + found);
     BeginChanges();
     if (OnDeleted) OnDeleted(index);
+}
+
+bool TCltTableSummary::UpdateItem(TTxnDataSummary& item, TQoSummaryEvent& event) {
+    TSortValue before = SortValue(item, FCurrentOrder);
+    if (event.DisplayChanged) {
+        auto fresh = FReader.ReadSummaries(FSession, {TCltShortcutKey{item.SummaryEid, item.SortKey}});
+        if (!fresh.empty() && fresh[0]) item.TakeFrom(*fresh[0]);
+    } else {
+        item.AssignDisplay(event.Summary);
+    }
+    return (!IsTextOrder(FCurrentOrder) || event.DisplayChanged) &&
+           ComparePrimary(before, SortValue(item, FCurrentOrder), FCurrentOrder) != 0;
+}
+
+int TCltTableSummary::MoveChangedRow(int index, TQoSummaryEvent& event) {
+    TTxnDataSummary& item = *FRows[static_cast<size_t>(index)].Summary;
+    int place = InsertPlace(FRows, item, index);
+    // A row that sorts after every loaded row belongs among the rows not read yet: they are
+    // read until one sorts after it, so that it does not stand before them.
+    while (place == HeadCount() && !FAllLoaded) {
+        const int before = LoadedCount();
+        LoadPage(kPageSize);
+        if (LoadedCount() == before) break;
+        place = InsertPlace(FRows, item, index);
+    }
+    // A read that brought the row again under its new key keeps that copy in its place.
+    if (const int again = FindRow(FRows, item.SummaryEid, index + 1, /*matchAttachment=*/true); again >= 0) {
+        FRows[static_cast<size_t>(again)].Selected = FRows[static_cast<size_t>(index)].Selected;
+        FRows.erase(FRows.begin() + index);
+        BeginChanges();
+        if (OnMoved) OnMoved(index, again - 1);
+        if (OnChanged) OnChanged(again - 1, event.DetailChanged);
+        return -1;
+    }
+    // Places are counted without the row itself.
+    if (place > index) --place;
+    place = std::min(place, std::max(0, std::min(FTotal, HeadCount()) - 1));
+    if (place != index) {
+        TRow row = std::move(FRows[static_cast<size_t>(index)]);
+        FRows.erase(FRows.begin() + index);
+        FRows.insert(FRows.begin() + place, std::move(row));
+        BeginChanges();
+        if (OnMoved) OnMoved(index, place);
+    }
+    return place;
 }
 
 void TCltTableSummary::SummaryChanged(TQoSummaryEvent& event) {
@@ -350,53 +493,29 @@ void TCltTableSummary::SummaryChanged(TQoSummaryEvent& event) {
     bool attachmentFolder = FHasFolder && CltFolderKinds::In(CltFolderKinds::AttachmentFolders, FFolder.FolderType);
     // Rows may move while they are updated, so they are found by their object each time.
     std::vector<TTxnDataSummary*> matches;
-    for (int index = FindRow(event.SummaryEid, 0, false); index >= 0;
-         index = attachmentFolder ? FindRow(event.SummaryEid, index + 1, false) : -1)
-        matches.push_back(FRows[static_cast<size_t>(index)].Summary.get());
+    for (const std::vector<TRow>* rows : {&FRows, &FTail})
+        for (int index = FindRow(*rows, event.SummaryEid, 0, false); index >= 0;
+             index = attachmentFolder ? FindRow(*rows, event.SummaryEid, index + 1, false) : -1)
+            matches.push_back((*rows)[static_cast<size_t>(index)].Summary.get());
+    // Outside attachment folders a message stands in one row.
+    if (!attachmentFolder && matches.size() > 1) matches.resize(1);
+    auto displayIndex = [&](TTxnDataSummary* match) {
+        for (int i = 0; i < HeadCount(); ++i)
+            if (FRows[static_cast<size_t>(i)].Summary.get() == match) return i;
+        for (int i = 0; i < TailCount(); ++i)
+            if (FTail[static_cast<size_t>(i)].Summary.get() == match) return TailStart() + i;
+        return -1;
+    };
     for (TTxnDataSummary* match : matches) {
-        int index = 0;
-        while (FRows[static_cast<size_t>(index)].Summary.get() != match) ++index;
-        TTxnDataSummary& item = *FRows[static_cast<size_t>(index)].Summary;
-        TSortValue before = SortValue(item, FCurrentOrder);
-        if (event.DisplayChanged) {
-            auto fresh = FReader.ReadSummaries(FSession, {TCltShortcutKey{item.SummaryEid, item.SortKey}});
-            if (!fresh.empty() && fresh[0]) item.TakeFrom(*fresh[0]);
-        } else {
-            item.AssignDisplay(event.Summary);
+        bool keyChanged = UpdateItem(*match, event);
+        int index = displayIndex(match);
+        // A tail row that moves is placed once every row is there.
+        if (keyChanged && index >= HeadCount()) {
+            LoadAll();
+            index = displayIndex(match);
         }
-        bool keyChanged = (!IsTextOrder(FCurrentOrder) || event.DisplayChanged) &&
-                          ComparePrimary(before, SortValue(item, FCurrentOrder), FCurrentOrder) != 0;
-        if (keyChanged) {
-            int place = InsertPlace(item, index);
-            // A row that sorts after every loaded row belongs among the rows not read yet: they are
-            // read until one sorts after it, so that it does not stand before them.
-            while (place == LoadedCount() && !FAllLoaded) {
-                const int before = LoadedCount();
-                LoadPage(kPageSize);
-                if (LoadedCount() == before) break;
-                place = InsertPlace(item, index);
-            }
-            // A read that brought the row again under its new key keeps that copy in its place.
-            if (const int again = FindRow(item.SummaryEid, index + 1, /*matchAttachment=*/true); again >= 0) {
-                FRows[static_cast<size_t>(again)].Selected = FRows[static_cast<size_t>(index)].Selected;
-                FRows.erase(FRows.begin() + index);
-                BeginChanges();
-                if (OnMoved) OnMoved(index, again - 1);
-                if (OnChanged) OnChanged(again - 1, event.DetailChanged);
-                continue;
-            }
-            // Places are counted without the row itself.
-            if (place > index) --place;
-            place = std::min(place, std::max(0, std::min(FTotal, LoadedCount()) - 1));
-            if (place != index) {
-                TRow row = std::move(FRows[static_cast<size_t>(index)]);
-                FRows.erase(FRows.begin() + index);
-                FRows.insert(FRows.begin() + place, std::move(row));
-                BeginChanges();
-                if (OnMoved) OnMoved(index, place);
-                index = place;
-            }
-        }
+        if (keyChanged && index >= 0 && index < HeadCount()) index = MoveChangedRow(index, event);
+        if (index < 0) continue;
         BeginChanges();
         if (OnChanged) OnChanged(index, event.DetailChanged);
     }

@@ -4,9 +4,12 @@
 // the router's shortcut and summary events, with the user's selection. Callbacks tell the list
 // which rows were inserted, deleted, moved or changed, so that it never reloads.
 //
-// Rows 0 .. LoadedCount()-1 are loaded; Total() counts every row of the folder (the listed
-// folder's counter until everything is loaded, then the loaded count). The table keeps its own
-// copy of the listed folder, so a view that frees its tree nodes leaves the table sound.
+// Rows are loaded at both ends: the head (rows 0 .. HeadCount()-1) is read from the folder's start,
+// the tail (the last TailCount() rows) from its end backwards, and the gap between them stays
+// unread until the list reaches into it; when the two reads meet, the table holds every row.
+// Total() counts every row of the folder (the listed folder's counter until everything is
+// loaded, then the loaded count). The table keeps its own copy of the listed folder, so a view
+// that frees its tree nodes leaves the table sound.
 
 #include "CltSummaryReader.h"
 #include "QoEventQueue.h"
@@ -76,7 +79,9 @@ public:
     // Loads pages as needed; null at or past the end.
     TTxnDataSummary* GetItem(int index);
     int Total() const { return FTotal; }
-    int LoadedCount() const { return static_cast<int>(FRows.size()); }
+    int LoadedCount() const { return HeadCount() + TailCount(); }
+    int HeadCount() const { return static_cast<int>(FRows.size()); }
+    int TailCount() const { return static_cast<int>(FTail.size()); }
     bool AllLoaded() const { return FAllLoaded; }
     const TTxnDataFolder* Folder() const { return FHasFolder ? &FFolder : nullptr; }
     // Takes the listed folder's fresh values (the same folder read again).
@@ -111,26 +116,55 @@ private:
         bool Selected = false;
     };
 
+    // The row at a display index; null in the gap and outside the table.
+    TRow* Row(int index);
+    const TRow* Row(int index) const;
+    int TailStart() const { return FTotal - TailCount(); }
     void LoadPage(int wanted);
+    // Reads the rows before the tail, from the folder's end backwards.
+    void LoadTailPage(int wanted);
+    // Reads a page at the head or the tail and leaves out the keys the other end holds; true when
+    // the ends met or the read reached the folder's other end.
+    bool ReadEndPage(bool tail, int wanted, std::vector<TCltShortcutKey>& keys);
+    // Reads until head and tail meet.
+    void LoadAll();
+    // Head and tail have met: the tail's rows follow the head's and every row is there.
+    void JoinTail();
+    // The sort key lies after the edge in display order (at or after it with orEqual).
+    bool SortsAfter(const TDbKey16& key, const TDbKey16& edge, bool orEqual) const;
+    std::vector<TRow> ReadRows(const std::vector<TCltShortcutKey>& keys);
+    // Takes the event's values into the item; true when its value of the current order changed.
+    bool UpdateItem(TTxnDataSummary& item, TQoSummaryEvent& event);
+    // Puts a head row whose key changed in its place; the index it ends at, -1 when the change is
+    // already reported.
+    int MoveChangedRow(int index, TQoSummaryEvent& event);
     void SortRows(std::vector<TRow>::iterator first, std::vector<TRow>::iterator last);
-    // The first loaded index whose summary sorts after the given one, or the loaded count.
-    int InsertPlace(TTxnDataSummary& summary, int skip);
+    // The first index of rows whose summary sorts after the given one, or their count.
+    int InsertPlace(const std::vector<TRow>& rows, TTxnDataSummary& summary, int skip);
     void BeginChanges();
     void ShortcutAdded(const TQoShortcutEvent& event);
     void ShortcutRemoved(const TQoShortcutEvent& event);
     void SummaryChanged(TQoSummaryEvent& event);
-    int FindRow(const TrQoEid& eid, int from, bool matchAttachment) const;
+    static int FindRow(const std::vector<TRow>& rows, const TrQoEid& eid, int from, bool matchAttachment);
 
     TQoSession* FSession;
     TCltSummaryReader& FReader;
     TQoEventRegistration* FRegistration = nullptr;
     std::vector<TRow> FRows;
+    std::vector<TRow> FTail;
     int FSelectedCount = 0;
     bool FEventsSuspended = false;
     bool FChangesBegun = false;
     bool FLocalSort = false;
     bool FAllLoaded = false;
     std::unique_ptr<TCltReadPosition> FContinuation;
+    std::unique_ptr<TCltReadPosition> FTailContinuation;
+    // The sort keys of the last shortcut read by the head and the tail: the head holds every row
+    // up to its edge, the tail every row from its edge on (pages never split equal keys).
+    TDbKey16 FHeadEdge{};
+    TDbKey16 FTailEdge{};
+    bool FHeadRead = false;
+    bool FTailRead = false;
     int FTotal = 0;
     TTxnDataFolder FFolder;
     bool FHasFolder = false;

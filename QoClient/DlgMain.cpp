@@ -619,9 +619,8 @@ void TPelmaraOL::CreateViews() {
     } else {
         FSources = std::make_unique<TCltSources>(nullptr);
     }
-    FContents.clear();
-    FBody = nullptr;
-    FNamePanel = nullptr;
+    // A view made before the first start (a tab chosen early) goes with the rest.
+    FreeContents();
     CreateBody();
     CreateNamePanel();
     CreateFolderFilters();
@@ -658,9 +657,6 @@ void TPelmaraOL::DestroyViews() {
     }
     LabelView->clear();
     LabelFolderName->clear();
-    ::CurrentView = ::CurrentList = ::CurrentBody = nullptr;
-    FTabView = nullptr;
-    FActiveView = nullptr;
     FViewActive = false;
     FreeContents();
     // The sources free the drivers they hold, the main driver among them once attached.
@@ -1135,6 +1131,10 @@ void TPelmaraOL::SetMessageViewMode(int mode) {
 }
 
 void TPelmaraOL::FreeContents() {
+    // Nothing points at a content once it is gone.
+    ::CurrentView = ::CurrentList = ::CurrentBody = nullptr;
+    FTabView = nullptr;
+    FActiveView = nullptr;
     // Links first, so that no content reaches a freed one while the list empties.
     for (const auto& content : FContents) content->LinkedContent = nullptr;
     while (!FContents.empty()) FContents.pop_back();

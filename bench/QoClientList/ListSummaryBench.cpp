@@ -1,7 +1,8 @@
 // The summary list over a large catalog folder: opening it (its newest message focused and shown)
 // and scrolling it from the top to the bottom a page at a time, painting every page; each page
 // reads its summaries from the catalog as the list reaches them. The time per page is the figure
-// that matters. PEL_BENCH_MESSAGES sets the folder's size (100,000 by default).
+// that matters. End from the first page: the time of that one call and the memory it adds. PEL_BENCH_MESSAGES sets the
+// folder's size (100,000 by default).
 
 #include "AppFolder.h"
 #include "AppShortcut.h"
@@ -13,6 +14,7 @@
 #include "JubGlobal.h"
 #include "JubHeader.h"
 #include "JubVirtualListBox.h"
+#include "ListEndFigures.h"
 #include "QoConfiguration.h"
 #include "QoRouter.h"
 #include "RtlFiles.h"
@@ -211,6 +213,20 @@ void BM_ScrollTopToBottom(benchmark::State& state) {
     state.counters["worst_later_page_ms"] = worst;
 }
 BENCHMARK(BM_ScrollTopToBottom)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// Newest first, opened on its first page; End then shows the oldest messages.
+void BM_EndOfFolder(benchmark::State& state) {
+    auto folder = LargeCatalog().ReadFolder();
+    folder->SortDirection = 1;
+    ListEnd::TFigures figures;
+    for (auto _ : state) {
+        TListWindow window;
+        window.List.Display(nullptr, folder.get(), 1, TCltDisplayMode::Forced);
+        figures.PressEnd(window.List);
+    }
+    figures.Report(state);
+}
+BENCHMARK(BM_EndOfFolder)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 

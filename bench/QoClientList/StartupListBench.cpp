@@ -2,7 +2,8 @@
 // generated store (PEL_BENCH_MESSAGES messages, 100,000 by default) synchronised into a fresh
 // catalog, which is then closed. Timed: the catalog server's start-up on the first connection,
 // the My Folders view loading its tree, the Inbox selected and its list shown and painted. Then
-// the Inbox list is scrolled from top to bottom a page at a time, as in the list benchmark.
+// the Inbox list is scrolled from top to bottom a page at a time, as in the list benchmark, and
+// End is pressed in it from its first row (that call's time and the memory it adds).
 //
 // The whole main window: the generated mail in a store file of a MAPI profile, the program's own
 // first start makes the catalog and synchronises it (not timed), the word index is drained and
@@ -28,6 +29,7 @@
 #include "JubMessageDialog.h"
 #include "JubTreeView.h"
 #include "JubVirtualListBox.h"
+#include "ListEndFigures.h"
 #include "QoConfiguration.h"
 #include "QoGlobal.h"
 #include "QoRouter.h"
@@ -267,6 +269,23 @@ void BM_ScrollInboxTopToBottom(benchmark::State& state) {
     figures.Report(state);
 }
 BENCHMARK(BM_ScrollInboxTopToBottom)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The Inbox listed in its own order descending (newest first by date), then End.
+void BM_InboxEnd(benchmark::State& state) {
+    SyncedCatalog();
+    ListEnd::TFigures figures;
+    for (auto _ : state) {
+        TClient client;
+        client.ShowInbox();
+        TTxnDataFolder folder;
+        folder.Assign(*client.List.Table()->Folder());
+        folder.SortDirection = 1;
+        client.List.Display(nullptr, &folder, 1, TCltDisplayMode::Forced);
+        figures.PressEnd(client.List);
+    }
+    figures.Report(state);
+}
+BENCHMARK(BM_InboxEnd)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // ---- The whole main window
 

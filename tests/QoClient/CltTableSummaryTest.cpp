@@ -153,7 +153,8 @@ TEST(CltTableSummary, AddedShortcutsBeyondTheLoadedPartWaitForTheirPage) {
     Deliver(table, beyond);
     EXPECT_EQ(table.Total(), 101);
     EXPECT_EQ(reader.SummaryReads.size(), reads) << "not read until the list reaches it";
-    EXPECT_TRUE(journal.Entries.empty());
+    EXPECT_EQ(journal.Entries, (std::vector<std::string>{"begin", "ins30", "end"})) << "but counted in the list";
+    journal.Entries.clear();
 
     TFixtureMessage early;
     early.Number = 0;
@@ -256,6 +257,110 @@ TEST(CltTableSummary, ARowChangedPastTheLoadedPartTakesItsPlaceAmongTheRowsReadO
     expected.push_back(2);
     for (int32_t n = 51; n <= 100; ++n) expected.push_back(n);
     EXPECT_EQ(Numbers(table), expected);
+}
+
+std::vector<int32_t> Range(int32_t first, int32_t last) {
+    std::vector<int32_t> out;
+    for (int32_t n = first; first <= last ? n <= last : n >= last; n += first <= last ? 1 : -1) out.push_back(n);
+    return out;
+}
+
+TEST(CltTableSummary, EndReadsTheLastPageFromTheEndAndTheGapFillsWhenReached) {
+    struct Case {
+        int count;
+        uint8_t direction;
+        std::vector<int> reads;
+    } cases[] = {
+        {1000, 0, {30, 30}},
+        {1000, 1, {30, 30}},
+        // Smaller than a page: all read at once. Under two pages: the end's read meets the head.
+        {10, 0, {30}},
+        {45, 0, {30, 30}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.count) + "/" + std::to_string(c.direction));
+        TFixtureReader reader;
+        reader.Fill(c.count);
+        TTxnDataFolder folder = reader.Folder();
+        folder.SortDirection = c.direction;
+        TCltTableSummary table(nullptr, reader);
+        table.Open(folder);
+        const int last = c.count - 1;
+        ASSERT_NE(table.GetItem(last), nullptr);
+        EXPECT_EQ(table.GetItem(last)->SummaryEid.Key2, c.direction == 0 ? c.count : 1);
+        EXPECT_EQ(reader.ShortcutReads, c.reads);
+        EXPECT_EQ(table.Total(), c.count);
+        EXPECT_LE(table.LoadedCount(), 60);
+        EXPECT_EQ(table.AllLoaded(), c.count < 60);
+        table.SetSelected(last, true);
+        EXPECT_EQ(table.LastSelectedIndex(), last);
+        EXPECT_EQ(table.GetItem(0)->SummaryEid.Key2, c.direction == 0 ? 1 : c.count) << "Home";
+
+        // Upwards from the end the tail grows a page at a time; every row is there once.
+        if (c.count == 1000) {
+            ASSERT_NE(table.GetItem(last - 30), nullptr);
+            EXPECT_EQ(reader.ShortcutReads.back(), 30);
+            EXPECT_EQ(table.LoadedCount(), 90);
+        }
+        EXPECT_EQ(Numbers(table), c.direction == 0 ? Range(1, c.count) : Range(c.count, 1));
+        EXPECT_TRUE(table.AllLoaded());
+        EXPECT_EQ(table.Total(), c.count);
+        EXPECT_EQ(table.SelectedCount(), 2);
+        EXPECT_TRUE(table.IsSelected(last));
+    }
+}
+
+TEST(CltTableSummary, EventsReachTheTailAndTheUnreadGap) {
+    TFixtureReader reader;
+    reader.Fill(1000);
+    reader.Messages.erase(reader.Messages.begin() + 499);  // number 500 comes later
+    TCltTableSummary table(nullptr, reader);
+    TJournal journal;
+    journal.Attach(table);
+    table.Open(reader.Folder());
+    ASSERT_EQ(table.GetItem(998)->SummaryEid.Key2, 1000);
+    table.SetSelected(998, true);
+
+    auto add = [&](int32_t number) {
+        TFixtureMessage m;
+        m.Number = number;
+        m.Date = 40000 + number;
+        reader.Messages.push_back(m);
+        auto event = ShortcutEvent(QoEventShortcutAdded, number);
+        Deliver(table, event);
+    };
+    add(1001);
+    EXPECT_EQ(journal.Entries, (std::vector<std::string>{"begin", "ins999", "end"})) << "a new last row";
+    EXPECT_EQ(table.GetItem(999)->SummaryEid.Key2, 1001);
+    add(0);
+    add(500);
+    EXPECT_EQ(table.Total(), 1002);
+    EXPECT_EQ(table.GetItem(1001)->SummaryEid.Key2, 1001);
+    EXPECT_EQ(table.GetItem(0)->SummaryEid.Key2, 0) << "a new first row";
+    EXPECT_EQ(table.LastSelectedIndex(), 1000) << "the selection moves with its row";
+
+    journal.Entries.clear();
+    auto removed = ShortcutEvent(QoEventShortcutDeleted, 990);
+    reader.Messages.erase(std::find_if(reader.Messages.begin(), reader.Messages.end(),
+                                       [](const TFixtureMessage& m) { return m.Number == 990; }));
+    Deliver(table, removed);
+    EXPECT_EQ(journal.Entries, (std::vector<std::string>{"begin", "del990", "end"}));
+    EXPECT_EQ(table.GetItem(990)->SummaryEid.Key2, 991);
+
+    journal.Entries.clear();
+    TQoSummaryEvent changed(QoEventSummaryChanged);
+    MakeEid(eidSummary, 0, Rtl::TGUID{}, changed.SummaryEid, {0, 995});
+    changed.Summary.Date = 40995;
+    changed.Summary.Unread = 1;
+    Deliver(table, changed);
+    EXPECT_EQ(journal.Entries, (std::vector<std::string>{"begin", "chg994", "end"}));
+    EXPECT_TRUE(table.GetItem(994)->Unread);
+    EXPECT_FALSE(table.AllLoaded());
+
+    std::vector<int32_t> expected = Range(0, 1001);
+    expected.erase(expected.begin() + 990);
+    EXPECT_EQ(Numbers(table), expected);
+    EXPECT_EQ(table.Total(), 1001);
 }
 
 TEST(CltTableSummary, RowChoicesOfTheCommands) {

@@ -119,6 +119,20 @@ bool Contains(const std::vector<std::string>& texts, const std::string& text) {
 
 }  // namespace
 
+// A tab chosen before the first start makes a view there and then; the start frees it with the
+// other contents and shows the first tab's view in its place.
+TEST_F(DlgMainViewsTest, AViewMadeBeforeTheStartIsForgottenWithTheContentsItFrees) {
+    TPelmaraOL window;
+    window.BuildViewTabs();
+    window.SelectViewTab(4);
+    ASSERT_NE(window.TabViewContent(), nullptr);
+    ASSERT_TRUE(Start(window));
+    EXPECT_EQ(window.TabView->currentIndex(), 0);
+    ASSERT_NE(window.TabViewContent(), nullptr);
+    EXPECT_EQ(window.TabViewContent()->ViewKind, vkHot);
+    window.close();
+}
+
 TEST_F(DlgMainViewsTest, FolderTreesShowTheDefaultAndTheStoreFoldersWithTheirCounts) {
     TPelmaraOL window;
     StartAndSynchronise(window);

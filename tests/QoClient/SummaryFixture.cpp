@@ -9,10 +9,15 @@
 
 namespace {
 
+// The shortcut read last, as the catalog's position is: rows added or removed meanwhile move no
+// page.
 class TFixturePosition : public TCltReadPosition {
 public:
-    size_t Next = 0;
+    bool Started = false;
+    std::pair<TDbKey16, int32_t> Last{};
 };
+
+std::pair<TDbKey16, int32_t> FolderOrder(const TFixtureMessage& m) { return {FixtureSortKey(m.Number), m.Attachment}; }
 
 }  // namespace
 
@@ -89,16 +94,23 @@ TCltShortcutPage TFixtureReader::ReadShortcuts(TQoSession*, const TTxnDataFolder
     for (auto& m : Messages)
         if (!hideBulk || !m.Unsorted) ordered.push_back(&m);
     std::stable_sort(ordered.begin(), ordered.end(),
-                     [](auto* a, auto* b) { return FixtureSortKey(a->Number) < FixtureSortKey(b->Number); });
+                     [](auto* a, auto* b) { return FolderOrder(*a) < FolderOrder(*b); });
     if (direction == 1) std::reverse(ordered.begin(), ordered.end());
     if (!position) position = std::make_unique<TFixturePosition>();
     auto& at = static_cast<TFixturePosition&>(*position);
+    auto next = ordered.begin();
+    if (at.Started)
+        next = std::find_if(ordered.begin(), ordered.end(), [&](const TFixtureMessage* m) {
+            return direction == 1 ? FolderOrder(*m) < at.Last : at.Last < FolderOrder(*m);
+        });
     TCltShortcutPage page;
-    while (at.Next < ordered.size() && static_cast<int>(page.Keys.size()) < maxCount) {
-        const TFixtureMessage* m = ordered[at.Next++];
+    for (; next != ordered.end() && static_cast<int>(page.Keys.size()) < maxCount; ++next) {
+        const TFixtureMessage* m = *next;
         page.Keys.push_back({FixtureShortcutEid(m->Number, m->Attachment), FixtureSortKey(m->Number)});
+        at.Started = true;
+        at.Last = FolderOrder(*m);
     }
-    page.AtEnd = at.Next >= ordered.size();
+    page.AtEnd = next == ordered.end();
     return page;
 }
 
