@@ -1,6 +1,7 @@
 #include "TxnData.h"
 
 #include "AppFolderTypes.h"
+#include "AppMessage.h"
 #include "BtrCatalogTable.h"
 
 #include "RtlCollation.h"
@@ -175,26 +176,31 @@ void TTxnDataFolderDetail::SetFrom(const TDbDataFolder& folder, const Rtl::TGUID
     Text3 = folder.Text3;
 }
 
-uint8_t ToDoCode(const TDbDataSummary& s) {
-    if (s.ToDoFolderId == 0) return 25;
-    if (s.ToDoFolderId >= 1000) return s.ToDoMark == 1 ? 20 : 21;
-    return s.ToDoMark == 1 ? 18 : 19;
+TTxnDisplayCode ToDoCode(const TDbDataSummary& s) {
+    if (s.ToDoFolderId == 0) return dcNone;
+    if (s.ToDoFolderId > kLastDefaultFolderId) return s.ToDoMark == 1 ? dcUserToDoMarked : dcUserToDo;
+    return s.ToDoMark == 1 ? dcToDoMarked : dcToDo;
 }
 
-uint8_t StateCode(const TDbDataSummary& s) {
-    if (s.MessageKind == 3) return s.ReportKind >= 1 && s.ReportKind <= 5 ? static_cast<uint8_t>(9 + s.ReportKind) : 25;
-    if (s.Submitted) return 4;
-    if (s.Unsent) return 3;
-    if (s.Unread) return 5;
-    if (s.Replied && s.Forwarded) return 9;
-    if (s.Replied) return 7;
-    if (s.Forwarded) return 8;
-    return 6;
+TTxnDisplayCode StateCode(const TDbDataSummary& s) {
+    if (s.MessageKind == mkMdn) {
+        if (s.ReportKind < 1 || s.ReportKind > 5) return dcNone;
+        return static_cast<TTxnDisplayCode>(dcDeliveryReport + s.ReportKind - 1);
+    }
+    if (s.Submitted) return dcSubmitted;
+    if (s.Unsent) return dcUnsent;
+    if (s.Unread) return dcUnread;
+    if (s.Replied && s.Forwarded) return dcRepliedForwarded;
+    if (s.Replied) return dcReplied;
+    if (s.Forwarded) return dcForwarded;
+    return dcRead;
 }
 
-uint8_t FlagCode(const TDbDataSummary& s) { return s.Tag == 1 ? 23 : s.Tag == 2 ? 24 : 25; }
-uint8_t KeepCode(const TDbDataSummary& s) { return s.Keep ? 1 : 25; }
-uint8_t ImportanceCode(const TDbDataSummary& s) { return s.HasAttachments ? 16 : 25; }
+TTxnDisplayCode FlagCode(const TDbDataSummary& s) {
+    return s.Tag == 1 ? dcFollowUpSet : s.Tag == 2 ? dcFollowUpCleared : dcNone;
+}
+TTxnDisplayCode KeepCode(const TDbDataSummary& s) { return s.Keep ? dcKeep : dcNone; }
+TTxnDisplayCode ImportanceCode(const TDbDataSummary& s) { return s.HasAttachments ? dcAttachment : dcNone; }
 
 bool TextsDiffer(const TDbDataSummary& a, const TDbDataSummary& b) {
     return a.AddressIds != b.AddressIds || a.NameText != b.NameText || a.RepresentingText != b.RepresentingText ||

@@ -1,3 +1,4 @@
+#include "AppMessage.h"
 #include "QoEventQueue.h"
 #include "TxnData.h"
 
@@ -69,24 +70,34 @@ TEST(TxnDataFolderTest, SetFromWithAndWithoutTexts) {
 
 TEST(TxnDataSummaryTest, DisplayCodes) {
     TDbDataSummary s;
-    EXPECT_EQ(ToDoCode(s), 25);
+    EXPECT_EQ(ToDoCode(s), dcNone);
     s.ToDoFolderId = 1000;
     s.ToDoMark = 1;
-    EXPECT_EQ(ToDoCode(s), 20);
+    EXPECT_EQ(ToDoCode(s), dcUserToDoMarked);
     s.ToDoMark = 0;
-    EXPECT_EQ(ToDoCode(s), 21);
+    EXPECT_EQ(ToDoCode(s), dcUserToDo);
     s.ToDoFolderId = 22;
-    EXPECT_EQ(ToDoCode(s), 19);
+    EXPECT_EQ(ToDoCode(s), dcToDo);
     s.ToDoMark = 1;
-    EXPECT_EQ(ToDoCode(s), 18);
+    EXPECT_EQ(ToDoCode(s), dcToDoMarked);
 
     struct Case {
-        uint8_t kind, report, submitted, unsent, unread, replied, forwarded, expected;
+        uint8_t kind, report, submitted, unsent, unread, replied, forwarded;
+        TTxnDisplayCode expected;
     };
     const Case cases[] = {
-        {3, 2, 1, 1, 1, 1, 1, 11}, {3, 5, 0, 0, 0, 0, 0, 14}, {3, 0, 0, 0, 0, 0, 0, 25}, {0, 0, 1, 1, 1, 0, 0, 4},
-        {0, 0, 0, 1, 1, 0, 0, 3},  {0, 0, 0, 0, 1, 1, 0, 5},  {0, 0, 0, 0, 0, 1, 1, 9},  {0, 0, 0, 0, 0, 1, 0, 7},
-        {0, 0, 0, 0, 0, 0, 1, 8},  {0, 0, 0, 0, 0, 0, 0, 6},
+        {mkMdn, 2, 1, 1, 1, 1, 1, dcNonDeliveryReport},
+        {mkMdn, 1, 0, 0, 0, 0, 0, dcDeliveryReport},
+        {mkMdn, 5, 0, 0, 0, 0, 0, dcOtherReport},
+        {mkMdn, 0, 0, 0, 0, 0, 0, dcNone},
+        {mkMdn, 6, 0, 0, 0, 0, 0, dcNone},
+        {mkNormal, 0, 1, 1, 1, 0, 0, dcSubmitted},
+        {mkNormal, 0, 0, 1, 1, 0, 0, dcUnsent},
+        {mkNormal, 0, 0, 0, 1, 1, 0, dcUnread},
+        {mkNormal, 0, 0, 0, 0, 1, 1, dcRepliedForwarded},
+        {mkNormal, 0, 0, 0, 0, 1, 0, dcReplied},
+        {mkNormal, 0, 0, 0, 0, 0, 1, dcForwarded},
+        {mkNormal, 0, 0, 0, 0, 0, 0, dcRead},
     };
     for (const auto& c : cases) {
         TDbDataSummary m;
@@ -100,16 +111,17 @@ TEST(TxnDataSummaryTest, DisplayCodes) {
         EXPECT_EQ(StateCode(m), c.expected) << int(c.kind) << " " << int(c.report);
     }
     s.Tag = 1;
-    EXPECT_EQ(FlagCode(s), 23);
+    EXPECT_EQ(FlagCode(s), dcFollowUpSet);
     s.Tag = 2;
-    EXPECT_EQ(FlagCode(s), 24);
+    EXPECT_EQ(FlagCode(s), dcFollowUpCleared);
     s.Tag = 0;
-    EXPECT_EQ(FlagCode(s), 25);
-    EXPECT_EQ(KeepCode(s), 25);
+    EXPECT_EQ(FlagCode(s), dcNone);
+    EXPECT_EQ(KeepCode(s), dcNone);
     s.Keep = 1;
-    EXPECT_EQ(KeepCode(s), 1);
+    EXPECT_EQ(KeepCode(s), dcKeep);
+    EXPECT_EQ(ImportanceCode(s), dcNone);
     s.HasAttachments = 1;
-    EXPECT_EQ(ImportanceCode(s), 16);
+    EXPECT_EQ(ImportanceCode(s), dcAttachment);
 }
 
 TEST(EventQueueTest, TransactionsMarkAndRollBack) {
