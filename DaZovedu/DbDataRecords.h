@@ -3,6 +3,7 @@
 // as stored, date-times as day-count doubles, keys as byte arrays, single-byte texts as strings and
 // wide texts as wide strings.
 
+#include "AppFolderTypes.h"
 #include "DbData.h"
 #include "JubTimestamp.h"
 #include "MemoryStream.h"
@@ -116,12 +117,13 @@ public:
     uint32_t ParentId = 0;
     TDbKey48 NameKey{};
     uint32_t EntryIdKey = 0;
-    uint8_t FolderType = 0;
+    TAppFolderType FolderType = ftNone;
     uint8_t FolderKind = 0;
-    uint8_t PreRecycleType = 0;
+    // The type a recycled folder takes back when restored; ftNone outside the recycle bin.
+    TAppFolderType PreRecycleType = ftNone;
     uint8_t Hot = 0;
-    uint8_t NameClass = 0;
-    uint8_t NameState = 0;
+    TAppNameClass NameClass = ncNone;
+    TAppNameState NameState = nsShown;
     uint8_t SearchFilled = 0;
     uint8_t EntryIdKind = 0;
     uint8_t FolderByte78 = 0;

@@ -112,32 +112,32 @@ void TTxnDataFolder::Assign(const TTxnDataFolder& other) {
     }
 }
 
-int TTxnDataFolder::FolderRank(uint8_t folderType) {
+int TTxnDataFolder::FolderRank(TAppFolderType folderType) {
     switch (folderType) {
-        case 21: return 10;
-        case 22: return 11;
-        case 23: return 12;
-        case 24: return 13;
-        case 34: return 20;
-        case 35: return 21;
-        case 36: return 22;
-        case 37: return 23;
-        case 38: return 24;
-        case 39: return 25;
-        case 40: return 26;
-        case 53: return 30;
-        case 27: return 35;
-        case 28: return 36;
-        case 29: return 37;
-        case 30: return 38;
-        case 31: return 39;
-        case 42: return 44;
-        case 43: return 45;
-        case 44: return 46;
-        case 45: return 47;
-        case 48: return 50;
-        case 49: return 51;
-        default: return folderType >= 54 && folderType <= 60 ? 31 : 0;
+        case ftToDoRoot: return 10;
+        case ftDoNow: return 11;
+        case ftDoLater: return 12;
+        case ftToDoUser: return 13;
+        case ftDateRoot: return 20;
+        case ftNewSince: return 21;
+        case ftToday: return 22;
+        case ftYesterday: return 23;
+        case ftThisWeek: return 24;
+        case ftLastWeek: return 25;
+        case ftMonth: return 26;
+        case ftMyFoldersRoot: return 30;
+        case ftNameRoot: return 35;
+        case ftMyAddresses: return 36;
+        case ftCorrespondent: return 37;
+        case ftMiscBulkMail: return 38;
+        case ftBulkMail: return 39;
+        case ftAttachRoot: return 44;
+        case ftAttachAll: return 45;
+        case ftEmbeddedMessage: return 46;
+        case ftAttach: return 47;
+        case ftSearchRoot: return 50;
+        case ftSavedSearch: return 51;
+        default: return folderType >= ftSyncRoot && folderType <= ftLocalUser ? 31 : 0;
     }
 }
 

@@ -25,12 +25,12 @@ public:
     TrQoEid FolderEid;
     TrQoEid ParentEid;
     bool HasTexts = false;
-    uint8_t FolderType = 0;
+    TAppFolderType FolderType = ftNone;
     uint8_t FolderKind = 0;
     uint8_t Hot = 0;
-    uint8_t NameClass = 0;
+    TAppNameClass NameClass = ncNone;
     uint8_t SearchFilled = 0;
-    uint8_t NameState = 0;
+    TAppNameState NameState = nsShown;
     uint8_t FolderByte78 = 0;
     uint8_t ShortcutOrder = 0;
     uint8_t SortDirection = 0;
@@ -54,7 +54,7 @@ public:
     static int Compare(const TTxnDataFolder& a, const TTxnDataFolder& b);
     // Two texts in the user's language's order, ignoring case: how folder names sort.
     static int CompareUserText(std::u16string_view a, std::u16string_view b);
-    static int FolderRank(uint8_t folderType);
+    static int FolderRank(TAppFolderType folderType);
 };
 
 class TTxnDataFolderDetail : public TTxnDataFolder {

@@ -525,7 +525,7 @@ void TActions::SummaryDeleteExecute() {
     TCltViewFolder* view = View();
     TTxnDataFolder* folder = view ? view->SelectedFolder() : nullptr;
     if (!list || !folder) return;
-    const uint8_t kind = folder->FolderType;
+    const TAppFolderType kind = folder->FolderType;
     if (kind == ftSyncRecycleRoot || kind == ftSyncRecycle) list->DeletePermanently();
     else if (kind == ftCurrentSearch || kind == ftSavedSearch) list->DeleteSelected();
     else list->RecycleSelected();

@@ -9,7 +9,8 @@
 
 namespace {
 
-TTxnDataFolder Folder(uint8_t type, const char16_t* name, const char* order = "", uint8_t nameState = 0) {
+TTxnDataFolder Folder(TAppFolderType type, const char16_t* name, const char* order = "",
+                      TAppNameState nameState = nsShown) {
     TTxnDataFolder f;
     f.FolderType = type;
     f.DisplayName = name;
@@ -20,15 +21,23 @@ TTxnDataFolder Folder(uint8_t type, const char16_t* name, const char* order = ""
 
 TEST(TxnDataFolderTest, CompareOrdersByRankThenOrderTextThenName) {
     std::vector<TTxnDataFolder> folders = {
-        Folder(27, u"Names"),        Folder(53, u"My Folders"), Folder(34, u"Dates"), Folder(21, u"To Do"),
-        Folder(28, u"Me", "", 2),    Folder(15, u"zeta"),       Folder(15, u"Alpha"), Folder(36, u"Today", "036"),
-        Folder(36, u"Other", "035"), Folder(57, u"b"),          Folder(15, u"beta"),
+        Folder(ftNameRoot, u"Names"),
+        Folder(ftMyFoldersRoot, u"My Folders"),
+        Folder(ftDateRoot, u"Dates"),
+        Folder(ftToDoRoot, u"To Do"),
+        Folder(ftMyAddresses, u"Me", "", nsFavourite),
+        Folder(ftIpmSubtree, u"zeta"),
+        Folder(ftIpmSubtree, u"Alpha"),
+        Folder(ftToday, u"Today", "036"),
+        Folder(ftToday, u"Other", "035"),
+        Folder(ftSyncInbox, u"b"),
+        Folder(ftIpmSubtree, u"beta"),
     };
     std::stable_sort(folders.begin(), folders.end(),
                      [](const auto& a, const auto& b) { return TTxnDataFolder::Compare(a, b) < 0; });
     std::vector<std::u16string> names;
     for (const auto& f : folders) names.push_back(f.DisplayName);
-    // Rank 0 first (names ignoring case); "Me" with name state 2 ranks with "Names" (35), after it by name.
+    // Rank 0 first (names ignoring case); "Me" as a favourite ranks with "Names" (35), after it by name.
     EXPECT_EQ(names, (std::vector<std::u16string>{u"Alpha", u"beta", u"zeta", u"To Do", u"Dates", u"Other", u"Today",
                                                   u"My Folders", u"b", u"Me", u"Names"}));
 }
@@ -39,7 +48,7 @@ TEST(TxnDataFolderTest, SetFromWithAndWithoutTexts) {
     record.FolderId = 1234;
     record.ParentId = 53;
     record.Version = 7;
-    record.FolderType = 45;
+    record.FolderType = ftAttach;
     record.MessageCount = 9;
     record.Name = u"report.pdf";
     record.OrderText = "x";

@@ -386,7 +386,7 @@ TEST_F(CltViewFolderTest, ANamePanelThatCannotSaveKeepsTheSelection) {
 TEST_F(CltViewFolderTest, SiblingsShowInTheClientsFolderOrder) {
     struct TAdded {
         uint8_t Parent;
-        uint8_t Type;
+        TAppFolderType Type;
         std::u16string Name;
         std::string OrderText;
     };
