@@ -55,21 +55,7 @@ void TTxnDataFolder::SetFrom(const TDbDataFolder& folder, const Rtl::TGUID& cata
     FolderEid = ::FolderEid(folder.FolderId, folder.Version, catalog);
     ParentEid = ::FolderEid(folder.ParentId, 0, catalog);
     HasTexts = folder.HasVariable;
-    FolderType = folder.FolderType;
-    FolderKind = folder.FolderKind;
-    Hot = folder.Hot;
-    NameClass = folder.NameClass;
-    SearchFilled = folder.SearchFilled;
-    NameState = folder.NameState;
-    FolderByte78 = folder.FolderByte78;
-    ShortcutOrder = folder.ShortcutOrder;
-    SortDirection = folder.SortDirection;
-    UserChanged = folder.UserChanged;
-    MessageCount = folder.MessageCount;
-    UnreadCount = folder.UnreadCount;
-    SortedCount = folder.SortedCount;
-    SortedUnreadCount = folder.SortedUnreadCount;
-    OtherCount = folder.OtherCount;
+    static_cast<TDbFolderValues&>(*this) = folder;
     ChildCount = 0;
     DisplayName.clear();
     OrderText.clear();
@@ -87,21 +73,7 @@ void TTxnDataFolder::SetFrom(const TDbDataFolder& folder, const Rtl::TGUID& cata
 void TTxnDataFolder::Assign(const TTxnDataFolder& other) {
     FolderEid = other.FolderEid;
     ParentEid = other.ParentEid;
-    FolderType = other.FolderType;
-    FolderKind = other.FolderKind;
-    Hot = other.Hot;
-    NameClass = other.NameClass;
-    SearchFilled = other.SearchFilled;
-    NameState = other.NameState;
-    FolderByte78 = other.FolderByte78;
-    ShortcutOrder = other.ShortcutOrder;
-    SortDirection = other.SortDirection;
-    UserChanged = other.UserChanged;
-    MessageCount = other.MessageCount;
-    UnreadCount = other.UnreadCount;
-    SortedCount = other.SortedCount;
-    SortedUnreadCount = other.SortedUnreadCount;
-    OtherCount = other.OtherCount;
+    static_cast<TDbFolderValues&>(*this) = other;
     if (other.HasTexts) {
         HasTexts = true;
         DisplayName = other.DisplayName;
@@ -159,21 +131,11 @@ int TTxnDataFolder::CompareUserText(std::u16string_view a, std::u16string_view b
 void TTxnDataFolderDetail::SetFrom(const TDbDataFolder& folder, const Rtl::TGUID& catalog,
                                    const std::string& nameFormat) {
     TTxnDataFolder::SetFrom(folder, catalog, nameFormat);
+    static_cast<TDbFolderDetailValues&>(*this) = folder;
     ZeroFlag = 0;
-    NewestDate = folder.NewestDate;
     DetailUserChanged = folder.UserChanged;
-    Text1 = folder.Text1;
-    Text2 = folder.Text2;
-    First = folder.First;
-    Middle = folder.Middle;
-    Last = folder.Last;
-    Title = folder.Title;
-    Suffix = folder.Suffix;
-    Other = folder.Other;
-    NameNumber = folder.NameNumber;
     DetailStoreId = folder.StoreId;
     DetailFolderEntryId = folder.FolderEntryId;
-    Text3 = folder.Text3;
 }
 
 TTxnDisplayCode ToDoCode(const TDbDataSummary& s) {

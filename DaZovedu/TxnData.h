@@ -20,26 +20,12 @@ public:
 using TTxnFolderDisplayName = std::function<std::u16string(const TDbDataFolder& folder, const std::string& nameFormat)>;
 void SetTxnFolderDisplayName(TTxnFolderDisplayName displayName);
 
-class TTxnDataFolder : public TTxnData {
+// The folder record's values as stored (TDbFolderValues), with entry ids for its numbers.
+class TTxnDataFolder : public TTxnData, public TDbFolderValues {
 public:
     TrQoEid FolderEid;
     TrQoEid ParentEid;
     bool HasTexts = false;
-    TAppFolderType FolderType = ftNone;
-    uint8_t FolderKind = 0;
-    uint8_t Hot = 0;
-    TAppNameClass NameClass = ncNone;
-    uint8_t SearchFilled = 0;
-    TAppNameState NameState = nsShown;
-    uint8_t FolderByte78 = 0;
-    uint8_t ShortcutOrder = 0;
-    uint8_t SortDirection = 0;
-    double UserChanged = 0;
-    int32_t MessageCount = 0;
-    int32_t UnreadCount = 0;
-    int32_t SortedCount = 0;
-    int32_t SortedUnreadCount = 0;
-    int32_t OtherCount = 0;
     std::u16string DisplayName;
     std::string OrderText;
     // For attachment-type folders only: the name as single-byte text.
@@ -57,18 +43,12 @@ public:
     static int FolderRank(TAppFolderType folderType);
 };
 
-class TTxnDataFolderDetail : public TTxnDataFolder {
+class TTxnDataFolderDetail : public TTxnDataFolder, public TDbFolderDetailValues {
 public:
     uint8_t ZeroFlag = 0;
-    double NewestDate = 0;
     double DetailUserChanged = 0;
-    std::string Text1;
-    std::string Text2;
-    std::u16string First, Middle, Last, Title, Suffix, Other;
-    uint16_t NameNumber = 0;
     std::string DetailStoreId;
     std::string DetailFolderEntryId;
-    std::string Text3;
 
     void SetFrom(const TDbDataFolder& folder, const Rtl::TGUID& catalog, const std::string& nameFormat) override;
 };

@@ -77,6 +77,33 @@ TEST(TxnDataFolderTest, SetFromWithAndWithoutTexts) {
     EXPECT_EQ(target.DisplayName, u"report.pdf");
 }
 
+// The copies take every value they share with the record, whichever value a new field adds.
+TEST(TxnDataFolderTest, CopiesTakeTheRecordsValues) {
+    TDbDataFolder record;
+    TDbFolderValues& values = record;
+    values = {ftSyncUser, 'H', 1, ncBulkMail, 2, nsFavourite, 0x78, 3, 1, 45001, 10, 4, 8, 3, 2};
+    TDbFolderDetailValues& detailValues = record;
+    detailValues = {45000, 7, "t1", "t2", "t3", u"Ann", u"B.", u"Cole", u"Dr", u"Jr", u"Ann Cole"};
+    record.FolderId = 1234;
+    record.HasVariable = true;
+    record.StoreId = "store";
+    record.FolderEntryId = "entry";
+
+    TTxnDataFolderDetail detail;
+    detail.SetFrom(record, Rtl::CreateGuid(), "");
+    EXPECT_TRUE(static_cast<const TDbFolderValues&>(detail) == values);
+    EXPECT_TRUE(static_cast<const TDbFolderDetailValues&>(detail) == detailValues);
+    EXPECT_EQ(detail.DetailUserChanged, 45001);
+    EXPECT_EQ(detail.DetailStoreId, "store");
+    EXPECT_EQ(detail.DetailFolderEntryId, "entry");
+
+    TTxnDataFolder copy;
+    copy.Assign(detail);
+    EXPECT_TRUE(static_cast<const TDbFolderValues&>(copy) == values);
+    EXPECT_EQ(copy.FolderEid.Key1, 1234);
+    EXPECT_EQ(copy.StoreId, "store");
+}
+
 TEST(TxnDataSummaryTest, DisplayCodes) {
     TDbDataSummary s;
     EXPECT_EQ(ToDoCode(s), dcNone);
