@@ -12,7 +12,7 @@ using namespace AppFolderTypes;
 namespace {
 
 struct TSelection {
-    uint8_t ViewKind = vkMyFolders;
+    TCltViewKind ViewKind = vkMyFolders;
     int FolderKind = -1;  // -1: no folder
     uint8_t Hot = 0, SearchFilled = 0;
     TAppNameState NameState = nsShown;
@@ -58,7 +58,7 @@ TSelection Rows(int rows, uint8_t unread = 0, uint8_t keep = 0, uint8_t tag = 0)
     s.Tag = tag;
     return s;
 }
-TSelection In(uint8_t view, int kind) {
+TSelection In(TCltViewKind view, int kind) {
     TSelection s;
     s.ViewKind = view;
     s.FolderKind = kind;
