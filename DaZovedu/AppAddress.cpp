@@ -36,7 +36,7 @@ constexpr std::u16string_view kEmailSuffix = u" (E-mail)";
 
 TDbTable* Addresses(TDbTables& Tables) { return Tables.Table(DbTableAddress); }
 
-TAppNameClass NameClassOf(uint8_t FolderType, bool Tentative) {
+TAppNameClass NameClassOf(TAppFolderType FolderType, bool Tentative) {
     switch (FolderType) {
         case ftMyAddresses:
         case ftCorrespondent: return Tentative ? ncTentativeCorrespondent : ncCorrespondent;
@@ -75,7 +75,7 @@ std::set<int32_t> DetailAddressIds(const TDbDataDetail& Detail) {
     return ids;
 }
 
-void MakeNameFolder(TDbTables& Tables, TDbDataAddress& Address, uint8_t FolderType) {
+void MakeNameFolder(TDbTables& Tables, TDbDataAddress& Address, TAppFolderType FolderType) {
     TJubNameTransform parts;
     parts.SetName(Rtl::Utf16ToUtf8(Address.DisplayName));
     TDbDataFolder folder;
@@ -166,7 +166,7 @@ void TAppAddress::AddressDisplayText(const std::string& AddrType, const std::str
 
 // ---- Storing
 
-void TAppAddress::StoreAddress(TDbTables& Tables, TDbDataAddress& Address, uint8_t FolderType) {
+void TAppAddress::StoreAddress(TDbTables& Tables, TDbDataAddress& Address, TAppFolderType FolderType) {
     const uint8_t tentative = Address.Tentative;
     const uint8_t addressClass = Address.AddressClass;
     NormalizeAddress(Address);

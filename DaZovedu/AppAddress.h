@@ -43,7 +43,7 @@ public:
 
     // Makes the address known (with a new name folder of FolderType under "Names" unless its folder
     // is set), or makes a tentative one final; Address then holds the stored record.
-    static void StoreAddress(TDbTables& Tables, TDbDataAddress& Address, uint8_t FolderType);
+    static void StoreAddress(TDbTables& Tables, TDbDataAddress& Address, TAppFolderType FolderType);
     static void RewriteAddress(TDbTables& Tables, TDbDataAddress& Address, TDbKeyId KeyId);
 
     // An address of the folder, or one moving into it, is marked with an unfinished move.

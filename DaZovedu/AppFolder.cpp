@@ -188,7 +188,7 @@ bool TAppFolder::IsInSubtree(TDbTables& Tables, uint32_t StartId, uint32_t Folde
 
 // ---- Types
 
-uint8_t TAppFolder::ChildFolderType(uint8_t ParentType) {
+TAppFolderType TAppFolder::ChildFolderType(TAppFolderType ParentType) {
     if (ParentType == ftToDoRoot) return ftToDoUser;
     if (StoreTree.Contains(ParentType)) return ftSyncUser;
     if (SearchFolders.Contains(ParentType)) return ftSavedSearch;
@@ -250,7 +250,7 @@ bool TAppFolder::InsertFolder(TDbTables& Tables, TDbDataFolder& Folder, bool All
     TDbDataFolder parent;
     parent.FolderId = Folder.ParentId;
     ReadParent(Tables, parent, MissingRaises, BtrLockRetry10s);
-    if (Folder.FolderType == 0) Folder.FolderType = ChildFolderType(parent.FolderType);
+    if (Folder.FolderType == ftNone) Folder.FolderType = ChildFolderType(parent.FolderType);
 
     TDbTable* folders = Folders(Tables);
     const uint32_t requested = Folder.FolderId;
@@ -427,14 +427,14 @@ void TAppFolder::CloneFolder(TDbTables& Tables, TDbDataFolder& Folder, bool Allo
     target.FolderId = TargetId;
     ReadFolderById(Tables, target, MissingRaises, BtrLockRetry10s);
 
-    const uint8_t source = Folder.FolderType;
-    const uint8_t into = target.FolderType;
+    const TAppFolderType source = Folder.FolderType;
+    const TAppFolderType into = target.FolderType;
     if (!RecycleFolders.Contains(source) && RecycleFolders.Contains(into)) {
         Folder.PreRecycleType = source;
         Folder.FolderType = ftSyncRecycle;
     } else if (RecycleFolders.Contains(source) && !RecycleFolders.Contains(into)) {
         Folder.FolderType = Folder.PreRecycleType;
-        Folder.PreRecycleType = 0;
+        Folder.PreRecycleType = ftNone;
     } else if (source == ftCurrentSearch && SearchFolders.Contains(into)) {
         Folder.FolderType = ftSavedSearch;
     } else if (DateFolders.Contains(source) && StoreTree.Contains(into)) {
@@ -498,20 +498,20 @@ void TAppFolder::GetFolderPath(TDbTables& Tables, const TDbDataFolder& Folder, s
 }
 
 uint32_t TAppFolder::EnsureFolderPath(TDbTables& Tables, uint32_t RootId, const std::string& OrderText,
-                                      uint8_t FolderType, uint8_t Mode, const std::string& Path) {
+                                      TAppFolderType FolderType, uint8_t Mode, const std::string& Path) {
     if (Path.empty()) return RootId;
     uint32_t current = RootId;
     for (const std::string& element : Rtl::SplitText(Path, std::string_view(&kPathSeparator, 1))) {
         if (element.empty()) continue;
         std::vector<std::string> pieces = Rtl::SplitText(element, std::string_view(&kElementSeparator, 1));
-        uint8_t elementType = 0;
+        TAppFolderType elementType = ftNone;
         std::string name;
         if (pieces.size() == 1) {
             name = pieces[0];
         } else if (pieces.size() == 2) {
             int64_t type = Rtl::StrToIntDef(pieces[0], -1);
             if (type < 0 || type > 255) Rtl::RaiseAssertion("Software error - Invalid OriginalFolderType");
-            elementType = static_cast<uint8_t>(type);
+            elementType = static_cast<TAppFolderType>(type);
             name = pieces[1];
         } else {
             Rtl::RaiseAssertion("Software error - Invalid folder path element");
@@ -529,7 +529,7 @@ uint32_t TAppFolder::EnsureFolderPath(TDbTables& Tables, uint32_t RootId, const 
         TDbDataFolder folder;
         folder.ParentId = current;
         folder.Name = Rtl::Utf8ToUtf16(name);
-        folder.PreRecycleType = 0;
+        folder.PreRecycleType = ftNone;
         if (Mode == fpmGivenType) {
             folder.FolderType = FolderType;
             folder.OrderText = OrderText;
@@ -664,7 +664,7 @@ std::u16string TAppFolder::NameFolderDisplayName(const TDbDataFolder& Folder, co
 
 std::u16string TAppFolder::FolderDisplayName(const TDbDataFolder& Folder, const std::string& NameFormat) {
     // A recycled folder shows as the kind it was.
-    uint8_t type = Folder.PreRecycleType != 0 ? Folder.PreRecycleType : Folder.FolderType;
+    TAppFolderType type = Folder.PreRecycleType != ftNone ? Folder.PreRecycleType : Folder.FolderType;
     if (NameFolders.Contains(type)) return NameFolderDisplayName(Folder, NameFormat);
     switch (type) {
         case ftMonth: return MonthFolderDisplayName(Folder);

@@ -64,7 +64,7 @@ public:
     // Whether FolderId lies on the chain from StartId up to the root (StartId included).
     static bool IsInSubtree(TDbTables& Tables, uint32_t StartId, uint32_t FolderId);
 
-    static uint8_t ChildFolderType(uint8_t ParentType);
+    static TAppFolderType ChildFolderType(TAppFolderType ParentType);
     static void CheckCanAddChild(TDbTables& Tables, uint32_t ParentId);
 
     // False when the name exists under the parent and AllowDuplicate is set (nothing is written).
@@ -92,7 +92,7 @@ public:
     // Path elements are type #3 name, joined by #1, up to the nearest default folder (AncestorId).
     static void GetFolderPath(TDbTables& Tables, const TDbDataFolder& Folder, std::string& Path, uint32_t& AncestorId);
     static uint32_t EnsureFolderPath(TDbTables& Tables, uint32_t RootId, const std::string& OrderText,
-                                     uint8_t FolderType, uint8_t Mode, const std::string& Path);
+                                     TAppFolderType FolderType, uint8_t Mode, const std::string& Path);
 
     // On success Folder holds the folder found.
     static bool FindByEntryId(TDbTables& Tables, const std::string& StoreId, TDbDataFolder& Folder,

@@ -4,7 +4,10 @@
 #include <cstdint>
 #include <initializer_list>
 
+// Stored in a byte of the folder record; ftNone marks a folder whose type its parent decides, and a
+// folder type kept for later that holds none.
 enum TAppFolderType : uint8_t {
+    ftNone = 0,
     ftRoot = 1,
     ftPlaceholder = 2,
     ftMapiCommonView = 3,
@@ -59,6 +62,7 @@ enum TAppNameClass : uint8_t {
 // every write; Favourite and Tentative come from the name rules, Hidden from the user.
 enum TAppNameState : uint8_t { nsShown = 0, nsEmpty = 1, nsFavourite = 2, nsTentative = 3, nsHidden = 4 };
 
+static_assert(sizeof(TAppFolderType) == 1, "stored in a byte of the folder record");
 static_assert(sizeof(TAppNameClass) == 1 && ncTentativeBulkMail == 4, "stored in a byte of the folder record");
 static_assert(sizeof(TAppNameState) == 1 && nsHidden == 4, "stored in a byte of the folder record");
 

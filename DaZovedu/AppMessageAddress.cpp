@@ -126,7 +126,7 @@ void TAppMessageAddress::DecideNameFolder(TDbTables& Tables, TNameState& State, 
 }
 
 void TAppMessageAddress::AddNameShortcut(TDbTables& Tables, TNameState& State, TAddressInfo& Info, uint8_t Class,
-                                         uint8_t FolderType, bool Tentative) {
+                                         TAppFolderType FolderType, bool Tentative) {
     bool write;
     if (Info.Address) {
         write = Info.Address->Tentative && !Tentative;

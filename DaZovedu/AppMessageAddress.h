@@ -39,5 +39,5 @@ private:
     static void ResolveAddresses(TDbTables& Tables, TSrvAddresses& Addresses, TNameState& State);
     static void DecideNameFolder(TDbTables& Tables, TNameState& State, TAddressInfo& Info);
     static void AddNameShortcut(TDbTables& Tables, TNameState& State, TAddressInfo& Info, uint8_t Class,
-                                uint8_t FolderType, bool Tentative);
+                                TAppFolderType FolderType, bool Tentative);
 };

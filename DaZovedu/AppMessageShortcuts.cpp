@@ -319,7 +319,7 @@ void TAppMessageShortcuts::RestoreRecycledShortcuts(TDbTables& Tables, const TDb
         int64_t ancestor = Rtl::StrToIntDef(entry.substr(0, cut), -1);
         std::string path = cut == std::string::npos ? std::string() : entry.substr(cut + 1);
         uint32_t root = ancestor > 0 ? static_cast<uint32_t>(ancestor) : uint32_t{ftIpmSubtree};
-        uint32_t folder = TAppFolder::EnsureFolderPath(Tables, root, "", 0, fpmElementType, path);
+        uint32_t folder = TAppFolder::EnsureFolderPath(Tables, root, "", ftNone, fpmElementType, path);
         TAppShortcut::AddShortcut(Tables, folder, 0, nullptr, Summary);
     }
     Detail.RecycledShortcuts.clear();

@@ -3,6 +3,7 @@
 // as stored, date-times as day-count doubles, keys as byte arrays, single-byte texts as strings and
 // wide texts as wide strings.
 
+#include "AppFolderTypes.h"
 #include "DbData.h"
 #include "JubTimestamp.h"
 #include "MemoryStream.h"
@@ -112,50 +113,63 @@ public:
     const TMemoryStream* WordStream = nullptr;
 };
 
-class TDbDataFolder : public TDbData {
-public:
-    uint32_t FolderId = 0;
-    int16_t Version = 0;
-    uint32_t ParentId = 0;
-    TDbKey48 NameKey{};
-    uint32_t EntryIdKey = 0;
-    uint8_t FolderType = 0;
+// The stored folder values that the client's copy of a folder holds as they are (TTxnDataFolder).
+struct TDbFolderValues {
+    TAppFolderType FolderType = ftNone;
     uint8_t FolderKind = 0;
-    uint8_t PreRecycleType = 0;
     uint8_t Hot = 0;
-    uint8_t NameClass = 0;
-    uint8_t NameState = 0;
+    TAppNameClass NameClass = ncNone;
     uint8_t SearchFilled = 0;
-    uint8_t EntryIdKind = 0;
+    TAppNameState NameState = nsShown;
     uint8_t FolderByte78 = 0;
-    uint8_t DeleteWhenEmpty = 0;
-    uint16_t NameNumber = 0;
     uint8_t ShortcutOrder = 0;
     uint8_t SortDirection = 0;
-    double NewestDate = 0;
     double UserChanged = 0;
-    double ResetTime = 0;
-    int16_t FolderValue108 = 0;
     int32_t MessageCount = 0;
     int32_t UnreadCount = 0;
     int32_t SortedCount = 0;
     int32_t SortedUnreadCount = 0;
     int32_t OtherCount = 0;
 
-    std::u16string Name;
+    bool operator==(const TDbFolderValues&) const = default;
+};
+
+// The stored folder values that the client's detail copy adds as they are (TTxnDataFolderDetail).
+struct TDbFolderDetailValues {
+    double NewestDate = 0;
+    uint16_t NameNumber = 0;
+    std::string Text1;
+    std::string Text2;
+    std::string Text3;
     std::u16string First;
     std::u16string Middle;
     std::u16string Last;
     std::u16string Title;
     std::u16string Suffix;
     std::u16string Other;
+
+    bool operator==(const TDbFolderDetailValues&) const = default;
+};
+
+class TDbDataFolder : public TDbData, public TDbFolderValues, public TDbFolderDetailValues {
+public:
+    uint32_t FolderId = 0;
+    int16_t Version = 0;
+    uint32_t ParentId = 0;
+    TDbKey48 NameKey{};
+    uint32_t EntryIdKey = 0;
+    // The type a recycled folder takes back when restored; ftNone outside the recycle bin.
+    TAppFolderType PreRecycleType = ftNone;
+    uint8_t EntryIdKind = 0;
+    uint8_t DeleteWhenEmpty = 0;
+    double ResetTime = 0;
+    int16_t FolderValue108 = 0;
+
+    std::u16string Name;
     std::string StoreId;
     std::string FolderEntryId;
     std::string SummaryNameFormat;
-    std::string Text1;
     std::string OrderText;
-    std::string Text3;
-    std::string Text2;
 };
 
 class TDbDataIndexXref : public TDbData {

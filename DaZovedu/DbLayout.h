@@ -3,6 +3,7 @@
 // record object), and the one codec that stores and loads every such table. Integers are
 // little-endian; bytes no field covers stay zero.
 
+#include "AppFolderTypes.h"
 #include "JubTimestamp.h"
 #include "RtlGuid.h"
 
@@ -15,7 +16,7 @@
 #include <variant>
 
 enum class TDbFieldType : uint8_t {
-    Byte,       // uint8_t
+    Byte,       // uint8_t, or a code enum on uint8_t
     Flag,       // bool: one bit of a byte that other flags may share
     Int16,      // int16_t
     UInt16,     // uint16_t
@@ -28,9 +29,10 @@ enum class TDbFieldType : uint8_t {
 };
 
 template <class D>
-using TDbMember = std::variant<uint8_t D::*, bool D::*, int16_t D::*, uint16_t D::*, int32_t D::*, uint32_t D::*,
-                               double D::*, std::array<uint8_t, 6> D::*, std::array<uint8_t, 16> D::*,
-                               std::array<uint8_t, 48> D::*, Rtl::TGUID D::*, TJubTimestamp D::*>;
+using TDbMember =
+    std::variant<uint8_t D::*, bool D::*, int16_t D::*, uint16_t D::*, int32_t D::*, uint32_t D::*, double D::*,
+                 std::array<uint8_t, 6> D::*, std::array<uint8_t, 16> D::*, std::array<uint8_t, 48> D::*,
+                 Rtl::TGUID D::*, TJubTimestamp D::*, TAppFolderType D::*, TAppNameClass D::*, TAppNameState D::*>;
 
 template <class D>
 struct TDbField {
@@ -60,6 +62,8 @@ template <class T>
 constexpr bool FitsType(TDbFieldType type, uint16_t width) {
     using F = TDbFieldType;
     if constexpr (std::is_same_v<T, uint8_t>) return type == F::Byte && width == 1;
+    else if constexpr (std::is_enum_v<T>)
+        return std::is_same_v<std::underlying_type_t<T>, uint8_t> && type == F::Byte && width == 1;
     else if constexpr (std::is_same_v<T, bool>) return type == F::Flag && width == 1;
     else if constexpr (std::is_same_v<T, int16_t>) return type == F::Int16 && width == 2;
     else if constexpr (std::is_same_v<T, uint16_t>) return type == F::UInt16 && width == 2;
@@ -115,6 +119,8 @@ void DbStoreFields(std::span<const TDbField<D>> fields, const D& data, uint8_t* 
                     if (v) *p = uint8_t(*p | (1u << f.Bit));
                 } else if constexpr (std::is_integral_v<T>) {
                     PutLE(p, sizeof(T), uint64_t(v));
+                } else if constexpr (std::is_enum_v<T>) {
+                    *p = static_cast<uint8_t>(v);
                 } else if constexpr (std::is_same_v<T, double>) {
                     uint64_t bits;
                     std::memcpy(&bits, &v, 8);
@@ -145,6 +151,9 @@ void DbLoadFields(std::span<const TDbField<D>> fields, const uint8_t* fixed, D& 
                     v = ((*p >> f.Bit) & 1) != 0;
                 } else if constexpr (std::is_integral_v<T>) {
                     v = static_cast<T>(GetLE(p, sizeof(T)));
+                } else if constexpr (std::is_enum_v<T>) {
+                    // Fixed on uint8_t, the enum holds any stored byte, named or not.
+                    v = static_cast<T>(*p);
                 } else if constexpr (std::is_same_v<T, double>) {
                     uint64_t bits = GetLE(p, 8);
                     std::memcpy(&v, &bits, 8);

@@ -144,42 +144,42 @@ namespace {
 struct TDefaultFolder {
     uint32_t Number;
     uint32_t Parent;
-    uint8_t Type;
+    TAppFolderType Type;
     const char16_t* Name;
     uint8_t Hot;
-    uint8_t NameClass;
-    uint8_t NameState;
+    TAppNameClass NameClass;
+    TAppNameState NameState;
     bool NamePartToo;  // the sixth name part holds the name as well
     bool ResetNow;
 };
 
 // In the order they are made.
 constexpr TDefaultFolder kDefaultFolders[] = {
-    {1, 0, 1, u"Root", 0, 0, 0, false, false},
-    {3, 1, 3, u"Common View", 0, 0, 0, false, false},
-    {4, 1, 4, u"Folder View", 0, 0, 0, false, false},
-    {5, 1, 5, u"Finder", 0, 0, 0, false, false},
-    {6, 1, 6, u"MapiNameId", 0, 0, 0, false, false},
-    {7, 1, 7, u"Current Search Results", 0, 0, 0, false, false},
-    {15, 1, 15, u"Organizer", 0, 0, 0, false, false},
-    {21, 15, 21, u"To Do", 0, 0, 0, false, false},
-    {22, 21, 22, u"Do Now", 0, 0, 0, false, false},
-    {23, 21, 23, u"Do Later", 0, 0, 0, false, false},
-    {34, 15, 34, u"Dates", 0, 0, 0, false, false},
-    {36, 34, 36, u"Today", 1, 0, 0, false, false},
-    {37, 34, 37, u"Yesterday", 1, 0, 0, false, false},
-    {38, 34, 38, u"This Week", 1, 0, 0, false, false},
-    {39, 34, 39, u"Last Week", 1, 0, 0, false, false},
-    {53, 15, 53, u"My Folders", 0, 0, 0, false, false},
-    {48, 15, 48, u"Search Results", 0, 0, 0, false, false},
-    {27, 15, 27, u"Names", 0, 0, 0, false, false},
-    {42, 15, 42, u"Attachments", 0, 0, 0, false, false},
-    {43, 42, 43, u"All Attachments", 0, 0, 0, false, false},
-    {44, 42, 44, u"Attached Messages", 0, 0, 0, false, false},
-    {999, 1, 2, u"Placeholder", 0, 0, 0, false, false},
-    {35, 34, 35, u"New Since", 1, 0, 0, false, true},
-    {28, 27, 28, u"Me", 0, ncCorrespondent, nsFavourite, true, false},
-    {30, 27, 30, u"Unsorted", 0, ncBulkMail, nsShown, true, false},
+    {1, 0, ftRoot, u"Root", 0, ncNone, nsShown, false, false},
+    {3, 1, ftMapiCommonView, u"Common View", 0, ncNone, nsShown, false, false},
+    {4, 1, ftMapiFolderView, u"Folder View", 0, ncNone, nsShown, false, false},
+    {5, 1, ftMapiFinder, u"Finder", 0, ncNone, nsShown, false, false},
+    {6, 1, ftMapiNameId, u"MapiNameId", 0, ncNone, nsShown, false, false},
+    {7, 1, ftCurrentSearch, u"Current Search Results", 0, ncNone, nsShown, false, false},
+    {15, 1, ftIpmSubtree, u"Organizer", 0, ncNone, nsShown, false, false},
+    {21, 15, ftToDoRoot, u"To Do", 0, ncNone, nsShown, false, false},
+    {22, 21, ftDoNow, u"Do Now", 0, ncNone, nsShown, false, false},
+    {23, 21, ftDoLater, u"Do Later", 0, ncNone, nsShown, false, false},
+    {34, 15, ftDateRoot, u"Dates", 0, ncNone, nsShown, false, false},
+    {36, 34, ftToday, u"Today", 1, ncNone, nsShown, false, false},
+    {37, 34, ftYesterday, u"Yesterday", 1, ncNone, nsShown, false, false},
+    {38, 34, ftThisWeek, u"This Week", 1, ncNone, nsShown, false, false},
+    {39, 34, ftLastWeek, u"Last Week", 1, ncNone, nsShown, false, false},
+    {53, 15, ftMyFoldersRoot, u"My Folders", 0, ncNone, nsShown, false, false},
+    {48, 15, ftSearchRoot, u"Search Results", 0, ncNone, nsShown, false, false},
+    {27, 15, ftNameRoot, u"Names", 0, ncNone, nsShown, false, false},
+    {42, 15, ftAttachRoot, u"Attachments", 0, ncNone, nsShown, false, false},
+    {43, 42, ftAttachAll, u"All Attachments", 0, ncNone, nsShown, false, false},
+    {44, 42, ftEmbeddedMessage, u"Attached Messages", 0, ncNone, nsShown, false, false},
+    {999, 1, ftPlaceholder, u"Placeholder", 0, ncNone, nsShown, false, false},
+    {35, 34, ftNewSince, u"New Since", 1, ncNone, nsShown, false, true},
+    {28, 27, ftMyAddresses, u"Me", 0, ncCorrespondent, nsFavourite, true, false},
+    {30, 27, ftMiscBulkMail, u"Unsorted", 0, ncBulkMail, nsShown, true, false},
 };
 
 }  // namespace

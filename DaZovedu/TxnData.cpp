@@ -1,6 +1,7 @@
 #include "TxnData.h"
 
 #include "AppFolderTypes.h"
+#include "AppMessage.h"
 #include "BtrCatalogTable.h"
 
 #include "RtlCollation.h"
@@ -54,21 +55,7 @@ void TTxnDataFolder::SetFrom(const TDbDataFolder& folder, const Rtl::TGUID& cata
     FolderEid = ::FolderEid(folder.FolderId, folder.Version, catalog);
     ParentEid = ::FolderEid(folder.ParentId, 0, catalog);
     HasTexts = folder.HasVariable;
-    FolderType = folder.FolderType;
-    FolderKind = folder.FolderKind;
-    Hot = folder.Hot;
-    NameClass = folder.NameClass;
-    SearchFilled = folder.SearchFilled;
-    NameState = folder.NameState;
-    FolderByte78 = folder.FolderByte78;
-    ShortcutOrder = folder.ShortcutOrder;
-    SortDirection = folder.SortDirection;
-    UserChanged = folder.UserChanged;
-    MessageCount = folder.MessageCount;
-    UnreadCount = folder.UnreadCount;
-    SortedCount = folder.SortedCount;
-    SortedUnreadCount = folder.SortedUnreadCount;
-    OtherCount = folder.OtherCount;
+    static_cast<TDbFolderValues&>(*this) = folder;
     ChildCount = 0;
     DisplayName.clear();
     OrderText.clear();
@@ -86,21 +73,7 @@ void TTxnDataFolder::SetFrom(const TDbDataFolder& folder, const Rtl::TGUID& cata
 void TTxnDataFolder::Assign(const TTxnDataFolder& other) {
     FolderEid = other.FolderEid;
     ParentEid = other.ParentEid;
-    FolderType = other.FolderType;
-    FolderKind = other.FolderKind;
-    Hot = other.Hot;
-    NameClass = other.NameClass;
-    SearchFilled = other.SearchFilled;
-    NameState = other.NameState;
-    FolderByte78 = other.FolderByte78;
-    ShortcutOrder = other.ShortcutOrder;
-    SortDirection = other.SortDirection;
-    UserChanged = other.UserChanged;
-    MessageCount = other.MessageCount;
-    UnreadCount = other.UnreadCount;
-    SortedCount = other.SortedCount;
-    SortedUnreadCount = other.SortedUnreadCount;
-    OtherCount = other.OtherCount;
+    static_cast<TDbFolderValues&>(*this) = other;
     if (other.HasTexts) {
         HasTexts = true;
         DisplayName = other.DisplayName;
@@ -111,32 +84,32 @@ void TTxnDataFolder::Assign(const TTxnDataFolder& other) {
     }
 }
 
-int TTxnDataFolder::FolderRank(uint8_t folderType) {
+int TTxnDataFolder::FolderRank(TAppFolderType folderType) {
     switch (folderType) {
-        case 21: return 10;
-        case 22: return 11;
-        case 23: return 12;
-        case 24: return 13;
-        case 34: return 20;
-        case 35: return 21;
-        case 36: return 22;
-        case 37: return 23;
-        case 38: return 24;
-        case 39: return 25;
-        case 40: return 26;
-        case 53: return 30;
-        case 27: return 35;
-        case 28: return 36;
-        case 29: return 37;
-        case 30: return 38;
-        case 31: return 39;
-        case 42: return 44;
-        case 43: return 45;
-        case 44: return 46;
-        case 45: return 47;
-        case 48: return 50;
-        case 49: return 51;
-        default: return folderType >= 54 && folderType <= 60 ? 31 : 0;
+        case ftToDoRoot: return 10;
+        case ftDoNow: return 11;
+        case ftDoLater: return 12;
+        case ftToDoUser: return 13;
+        case ftDateRoot: return 20;
+        case ftNewSince: return 21;
+        case ftToday: return 22;
+        case ftYesterday: return 23;
+        case ftThisWeek: return 24;
+        case ftLastWeek: return 25;
+        case ftMonth: return 26;
+        case ftMyFoldersRoot: return 30;
+        case ftNameRoot: return 35;
+        case ftMyAddresses: return 36;
+        case ftCorrespondent: return 37;
+        case ftMiscBulkMail: return 38;
+        case ftBulkMail: return 39;
+        case ftAttachRoot: return 44;
+        case ftAttachAll: return 45;
+        case ftEmbeddedMessage: return 46;
+        case ftAttach: return 47;
+        case ftSearchRoot: return 50;
+        case ftSavedSearch: return 51;
+        default: return folderType >= ftSyncRoot && folderType <= ftLocalUser ? 31 : 0;
     }
 }
 
@@ -158,43 +131,38 @@ int TTxnDataFolder::CompareUserText(std::u16string_view a, std::u16string_view b
 void TTxnDataFolderDetail::SetFrom(const TDbDataFolder& folder, const Rtl::TGUID& catalog,
                                    const std::string& nameFormat) {
     TTxnDataFolder::SetFrom(folder, catalog, nameFormat);
+    static_cast<TDbFolderDetailValues&>(*this) = folder;
     ZeroFlag = 0;
-    NewestDate = folder.NewestDate;
     DetailUserChanged = folder.UserChanged;
-    Text1 = folder.Text1;
-    Text2 = folder.Text2;
-    First = folder.First;
-    Middle = folder.Middle;
-    Last = folder.Last;
-    Title = folder.Title;
-    Suffix = folder.Suffix;
-    Other = folder.Other;
-    NameNumber = folder.NameNumber;
     DetailStoreId = folder.StoreId;
     DetailFolderEntryId = folder.FolderEntryId;
-    Text3 = folder.Text3;
 }
 
-uint8_t ToDoCode(const TDbDataSummary& s) {
-    if (s.ToDoFolderId == 0) return 25;
-    if (s.ToDoFolderId >= 1000) return s.ToDoMark == 1 ? 20 : 21;
-    return s.ToDoMark == 1 ? 18 : 19;
+TTxnDisplayCode ToDoCode(const TDbDataSummary& s) {
+    if (s.ToDoFolderId == 0) return dcNone;
+    if (s.ToDoFolderId > kLastDefaultFolderId) return s.ToDoMark == 1 ? dcUserToDoMarked : dcUserToDo;
+    return s.ToDoMark == 1 ? dcToDoMarked : dcToDo;
 }
 
-uint8_t StateCode(const TDbDataSummary& s) {
-    if (s.MessageKind == 3) return s.ReportKind >= 1 && s.ReportKind <= 5 ? static_cast<uint8_t>(9 + s.ReportKind) : 25;
-    if (s.Submitted) return 4;
-    if (s.Unsent) return 3;
-    if (s.Unread) return 5;
-    if (s.Replied && s.Forwarded) return 9;
-    if (s.Replied) return 7;
-    if (s.Forwarded) return 8;
-    return 6;
+TTxnDisplayCode StateCode(const TDbDataSummary& s) {
+    if (s.MessageKind == mkMdn) {
+        if (s.ReportKind < 1 || s.ReportKind > 5) return dcNone;
+        return static_cast<TTxnDisplayCode>(dcDeliveryReport + s.ReportKind - 1);
+    }
+    if (s.Submitted) return dcSubmitted;
+    if (s.Unsent) return dcUnsent;
+    if (s.Unread) return dcUnread;
+    if (s.Replied && s.Forwarded) return dcRepliedForwarded;
+    if (s.Replied) return dcReplied;
+    if (s.Forwarded) return dcForwarded;
+    return dcRead;
 }
 
-uint8_t FlagCode(const TDbDataSummary& s) { return s.Tag == 1 ? 23 : s.Tag == 2 ? 24 : 25; }
-uint8_t KeepCode(const TDbDataSummary& s) { return s.Keep ? 1 : 25; }
-uint8_t ImportanceCode(const TDbDataSummary& s) { return s.HasAttachments ? 16 : 25; }
+TTxnDisplayCode FlagCode(const TDbDataSummary& s) {
+    return s.Tag == 1 ? dcFollowUpSet : s.Tag == 2 ? dcFollowUpCleared : dcNone;
+}
+TTxnDisplayCode KeepCode(const TDbDataSummary& s) { return s.Keep ? dcKeep : dcNone; }
+TTxnDisplayCode ImportanceCode(const TDbDataSummary& s) { return s.HasAttachments ? dcAttachment : dcNone; }
 
 bool TextsDiffer(const TDbDataSummary& a, const TDbDataSummary& b) {
     return a.AddressIds != b.AddressIds || a.NameText != b.NameText || a.RepresentingText != b.RepresentingText ||

@@ -20,26 +20,12 @@ public:
 using TTxnFolderDisplayName = std::function<std::u16string(const TDbDataFolder& folder, const std::string& nameFormat)>;
 void SetTxnFolderDisplayName(TTxnFolderDisplayName displayName);
 
-class TTxnDataFolder : public TTxnData {
+// The folder record's values as stored (TDbFolderValues), with entry ids for its numbers.
+class TTxnDataFolder : public TTxnData, public TDbFolderValues {
 public:
     TrQoEid FolderEid;
     TrQoEid ParentEid;
     bool HasTexts = false;
-    uint8_t FolderType = 0;
-    uint8_t FolderKind = 0;
-    uint8_t Hot = 0;
-    uint8_t NameClass = 0;
-    uint8_t SearchFilled = 0;
-    uint8_t NameState = 0;
-    uint8_t FolderByte78 = 0;
-    uint8_t ShortcutOrder = 0;
-    uint8_t SortDirection = 0;
-    double UserChanged = 0;
-    int32_t MessageCount = 0;
-    int32_t UnreadCount = 0;
-    int32_t SortedCount = 0;
-    int32_t SortedUnreadCount = 0;
-    int32_t OtherCount = 0;
     std::u16string DisplayName;
     std::string OrderText;
     // For attachment-type folders only: the name as single-byte text.
@@ -54,31 +40,52 @@ public:
     static int Compare(const TTxnDataFolder& a, const TTxnDataFolder& b);
     // Two texts in the user's language's order, ignoring case: how folder names sort.
     static int CompareUserText(std::u16string_view a, std::u16string_view b);
-    static int FolderRank(uint8_t folderType);
+    static int FolderRank(TAppFolderType folderType);
 };
 
-class TTxnDataFolderDetail : public TTxnDataFolder {
+class TTxnDataFolderDetail : public TTxnDataFolder, public TDbFolderDetailValues {
 public:
     uint8_t ZeroFlag = 0;
-    double NewestDate = 0;
     double DetailUserChanged = 0;
-    std::string Text1;
-    std::string Text2;
-    std::u16string First, Middle, Last, Title, Suffix, Other;
-    uint16_t NameNumber = 0;
     std::string DetailStoreId;
     std::string DetailFolderEntryId;
-    std::string Text3;
 
     void SetFrom(const TDbDataFolder& folder, const Rtl::TGUID& catalog, const std::string& nameFormat) override;
 };
 
-// Display codes of a summary (icon numbers of the client).
-uint8_t ToDoCode(const TDbDataSummary& summary);
-uint8_t StateCode(const TDbDataSummary& summary);
-uint8_t FlagCode(const TDbDataSummary& summary);
-uint8_t KeepCode(const TDbDataSummary& summary);
-uint8_t ImportanceCode(const TDbDataSummary& summary);
+// The display codes of a summary: the numbers of the client's icons. The to-do codes tell the default
+// to-do folders from the user's, each with and without its mark.
+enum TTxnDisplayCode : uint8_t {
+    dcKeep = 1,
+    dcUnsent = 3,
+    dcSubmitted = 4,
+    dcUnread = 5,
+    dcRead = 6,
+    dcReplied = 7,
+    dcForwarded = 8,
+    dcRepliedForwarded = 9,
+    // One for each report kind 1 to 5, in their order.
+    dcDeliveryReport = 10,
+    dcNonDeliveryReport = 11,
+    dcReadReport = 12,
+    dcNonReadReport = 13,
+    dcOtherReport = 14,
+    dcAttachment = 16,
+    dcToDoMarked = 18,
+    dcToDo = 19,
+    dcUserToDoMarked = 20,
+    dcUserToDo = 21,
+    dcFollowUpSet = 23,
+    dcFollowUpCleared = 24,
+    // No icon.
+    dcNone = 25,
+};
+
+TTxnDisplayCode ToDoCode(const TDbDataSummary& summary);
+TTxnDisplayCode StateCode(const TDbDataSummary& summary);
+TTxnDisplayCode FlagCode(const TDbDataSummary& summary);
+TTxnDisplayCode KeepCode(const TDbDataSummary& summary);
+TTxnDisplayCode ImportanceCode(const TDbDataSummary& summary);
 
 // Any of the texts the summary list shows differs.
 bool TextsDiffer(const TDbDataSummary& a, const TDbDataSummary& b);
@@ -92,7 +99,8 @@ class TTxnDataSummary : public TDbSummaryDisplay, public TTxnData {
 public:
     TrQoEid SourceEid;
     TDbKey16 SortKey{};
-    uint8_t ToDoCode = 25, StateCode = 25, FlagCode = 25, KeepCode = 25, AttachmentCode = 25;
+    TTxnDisplayCode ToDoCode = dcNone, StateCode = dcNone, FlagCode = dcNone, KeepCode = dcNone,
+                    AttachmentCode = dcNone;
     uint8_t MessageKind = 0, Archived = 0, Direction = 0, Recycled = 0, Unread = 0, Submitted = 0, Tag = 0, Keep = 0,
             HasAttachments = 0, Unsorted = 0;
     double DueDate = 0;

@@ -20,7 +20,7 @@ std::bitset<TTxnFilterFolder::StateCount> StatesOf(std::initializer_list<TAppNam
 
 }  // namespace
 
-bool TTxnFilterFolder::MatchesValues(uint8_t FolderType, uint8_t NameState, double UserChanged,
+bool TTxnFilterFolder::MatchesValues(TAppFolderType FolderType, TAppNameState NameState, double UserChanged,
                                      const std::u16string& Name, int32_t UnreadCount, int32_t SortedUnreadCount,
                                      int32_t MessageCount) const {
     if (FilterTypes && (FolderType >= TypeCount || !Types.test(FolderType))) return false;

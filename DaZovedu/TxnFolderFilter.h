@@ -39,6 +39,7 @@ public:
     void SetNameFilter(int Choice, const std::u16string& Text);
 
 private:
-    bool MatchesValues(uint8_t FolderType, uint8_t NameState, double UserChanged, const std::u16string& Name,
-                       int32_t UnreadCount, int32_t SortedUnreadCount, int32_t MessageCount) const;
+    bool MatchesValues(TAppFolderType FolderType, TAppNameState NameState, double UserChanged,
+                       const std::u16string& Name, int32_t UnreadCount, int32_t SortedUnreadCount,
+                       int32_t MessageCount) const;
 };

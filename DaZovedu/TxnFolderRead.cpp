@@ -99,8 +99,9 @@ void TTxnFolderReadName::Execute(TSrvSession& session, const Rtl::TGUID& catalog
     if (!Filter) Rtl::RaiseAssertion("Software error.");
     try {
         TDbTables tables = session.Tables();
-        for (uint8_t state = 0; state <= 5; ++state) {
-            if (!Filter->States.test(state)) continue;
+        for (uint8_t bit = 0; bit <= 5; ++bit) {
+            if (!Filter->States.test(bit)) continue;
+            const auto state = static_cast<TAppNameState>(bit);
             TDbDataFolder folder;
             folder.NameClass = NameClass;
             folder.NameState = state;

@@ -82,8 +82,8 @@ void TTxnFolderAdd::Execute(TSrvSession& session, const Rtl::TGUID& catalog) {
     TAppFolder::CheckCanAddChild(tables, parentId);
     TDbDataFolder folder;
     folder.ParentId = parentId;
-    // Type 0 takes the type that the parent gives its children.
-    folder.FolderType = 0;
+    // No type takes the type that the parent gives its children.
+    folder.FolderType = ftNone;
     folder.Name = Name;
     folder.Text1 = Text1;
     folder.Text2 = Text2;

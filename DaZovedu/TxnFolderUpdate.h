@@ -51,7 +51,7 @@ public:
     bool SetHot = false;
     uint8_t Hot = 0;
     bool SetNameState = false;
-    uint8_t NameState = 0;
+    TAppNameState NameState = nsShown;
     bool SetName = false;
     std::u16string Name;
     bool SetText1 = false;

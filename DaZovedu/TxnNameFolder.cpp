@@ -22,7 +22,7 @@ using namespace AppFolderTypes;
 
 namespace {
 
-TAppNameClass NameClassOf(uint8_t folderType) {
+TAppNameClass NameClassOf(TAppFolderType folderType) {
     if (folderType == ftCorrespondent) return ncCorrespondent;
     if (folderType == ftBulkMail) return ncBulkMail;
     Rtl::RaiseAssertion("Software error.");
@@ -48,7 +48,7 @@ bool MakeWay(TDbTables& tables, const TDbDataFolder& folder, uint16_t oldNumber)
 }
 
 // The addresses of a folder that changed between correspondent and bulk mail take its class.
-void ClassifyAddresses(TDbTables& tables, uint32_t folderId, uint8_t folderType) {
+void ClassifyAddresses(TDbTables& tables, uint32_t folderId, TAppFolderType folderType) {
     uint8_t addressClass = 0;
     if (folderType == ftCorrespondent) addressClass = 2;
     else if (folderType == ftBulkMail) addressClass = 4;

@@ -14,7 +14,7 @@ public:
     TrQoEid ParentEid;
     // A bulk-mail folder, else a correspondent.
     bool Bulk = false;
-    uint8_t NameState = 0;
+    TAppNameState NameState = nsShown;
     double UserChanged = 0;
     std::u16string First, Last, Other;
     bool UniqueName = false;
@@ -28,11 +28,11 @@ public:
     TTxnNameFolderUpdate() : TTxnFolderCopying(false) {}
     // With the version the client read.
     TrQoEid FolderEid;
-    // 29 correspondent, 31 bulk mail.
-    uint8_t FolderType = 0;
+    // ftCorrespondent or ftBulkMail.
+    TAppFolderType FolderType = ftNone;
     // Only the type and the hot flag change.
     bool HotOnly = false;
-    uint8_t NameState = 0;
+    TAppNameState NameState = nsShown;
     uint8_t Hot = 0;
     std::u16string First, Middle, Last, Other;
     uint16_t NameNumber = 0;

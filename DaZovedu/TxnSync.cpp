@@ -73,7 +73,7 @@ void SummaryToReference(const Rtl::TGUID& CatalogGuid, const TDbDataSummary& Sum
 
 // ---- Folders
 
-uint8_t TTxnSyncFolder::CatalogFolderType() const {
+TAppFolderType TTxnSyncFolder::CatalogFolderType() const {
     switch (FolderKind) {
         case MdoKindRootOfStores:
         case MdoKindStore: return ftSyncRoot;
@@ -142,7 +142,7 @@ void TTxnSyncFolder::Execute(TSrvSession& session, const Rtl::TGUID& catalog) {
     // folder twice.
     TAppFolder::LockFolderTree(tables);
     const bool found = Locate(tables, parentId, folder);
-    const uint8_t type = CatalogFolderType();
+    const TAppFolderType type = CatalogFolderType();
     auto setValues = [&](TDbDataFolder& f) {
         f.FolderType = type;
         f.FolderKind = static_cast<uint8_t>(FolderKind);

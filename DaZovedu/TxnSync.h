@@ -49,7 +49,7 @@ public:
 
     void Execute(TSrvSession& session, const Rtl::TGUID& catalog) override;
     // The catalog folder type of a store folder.
-    uint8_t CatalogFolderType() const;
+    TAppFolderType CatalogFolderType() const;
 
 private:
     // The parent's number (0 when none is given) and the catalog's folder, when it has one.

@@ -13,10 +13,10 @@ namespace {
 
 using TRule = std::function<TActionState(const TActionContext& c, TActionState s)>;
 
-uint8_t Kind(const TActionContext& c) { return c.Folder ? c.Folder->FolderType : 0; }
-bool KindIn(const TActionContext& c, std::initializer_list<uint8_t> kinds) {
+TAppFolderType Kind(const TActionContext& c) { return c.Folder ? c.Folder->FolderType : ftNone; }
+bool KindIn(const TActionContext& c, std::initializer_list<TAppFolderType> kinds) {
     if (!c.Folder) return false;
-    for (uint8_t k : kinds)
+    for (TAppFolderType k : kinds)
         if (c.Folder->FolderType == k) return true;
     return false;
 }

@@ -3,6 +3,7 @@
 // what the window shows: the active view, its selected folder, the list's selection, the focused
 // pane, the filter buttons, the panes and the tool bar.
 
+#include "CltViewTabs.h"
 #include "TxnData.h"
 
 #include <cstdint>
@@ -22,8 +23,8 @@ struct TActionButton {
 };
 
 struct TActionContext {
-    // The active view's kind (TCltViewKind); 0 without a view.
-    uint8_t ViewKind = 0;
+    // The active view's kind; none without a view.
+    TCltViewKind ViewKind = vkNone;
     // The current view's selected folder; null without one.
     const TTxnDataFolder* Folder = nullptr;
     bool NamePanelShown = false;

@@ -91,9 +91,9 @@ public:
     explicit TMainWindowHost(TPelmaraOL& window) : FWindow(window) {}
     QWidget* Window() override { return &FWindow; }
     TQoSession* Session() override { return FWindow.SessionMain(); }
-    uint8_t ActiveViewId() override { return FWindow.GetActiveViewId(); }
+    TCltViewKind ActiveViewId() override { return FWindow.GetActiveViewId(); }
     uint8_t ActivePanelId() override { return FWindow.GetActivePanelId(); }
-    TCltView* FindView(uint8_t kind) override { return FWindow.FindView(kind); }
+    TCltView* FindView(TCltViewKind kind) override { return FWindow.FindView(kind); }
     void SelectViewTab(int tabNumber) override { FWindow.SelectViewTab(tabNumber); }
     bool IsMyFoldersPaneShown() override { return FWindow.IsMyFoldersPaneShown(); }
     void ShowMyFoldersPane(bool flag) override { FWindow.ShowMyFoldersPane(flag); }
@@ -355,7 +355,7 @@ void TActions::DefineHelp() {
         if (ShowHelp) ShowHelp(context);
     };
     Define("AHelpHelp", "Tavrin Organizer &Help", QKeySequence("F1"), [this, help] {
-        const uint8_t kind = FHost.ActiveViewId();
+        const TCltViewKind kind = FHost.ActiveViewId();
         auto* view = dynamic_cast<TCltView*>(CurrentView);
         const bool names = kind == vkCorrespondent || kind == vkBulkMail;
         if (names && view && view->NamePanel && view->NamePanel->Shown) help(hcNameProperties);
@@ -525,7 +525,7 @@ void TActions::SummaryDeleteExecute() {
     TCltViewFolder* view = View();
     TTxnDataFolder* folder = view ? view->SelectedFolder() : nullptr;
     if (!list || !folder) return;
-    const uint8_t kind = folder->FolderType;
+    const TAppFolderType kind = folder->FolderType;
     if (kind == ftSyncRecycleRoot || kind == ftSyncRecycle) list->DeletePermanently();
     else if (kind == ftCurrentSearch || kind == ftSavedSearch) list->DeleteSelected();
     else list->RecycleSelected();

@@ -48,10 +48,10 @@ public:
     virtual ~TActionsHost() = default;
     virtual QWidget* Window() = 0;
     virtual TQoSession* Session() = 0;
-    virtual uint8_t ActiveViewId() = 0;
+    virtual TCltViewKind ActiveViewId() = 0;
     virtual uint8_t ActivePanelId() = 0;
     // The view of that kind, made when missing; none when the window cannot make it.
-    virtual TCltView* FindView(uint8_t kind) = 0;
+    virtual TCltView* FindView(TCltViewKind kind) = 0;
     virtual void SelectViewTab(int tabNumber) = 0;
     virtual bool IsMyFoldersPaneShown() = 0;
     virtual void ShowMyFoldersPane(bool flag) = 0;

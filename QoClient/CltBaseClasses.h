@@ -134,7 +134,7 @@ public:
     // With an accelerator ampersand, e.g. " &Hot ".
     std::string ViewName;
     int32_t ItemCount = 0;
-    uint8_t ViewKind = 0;
+    TCltViewKind ViewKind = vkNone;
     uint8_t PropertiesShown = 0;
     TCltProperty* NamePanel = nullptr;
     TCountEvent OnCount;

@@ -20,7 +20,7 @@ std::string NodeText(const TTxnDataFolder& folder, int32_t displayedCount) {
 }
 
 TNodeImages NodeImages(const TTxnDataFolder& folder, bool hotList) {
-    uint8_t kind = folder.FolderType;
+    TAppFolderType kind = folder.FolderType;
     int image = 4;
     if (kind >= ftToDoRoot && kind <= ftToDoUser) image = 10;
     else if (kind == ftMyAddresses || kind == ftCorrespondent) image = folder.NameState == nsFavourite ? 9 : 8;

@@ -19,9 +19,9 @@ namespace {
 // The highest number of the folders the catalog makes itself.
 constexpr int32_t kLastFixedFolder = 999;
 
-bool IsNameFolder(uint8_t kind) { return kind >= ftNameRoot && kind <= ftBulkMail; }
-bool IsRecycleName(uint8_t kind) { return AppFolderTypes::NameFolders.Contains(kind); }
-bool InDeletedItems(uint8_t kind) { return AppFolderTypes::RecycleFolders.Contains(kind); }
+bool IsNameFolder(TAppFolderType kind) { return kind >= ftNameRoot && kind <= ftBulkMail; }
+bool IsRecycleName(TAppFolderType kind) { return AppFolderTypes::NameFolders.Contains(kind); }
+bool InDeletedItems(TAppFolderType kind) { return AppFolderTypes::RecycleFolders.Contains(kind); }
 
 TCltFolderTreeNode* Node(TJubTreeNode* node) { return static_cast<TCltFolderTreeNode*>(node); }
 
@@ -140,7 +140,7 @@ void TCltFolders::DeleteFolder(TQoSession* session, const TrQoEid& folderEid, TC
                                TCltDeleteConfirm confirm, bool contentsAllowed, bool subfoldersAllowed) {
     TCltFolderTreeNode root(nullptr);
     root.Load(session, folderEid, false, nullptr);
-    uint8_t kind = root.Folder()->FolderType;
+    TAppFolderType kind = root.Folder()->FolderType;
     if (mode == TCltDeleteMode::ByKind)
         mode = InDeletedItems(kind) ? TCltDeleteMode::WithMessages
                : IsNameFolder(kind) ? TCltDeleteMode::HideOrRecycleName

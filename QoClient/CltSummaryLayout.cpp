@@ -123,7 +123,7 @@ std::u16string CellText(TTxnDataSummary& s, int tag, const TCellOptions& options
 }
 
 int CellImage(const TTxnDataSummary& s, int tag) {
-    uint8_t code = 25;
+    TTxnDisplayCode code = dcNone;
     switch (tag) {
         case soToDo: code = s.ToDoCode; break;
         case soState: code = s.StateCode; break;
@@ -132,7 +132,7 @@ int CellImage(const TTxnDataSummary& s, int tag) {
         case soAttachment: code = s.AttachmentCode; break;
         default: return -1;
     }
-    return code == 25 ? -1 : code;
+    return code == dcNone ? -1 : code;
 }
 
 TRowLook RowLook(const TTxnDataSummary& s, bool selected, bool listFocused) {

@@ -399,7 +399,7 @@ void TCltViewFolder::ApplyExpandState() {
 
 // ---- Folder events
 
-bool TCltViewFolder::IsRootKind(uint8_t kind) const {
+bool TCltViewFolder::IsRootKind(TAppFolderType kind) const {
     for (const TCltViewFolderSpec& spec : FSpecs)
         if (spec.RootKind == kind) return true;
     return false;

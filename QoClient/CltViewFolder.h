@@ -26,7 +26,7 @@ class TTxnFilterFolder;
 
 class TCltViewFolderSpec {
 public:
-    uint8_t RootKind = 0;
+    TAppFolderType RootKind = ftNone;
     bool RootShown = true;
     bool Expanded = false;
     TCltLoadMode LoadMode = TCltLoadMode::Tree;
@@ -144,7 +144,7 @@ private:
     // The driver of a store folder; EQoError when its store is not open.
     TMdoDriver& StoreDriver(const TTxnDataFolder& folder);
     bool IsStoreFolder(const TTxnDataFolder& folder) const;
-    bool IsRootKind(uint8_t kind) const;
+    bool IsRootKind(TAppFolderType kind) const;
     std::vector<TJubTreeViewNode*> DisplayOrder() const;
     void StartMidnightTimer();
     void EditEnded();

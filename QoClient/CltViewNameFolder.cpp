@@ -58,7 +58,7 @@ void TCltViewNameFolder::SetNameFilter(int32_t value) {
     }
 }
 
-void TCltViewNameFolder::SetNameType(uint8_t folderType) {
+void TCltViewNameFolder::SetNameType(TAppFolderType folderType) {
     TTxnDataFolder* folder = SelectedFolder();
     if (!IsEditableName(folder)) return;
     TCltHourglass hourglass;

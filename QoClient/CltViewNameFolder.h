@@ -50,7 +50,7 @@ protected:
 
 private:
     TDropSource SourceOf(const QObject* source) const;
-    void SetNameType(uint8_t folderType);
+    void SetNameType(TAppFolderType folderType);
 
     // None applied yet.
     static constexpr int32_t NoNameFilter = INT32_MIN;

@@ -239,8 +239,8 @@ void TCltViewSearch::LoadSearchSpec(const std::string& text) {
     };
     setCheck(FSubjectOnlyCheck, spec.SubjectOnly);
     setCheck(FFuzzyCheck, spec.Fuzzy);
-    RestrictViewKind = static_cast<uint8_t>(std::clamp<int32_t>(spec.RestrictViewKind, 0, 255));
-    TCltViewFolder* view = RestrictViewKind && ViewOfKind ? ViewOfKind(RestrictViewKind) : nullptr;
+    RestrictViewKind = static_cast<TCltViewKind>(std::clamp<int32_t>(spec.RestrictViewKind, 0, 255));
+    TCltViewFolder* view = RestrictViewKind != vkNone && ViewOfKind ? ViewOfKind(RestrictViewKind) : nullptr;
     TJubTreeViewNode* node = view && !spec.Folders.empty() ? view->FindNode(spec.Folders.front()) : nullptr;
     RestrictList = spec.Folders;
     std::string restriction = spec.Restriction;
@@ -485,7 +485,7 @@ void TCltViewSearchNew::ClearClick() {
     if (TTxnDataFolder* folder = SelectedFolder()) SaveCancelledSearch(TTxnDataFolder(*folder));
     if (FSubjectOnlyCheck) FSubjectOnlyCheck->setChecked(false);
     if (FFuzzyCheck) FFuzzyCheck->setChecked(false);
-    RestrictViewKind = 0;
+    RestrictViewKind = vkNone;
     if (RememberedRestriction() == AllButDeleted) {
         SetRestriction(AllButDeleted);
         RestrictToAllButDeleted();
@@ -507,7 +507,7 @@ void TCltViewSearchNew::BuildRestrictMenu() {
     if (!Views || !ChooseFolder) return;
     for (TCltViewFolder* view : Views()) {
         if (view->ViewKind == vkNewSearch) continue;
-        const uint8_t kind = view->ViewKind;
+        const TCltViewKind kind = view->ViewKind;
         FRestrictMenu->addAction(QString::fromStdString(view->GetName() + "..."), this,
                                  [this, kind] { ChooseRestriction(kind); });
     }
@@ -518,7 +518,7 @@ void TCltViewSearchNew::ChooseRestriction(int tag) {
         const std::string text = tag == 0 ? AllFolders : AllButDeleted;
         SetRestriction(text);
         RememberRestriction(text);
-        RestrictViewKind = 0;
+        RestrictViewKind = vkNone;
         ShowNodeImage(nullptr, nullptr);
         if (tag == 0) {
             RestrictList.clear();
@@ -528,7 +528,7 @@ void TCltViewSearchNew::ChooseRestriction(int tag) {
         }
         return;
     }
-    TCltViewFolder* view = ViewOfKind ? ViewOfKind(static_cast<uint8_t>(tag)) : nullptr;
+    TCltViewFolder* view = ViewOfKind ? ViewOfKind(static_cast<TCltViewKind>(tag)) : nullptr;
     if (!view || !ChooseFolder) return;
     TJubTreeViewNode* node = nullptr;
     std::string folderText;

@@ -45,7 +45,7 @@ public:
     // places it above its box and gives it back to its parent when the view goes.
     QLabel* SearchLabel = nullptr;
     // The main window's folder views by kind; null for a kind it does not have.
-    std::function<TCltViewFolder*(uint8_t kind)> ViewOfKind;
+    std::function<TCltViewFolder*(TCltViewKind kind)> ViewOfKind;
     // The folder views the main window has made, in their order; the restriction menu lists them
     // and makes none.
     std::function<std::vector<TCltViewFolder*>()> Views;
@@ -60,7 +60,7 @@ public:
     std::string TypedDuringSearch;
     std::vector<TrQoEid> RestrictList;
     bool ExcludeRestriction = false;
-    uint8_t RestrictViewKind = 0;
+    TCltViewKind RestrictViewKind = vkNone;
 
     QLineEdit* RestrictEdit() const { return FRestrictEdit; }
     QLabel* RestrictImage() const { return FRestrictImage; }

@@ -52,7 +52,7 @@ std::string PlainViewName(const std::string& name) {
 
 TCltViewTreeSpec ViewTreeSpecOfKind(TCltViewKind kind) {
     switch (kind) {
-        case vkHot: return {0, false, false, TCltLoadMode::Hot, true};
+        case vkHot: return {ftNone, false, false, TCltLoadMode::Hot, true};
         case vkCorrespondent: return {ftNameRoot, false, false, TCltLoadMode::Correspondents, true};
         case vkBulkMail: return {ftNameRoot, false, false, TCltLoadMode::BulkMail, true};
         case vkDate: return {ftDateRoot, false, false, TCltLoadMode::Tree, false};

@@ -2,12 +2,15 @@
 // The view kinds of the main window without a toolkit: which tab shows which kind, the names in
 // the tab set and the two view-name lists, and the folder trees that each kind shows.
 
+#include "AppFolderTypes.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
 
-// The view kind kept in every view (TCltView::ViewKind); 0 is none, no view has kind 5.
+// The view kind kept in every view (TCltView::ViewKind); no view has kind 5.
 enum TCltViewKind : uint8_t {
+    vkNone = 0,
     vkHot = 1,
     vkCorrespondent = 2,
     vkBulkMail = 3,
@@ -21,7 +24,7 @@ enum TCltViewKind : uint8_t {
 // One entry of BuildViewTabs, in order; Tab false: in the name lists only.
 struct TCltViewTabEntry {
     const char* Name;  // as shown, with the ampersand and blanks
-    uint8_t Kind;
+    TCltViewKind Kind;
     bool Tab;
 };
 const std::vector<TCltViewTabEntry>& ViewTabEntries();
@@ -42,7 +45,8 @@ enum class TCltLoadMode : uint8_t { Tree, Hot, Correspondents, BulkMail };
 
 // The folder tree a view of the kind shows.
 struct TCltViewTreeSpec {
-    uint8_t RootKind = 0;
+    // Also the number of the root folder; none for the hot folders.
+    TAppFolderType RootKind = ftNone;
     bool RootShown = false;
     bool Expanded = false;
     TCltLoadMode LoadMode = TCltLoadMode::Tree;
@@ -51,5 +55,5 @@ struct TCltViewTreeSpec {
 TCltViewTreeSpec ViewTreeSpecOfKind(TCltViewKind kind);
 
 // The view splitter percent of a view kind: the search percent for the two search views.
-inline bool IsSearchViewKind(uint8_t kind) { return kind == vkNewSearch || kind == vkSavedSearch; }
-inline bool IsNameViewKind(uint8_t kind) { return kind == vkCorrespondent || kind == vkBulkMail; }
+inline bool IsSearchViewKind(TCltViewKind kind) { return kind == vkNewSearch || kind == vkSavedSearch; }
+inline bool IsNameViewKind(TCltViewKind kind) { return kind == vkCorrespondent || kind == vkBulkMail; }

@@ -821,9 +821,9 @@ void TPelmaraOL::TabViewChange(int index) {
     UpdateViewLabel();
 }
 
-uint8_t TPelmaraOL::TabViewKind() const { return FTabView ? FTabView->ViewKind : uint8_t(0); }
+TCltViewKind TPelmaraOL::TabViewKind() const { return FTabView ? FTabView->ViewKind : vkNone; }
 
-TCltViewFolder* TPelmaraOL::ViewOfKind(uint8_t kind) const {
+TCltViewFolder* TPelmaraOL::ViewOfKind(TCltViewKind kind) const {
     return kind < FViewOfKind.size() ? FViewOfKind[kind] : nullptr;
 }
 
@@ -926,7 +926,7 @@ TCltViewFolder* TPelmaraOL::CreateView(TCltViewKind kind, const std::string& nam
             v.ParentControl = kind == vkNewSearch ? PanelSearchTips : PanelViewSearch;
             auto& search = static_cast<TCltViewSearch&>(v);
             search.SearchPanel = v.ParentControl;
-            search.ViewOfKind = [this](uint8_t viewKind) { return FindView(viewKind); };
+            search.ViewOfKind = [this](TCltViewKind viewKind) { return FindView(viewKind); };
             search.Views = [this] {
                 std::vector<TCltViewFolder*> views;
                 for (const auto& content : FContents)
@@ -1022,11 +1022,11 @@ TCltViewFolder* TPelmaraOL::CreateViewOfKind(TCltViewKind kind) { return CreateV
 
 TCltViewFolder* TPelmaraOL::CreateViewForTab(int tabNumber) { return CreateViewOfKind(ViewKindOfTab(tabNumber)); }
 
-TCltViewFolder* TPelmaraOL::FindView(uint8_t kind) {
+TCltViewFolder* TPelmaraOL::FindView(TCltViewKind kind) {
     for (const auto& content : FContents)
         if (auto* view = dynamic_cast<TCltViewFolder*>(content.get()); view && view->ViewKind == kind) return view;
-    if (kind == 0) return nullptr;
-    TCltViewFolder* view = CreateViewOfKind(static_cast<TCltViewKind>(kind));
+    if (kind == vkNone) return nullptr;
+    TCltViewFolder* view = CreateViewOfKind(kind);
     if (FActiveView) FActiveView->Activate();
     return view;
 }
@@ -1050,7 +1050,7 @@ void TPelmaraOL::ActivateView(TCltContent* content) {
     if (TCltListSummary* list = view->List(); list && list->Header() && !ColumnLayoutOf(view).empty())
         list->Header()->SetSectionWidths(ColumnLayoutOf(view));
 
-    uint8_t kind = TabViewKind();
+    TCltViewKind kind = TabViewKind();
     PanelFilterName->hide();
     PanelFilterHot->hide();
     bool hot = kind == vkHot;
@@ -1143,7 +1143,7 @@ void TPelmaraOL::FreeContents() {
     FNamePanel = nullptr;
 }
 
-uint8_t TPelmaraOL::GetActiveViewId() const { return FActiveView ? FActiveView->ViewKind : uint8_t(0); }
+TCltViewKind TPelmaraOL::GetActiveViewId() const { return FActiveView ? FActiveView->ViewKind : vkNone; }
 
 uint8_t TPelmaraOL::GetActivePanelId() const {
     if (QApplication::activeWindow() != this) return 0;
@@ -1214,7 +1214,7 @@ void TPelmaraOL::ButtonFilterUnreadClick(bool sender) {
     ButtonHotUnread->setChecked(FUnreadFilter);
     if (!sender) return;
     if (FTabView) FTabView->SaveExpandState();
-    for (uint8_t kind : {vkHot, vkCorrespondent, vkBulkMail})
+    for (TCltViewKind kind : {vkHot, vkCorrespondent, vkBulkMail})
         if (TCltViewFolder* view = ViewOfKind(kind)) view->SetUnreadFilter(FUnreadFilter);
     if (FTabView && FTabView != FActiveView) FTabView->Activate();
 }
@@ -1233,7 +1233,7 @@ void TPelmaraOL::ButtonNamePropertiesClick() {
 void TPelmaraOL::ComboNameFilterChange() {
     UpdateViewLabel();
     TCltHourglass hourglass;
-    for (uint8_t kind : {vkCorrespondent, vkBulkMail})
+    for (TCltViewKind kind : {vkCorrespondent, vkBulkMail})
         if (auto* view = dynamic_cast<TCltViewNameFolder*>(ViewOfKind(kind)))
             view->SetNameFilter(ComboNameFilter->currentIndex());
     if (FTabView) FTabView->Activate();

@@ -100,18 +100,18 @@ public:
     TCltViewFolder* CreateViewOfKind(TCltViewKind kind);
     TCltViewFolder* CreateViewForTab(int tabNumber);
     // The first view of the kind, made when there is none (kind 0: none).
-    TCltViewFolder* FindView(uint8_t kind);
+    TCltViewFolder* FindView(TCltViewKind kind);
     // The on-activate callback of every view.
     void ActivateView(TCltContent* content);
     TCltViewFolder* ActiveView() const { return FActiveView; }
     TCltViewFolder* TabViewContent() const { return FTabView; }
     // The view kept for the kind; null when none was made.
-    TCltViewFolder* ViewOfKind(uint8_t kind) const;
+    TCltViewFolder* ViewOfKind(TCltViewKind kind) const;
     const std::vector<std::unique_ptr<TCltContent>>& Contents() const { return FContents; }
     TCltBody* Body() const { return FBody; }
     void SaveExpandStates();
     void SetMessageViewMode(int mode);
-    uint8_t GetActiveViewId() const;
+    TCltViewKind GetActiveViewId() const;
     uint8_t GetActivePanelId() const;
     void SelectViewTab(int tabNumber);
     bool IsMyFoldersPaneShown() const;
@@ -230,7 +230,7 @@ private:
     void ListChanged(TCltListSummary* list);
     void ViewCountChanged(TCltView* view, bool flag);
     void ShowFolderCaption(const std::string& caption);
-    uint8_t TabViewKind() const;
+    TCltViewKind TabViewKind() const;
     // Messages of the current list dropped onto a folder of a view.
     void DropMessages(const TTxnDataFolder& target, bool rightDrag);
     bool ConfirmQuestion(const std::string& question);

@@ -112,7 +112,7 @@ struct TCatalog {
         if (!fresh) return;
         TDbDataFolder root;
         root.FolderId = 1;
-        root.FolderType = 1;
+        root.FolderType = ftRoot;
         root.Name = u"Root";
         Tables.Table(DbTableFolder)->Insert(root, KeyFolderId);
     }

@@ -72,15 +72,15 @@ TEST_F(AppAddressTest, TentativeAddressesBecomeFinalWhenMetAgain) {
     uint32_t id = Sync(*sent);
     for (const TAddress& a : {kAnn, kCarl, kDan}) {
         EXPECT_EQ(StoredAddress(a.Address).Tentative, 1) << a.Address;
-        EXPECT_EQ(Folder(FolderOf(a)).NameState, 3);
+        EXPECT_EQ(Folder(FolderOf(a)).NameState, nsTentative);
         EXPECT_TRUE(Has(id, FolderOf(a)));
     }
     Tables.EventQueue->CommitTransaction();
     while (!Tables.EventQueue->Empty()) Tables.EventQueue->RemoveHead();
     uint32_t reply = From("r1", kCarl);
     EXPECT_EQ(StoredAddress(kCarl.Address).Tentative, 0);
-    EXPECT_EQ(Folder(FolderOf(kCarl)).NameState, 0);
-    EXPECT_EQ(Folder(FolderOf(kAnn)).NameState, 3);
+    EXPECT_EQ(Folder(FolderOf(kCarl)).NameState, nsShown);
+    EXPECT_EQ(Folder(FolderOf(kAnn)).NameState, nsTentative);
     EXPECT_TRUE(Has(reply, FolderOf(kCarl)));
     bool shown = false;
     for (size_t i = 0; i < Tables.EventQueue->Count(); ++i)

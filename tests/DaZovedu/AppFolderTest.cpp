@@ -18,7 +18,7 @@ using namespace AppTest;
 class AppFolderTest : public TRulesFixture {
 protected:
     // A name folder under "Names" with the given parts, inserted with a unique name.
-    TDbDataFolder AddName(uint8_t type, const std::u16string& first, const std::u16string& last) {
+    TDbDataFolder AddName(TAppFolderType type, const std::u16string& first, const std::u16string& last) {
         TDbDataFolder folder;
         folder.ParentId = ftNameRoot;
         folder.FolderType = type;
@@ -65,9 +65,9 @@ TEST_F(AppFolderTest, DefaultTreeIsStoredWithKeysAndDefaults) {
     EXPECT_EQ(me.SortDirection, 1);
     // The empty mark follows only the name states 0 and 1: "Me" keeps the 2 it is made with,
     // "Unsorted" is marked empty at its first write.
-    EXPECT_EQ(me.NameState, 2);
+    EXPECT_EQ(me.NameState, nsFavourite);
     TDbDataFolder unsorted = Folder(ftMiscBulkMail);
-    EXPECT_EQ(unsorted.NameState, 1);
+    EXPECT_EQ(unsorted.NameState, nsEmpty);
     // "Unsorted" is a bulk folder: its key has the suffix.
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(unsorted.NameKey.data()), 9), "UNSORTED ");
     EXPECT_EQ(unsorted.NameKey[10], 'B');
@@ -292,7 +292,7 @@ TEST_F(AppFolderTest, DeletingAFolderOfOtherItemsDeletesTheirMessagesFirst) {
 
 TEST_F(AppFolderTest, EmptiedFoldersGoAwayAtTheirNextUpdate) {
     struct {
-        uint8_t Type;
+        TAppFolderType Type;
         uint8_t Hot;
         double UserChanged;
         uint8_t DeleteWhenEmpty;
@@ -364,7 +364,7 @@ TEST_F(AppFolderTest, CheckFolderUpdateGuardsRenameAndHide) {
     EXPECT_EQ(MessageOf<EQoError>([&] { Txn([&] { TAppFolder::CheckFolderUpdate(Tables, doNow); }); }),
               "This folder cannot be renamed.");
     doNow = Folder(ftDoNow);
-    doNow.NameState = 2;
+    doNow.NameState = nsFavourite;
     EXPECT_EQ(MessageOf<EQoError>([&] { Txn([&] { TAppFolder::CheckFolderUpdate(Tables, doNow); }); }),
               "This folder cannot be hidden.");
 
@@ -380,7 +380,7 @@ TEST_F(AppFolderTest, CheckFolderUpdateGuardsRenameAndHide) {
     // A name folder whose parts change may move in the client's order.
     TDbDataFolder name = AddName(ftCorrespondent, u"Ann", u"Lee");
     name.Last = u"Lea";
-    name.NameState = 2;
+    name.NameState = nsFavourite;
     // Untouched empty correspondents go away at their next write.
     name.UserChanged = Rtl::NowUtc();
     ClearEvents();
@@ -494,7 +494,7 @@ TEST_F(AppFolderTest, FolderPathsAreMadeAgainFromWhatWasSaved) {
 
     uint32_t found = 0;
     auto ensure = [&](uint32_t root, const std::string& saved) {
-        Txn([&] { found = TAppFolder::EnsureFolderPath(Tables, root, "", 0, fpmElementType, saved); });
+        Txn([&] { found = TAppFolder::EnsureFolderPath(Tables, root, "", ftNone, fpmElementType, saved); });
         return found;
     };
     EXPECT_EQ(ensure(ftMyFoldersRoot, path = "59\x03"
@@ -590,7 +590,7 @@ TEST_F(AppFolderTest, RecountCountsTheStoredShortcutsOfThisCatalog) {
     EXPECT_EQ(folder.MessageCount, 2);
     EXPECT_EQ(folder.UnreadCount, 1);
     EXPECT_EQ(folder.OtherCount, 1);
-    EXPECT_EQ(folder.NameState, 0);
+    EXPECT_EQ(folder.NameState, nsShown);
 }
 
 TEST_F(AppFolderTest, NewestDateIgnoresDatesFarInTheFuture) {

@@ -65,7 +65,7 @@ TEST_F(AppMessageTest, MessageIsFiledInHomeNameDateAndAttachmentFolders) {
     ASSERT_NE(pdf, 0u);
     ASSERT_NE(month, 0u);
     EXPECT_EQ(Folder(ann).FolderType, ftCorrespondent);
-    EXPECT_EQ(Folder(ann).NameState, 0);
+    EXPECT_EQ(Folder(ann).NameState, nsShown);
     // Bob is neither the sender nor the user: he gets no folder.
     TDbDataAddress bob;
     bob.AddrType = "SMTP";

@@ -76,8 +76,8 @@ protected:
         return TAppFolder::ReadFolderFixedById(Tables, folder, MissingAllowed, BtrLockNone);
     }
 
-    // A folder added under the parent with the given type (0: the parent's child type).
-    uint32_t AddFolder(uint32_t parent, const std::u16string& name, uint8_t type = 0) {
+    // A folder added under the parent with the given type (none: the parent's child type).
+    uint32_t AddFolder(uint32_t parent, const std::u16string& name, TAppFolderType type = ftNone) {
         TDbDataFolder folder;
         folder.ParentId = parent;
         folder.Name = name;

@@ -214,8 +214,8 @@ TEST_F(CatalogTables, FoldersByEveryKey) {
     hot.Name = u"Hot";
     hot.Hot = 1;
     hot.EntryIdKey = 0xABC;
-    hot.NameClass = 2;
-    hot.NameState = 1;
+    hot.NameClass = ncBulkMail;
+    hot.NameState = nsEmpty;
     hot.SearchFilled = 1;
     cold.ParentId = 53;
     cold.NameKey.fill('c');
@@ -235,8 +235,8 @@ TEST_F(CatalogTables, FoldersByEveryKey) {
     // Hot 0 leaves a folder out of the hot key.
     EXPECT_EQ(KeyOrder(table, KeyFolderHot, &TDbDataFolder::FolderId), (std::vector<uint32_t>{53, 54}));
     probe = TDbDataFolder();
-    probe.NameClass = 2;
-    probe.NameState = 1;
+    probe.NameClass = ncBulkMail;
+    probe.NameState = nsEmpty;
     EXPECT_EQ(ReadBy(table, probe, KeyFolderNameClass).FolderId, 54u);
     EXPECT_EQ(KeyOrder(table, KeyFolderSearchFilled, &TDbDataFolder::FolderId), std::vector<uint32_t>{54});
 

@@ -44,6 +44,7 @@ struct TCheckData {
     uint8_t Byte = 0;
     bool Flag1 = false;
     bool Flag2 = false;
+    TAppFolderType Type = ftNone;
 };
 using FT = TDbFieldType;
 static_assert(DbCheckLayout(std::array<TDbField<TCheckData>, 3>{{{0, 4, FT::UInt32, &TCheckData::Number},
@@ -56,6 +57,9 @@ static_assert(!DbCheckLayout(std::array<TDbField<TCheckData>, 2>{{{0, 4, FT::UIn
                                                                   {3, 1, FT::Byte, &TCheckData::Byte}}},
                              8));
 static_assert(!DbCheckLayout(std::array<TDbField<TCheckData>, 1>{{{5, 4, FT::UInt32, &TCheckData::Number}}}, 8));
+// A code enum on a byte is stored as a byte.
+static_assert(DbCheckLayout(std::array<TDbField<TCheckData>, 1>{{{0, 1, FT::Byte, &TCheckData::Type}}}, 8));
+static_assert(!DbCheckLayout(std::array<TDbField<TCheckData>, 1>{{{0, 2, FT::UInt16, &TCheckData::Type}}}, 8));
 static_assert(!DbCheckLayout(std::array<TDbField<TCheckData>, 2>{{{0, 1, FT::Flag, &TCheckData::Flag1, 1},
                                                                   {0, 1, FT::Flag, &TCheckData::Flag2, 1}}},
                              8));
@@ -202,6 +206,23 @@ TEST(BtrTableLayout, DetailWithoutTextsIsTheCountAndBitmapOnly) {
     EXPECT_EQ(Hex(stored.substr(96)), Hex(std::string("\x04\x00\x00\x00\x12\x00\x00\x00", 8)));
 }
 
+// A folder type, name class or name state that no name stands for reads and stores as its byte.
+TEST(BtrTableLayout, FolderCodesKeepBytesWithoutNames) {
+    TDbDataFolder d;
+    d.FolderType = static_cast<TAppFolderType>(200);
+    d.PreRecycleType = static_cast<TAppFolderType>(255);
+    d.NameClass = static_cast<TAppNameClass>(201);
+    d.NameState = static_cast<TAppNameState>(202);
+    TProbe<TBtrTableFolder> table;
+    std::string stored = table.Stored(d);
+    EXPECT_EQ(Hex(stored.substr(62, 6)), Hex(std::string("\xC8\x00\xFF\x00\xC9\xCA", 6)));
+    TDbDataFolder back;
+    table.Load(stored, back);
+    EXPECT_EQ(Hex(table.Stored(back)), Hex(stored));
+    EXPECT_EQ(int(back.FolderType), 200);
+    EXPECT_EQ(int(back.NameState), 202);
+}
+
 TEST(BtrTableLayout, FolderWithEmptyNamePartsStoresOnlyItsName) {
     TDbDataFolder d;
     d.FolderId = 1000;
@@ -209,12 +230,12 @@ TEST(BtrTableLayout, FolderWithEmptyNamePartsStoresOnlyItsName) {
     d.ParentId = 53;
     d.NameKey.fill('k');
     d.EntryIdKey = 0xE1;
-    d.FolderType = 59;
+    d.FolderType = ftSyncUser;
     d.FolderKind = 'H';
-    d.PreRecycleType = 4;
+    d.PreRecycleType = ftMapiFolderView;
     d.Hot = 1;
-    d.NameClass = 2;
-    d.NameState = 3;
+    d.NameClass = ncBulkMail;
+    d.NameState = nsTentative;
     d.SearchFilled = 5;
     d.EntryIdKind = 2;
     d.FolderByte78 = 0x78;

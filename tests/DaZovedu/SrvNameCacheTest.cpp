@@ -29,7 +29,7 @@ protected:
         TDbDataFolder folder;
         folder.FolderId = 1200;
         folder.ParentId = 27;
-        folder.FolderType = 28;
+        folder.FolderType = ftMyAddresses;
         folder.First = u"Jos\u00e9";
         folder.Last = u"Mart\u00edn";
         folder.Name = u"Martin,Jose 0";

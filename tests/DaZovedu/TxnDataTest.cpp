@@ -1,3 +1,4 @@
+#include "AppMessage.h"
 #include "QoEventQueue.h"
 #include "TxnData.h"
 
@@ -8,7 +9,8 @@
 
 namespace {
 
-TTxnDataFolder Folder(uint8_t type, const char16_t* name, const char* order = "", uint8_t nameState = 0) {
+TTxnDataFolder Folder(TAppFolderType type, const char16_t* name, const char* order = "",
+                      TAppNameState nameState = nsShown) {
     TTxnDataFolder f;
     f.FolderType = type;
     f.DisplayName = name;
@@ -19,15 +21,23 @@ TTxnDataFolder Folder(uint8_t type, const char16_t* name, const char* order = ""
 
 TEST(TxnDataFolderTest, CompareOrdersByRankThenOrderTextThenName) {
     std::vector<TTxnDataFolder> folders = {
-        Folder(27, u"Names"),        Folder(53, u"My Folders"), Folder(34, u"Dates"), Folder(21, u"To Do"),
-        Folder(28, u"Me", "", 2),    Folder(15, u"zeta"),       Folder(15, u"Alpha"), Folder(36, u"Today", "036"),
-        Folder(36, u"Other", "035"), Folder(57, u"b"),          Folder(15, u"beta"),
+        Folder(ftNameRoot, u"Names"),
+        Folder(ftMyFoldersRoot, u"My Folders"),
+        Folder(ftDateRoot, u"Dates"),
+        Folder(ftToDoRoot, u"To Do"),
+        Folder(ftMyAddresses, u"Me", "", nsFavourite),
+        Folder(ftIpmSubtree, u"zeta"),
+        Folder(ftIpmSubtree, u"Alpha"),
+        Folder(ftToday, u"Today", "036"),
+        Folder(ftToday, u"Other", "035"),
+        Folder(ftSyncInbox, u"b"),
+        Folder(ftIpmSubtree, u"beta"),
     };
     std::stable_sort(folders.begin(), folders.end(),
                      [](const auto& a, const auto& b) { return TTxnDataFolder::Compare(a, b) < 0; });
     std::vector<std::u16string> names;
     for (const auto& f : folders) names.push_back(f.DisplayName);
-    // Rank 0 first (names ignoring case); "Me" with name state 2 ranks with "Names" (35), after it by name.
+    // Rank 0 first (names ignoring case); "Me" as a favourite ranks with "Names" (35), after it by name.
     EXPECT_EQ(names, (std::vector<std::u16string>{u"Alpha", u"beta", u"zeta", u"To Do", u"Dates", u"Other", u"Today",
                                                   u"My Folders", u"b", u"Me", u"Names"}));
 }
@@ -38,7 +48,7 @@ TEST(TxnDataFolderTest, SetFromWithAndWithoutTexts) {
     record.FolderId = 1234;
     record.ParentId = 53;
     record.Version = 7;
-    record.FolderType = 45;
+    record.FolderType = ftAttach;
     record.MessageCount = 9;
     record.Name = u"report.pdf";
     record.OrderText = "x";
@@ -67,26 +77,63 @@ TEST(TxnDataFolderTest, SetFromWithAndWithoutTexts) {
     EXPECT_EQ(target.DisplayName, u"report.pdf");
 }
 
+// The copies take every value they share with the record, whichever value a new field adds.
+TEST(TxnDataFolderTest, CopiesTakeTheRecordsValues) {
+    TDbDataFolder record;
+    TDbFolderValues& values = record;
+    values = {ftSyncUser, 'H', 1, ncBulkMail, 2, nsFavourite, 0x78, 3, 1, 45001, 10, 4, 8, 3, 2};
+    TDbFolderDetailValues& detailValues = record;
+    detailValues = {45000, 7, "t1", "t2", "t3", u"Ann", u"B.", u"Cole", u"Dr", u"Jr", u"Ann Cole"};
+    record.FolderId = 1234;
+    record.HasVariable = true;
+    record.StoreId = "store";
+    record.FolderEntryId = "entry";
+
+    TTxnDataFolderDetail detail;
+    detail.SetFrom(record, Rtl::CreateGuid(), "");
+    EXPECT_TRUE(static_cast<const TDbFolderValues&>(detail) == values);
+    EXPECT_TRUE(static_cast<const TDbFolderDetailValues&>(detail) == detailValues);
+    EXPECT_EQ(detail.DetailUserChanged, 45001);
+    EXPECT_EQ(detail.DetailStoreId, "store");
+    EXPECT_EQ(detail.DetailFolderEntryId, "entry");
+
+    TTxnDataFolder copy;
+    copy.Assign(detail);
+    EXPECT_TRUE(static_cast<const TDbFolderValues&>(copy) == values);
+    EXPECT_EQ(copy.FolderEid.Key1, 1234);
+    EXPECT_EQ(copy.StoreId, "store");
+}
+
 TEST(TxnDataSummaryTest, DisplayCodes) {
     TDbDataSummary s;
-    EXPECT_EQ(ToDoCode(s), 25);
+    EXPECT_EQ(ToDoCode(s), dcNone);
     s.ToDoFolderId = 1000;
     s.ToDoMark = 1;
-    EXPECT_EQ(ToDoCode(s), 20);
+    EXPECT_EQ(ToDoCode(s), dcUserToDoMarked);
     s.ToDoMark = 0;
-    EXPECT_EQ(ToDoCode(s), 21);
+    EXPECT_EQ(ToDoCode(s), dcUserToDo);
     s.ToDoFolderId = 22;
-    EXPECT_EQ(ToDoCode(s), 19);
+    EXPECT_EQ(ToDoCode(s), dcToDo);
     s.ToDoMark = 1;
-    EXPECT_EQ(ToDoCode(s), 18);
+    EXPECT_EQ(ToDoCode(s), dcToDoMarked);
 
     struct Case {
-        uint8_t kind, report, submitted, unsent, unread, replied, forwarded, expected;
+        uint8_t kind, report, submitted, unsent, unread, replied, forwarded;
+        TTxnDisplayCode expected;
     };
     const Case cases[] = {
-        {3, 2, 1, 1, 1, 1, 1, 11}, {3, 5, 0, 0, 0, 0, 0, 14}, {3, 0, 0, 0, 0, 0, 0, 25}, {0, 0, 1, 1, 1, 0, 0, 4},
-        {0, 0, 0, 1, 1, 0, 0, 3},  {0, 0, 0, 0, 1, 1, 0, 5},  {0, 0, 0, 0, 0, 1, 1, 9},  {0, 0, 0, 0, 0, 1, 0, 7},
-        {0, 0, 0, 0, 0, 0, 1, 8},  {0, 0, 0, 0, 0, 0, 0, 6},
+        {mkMdn, 2, 1, 1, 1, 1, 1, dcNonDeliveryReport},
+        {mkMdn, 1, 0, 0, 0, 0, 0, dcDeliveryReport},
+        {mkMdn, 5, 0, 0, 0, 0, 0, dcOtherReport},
+        {mkMdn, 0, 0, 0, 0, 0, 0, dcNone},
+        {mkMdn, 6, 0, 0, 0, 0, 0, dcNone},
+        {mkNormal, 0, 1, 1, 1, 0, 0, dcSubmitted},
+        {mkNormal, 0, 0, 1, 1, 0, 0, dcUnsent},
+        {mkNormal, 0, 0, 0, 1, 1, 0, dcUnread},
+        {mkNormal, 0, 0, 0, 0, 1, 1, dcRepliedForwarded},
+        {mkNormal, 0, 0, 0, 0, 1, 0, dcReplied},
+        {mkNormal, 0, 0, 0, 0, 0, 1, dcForwarded},
+        {mkNormal, 0, 0, 0, 0, 0, 0, dcRead},
     };
     for (const auto& c : cases) {
         TDbDataSummary m;
@@ -100,16 +147,17 @@ TEST(TxnDataSummaryTest, DisplayCodes) {
         EXPECT_EQ(StateCode(m), c.expected) << int(c.kind) << " " << int(c.report);
     }
     s.Tag = 1;
-    EXPECT_EQ(FlagCode(s), 23);
+    EXPECT_EQ(FlagCode(s), dcFollowUpSet);
     s.Tag = 2;
-    EXPECT_EQ(FlagCode(s), 24);
+    EXPECT_EQ(FlagCode(s), dcFollowUpCleared);
     s.Tag = 0;
-    EXPECT_EQ(FlagCode(s), 25);
-    EXPECT_EQ(KeepCode(s), 25);
+    EXPECT_EQ(FlagCode(s), dcNone);
+    EXPECT_EQ(KeepCode(s), dcNone);
     s.Keep = 1;
-    EXPECT_EQ(KeepCode(s), 1);
+    EXPECT_EQ(KeepCode(s), dcKeep);
+    EXPECT_EQ(ImportanceCode(s), dcNone);
     s.HasAttachments = 1;
-    EXPECT_EQ(ImportanceCode(s), 16);
+    EXPECT_EQ(ImportanceCode(s), dcAttachment);
 }
 
 TEST(EventQueueTest, TransactionsMarkAndRollBack) {

@@ -35,7 +35,7 @@ TEST(TxnFilterFolderTest, NameFiltersChooseStates) {
         for (int state = 0; state < 8; ++state) {
             TDbDataFolder folder;
             folder.FolderType = ftCorrespondent;
-            folder.NameState = static_cast<uint8_t>(state);
+            folder.NameState = static_cast<TAppNameState>(state);
             folder.Name = u"SMITH, John";
             if (filter.Matches(folder)) shown.push_back(state);
         }
@@ -75,7 +75,7 @@ TEST(TxnFilterFolderTest, CountsTypesAndUserChanges) {
 
     TTxnFilterFolder changed;
     changed.RequireUserChanged = true;
-    name.NameState = 1;
+    name.NameState = nsEmpty;
     EXPECT_FALSE(changed.Matches(name));
     name.UserChanged = 45000;
     EXPECT_TRUE(changed.Matches(name));
@@ -175,15 +175,15 @@ TEST_F(TxnFolderReadTest, HotAndNameFolders) {
         TDbDataFolder folder;
         folder.ParentId = ftNameRoot;
         folder.FolderType = ftCorrespondent;
-        folder.NameClass = 1;
+        folder.NameClass = ncCorrespondent;
         folder.Last = u"Smith";
         TAppFolder::InsertFolder(tables, folder, false);
         smith = folder.FolderId;
         folder = TDbDataFolder();
         folder.ParentId = ftNameRoot;
         folder.FolderType = ftCorrespondent;
-        folder.NameClass = 1;
-        folder.NameState = 3;
+        folder.NameClass = ncCorrespondent;
+        folder.NameState = nsTentative;
         folder.Last = u"Hidden";
         TAppFolder::InsertFolder(tables, folder, false);
         hidden = folder.FolderId;

@@ -111,7 +111,7 @@ TEST_F(TxnFolderUpdateTest, ReadOnlyTypesRefuseTheirChanges) {
     TTxnFolderUpdate hide;
     hide.FolderEid = FolderEid(ftToday);
     hide.SetNameState = true;
-    hide.NameState = 2;
+    hide.NameState = nsFavourite;
     EXPECT_EQ(MessageOf<EQoError>([&] { Run(hide); }), "This folder cannot be hidden.");
     TTxnFolderMove move;
     move.FolderEid = FolderEid(ftToday);

@@ -15,7 +15,7 @@ using namespace TxnTest;
 class TxnNameFolderTest : public TCheckedTxnFixture {
 protected:
     std::unique_ptr<TTxnDataFolder> AddName(const std::u16string& first, const std::u16string& last, bool bulk = false,
-                                            bool unique = false, uint8_t state = 0) {
+                                            bool unique = false, TAppNameState state = nsShown) {
         TTxnNameFolderAdd add;
         add.ParentEid = FolderEid(ftNameRoot);
         add.Bulk = bulk;
@@ -27,7 +27,7 @@ protected:
         return std::move(add.Folder);
     }
     std::unique_ptr<TTxnDataFolder> Rename(const TTxnDataFolder& folder, const std::u16string& first,
-                                           const std::u16string& last, uint8_t type = ftCorrespondent) {
+                                           const std::u16string& last, TAppFolderType type = ftCorrespondent) {
         TTxnNameFolderUpdate update;
         update.FolderEid = folder.FolderEid;
         update.FolderType = type;
@@ -43,11 +43,11 @@ TEST_F(TxnNameFolderTest, AddsCorrespondentsAndBulkFolders) {
     ClearSeen();
     auto smith = AddName(u"John", u"Smith");
     EXPECT_EQ(smith->FolderType, ftCorrespondent);
-    EXPECT_EQ(smith->NameClass, 1);
+    EXPECT_EQ(smith->NameClass, ncCorrespondent);
     EXPECT_EQ(FolderSeen, (std::vector<std::pair<uint8_t, int32_t>>{{QoEventFolderAdded, smith->FolderEid.Key1}}));
     auto list = AddName(u"", u"Newsletter", true);
     EXPECT_EQ(list->FolderType, ftBulkMail);
-    EXPECT_EQ(list->NameClass, 2);
+    EXPECT_EQ(list->NameClass, ncBulkMail);
     EXPECT_THROW(AddName(u"John", u"Smith"), EQoErrorDuplicateFolderName);
     auto second = AddName(u"John", u"Smith", false, true);
     EXPECT_EQ(Folder(second->FolderEid.Key1).NameNumber, 1);
@@ -55,7 +55,7 @@ TEST_F(TxnNameFolderTest, AddsCorrespondentsAndBulkFolders) {
 
 TEST_F(TxnNameFolderTest, RenamesPastAHiddenNamesakeOnly) {
     auto smith = AddName(u"John", u"Smith");
-    auto hidden = AddName(u"Ann", u"Jones", false, false, 3);
+    auto hidden = AddName(u"Ann", u"Jones", false, false, nsTentative);
     // An empty folder that the user never changed would go at its next rewrite.
     File(hidden->FolderEid.Key1, PutMessage(u"m", 45000));
     auto shown = AddName(u"Bob", u"Brown");
@@ -92,7 +92,7 @@ TEST_F(TxnNameFolderTest, TypeChangeReclassesTheAddresses) {
     update.Last = u"Smith";
     update.Hot = 1;
     Run(update);
-    EXPECT_EQ(Folder(folderId).NameClass, 2);
+    EXPECT_EQ(Folder(folderId).NameClass, ncBulkMail);
     TDbDataAddress record;
     Server([&](TDbTables& tables) {
         record.AddressId = address;

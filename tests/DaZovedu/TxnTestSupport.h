@@ -130,8 +130,8 @@ protected:
         });
         return found;
     }
-    // A folder added through the rules under the parent (type 0: the parent's child type).
-    uint32_t AddFolder(uint32_t parent, const std::u16string& name, uint8_t type = 0) {
+    // A folder added through the rules under the parent (no type: the parent's child type).
+    uint32_t AddFolder(uint32_t parent, const std::u16string& name, TAppFolderType type = ftNone) {
         TDbDataFolder folder;
         folder.ParentId = parent;
         folder.Name = name;
@@ -179,7 +179,7 @@ protected:
             TDbDataFolder folder;
             folder.ParentId = ftNameRoot;
             folder.FolderType = ftCorrespondent;
-            folder.NameClass = 1;
+            folder.NameClass = ncCorrespondent;
             folder.First = first;
             folder.Last = last;
             TAppFolder::InsertFolder(tables, folder, false);

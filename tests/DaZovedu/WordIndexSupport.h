@@ -36,7 +36,7 @@ protected:
         if (HasFatalFailure()) return;
         TDbDataFolder root;
         root.FolderId = 1;
-        root.FolderType = 1;
+        root.FolderType = ftRoot;
         root.Name = u"Root";
         Session->GetTable(DbTableFolder)->Insert(root, KeyFolderId);
         Session->GetTable(DbTableFolder)->CheckStatus();

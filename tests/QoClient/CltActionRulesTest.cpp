@@ -12,9 +12,10 @@ using namespace AppFolderTypes;
 namespace {
 
 struct TSelection {
-    uint8_t ViewKind = vkMyFolders;
+    TCltViewKind ViewKind = vkMyFolders;
     int FolderKind = -1;  // -1: no folder
-    uint8_t Hot = 0, NameState = 0, SearchFilled = 0;
+    uint8_t Hot = 0, SearchFilled = 0;
+    TAppNameState NameState = nsShown;
     int Rows = 0;
     uint8_t Unread = 0, Keep = 0, Tag = 0;
     bool NamePanel = false;
@@ -30,7 +31,7 @@ struct TCase {
 class TRuleRun {
 public:
     explicit TRuleRun(const TSelection& s) {
-        Folder.FolderType = static_cast<uint8_t>(s.FolderKind < 0 ? 0 : s.FolderKind);
+        Folder.FolderType = static_cast<TAppFolderType>(s.FolderKind < 0 ? ftNone : s.FolderKind);
         Folder.Hot = s.Hot;
         Folder.NameState = s.NameState;
         Folder.SearchFilled = s.SearchFilled;
@@ -57,7 +58,7 @@ TSelection Rows(int rows, uint8_t unread = 0, uint8_t keep = 0, uint8_t tag = 0)
     s.Tag = tag;
     return s;
 }
-TSelection In(uint8_t view, int kind) {
+TSelection In(TCltViewKind view, int kind) {
     TSelection s;
     s.ViewKind = view;
     s.FolderKind = kind;
@@ -107,7 +108,8 @@ TEST(CltActionRulesTest, EnabledVisibleAndCheckedStatesFollowTheSelection) {
         {"to do folder", In(vkMyFolders, ftDoNow), "AFolderIsHot", false, true, true},
         {"hot local folder", With(In(vkMyFolders, ftLocalUser), [](TSelection& s) { s.Hot = 1; }), "AFolderIsHot", true,
          true, true},
-        {"favourite correspondent", With(In(vkCorrespondent, ftCorrespondent), [](TSelection& s) { s.NameState = 2; }),
+        {"favourite correspondent",
+         With(In(vkCorrespondent, ftCorrespondent), [](TSelection& s) { s.NameState = nsFavourite; }),
          "AFolderIsFavorite", true, true, true},
         {"correspondent in my folders", In(vkMyFolders, ftCorrespondent), "AFolderIsFavorite", false, false, false},
         {"deleted items root", In(vkMyFolders, ftSyncRecycleRoot), "AFolderEmpty", true, true, false},

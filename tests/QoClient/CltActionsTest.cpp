@@ -28,9 +28,9 @@ class TTestHost : public TActionsHost {
 public:
     QWidget* Window() override { return WindowWidget; }
     TQoSession* Session() override { return SessionMain; }
-    uint8_t ActiveViewId() override { return vkMyFolders; }
+    TCltViewKind ActiveViewId() override { return vkMyFolders; }
     uint8_t ActivePanelId() override { return Panel; }
-    TCltView* FindView(uint8_t kind) override { return kind == vkMyFolders ? View : nullptr; }
+    TCltView* FindView(TCltViewKind kind) override { return kind == vkMyFolders ? View : nullptr; }
     void SelectViewTab(int tabNumber) override { SelectedTab = tabNumber; }
     bool IsMyFoldersPaneShown() override { return MyFoldersShown; }
     void ShowMyFoldersPane(bool flag) override { MyFoldersShown = flag; }

@@ -71,10 +71,10 @@ protected:
     }
 
     // The view of that kind, made when missing.
-    TCltViewFolder& View(uint8_t kind) { return *Window->FindView(kind); }
+    TCltViewFolder& View(TCltViewKind kind) { return *Window->FindView(kind); }
 
     // Makes the view the active one, as a click into its tree does, and selects the folder.
-    TTxnDataFolder Select(uint8_t kind, const std::string& name) {
+    TTxnDataFolder Select(TCltViewKind kind, const std::string& name) {
         TCltViewFolder& view = View(kind);
         view.Show();
         view.Activate();
@@ -98,7 +98,7 @@ protected:
     }
 
     // Focuses and selects the list's row of that subject; its summary.
-    TTxnDataSummary* SelectRow(uint8_t kind, const std::string& subject) {
+    TTxnDataSummary* SelectRow(TCltViewKind kind, const std::string& subject) {
         TCltListSummary& list = *View(kind).List();
         for (int row = 0; row < list.ListBox()->ItemCount(); ++row) {
             TTxnDataSummary* summary = list.Table()->GetItem(row);

@@ -6,7 +6,8 @@
 
 namespace {
 
-TTxnDataFolder Folder(uint8_t type, int32_t messages, int32_t unread, int32_t sortedUnread = 0, char kind = 'A') {
+TTxnDataFolder Folder(TAppFolderType type, int32_t messages, int32_t unread, int32_t sortedUnread = 0,
+                      char kind = 'A') {
     TTxnDataFolder folder;
     folder.FolderType = type;
     folder.FolderKind = static_cast<uint8_t>(kind);
@@ -41,16 +42,18 @@ TEST(CltFolderKinds, DisplayedCountAndNodeText) {
 
 TEST(CltFolderKinds, NodeImagesByKindStateAndHot) {
     struct Case {
-        uint8_t type, nameState, hot;
+        TAppFolderType type;
+        TAppNameState nameState;
+        uint8_t hot;
         bool hotList;
         int image, selected, overlay;
     } cases[] = {
-        {ftSyncInbox, 0, 0, false, 4, 5, 0},      {ftSyncInbox, 0, 1, false, 4, 5, 1},
-        {ftSyncInbox, 0, 1, true, 4, 5, 0},       {ftSyncInbox, 0, 2, false, 4, 5, 0},
-        {ftDoLater, 0, 0, false, 10, 10, 0},      {ftCorrespondent, 2, 0, false, 9, 9, 0},
-        {ftMyAddresses, 1, 0, false, 8, 8, 0},    {ftBulkMail, 2, 0, false, 13, 13, 0},
-        {ftMiscBulkMail, 0, 0, false, 12, 12, 0}, {ftMonth, 0, 0, false, 15, 15, 0},
-        {ftSavedSearch, 0, 0, false, 11, 11, 0},  {ftEmbeddedMessage, 0, 0, false, 16, 16, 0},
+        {ftSyncInbox, nsShown, 0, false, 4, 5, 0},      {ftSyncInbox, nsShown, 1, false, 4, 5, 1},
+        {ftSyncInbox, nsShown, 1, true, 4, 5, 0},       {ftSyncInbox, nsShown, 2, false, 4, 5, 0},
+        {ftDoLater, nsShown, 0, false, 10, 10, 0},      {ftCorrespondent, nsFavourite, 0, false, 9, 9, 0},
+        {ftMyAddresses, nsEmpty, 0, false, 8, 8, 0},    {ftBulkMail, nsFavourite, 0, false, 13, 13, 0},
+        {ftMiscBulkMail, nsShown, 0, false, 12, 12, 0}, {ftMonth, nsShown, 0, false, 15, 15, 0},
+        {ftSavedSearch, nsShown, 0, false, 11, 11, 0},  {ftEmbeddedMessage, nsShown, 0, false, 16, 16, 0},
     };
     for (auto& c : cases) {
         TTxnDataFolder folder = Folder(c.type, 0, 0);

@@ -202,12 +202,12 @@ TEST_F(CltPropertyNameTest, EditsOfANameAreShownAtOnceAndStoredOnSave) {
     // Favourite: checked stores 2, unchecked 0.
     Panel.CheckFavorite->click();
     Panel.Save();
-    EXPECT_EQ(Folder(AnnFolder).NameState, 2);
+    EXPECT_EQ(Folder(AnnFolder).NameState, nsFavourite);
     Panel.CheckFavorite->click();
     Panel.Save();
     // Unchecked stores 0, which the catalog keeps as 1 for a name without messages.
-    EXPECT_EQ(Folder(AnnFolder).NameState, 1);
-    EXPECT_EQ(Panel.Detail()->NameState, 1);
+    EXPECT_EQ(Folder(AnnFolder).NameState, nsEmpty);
+    EXPECT_EQ(Panel.Detail()->NameState, nsEmpty);
 
     // A rename through the tree stores the parts the name transform splits from the text.
     TJubTreeViewNode* node = View.FindNode(FolderEid(AnnFolder));

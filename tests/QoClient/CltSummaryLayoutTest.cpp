@@ -68,15 +68,15 @@ TEST(CltSummaryLayout, CellsOfARow) {
     message.Direction = 1;
     auto sent = MakeFixtureSummary(message);
     sent->TotalSize = 2048;
-    sent->KeepCode = 1;
-    sent->StateCode = 25;
+    sent->KeepCode = dcKeep;
+    sent->StateCode = dcNone;
     TCellOptions options;
     EXPECT_EQ(CellText(*sent, soDirection, options), u"To:");
     EXPECT_EQ(CellText(*sent, soName, options), u"Ann");
     EXPECT_EQ(CellText(*sent, soSubject, options), u"Re: Plans") << "the whole subject is shown";
     EXPECT_EQ(CellText(*sent, soAttachSize, options), u"2 KB");
     EXPECT_EQ(CellText(*sent, soDate, options), u"") << "no date, no text";
-    EXPECT_EQ(CellImage(*sent, soKeep), 1);
+    EXPECT_EQ(CellImage(*sent, soKeep), dcKeep);
     EXPECT_EQ(CellImage(*sent, soState), -1);
     EXPECT_EQ(CellImage(*sent, soSubject), -1);
 

@@ -221,7 +221,7 @@ TEST(CltTableSummary, SummaryEventsUpdateMoveAndReachEveryAttachmentRow) {
     EXPECT_EQ(journal.Entries, (std::vector<std::string>{"begin", "chg1", "end"}))
         << "one row outside attachment folders";
 
-    folder.FolderType = 45;
+    folder.FolderType = ftAttach;
     table.Open(folder);
     journal.Entries.clear();
     Deliver(table, event);

@@ -50,7 +50,7 @@ protected:
         ViewOwner.reset();
     }
 
-    void Bind(uint8_t root = ftIpmSubtree, bool rootShown = true) {
+    void Bind(TAppFolderType root = ftIpmSubtree, bool rootShown = true) {
         TCltViewFolderSpec spec;
         spec.RootKind = root;
         spec.RootShown = rootShown;
@@ -82,7 +82,7 @@ protected:
     std::vector<std::string> Texts() { return Texts(View); }
 
     // Another view of the catalog, its root hidden, the names filtered as the Correspondent view's.
-    void BindView(TCltViewFolder& view, uint8_t root, TCltLoadMode mode) {
+    void BindView(TCltViewFolder& view, TAppFolderType root, TCltLoadMode mode) {
         Names.FilterTypes = Names.FilterStates = true;
         Names.Types.set(ftMyAddresses).set(ftCorrespondent);
         Names.States.set(0).set(1).set(2);
@@ -386,7 +386,7 @@ TEST_F(CltViewFolderTest, ANamePanelThatCannotSaveKeepsTheSelection) {
 TEST_F(CltViewFolderTest, SiblingsShowInTheClientsFolderOrder) {
     struct TAdded {
         uint8_t Parent;
-        uint8_t Type;
+        TAppFolderType Type;
         std::u16string Name;
         std::string OrderText;
     };
@@ -417,7 +417,7 @@ TEST_F(CltViewFolderTest, SiblingsShowInTheClientsFolderOrder) {
         Server([&](TDbTables& tables) { TAppFolder::InsertFolder(tables, folder, false); });
     }
     struct TCase {
-        uint8_t Root;
+        TAppFolderType Root;
         TCltLoadMode Mode;
         // The top nodes; a name ending in "*" stands for every text that starts with it.
         std::vector<std::string> Shown;

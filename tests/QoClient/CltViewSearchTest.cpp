@@ -83,7 +83,7 @@ protected:
         Views = std::make_unique<TViews>();
         TViews& v = *Views;
         v.Window.resize(800, 600);
-        auto setUp = [&](TCltViewSearch& view, uint8_t kind, uint8_t root, bool rootShown) {
+        auto setUp = [&](TCltViewSearch& view, TCltViewKind kind, TAppFolderType root, bool rootShown) {
             view.Catalog = Catalog;
             view.Session = Session.get();
             view.ViewKind = kind;

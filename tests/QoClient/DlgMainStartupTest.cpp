@@ -118,7 +118,7 @@ TEST_F(DlgMainStartupTest, StartsOnTheRegisteredCatalogAndLeavesItClean) {
         ASSERT_TRUE(Start(window)) << "start-up did not complete";
         EXPECT_TRUE(window.CatalogConfigured());
         EXPECT_EQ(window.TabView->count(), 6);
-        EXPECT_EQ(window.GetActiveViewId(), 1);
+        EXPECT_EQ(window.GetActiveViewId(), vkHot);
         ASSERT_NE(window.Sources(), nullptr);
         ASSERT_EQ(window.Sources()->Count(), 1);
         // The main driver serves the source: one logon only.

@@ -205,7 +205,7 @@ TEST_F(DlgMainViewsTest, TabsSwitchViewsAndTheirButtonsAndTheFiltersReachTheView
     window.SplitterMain->SetPosition(320);
     struct Case {
         int Tab;
-        uint8_t Kind;
+        TCltViewKind Kind;
         const char* Label;
         bool CorrespondentsOnly, NameProperties, FilterUnread, Search;
     } cases[] = {

@@ -41,7 +41,7 @@ std::unique_ptr<TTxnDataSummary> MakeFixtureSummary(const TFixtureMessage& m) {
     s->Direction = m.Direction;
     s->Unread = m.Unread;
     s->Keep = m.Keep;
-    s->KeepCode = m.Keep ? 1 : 25;
+    s->KeepCode = m.Keep ? dcKeep : dcNone;
     s->Recycled = m.Recycled;
     s->Unsorted = m.Unsorted;
     s->Submitted = m.Submitted;
