@@ -291,10 +291,10 @@ void TBtrEngine::Position(TBtrCursor& cur, int key, const TBtrEntry* entry, uint
 void TBtrEngine::DebugCheck() const {
 #ifndef NDEBUG
     assert(HoldsLock());
-    auto live = [&](const TBtrClient* client) {
-        auto it = client ? FClients.find(client->Id) : FClients.end();
-        return it != FClients.end() && it->second.get() == client;
-    };
+    // By address alone: a pointer to a client that is gone must not be read.
+    std::unordered_set<const TBtrClient*> clients;
+    for (const auto& [key, client] : FClients) clients.insert(client.get());
+    auto live = [&](const TBtrClient* client) { return clients.count(client) > 0; };
     assert(!FLastClient || live(FLastClient));
     struct TUses {
         int Handles = 0, Overlays = 0, Exclusive = 0;
