@@ -2,27 +2,28 @@
 // The read modes of the catalog's tables: lock modes, get kinds and the global key ids.
 
 // Lock modes of the read operations.
-enum TBtrLockMode : int {
-    BtrLockNone = 0,
-    BtrLockRetry10s = 1,
-    BtrLockRetry60s = 2,
-    BtrLockWait = 3,
-    BtrLockNoRetry = 4,
-};
+enum class TBtrLockMode { None, Retry10s, Retry60s, Wait, NoRetry };
+// The callers' names of the lock modes.
+inline constexpr TBtrLockMode BtrLockNone = TBtrLockMode::None;
+inline constexpr TBtrLockMode BtrLockRetry10s = TBtrLockMode::Retry10s;
+inline constexpr TBtrLockMode BtrLockRetry60s = TBtrLockMode::Retry60s;
+inline constexpr TBtrLockMode BtrLockWait = TBtrLockMode::Wait;
+inline constexpr TBtrLockMode BtrLockNoRetry = TBtrLockMode::NoRetry;
 
-// Get kinds, mapped to the Get operations Equal .. Last.
-enum TBtrGetKind : int {
-    BtrGetEqual = 0,
-    BtrGetNext = 1,
-    BtrGetPrevious = 2,
-    BtrGetGreater = 3,
-    BtrGetGreaterOrEqual = 4,
-    BtrGetLess = 5,
-    BtrGetLessOrEqual = 6,
-    BtrGetFirst = 7,
-    BtrGetLast = 8,
-    BtrGetDirect = 9,  // by a remembered position; tables only
-};
+// Get kinds: Equal .. Last map to the Get operations in this order; Direct reads by a remembered
+// position (tables only).
+enum class TBtrGetKind { Equal, Next, Previous, Greater, GreaterOrEqual, Less, LessOrEqual, First, Last, Direct };
+// The callers' names of the get kinds.
+inline constexpr TBtrGetKind BtrGetEqual = TBtrGetKind::Equal;
+inline constexpr TBtrGetKind BtrGetNext = TBtrGetKind::Next;
+inline constexpr TBtrGetKind BtrGetPrevious = TBtrGetKind::Previous;
+inline constexpr TBtrGetKind BtrGetGreater = TBtrGetKind::Greater;
+inline constexpr TBtrGetKind BtrGetGreaterOrEqual = TBtrGetKind::GreaterOrEqual;
+inline constexpr TBtrGetKind BtrGetLess = TBtrGetKind::Less;
+inline constexpr TBtrGetKind BtrGetLessOrEqual = TBtrGetKind::LessOrEqual;
+inline constexpr TBtrGetKind BtrGetFirst = TBtrGetKind::First;
+inline constexpr TBtrGetKind BtrGetLast = TBtrGetKind::Last;
+inline constexpr TBtrGetKind BtrGetDirect = TBtrGetKind::Direct;
 
 // A key id of the whole catalog, unique across its files (each table file declares its own);
 // KeyNone reads or writes without a key.

@@ -36,17 +36,18 @@ void CopyName(uint8_t* buffer, const std::string& name) {
 
 int LockBias(TBtrLockMode lockMode) {
     switch (lockMode) {
-        case BtrLockNone: return 0;
-        case BtrLockWait: return BTR_OP_BIAS_WAIT;
-        case BtrLockRetry10s:
-        case BtrLockRetry60s:
-        case BtrLockNoRetry: return BTR_OP_BIAS_NOWAIT;
-        default: Rtl::RaiseAssertion("Software error.");
+        case TBtrLockMode::None: return 0;
+        case TBtrLockMode::Wait: return BTR_OP_BIAS_WAIT;
+        case TBtrLockMode::Retry10s:
+        case TBtrLockMode::Retry60s:
+        case TBtrLockMode::NoRetry: return BTR_OP_BIAS_NOWAIT;
     }
+    return 0;  // every mode is named above
 }
 
 int GetOperation(TBtrGetKind getKind) {
-    if (getKind < BtrGetEqual || getKind > BtrGetLast) Rtl::RaiseAssertion("Software error.");
+    // A get by position is an operation of its own (GetDirect).
+    if (getKind == TBtrGetKind::Direct) Rtl::RaiseAssertion("Software error.");
     return BTR_OP_GET_EQUAL + static_cast<int>(getKind);
 }
 

@@ -60,7 +60,7 @@ TBtrEngine::~TBtrEngine() {
 }
 
 void TBtrEngine::Shutdown() {
-    std::lock_guard<std::recursive_mutex> guard(FLock);
+    std::lock_guard<TBtrOwnedMutex> guard(FLock);
     for (auto& [id, client] : FClients)
         if (client->InTransaction) Release(*client);
     std::vector<uint64_t> cursors;
@@ -68,11 +68,19 @@ void TBtrEngine::Shutdown() {
     for (uint64_t id : cursors) CloseCursor(id);
     FLastClient = nullptr;
     FClients.clear();
+    DebugCheck();
 }
 
 int16_t TBtrEngine::Call(uint16_t operation, void* positionBlock, void* dataBuffer, uint16_t* dataLength,
                          void* keyBuffer, uint8_t keyLength, int8_t keyNumber, const uint8_t* clientId) {
-    std::lock_guard<std::recursive_mutex> guard(FLock);
+    std::lock_guard<TBtrOwnedMutex> guard(FLock);
+#ifndef NDEBUG
+    // Whichever way the call returns, still under the lock.
+    struct TCheckAfter {
+        const TBtrEngine& Engine;
+        ~TCheckAfter() { Engine.DebugCheck(); }
+    } checkAfter{*this};
+#endif
     TCall c;
     c.Op = operation;
     if (c.Op >= BTR_OP_CONCURRENT) {
@@ -105,6 +113,7 @@ int16_t TBtrEngine::Call(uint16_t operation, void* positionBlock, void* dataBuff
 }
 
 void TBtrEngine::ScheduleFlush() {
+    assert(HoldsLock());
     ++FCalls;
     if (FStopping || !FBackend->FlushPending()) return;
     if (FFlusher) {
@@ -117,7 +126,7 @@ void TBtrEngine::ScheduleFlush() {
 }
 
 void TBtrEngine::FlushLater() {
-    std::unique_lock<std::recursive_mutex> lock(FLock);
+    std::unique_lock<TBtrOwnedMutex> lock(FLock);
     // While calls go on, the files keep taking commits into their open groups; once the engine
     // rests for a whole delay, they take in what waits. The thread stays until then: a call that
     // came while it waited started no thread of its own.
@@ -169,6 +178,7 @@ void TBtrEngine::AfterForkInChild() {
 }
 
 int TBtrEngine::Dispatch(TCall& c) {
+    assert(HoldsLock());
     const bool lockable = (c.Op >= BTR_OP_GET_EQUAL && c.Op <= BTR_OP_GET_LAST) || c.Op == BTR_OP_GET_DIRECT;
     if (c.Lock && !lockable) return BTR_ST_INVALID_OPERATION;
     switch (c.Op) {
@@ -185,19 +195,20 @@ int TBtrEngine::Dispatch(TCall& c) {
         case BTR_OP_GET_DIRECT: return GetDirect(c);
         case BTR_OP_VERSION: return Version(c);
         case BTR_OP_RESET: return Reset(c);
-        case BTR_OP_GET_NEXT_EXTENDED: return Extended(c, true);
-        case BTR_OP_GET_PREVIOUS_EXTENDED: return Extended(c, false);
+        case BTR_OP_GET_NEXT_EXTENDED: return Extended(c, TBtrDirection::Forward);
+        case BTR_OP_GET_PREVIOUS_EXTENDED: return Extended(c, TBtrDirection::Backward);
         case BTR_OP_UPDATE_CHUNK: return UpdateChunk(c);
         case BTR_OP_GET_EQUAL_MANY: return GetEqualMany(c);
         default:
-            if (c.Op >= BTR_OP_GET_EQUAL && c.Op <= BTR_OP_GET_LAST) return Get(c, c.Op, false);
+            if (c.Op >= BTR_OP_GET_EQUAL && c.Op <= BTR_OP_GET_LAST) return Get(c, c.Op, TGetPart::Record);
             if (c.Op >= BTR_OP_GET_EQUAL + BTR_OP_KEY_ONLY && c.Op <= BTR_OP_GET_LAST + BTR_OP_KEY_ONLY)
-                return Get(c, c.Op - BTR_OP_KEY_ONLY, true);
+                return Get(c, c.Op - BTR_OP_KEY_ONLY, TGetPart::KeyOnly);
             return BTR_ST_INVALID_OPERATION;
     }
 }
 
 TBtrClient& TBtrEngine::ClientOf(const uint8_t* id) {
+    assert(HoldsLock());
     TBtrClientId key{};
     if (id) std::memcpy(key.data(), id, key.size());
     // Calls come in runs from one client.
@@ -212,6 +223,7 @@ TBtrClient& TBtrEngine::ClientOf(const uint8_t* id) {
 }
 
 TBtrCursor* TBtrEngine::CursorOf(TCall& c) {
+    assert(HoldsLock());
     if (!c.Pb) return nullptr;
     auto pb = static_cast<const char*>(c.Pb);
     if (std::memcmp(pb, kMagic, 4) != 0 || GetU32(pb + 4) != FTag) return nullptr;
@@ -221,12 +233,14 @@ TBtrCursor* TBtrEngine::CursorOf(TCall& c) {
 }
 
 int TBtrEngine::WriterOf(TCall& c, TBtrCursor*& cur) {
+    assert(HoldsLock());
     cur = CursorOf(c);
     if (!cur) return BTR_ST_FILE_NOT_OPEN;
     return cur->ReadOnly ? BTR_ST_ACCESS_DENIED : BTR_ST_SUCCESS;
 }
 
 int TBtrEngine::KeyedCursorOf(TCall& c, TBtrCursor*& cur) {
+    assert(HoldsLock());
     cur = CursorOf(c);
     if (!cur) return BTR_ST_FILE_NOT_OPEN;
     const int k = c.KeyNumber;
@@ -234,12 +248,14 @@ int TBtrEngine::KeyedCursorOf(TCall& c, TBtrCursor*& cur) {
 }
 
 TBtrOverlay* TBtrEngine::ViewOf(TBtrClient& client, TBtrFile& file) {
+    assert(HoldsLock());
     if (!client.InTransaction) return nullptr;
     auto it = client.Overlays.find(&file);
     return it == client.Overlays.end() ? nullptr : &it->second;
 }
 
 TBtrOverlay& TBtrEngine::OverlayOf(TBtrClient& client, TBtrFile& file) {
+    assert(HoldsLock());
     auto [it, added] = client.Overlays.try_emplace(&file);
     if (added) {
         it->second.Index.resize(file.KeyCount());
@@ -250,6 +266,7 @@ TBtrOverlay& TBtrEngine::OverlayOf(TBtrClient& client, TBtrFile& file) {
 }
 
 std::string TBtrEngine::Resolve(const TBtrClient& client, std::string name) const {
+    assert(HoldsLock());
     std::replace(name.begin(), name.end(), '\\', '/');
     if (name.empty()) return name;
     if (name[0] != '/') {
@@ -261,6 +278,7 @@ std::string TBtrEngine::Resolve(const TBtrClient& client, std::string name) cons
 }
 
 void TBtrEngine::Position(TBtrCursor& cur, int key, const TBtrEntry* entry, uint32_t pos) {
+    assert(HoldsLock());
     cur.Key = key;
     cur.HasEntry = entry != nullptr;
     if (entry) cur.Entry = *entry;
@@ -270,13 +288,82 @@ void TBtrEngine::Position(TBtrCursor& cur, int key, const TBtrEntry* entry, uint
     cur.ChunkNext = 0;
 }
 
+void TBtrEngine::DebugCheck() const {
+#ifndef NDEBUG
+    assert(HoldsLock());
+    // By address alone: a pointer to a client that is gone must not be read.
+    std::unordered_set<const TBtrClient*> clients;
+    for (const auto& [key, client] : FClients) clients.insert(client.get());
+    auto live = [&](const TBtrClient* client) { return clients.count(client) > 0; };
+    assert(!FLastClient || live(FLastClient));
+    struct TUses {
+        int Handles = 0, Overlays = 0, Exclusive = 0;
+    };
+    std::unordered_map<const TBtrFile*, TUses> uses;
+    for (const auto& [path, f] : FFiles) {
+        assert(f->Path() == path && f->Store());
+        uses[f.get()];
+    }
+    for (const auto& [id, cur] : FCursors) {
+        assert(cur->Id == id && id < FNextCursor);
+        auto file = uses.find(cur->File);
+        assert(file != uses.end());
+        ++file->second.Handles;
+        file->second.Exclusive += cur->Exclusive;
+        assert(live(cur->Client) && cur->Client->Cursors.count(id));
+        assert(cur->Key >= -1 && cur->Key < int(cur->File->KeyCount()));
+        assert(!cur->HasEntry || cur->Key >= 0);
+    }
+    for (const auto& [key, client] : FClients) {
+        assert(client->Id == key);
+        for (uint64_t id : client->Cursors) {
+            auto it = FCursors.find(id);
+            assert(it != FCursors.end() && it->second->Client == client.get());
+        }
+        // Overlays, and the record locks and unique values they hold, exist only inside a transaction.
+        assert(client->InTransaction || client->Overlays.empty());
+        for (const auto& [f, ov] : client->Overlays) {
+            auto file = uses.find(f);
+            assert(file != uses.end());
+            ++file->second.Overlays;
+            assert(ov.Index.size() == f->KeyCount() && ov.Claims.size() == f->KeyCount());
+            for (uint32_t pos : ov.Locks) {
+                auto lock = f->Locks.find(pos);
+                assert(lock != f->Locks.end() && lock->second == client.get());
+            }
+            for (size_t k = 0; k < ov.Claims.size(); ++k)
+                for (const std::string* v : ov.Claims[k]) {
+                    auto claim = f->Claims[k].find(*v);
+                    assert(claim != f->Claims[k].end() && &claim->first == v && claim->second == client.get());
+                }
+        }
+    }
+    for (const auto& [path, f] : FFiles) {
+        const TUses& use = uses.at(f.get());
+        assert(f->Handles == use.Handles && f->Overlays == use.Overlays);
+        // A file no handle and no overlay refers to is closed.
+        assert(f->Handles > 0 || f->Overlays > 0);
+        assert(f->Exclusive == (use.Exclusive > 0) && (!f->Exclusive || f->Handles == 1));
+        auto held = [&](const TBtrClient* holder) {
+            return live(holder) && holder->InTransaction && holder->Overlays.count(f.get());
+        };
+        for (const auto& [pos, holder] : f->Locks) assert(held(holder));
+        assert(f->Claims.size() == f->KeyCount());
+        for (const auto& claims : f->Claims)
+            for (const auto& [value, holder] : claims) assert(held(holder));
+    }
+#endif
+}
+
 // ---- files
 
 int TBtrEngine::Open(TCall& c) {
+    assert(HoldsLock());
     std::string path = Resolve(*c.Client, KeyText(c.Key, c.KeyLength));
     if (path.empty()) return BTR_ST_INVALID_FILE_NAME;
     if (!c.Pb) return BTR_ST_POSITION_BLOCK_LENGTH;
-    const bool exclusive = c.KeyNumber == BTR_OPEN_EXCLUSIVE;
+    const TBtrOpenMode mode = c.KeyNumber == BTR_OPEN_EXCLUSIVE ? TBtrOpenMode::Exclusive : TBtrOpenMode::Shared;
+    const bool exclusive = mode == TBtrOpenMode::Exclusive;
     TBtrFile* f = nullptr;
     auto it = FFiles.find(path);
     if (it != FFiles.end()) {
@@ -284,7 +371,7 @@ int TBtrEngine::Open(TCall& c) {
         if (f->Exclusive || (exclusive && (f->Handles > 0 || f->Overlays > 0))) return BTR_ST_FILE_LOCKED;
     } else {
         std::unique_ptr<TBtrStore> store;
-        int status = FBackend->Open(path, exclusive, store);
+        int status = FBackend->Open(path, mode, store);
         if (status != BTR_ST_SUCCESS) return status;
         TBtrFileSpec spec;
         if (TBtrFileSpec::Parse(store->Spec(), spec) != BTR_ST_SUCCESS) {
@@ -319,6 +406,7 @@ int TBtrEngine::Open(TCall& c) {
 }
 
 void TBtrEngine::CloseCursor(uint64_t id) {
+    assert(HoldsLock());
     auto it = FCursors.find(id);
     if (it == FCursors.end()) return;
     TBtrFile* f = it->second->File;
@@ -330,6 +418,7 @@ void TBtrEngine::CloseCursor(uint64_t id) {
 }
 
 void TBtrEngine::MaybeCloseFile(TBtrFile* f) {
+    assert(HoldsLock());
     if (f->Handles > 0 || f->Overlays > 0) return;
     if (f->MetaDirty) {
         std::vector<TBtrFileChange> changes(1);
@@ -342,6 +431,7 @@ void TBtrEngine::MaybeCloseFile(TBtrFile* f) {
 }
 
 int TBtrEngine::Close(TCall& c) {
+    assert(HoldsLock());
     TBtrCursor* cur = CursorOf(c);
     if (!cur) return BTR_ST_FILE_NOT_OPEN;
     CloseCursor(cur->Id);
@@ -350,6 +440,7 @@ int TBtrEngine::Close(TCall& c) {
 }
 
 int TBtrEngine::Create(TCall& c) {
+    assert(HoldsLock());
     std::string path = Resolve(*c.Client, KeyText(c.Key, c.KeyLength));
     if (path.empty()) return BTR_ST_INVALID_FILE_NAME;
     const bool exists = FBackend->Exists(path);
@@ -363,6 +454,7 @@ int TBtrEngine::Create(TCall& c) {
 }
 
 int TBtrEngine::SetDirectory(TCall& c) {
+    assert(HoldsLock());
     std::string dir = KeyText(c.Key, c.KeyLength);
     std::replace(dir.begin(), dir.end(), '\\', '/');
     if (dir.empty()) return BTR_ST_DIRECTORY_ERROR;
@@ -376,6 +468,7 @@ int TBtrEngine::SetDirectory(TCall& c) {
 }
 
 int TBtrEngine::Version(TCall& c) {
+    assert(HoldsLock());
     if (!c.Data || c.DataLen() < 5) return BTR_ST_DATA_BUFFER_TOO_SHORT;
     size_t entries = std::min<size_t>(3, c.DataLen() / 5);
     for (size_t i = 0; i < entries; ++i) {
@@ -391,11 +484,13 @@ int TBtrEngine::Version(TCall& c) {
 // ---- locks and changes
 
 bool TBtrEngine::LockedByOther(TBtrFile& f, uint32_t pos, const TBtrClient& client) const {
+    assert(HoldsLock());
     auto it = f.Locks.find(pos);
     return it != f.Locks.end() && it->second != &client;
 }
 
 bool TBtrEngine::ClaimedByOther(TBtrFile& f, size_t key, const std::string& encoded, const TBtrClient& client) const {
+    assert(HoldsLock());
     auto it = f.Claims[key].find(encoded);
     return it != f.Claims[key].end() && it->second != &client;
 }
@@ -452,6 +547,7 @@ int CheckChange(TBtrFile& f, const TBtrOverlay* view, uint32_t pos, bool hasBefo
 
 // Holds the record lock and the unique values of a change inside a transaction.
 void TBtrEngine::Take(TBtrClient& client, TBtrFile& f, uint32_t pos, const THold& hold) {
+    assert(HoldsLock());
     if (!client.InTransaction) return;
     TBtrOverlay& ov = OverlayOf(client, f);
     auto [lock, added] = f.Locks.try_emplace(pos, &client);
@@ -468,12 +564,14 @@ void TBtrEngine::Take(TBtrClient& client, TBtrFile& f, uint32_t pos, const THold
 
 int TBtrEngine::Check(TBtrFile& f, const TBtrOverlay* view, const TBtrClient& client, uint32_t pos, bool hasBefore,
                       const TBtrImage* after, THold& hold) {
+    assert(HoldsLock());
     return CheckChange(f, view, pos, hasBefore, after, hold, FKeyChanges,
                        [&](size_t key, const std::string& v) { return ClaimedByOther(f, key, v, client); });
 }
 
 void TBtrEngine::SetOverlay(TBtrFile& f, TBtrOverlay& ov, uint32_t pos, std::optional<TBtrImage> image,
                             TBtrKeyChange* entries) {
+    assert(HoldsLock());
     TBtrEntry e;
     auto it = ov.Changes.find(pos);
     if (it != ov.Changes.end() && it->second)
@@ -491,6 +589,7 @@ void TBtrEngine::SetOverlay(TBtrFile& f, TBtrOverlay& ov, uint32_t pos, std::opt
 }
 
 int TBtrEngine::Change(TBtrCursor& cur, uint32_t pos, std::optional<TBtrImage> image, TBtrKeyChange* entries) {
+    assert(HoldsLock());
     TBtrFile& f = *cur.File;
     if (cur.Client->InTransaction) {
         SetOverlay(f, OverlayOf(*cur.Client, f), pos, std::move(image), entries);
@@ -512,6 +611,7 @@ int TBtrEngine::Change(TBtrCursor& cur, uint32_t pos, std::optional<TBtrImage> i
 // ---- records
 
 int TBtrEngine::Insert(TCall& c) {
+    assert(HoldsLock());
     TBtrCursor* cur = nullptr;
     if (int refused = WriterOf(c, cur)) return refused;
     TBtrFile& f = *cur->File;
@@ -583,6 +683,7 @@ int TBtrEngine::Insert(TCall& c) {
 }
 
 int TBtrEngine::Delete(TCall& c) {
+    assert(HoldsLock());
     TBtrCursor* cur = nullptr;
     if (int refused = WriterOf(c, cur)) return refused;
     TBtrFile& f = *cur->File;
@@ -601,7 +702,9 @@ int TBtrEngine::Delete(TCall& c) {
     return BTR_ST_SUCCESS;
 }
 
-int TBtrEngine::Get(TCall& c, int base, bool keyOnly) {
+int TBtrEngine::Get(TCall& c, int base, TGetPart part) {
+    assert(HoldsLock());
+    const bool keyOnly = part == TGetPart::KeyOnly;
     TBtrCursor* cur = nullptr;
     if (int status = KeyedCursorOf(c, cur)) return status;
     TBtrFile& f = *cur->File;
@@ -674,6 +777,7 @@ int TBtrEngine::Get(TCall& c, int base, bool keyOnly) {
 }
 
 int TBtrEngine::GetEqualMany(TCall& c) {
+    assert(HoldsLock());
     TBtrCursor* cur = nullptr;
     if (int status = KeyedCursorOf(c, cur)) return status;
     TBtrFile& f = *cur->File;
@@ -709,6 +813,7 @@ int TBtrEngine::GetEqualMany(TCall& c) {
 }
 
 void TBtrEngine::ReadEqual(TBtrFile& f, const TBtrOverlay* view, size_t key, const std::vector<std::string>& values) {
+    assert(HoldsLock());
     std::vector<TBtrEqualRead>& out = FEqualReads;
     const size_t fixed = f.Spec().RecordLength;
     if (!view || view->Changes.empty()) {
@@ -736,6 +841,7 @@ void TBtrEngine::ReadEqual(TBtrFile& f, const TBtrOverlay* view, size_t key, con
 }
 
 int TBtrEngine::GetPosition(TCall& c) {
+    assert(HoldsLock());
     TBtrCursor* cur = CursorOf(c);
     if (!cur) return BTR_ST_FILE_NOT_OPEN;
     if (!cur->HasRecord || !cur->File->Exists(ViewOf(*c.Client, *cur->File), cur->Pos))
@@ -747,6 +853,7 @@ int TBtrEngine::GetPosition(TCall& c) {
 }
 
 int TBtrEngine::GetDirect(TCall& c) {
+    assert(HoldsLock());
     TBtrCursor* cur = CursorOf(c);
     if (!cur) return BTR_ST_FILE_NOT_OPEN;
     if (c.KeyNumber == BTR_CHUNK_KEY) return ReadChunk(c, *cur);
@@ -781,6 +888,7 @@ int TBtrEngine::GetDirect(TCall& c) {
 }
 
 int TBtrEngine::ReadChunk(TCall& c, TBtrCursor& cur) {
+    assert(HoldsLock());
     if (!c.Data || c.DataLen() < BTR_CHUNK_READ_LENGTH) return BTR_ST_INCORRECT_DESCRIPTOR;
     BTR_CHUNK_READ desc;
     std::memcpy(&desc, c.Data, sizeof desc);
@@ -806,6 +914,7 @@ int TBtrEngine::ReadChunk(TCall& c, TBtrCursor& cur) {
 }
 
 int TBtrEngine::UpdateChunk(TCall& c) {
+    assert(HoldsLock());
     TBtrCursor* cur = nullptr;
     if (int refused = WriterOf(c, cur)) return refused;
     TBtrFile& f = *cur->File;
@@ -866,7 +975,9 @@ int TBtrEngine::UpdateChunk(TCall& c) {
 
 // ---- extended gets
 
-int TBtrEngine::Extended(TCall& c, bool forward) {
+int TBtrEngine::Extended(TCall& c, TBtrDirection direction) {
+    assert(HoldsLock());
+    const bool forward = direction == TBtrDirection::Forward;
     TBtrCursor* cur = nullptr;
     if (int status = KeyedCursorOf(c, cur)) return status;
     TBtrFile& f = *cur->File;
@@ -951,12 +1062,14 @@ int TBtrEngine::Extended(TCall& c, bool forward) {
 // ---- transactions
 
 int TBtrEngine::Begin(TCall& c) {
+    assert(HoldsLock());
     if (c.Client->InTransaction) return BTR_ST_TRANSACTION_ACTIVE;
     c.Client->InTransaction = true;
     return BTR_ST_SUCCESS;
 }
 
 void TBtrEngine::Release(TBtrClient& client) {
+    assert(HoldsLock());
     std::vector<TBtrFile*> files;
     for (auto& [f, ov] : client.Overlays) {
         for (uint32_t pos : ov.Locks) {
@@ -985,6 +1098,7 @@ void TBtrEngine::Release(TBtrClient& client) {
 }
 
 int TBtrEngine::End(TCall& c) {
+    assert(HoldsLock());
     TBtrClient& client = *c.Client;
     if (!client.InTransaction) return BTR_ST_NO_TRANSACTION;
     std::vector<std::pair<TBtrFile*, TBtrOverlay*>> touched;
@@ -1014,12 +1128,14 @@ int TBtrEngine::End(TCall& c) {
 }
 
 int TBtrEngine::Abort(TCall& c) {
+    assert(HoldsLock());
     if (!c.Client->InTransaction) return BTR_ST_NO_TRANSACTION;
     Release(*c.Client);
     return BTR_ST_SUCCESS;
 }
 
 int TBtrEngine::Reset(TCall& c) {
+    assert(HoldsLock());
     TBtrClient& client = *c.Client;
     if (client.InTransaction) Release(client);
     std::vector<uint64_t> cursors(client.Cursors.begin(), client.Cursors.end());

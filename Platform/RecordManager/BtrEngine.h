@@ -23,6 +23,7 @@
 //    the process when the call returns, and a power loss once the sync thread synced it.
 
 #include "BtrFile.h"
+#include "BtrOwnedMutex.h"
 #include "BtrStore.h"
 
 #include <array>
@@ -31,7 +32,6 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -114,12 +114,14 @@ private:
     int Version(TCall& c);
     int Insert(TCall& c);
     int Delete(TCall& c);
-    int Get(TCall& c, int base, bool keyOnly);
+    // What a get gives back: the record, or only its key.
+    enum class TGetPart { Record, KeyOnly };
+    int Get(TCall& c, int base, TGetPart part);
     int GetPosition(TCall& c);
     int GetDirect(TCall& c);
     int ReadChunk(TCall& c, TBtrCursor& cur);
     int UpdateChunk(TCall& c);
-    int Extended(TCall& c, bool forward);
+    int Extended(TCall& c, TBtrDirection direction);
     int GetEqualMany(TCall& c);
     // The first record of each encoded value in the key as the client sees it, into FEqualReads.
     void ReadEqual(TBtrFile& f, const TBtrOverlay* view, size_t key, const std::vector<std::string>& values);
@@ -157,10 +159,14 @@ private:
     void StopFlusher(bool stopping);
     void MaybeCloseFile(TBtrFile* f);
     void Position(TBtrCursor& cur, int key, const TBtrEntry* entry, uint32_t pos);
+    bool HoldsLock() const { return FLock.HeldByThisThread(); }
+    // Between calls (builds with asserts): every cursor, overlay, record lock and unique value
+    // refers to a live client and file, and the counts the files keep match them.
+    void DebugCheck() const;
 
     std::shared_ptr<TBtrBackend> FBackend;
     size_t FCacheBytes;
-    std::recursive_mutex FLock;
+    TBtrOwnedMutex FLock;
     // Guarded by FLock: the sync thread, whether it has synced and ended, and what ends its wait.
     std::unique_ptr<std::thread> FFlusher;
     bool FFlusherEnded = false;

@@ -53,8 +53,8 @@ void TBtrFile::LoadCounters() {
     for (size_t k = 0; k < FSpec.Keys.size(); ++k) {
         const TBtrKey& key = FSpec.Keys[k];
         if (key.AutoSegment < 0) continue;
-        FStore->Scan(k, TBtrEntry{std::string(size_t(key.Length) + 1, '\xff'), UINT64_MAX, UINT32_MAX}, false, true, 1,
-                     last);
+        FStore->Scan(k, TBtrEntry{std::string(size_t(key.Length) + 1, '\xff'), UINT64_MAX, UINT32_MAX},
+                     TBtrDirection::Backward, TBtrProbe::Included, 1, last);
         if (last.empty()) continue;
         value.assign(key.Length, 0);
         DecodeKey(key, last[0].Key, value.data());
@@ -313,8 +313,9 @@ bool TBtrFile::Fill(TWindow& w, size_t key, const TBtrEntry& probe, bool forward
     // A get of one whole record takes the variable part in the same step; a walk reads on and
     // takes only the records, whose variable parts the cache could not hold all of.
     const bool withVars = records == TWithRecords::Whole && limit == 1 && FSpec.Variable();
-    FStore->Scan(key, probe, forward, inclusive, limit, w.Entries, withRecords ? &FScanRecords : nullptr,
-                 withVars ? &FScanVars : nullptr);
+    FStore->Scan(key, probe, forward ? TBtrDirection::Forward : TBtrDirection::Backward,
+                 inclusive ? TBtrProbe::Included : TBtrProbe::Excluded, limit, w.Entries,
+                 withRecords ? &FScanRecords : nullptr, withVars ? &FScanVars : nullptr);
     bool nearestCached = false;
     if (!w.Entries.empty()) {
         const auto cached = FRecordCache.find(w.Entries[0].Pos);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -197,7 +198,14 @@ TBtrJournal::TScan TBtrJournal::Scan() const {
     return scan;
 }
 
+bool TBtrJournal::Sound() const {
+    struct stat st {};
+    return FFd >= 0 && FSize >= kHeaderSize && FGeneration.size() == 16 && FNextLsn >= 1 && FProven <= FSynced &&
+           FSynced <= LastLsn() && ::fstat(FFd, &st) == 0 && uint64_t(st.st_size) == FSize;
+}
+
 uint64_t TBtrJournal::Append(std::string_view payload) {
+    assert(Sound());
     const uint64_t lsn = FNextLsn;
     std::string record(kRecordHead, '\0');
     PutU32(record.data(), uint32_t(payload.size()));
@@ -212,13 +220,16 @@ uint64_t TBtrJournal::Append(std::string_view payload) {
     }
     FSize += record.size();
     ++FNextLsn;
+    assert(Sound() && LastLsn() == lsn);
     return lsn;
 }
 
 bool TBtrJournal::Sync() {
+    assert(Sound());
     const uint64_t through = LastLsn();
     if (!SyncWithProof(FFd, FSynced, FProven, FDir, FGeneration, through)) return false;
     FSynced = through;
+    assert(Sound());
     return true;
 }
 
@@ -234,12 +245,19 @@ bool TBtrJournal::SyncTicket(const TTicket& ticket) {
 }
 
 void TBtrJournal::Synced(const TTicket& ticket) {
+    // The caller drops a ticket of an earlier run: it synced another file.
+    assert(ticket.Generation == FGeneration && ticket.Cuts <= FCuts);
     // A record withdrawn meanwhile may have been replaced by another of its number.
     if (ticket.Cuts == FCuts && ticket.Through > FSynced) FSynced = ticket.Through;
     if (ticket.Proof > FProven) FProven = ticket.Proof;
+    assert(Sound());
 }
 
 bool TBtrJournal::CutBack(const TMark& mark) {
+    assert(Sound());
+    // A mark is taken at a record's end, never past the journal's.
+    assert(mark.Size >= kHeaderSize && mark.Size <= FSize && mark.NextLsn >= 1 && mark.NextLsn <= FNextLsn);
+    assert((mark.Size == FSize) == (mark.NextLsn == FNextLsn));
     if (mark.Size > FSize || mark.NextLsn > FNextLsn) return false;  // not a mark of this run
     // The proof goes back first, so that it never names a withdrawn record.
     const uint64_t kept = mark.NextLsn - 1;
@@ -254,6 +272,7 @@ bool TBtrJournal::CutBack(const TMark& mark) {
     ++FCuts;
     // Another thread's sync of the journal may have put the records on the disk already.
     SyncData(FFd);
+    assert(Sound() && LastLsn() == kept);
     return true;
 }
 
@@ -283,6 +302,7 @@ bool TBtrJournal::Reset() {
     FNextLsn = 1;
     FSynced = FProven = 0;
     ++FCuts;
+    assert(Sound() && LastLsn() == 0);
     return true;
 }
 

@@ -103,6 +103,9 @@ public:
 
 private:
     TBtrJournal() = default;
+    // What holds of an open journal between calls: a whole header, records numbered on from it,
+    // and no proof or sync beyond the last record.
+    bool Sound() const;
     std::string FDir;
     std::string FPath;
     int FFd = -1;

@@ -492,12 +492,12 @@ int TBtrSqliteBackend::Create(const std::string& path, const std::string& spec) 
     return status;
 }
 
-int TBtrSqliteBackend::Open(const std::string& path, bool exclusive, std::unique_ptr<TBtrStore>& out) {
+int TBtrSqliteBackend::Open(const std::string& path, TBtrOpenMode mode, std::unique_ptr<TBtrStore>& out) {
     TDir* dir = nullptr;
     int status = Acquire(DirOf(path), dir);
     if (status != BTR_ST_SUCCESS) return status;
     std::unique_ptr<TBtrSqliteStore> store;
-    status = TBtrSqliteStore::Open(path, exclusive ? LOCK_EX : LOCK_SH, CacheBytes, store);
+    status = TBtrSqliteStore::Open(path, mode == TBtrOpenMode::Exclusive ? LOCK_EX : LOCK_SH, CacheBytes, store);
     if (status == BTR_ST_SUCCESS && store->Dependent() && !store->DependsOn(dir->Generation()))
         status = Lost(*dir, *store);
     if (status != BTR_ST_SUCCESS) {

@@ -46,7 +46,7 @@ public:
     ~TBtrSqliteBackend() override;
     bool Exists(const std::string& path) override;
     int Create(const std::string& path, const std::string& spec) override;
-    int Open(const std::string& path, bool exclusive, std::unique_ptr<TBtrStore>& out) override;
+    int Open(const std::string& path, TBtrOpenMode mode, std::unique_ptr<TBtrStore>& out) override;
     int Commit(std::vector<TBtrFileChange>& changes) override;
     bool FlushPending() const override;
     int Flush() override;

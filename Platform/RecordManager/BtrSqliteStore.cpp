@@ -203,13 +203,14 @@ bool TBtrSqliteStore::ReadRecord(uint32_t pos, TBtrStoredRecord& out) {
     return rc == SQLITE_ROW && out.Fixed.size() == FFixedLength;
 }
 
-void TBtrSqliteStore::Scan(size_t key, const TBtrEntry& probe, bool forward, bool inclusive, size_t limit,
+void TBtrSqliteStore::Scan(size_t key, const TBtrEntry& probe, TBtrDirection direction, TBtrProbe from, size_t limit,
                            std::vector<TBtrEntry>& out, std::vector<TBtrStoredRecord>* records,
                            std::vector<std::string>* vars) {
     BeginRead();
     size_t n = 0;
     if (!records) vars = nullptr;
-    const int which = (forward ? 0 : 2) + (inclusive ? 0 : 1) + (records ? 4 : 0) + (vars ? 8 : 0);
+    const int which = (direction == TBtrDirection::Forward ? 0 : 2) + (from == TBtrProbe::Included ? 0 : 1) +
+                      (records ? 4 : 0) + (vars ? 8 : 0);
     TStmt& q = Stmt(kScan + which);
     q.Int(1, int64_t(key));
     q.Blob(2, probe.Key);

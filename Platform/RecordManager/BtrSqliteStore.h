@@ -51,7 +51,7 @@ public:
 
     bool ReadRecord(uint32_t pos, TBtrStoredRecord& out) override;
 
-    void Scan(size_t key, const TBtrEntry& probe, bool forward, bool inclusive, size_t limit,
+    void Scan(size_t key, const TBtrEntry& probe, TBtrDirection direction, TBtrProbe from, size_t limit,
               std::vector<TBtrEntry>& out, std::vector<TBtrStoredRecord>* records,
               std::vector<std::string>* vars) override;
 

@@ -54,7 +54,7 @@ void TBtrStore::ReadEqual(size_t key, const std::vector<std::string>& values, st
     std::vector<TBtrStoredRecord> records;
     std::vector<std::string> vars;
     for (size_t i = 0; i < values.size(); ++i) {
-        Scan(key, TBtrEntry{values[i], 0, 0}, true, true, 1, entries, &records, &vars);
+        Scan(key, TBtrEntry{values[i], 0, 0}, TBtrDirection::Forward, TBtrProbe::Included, 1, entries, &records, &vars);
         TBtrEqualRead& read = out[i];
         read.Found = !entries.empty() && entries[0].Key == values[i] && !records.empty() && !vars.empty();
         if (!read.Found) continue;
@@ -67,17 +67,17 @@ void TBtrStore::ReadEqual(size_t key, const std::vector<std::string>& values, st
 bool TBtrStore::AnyEqual(size_t key, std::string_view value, const std::function<bool(uint32_t pos)>& counts) {
     std::vector<TBtrEntry> entries;
     TBtrEntry probe{std::string(value), 0, 0};
-    bool inclusive = true;
+    TBtrProbe from = TBtrProbe::Included;
     for (;;) {
         constexpr size_t kRun = 8;
-        Scan(key, probe, true, inclusive, kRun, entries);
+        Scan(key, probe, TBtrDirection::Forward, from, kRun, entries);
         for (const TBtrEntry& e : entries) {
             if (e.Key != value) return false;
             if (counts(e.Pos)) return true;
         }
         if (entries.size() < kRun) return false;
         probe = entries.back();
-        inclusive = false;
+        from = TBtrProbe::Excluded;
     }
 }
 
@@ -110,9 +110,10 @@ public:
         out = it->second.Var;
         return true;
     }
-    void Scan(size_t key, const TBtrEntry& probe, bool forward, bool inclusive, size_t limit,
+    void Scan(size_t key, const TBtrEntry& probe, TBtrDirection direction, TBtrProbe from, size_t limit,
               std::vector<TBtrEntry>& out, std::vector<TBtrStoredRecord>* records,
               std::vector<std::string>* vars) override {
+        const bool forward = direction == TBtrDirection::Forward, inclusive = from == TBtrProbe::Included;
         out.clear();
         const TBtrIndex& index = File->Keys[key];
         if (forward) {
@@ -160,7 +161,7 @@ int TBtrMemoryBackend::Create(const std::string& path, const std::string& spec) 
     return BTR_ST_SUCCESS;
 }
 
-int TBtrMemoryBackend::Open(const std::string& path, bool, std::unique_ptr<TBtrStore>& out) {
+int TBtrMemoryBackend::Open(const std::string& path, TBtrOpenMode, std::unique_ptr<TBtrStore>& out) {
     auto it = FFiles.find(path);
     if (it == FFiles.end()) return BTR_ST_FILE_NOT_FOUND;
     out = std::make_unique<TMemoryStore>(it->second);

@@ -42,6 +42,12 @@ void DecodeSeqsInto(std::string_view bytes, std::vector<uint64_t>& out);
 
 class TBtrStore;
 
+// Which way a read of a key's entries runs from its probe, and whether an entry equal to the probe counts.
+enum class TBtrDirection { Forward, Backward };
+enum class TBtrProbe { Included, Excluded };
+// Whether an open holds the file against every other open, of this process or another.
+enum class TBtrOpenMode { Shared, Exclusive };
+
 struct TBtrReadError : std::runtime_error {
     TBtrReadError(int status, const std::string& what) : std::runtime_error(what), Status(status) {}
     int Status;
@@ -98,10 +104,10 @@ public:
     // The variable part of one record.
     virtual bool ReadVariable(uint32_t pos, std::string& out) = 0;
     // Up to limit entries of key number `key` from the probe on, nearest first: at or after it
-    // (forward) or at or before it, or strictly so when not inclusive. Fewer than limit: the run
-    // reaches the end of the key. With records, each entry's record comes along, in the same order,
-    // and with vars its variable part too.
-    virtual void Scan(size_t key, const TBtrEntry& probe, bool forward, bool inclusive, size_t limit,
+    // (forward) or at or before it, or strictly so when the probe is excluded. Fewer than limit: the
+    // run reaches the end of the key. With records, each entry's record comes along, in the same
+    // order, and with vars its variable part too.
+    virtual void Scan(size_t key, const TBtrEntry& probe, TBtrDirection direction, TBtrProbe from, size_t limit,
                       std::vector<TBtrEntry>& out, std::vector<TBtrStoredRecord>* records = nullptr,
                       std::vector<std::string>* vars = nullptr) = 0;
     // For each encoded value of key number `key`, in order, the first entry that holds it in the
@@ -120,7 +126,7 @@ public:
     // Makes an empty file (replacing one that exists); an engine status.
     virtual int Create(const std::string& path, const std::string& spec) = 0;
     // 12 when missing, 85 when another process holds the file against this open.
-    virtual int Open(const std::string& path, bool exclusive, std::unique_ptr<TBtrStore>& out) = 0;
+    virtual int Open(const std::string& path, TBtrOpenMode mode, std::unique_ptr<TBtrStore>& out) = 0;
     // Applies the changes to their files as one atomic step. A backend may sync commits in groups:
     // a commit then survives a crash of the process at once and reaches stable storage at the
     // next sync of the journal (StartJournalSync) or Flush; no commit waits for the disk.
@@ -151,7 +157,7 @@ class TBtrMemoryBackend : public TBtrBackend {
 public:
     bool Exists(const std::string& path) override;
     int Create(const std::string& path, const std::string& spec) override;
-    int Open(const std::string& path, bool exclusive, std::unique_ptr<TBtrStore>& out) override;
+    int Open(const std::string& path, TBtrOpenMode mode, std::unique_ptr<TBtrStore>& out) override;
     int Commit(std::vector<TBtrFileChange>& changes) override;
     void Close(std::unique_ptr<TBtrStore> store) override;
 

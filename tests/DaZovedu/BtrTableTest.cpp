@@ -502,7 +502,7 @@ TEST_F(TableTest, LockModesAgainstASecondSessionHoldingTheRecord) {
         uint64_t start = Rtl::GetTickCount64();
         otherTable->Read(theirs, kKeyName, c.mode, BtrGetEqual);
         uint64_t waited = Rtl::GetTickCount64() - start;
-        EXPECT_EQ(otherTable->Status, 84) << c.mode;
+        EXPECT_EQ(otherTable->Status, BtrStatusRecordLocked) << static_cast<int>(c.mode);
         EXPECT_TRUE(otherTable->Locked);
         EXPECT_GE(waited, c.minMs);
         EXPECT_LE(waited, c.maxMs);

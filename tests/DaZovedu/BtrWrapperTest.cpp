@@ -164,8 +164,8 @@ TEST_F(WrapperTest, LockModesRetryOnTheirClock) {
         uint64_t start = Rtl::GetTickCount64();
         EXPECT_EQ(wrapper.GetByKey(Block, data, c.mode, BtrGetEqual, 0, key, length), 84);
         uint64_t waited = Rtl::GetTickCount64() - start;
-        EXPECT_GE(waited, c.minMs) << c.mode;
-        EXPECT_LE(waited, c.maxMs) << c.mode;
+        EXPECT_GE(waited, c.minMs) << static_cast<int>(c.mode);
+        EXPECT_LE(waited, c.maxMs) << static_cast<int>(c.mode);
         EXPECT_EQ(Engine.Calls.front().Operation, BTR_OP_GET_EQUAL + BTR_OP_BIAS_NOWAIT);
     }
     // The wait mode uses its own bias and is not retried.

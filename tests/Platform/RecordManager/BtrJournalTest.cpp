@@ -43,7 +43,7 @@ void MakeCrashImage(const std::string& dir, uint32_t flushedAfter = 0) {
         std::vector<std::unique_ptr<Btr::TBtrStore>> stores(2);
         for (int i = 0; i < 2; ++i)
             if (backend.Create(dir + kJournalFiles[i], Spec()) != 0 ||
-                backend.Open(dir + kJournalFiles[i], false, stores[i]) != 0)
+                backend.Open(dir + kJournalFiles[i], Btr::TBtrOpenMode::Shared, stores[i]) != 0)
                 ::_exit(2);
         for (uint32_t n = 1; n <= kCommits; ++n) {
             std::vector<Btr::TBtrFileChange> changes(2);

@@ -124,7 +124,7 @@ TEST_F(SyncOrderTest, CommitsSyncsCheckpointsAndClosesKeepTheOrder) {
         std::unique_ptr<Btr::TBtrStore> stores[2];
         for (int i = 0; i < 2; ++i) {
             ASSERT_EQ(0, backend.Create(Dir + kOrderFiles[i], OrderSpec()));
-            ASSERT_EQ(0, backend.Open(Dir + kOrderFiles[i], false, stores[i]));
+            ASSERT_EQ(0, backend.Open(Dir + kOrderFiles[i], Btr::TBtrOpenMode::Shared, stores[i]));
         }
         for (uint32_t n = 1; n <= 120; ++n) {
             std::vector<Btr::TBtrFileChange> changes;
@@ -139,7 +139,7 @@ TEST_F(SyncOrderTest, CommitsSyncsCheckpointsAndClosesKeepTheOrder) {
             if (n % 40 == 0) {
                 // B closes in the middle of a run and opens again.
                 backend.Close(std::move(stores[1]));
-                ASSERT_EQ(0, backend.Open(Dir + kOrderFiles[1], false, stores[1])) << n;
+                ASSERT_EQ(0, backend.Open(Dir + kOrderFiles[1], Btr::TBtrOpenMode::Shared, stores[1])) << n;
             }
         }
         SyncInBackground(backend);
@@ -164,7 +164,8 @@ TEST_F(SyncOrderTest, RecoveryTakesOnlySyncedRecordsIntoTheFiles) {
         backend.SyncInterval = std::chrono::hours(1);
         std::unique_ptr<Btr::TBtrStore> stores[2];
         for (int i = 0; i < 2; ++i)
-            if (backend.Create(Dir + kOrderFiles[i], OrderSpec()) != 0 || backend.Open(Dir + kOrderFiles[i], false, stores[i]) != 0)
+            if (backend.Create(Dir + kOrderFiles[i], OrderSpec()) != 0 ||
+                backend.Open(Dir + kOrderFiles[i], Btr::TBtrOpenMode::Shared, stores[i]) != 0)
                 ::_exit(2);
         for (uint32_t n = 1; n <= 6; ++n) {
             std::vector<Btr::TBtrFileChange> changes;
@@ -181,7 +182,7 @@ TEST_F(SyncOrderTest, RecoveryTakesOnlySyncedRecordsIntoTheFiles) {
     {
         Btr::TBtrSqliteBackend backend;
         std::unique_ptr<Btr::TBtrStore> store;
-        ASSERT_EQ(0, backend.Open(Dir + kOrderFiles[0], false, store));
+        ASSERT_EQ(0, backend.Open(Dir + kOrderFiles[0], Btr::TBtrOpenMode::Shared, store));
         EXPECT_EQ(6u, store->LastPos());
         backend.Close(std::move(store));
     }
