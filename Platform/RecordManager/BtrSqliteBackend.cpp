@@ -593,7 +593,8 @@ bool TBtrSqliteBackend::TRun::End() {
         // A file whose copy did not reach the disk keeps its log as it is: the folder takes no
         // more commits, as after a failed sync of the journal.
         if (store->Unsynced()) FBackend.Fail(FDir);
-        else if (FOk && store->EndCheckpoint() && FNamed) store->MarkDependent(FDir.Journal->Generation(), FNamed);
+        else if (FOk && store->EndCheckpoint() && FNamed)
+            store->MarkDependent(FDir.Journal->Generation(), FNamed, true);
     }
     if (FNamesUnsynced) FBackend.Fail(FDir);
     FBackend.FWritesHeld = false;
@@ -772,7 +773,7 @@ void TBtrSqliteBackend::Settle(TDir& dir, std::chrono::steady_clock::time_point 
     const uint64_t size = dir.Journal->Size();
     if (size > JournalLimit && (!FCheckpointsApart || size > 2 * JournalLimit)) Checkpoint(dir);
     else if (size > JournalLimit) dir.CheckpointDue = true;
-    else if (!dir.SyncRunning && now - dir.PendingSince >= SyncInterval) SyncJournal(dir);
+    else if (!dir.SyncRunning && now - dir.PendingSince >= (FCheckpointsApart ? 4 : 1) * SyncInterval) SyncJournal(dir);
 }
 
 void TBtrSqliteBackend::Close(std::unique_ptr<TBtrStore> base) {

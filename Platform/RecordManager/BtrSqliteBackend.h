@@ -71,7 +71,8 @@ public:
     // The journal grows to about this many bytes before the files are checkpointed and it starts over.
     uint64_t JournalLimit = 32u << 20;
     // A commit that finds the oldest unsynced one this old syncs the group itself; the engine's
-    // thread syncs sooner, without holding the engine's lock while the disk works.
+    // thread syncs sooner, without holding the engine's lock while the disk works, and while it
+    // runs a commit does so only at four times this age.
     std::chrono::milliseconds SyncInterval{250};
     // The most SQLite's page cache holds of each open file. A group of commits dirties a few MB of
     // a big file's pages and the upper levels of its keys; a cache that cannot hold them spills

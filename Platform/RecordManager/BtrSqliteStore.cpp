@@ -395,9 +395,11 @@ void TBtrSqliteStore::Drop() {
 
 void TBtrSqliteStore::DebugCheckGroup() const { assert(!FGroupOpen || !sqlite3_get_autocommit(FDb)); }
 
-int TBtrSqliteStore::MarkDependent(const std::string& generation, uint64_t lsn) {
+int TBtrSqliteStore::MarkDependent(const std::string& generation, uint64_t lsn, bool unsyncedLog) {
     if (FGroupOpen) return BTR_ST_IO_ERROR;  // a group opens only once the file is marked
+    if (unsyncedLog) sqlite3_exec(FDb, "PRAGMA synchronous=OFF", nullptr, nullptr, nullptr);
     const int status = SetMark(generation, true);
+    if (unsyncedLog) sqlite3_exec(FDb, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
     if (status == BTR_ST_SUCCESS) LogSync(TSyncEvent::FileDependent, Path, generation, lsn);
     return status;
 }

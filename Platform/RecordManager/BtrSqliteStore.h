@@ -92,7 +92,9 @@ public:
     // A file that depends on a journal says so in its own header (user_version 1) before it
     // takes a commit that only that journal holds; its journal mark then names the journal.
     // lsn: the journal's record that names the file, on stable storage already.
-    int MarkDependent(const std::string& generation, uint64_t lsn);
+    // unsyncedLog: the first write after a checkpoint emptied the log, whose new header SQLite
+    // would sync in the caller; the journal holds what the log would lose.
+    int MarkDependent(const std::string& generation, uint64_t lsn, bool unsyncedLog = false);
     // The file holds every commit it took and stands alone; grouped commits must have been committed.
     int MarkStandalone();
     bool Dependent() const { return FDependent; }
