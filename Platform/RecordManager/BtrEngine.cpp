@@ -51,7 +51,9 @@ std::string KeyText(const char* key, uint8_t length) {
 }  // namespace
 
 TBtrEngine::TBtrEngine(std::shared_ptr<TBtrBackend> backend, size_t cacheBytes)
-    : FBackend(std::move(backend)), FCacheBytes(cacheBytes), FTag(NewTag()) {}
+    : FBackend(std::move(backend)), FCacheBytes(cacheBytes), FTag(NewTag()) {
+    FBackend->RunCheckpointsApart();
+}
 
 TBtrEngine::~TBtrEngine() {
     StopFlusher(true);
@@ -73,7 +75,7 @@ void TBtrEngine::Shutdown() {
 
 int16_t TBtrEngine::Call(uint16_t operation, void* positionBlock, void* dataBuffer, uint16_t* dataLength,
                          void* keyBuffer, uint8_t keyLength, int8_t keyNumber, const uint8_t* clientId) {
-    std::lock_guard<TBtrOwnedMutex> guard(FLock);
+    std::unique_lock<TBtrOwnedMutex> guard(FLock);
 #ifndef NDEBUG
     // Whichever way the call returns, still under the lock.
     struct TCheckAfter {
@@ -97,6 +99,9 @@ int16_t TBtrEngine::Call(uint16_t operation, void* positionBlock, void* dataBuff
     c.Key = static_cast<char*>(keyBuffer);
     c.KeyLength = keyLength;
     c.KeyNumber = keyNumber;
+    // A call that may write waits, before it looks at anything, while a checkpoint waits for the
+    // disk without the lock; reads go on meanwhile.
+    if (!ReadsOnly(c.Op)) FWritesGo.wait(guard, [this] { return !FBackend->WritesHeld(); });
     try {
         c.Client = &ClientOf(clientId);
         const int status = Dispatch(c);
@@ -112,12 +117,23 @@ int16_t TBtrEngine::Call(uint16_t operation, void* positionBlock, void* dataBuff
     }
 }
 
+bool TBtrEngine::ReadsOnly(int op) {
+    if (op >= BTR_OP_GET_EQUAL + BTR_OP_KEY_ONLY && op <= BTR_OP_GET_LAST + BTR_OP_KEY_ONLY) op -= BTR_OP_KEY_ONLY;
+    return (op >= BTR_OP_GET_EQUAL && op <= BTR_OP_GET_LAST) || op == BTR_OP_GET_POSITION || op == BTR_OP_GET_DIRECT ||
+           op == BTR_OP_VERSION || op == BTR_OP_GET_NEXT_EXTENDED || op == BTR_OP_GET_PREVIOUS_EXTENDED ||
+           op == BTR_OP_GET_EQUAL_MANY || op == BTR_OP_BEGIN_TRANSACTION;
+}
+
 void TBtrEngine::ScheduleFlush() {
     assert(HoldsLock());
     ++FCalls;
     if (FStopping || !FBackend->FlushPending()) return;
     if (FFlusher) {
-        if (!FFlusherEnded) return;
+        if (!FFlusherEnded) {
+            // A checkpoint the call made due starts at once, not after the delay.
+            if (FBackend->CheckpointDue()) FFlushWake.notify_all();
+            return;
+        }
         FFlusher->join();
         FFlusher.reset();
     }
@@ -132,7 +148,11 @@ void TBtrEngine::FlushLater() {
     // came while it waited started no thread of its own.
     for (;;) {
         const uint64_t calls = FCalls;
-        FFlushWake.wait_for(lock, FlushDelay, [this] { return FStopping || FFlushNow; });
+        FFlushWake.wait_for(lock, FlushDelay, [this] { return FStopping || FFlushNow || FBackend->CheckpointDue(); });
+        if (FBackend->CheckpointDue()) {
+            RunCheckpoint(lock);
+            continue;
+        }
         if (FCalls == calls || FStopping || FFlushNow) break;
         // The disk's wait holds no lock, so the calls go on meanwhile.
         if (std::unique_ptr<TBtrBackend::TJournalSync> sync = FBackend->StartJournalSync()) {
@@ -148,6 +168,17 @@ void TBtrEngine::FlushLater() {
     }
     FBackend->Flush();
     FFlusherEnded = true;
+}
+
+void TBtrEngine::RunCheckpoint(std::unique_lock<TBtrOwnedMutex>& lock) {
+    if (std::unique_ptr<TBtrBackend::TCheckpointRun> run = FBackend->StartCheckpoint()) {
+        while (run->Step()) {
+            lock.unlock();
+            run->Wait();
+            lock.lock();
+        }
+    }
+    FWritesGo.notify_all();
 }
 
 void TBtrEngine::StopFlusher(bool stopping) {

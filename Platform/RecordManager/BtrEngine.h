@@ -21,6 +21,9 @@
 //    files take in what they hold in open groups too.
 //    No call waits for the disk, the End of a transaction neither: a commit survives a crash of
 //    the process when the call returns, and a power loss once the sync thread synced it.
+// 6. A checkpoint that a commit makes due (the journal passed its limit) runs on the sync thread,
+//    which waits for the disk without FLock. Meanwhile every call but a read (ReadsOnly) waits
+//    for it at its start, with FLock let go, before it looks at anything; reads go on.
 
 #include "BtrFile.h"
 #include "BtrOwnedMutex.h"
@@ -152,9 +155,13 @@ private:
                     TBtrKeyChange* entries = nullptr);
     void Release(TBtrClient& client);
     void CloseCursor(uint64_t id);
+    // Calls that never write to the backend, which go on while a checkpoint waits for the disk.
+    static bool ReadsOnly(int op);
     // With FLock held: starts the sync thread when commits wait and none runs.
     void ScheduleFlush();
     void FlushLater();
+    // On the sync thread: a checkpoint that commits made due, the disk's waits without FLock.
+    void RunCheckpoint(std::unique_lock<TBtrOwnedMutex>& lock);
     // Ends the sync thread (it syncs first); returns with FLock held.
     void StopFlusher(bool stopping);
     void MaybeCloseFile(TBtrFile* f);
@@ -174,6 +181,7 @@ private:
     bool FStopping = false;
     uint64_t FCalls = 0;  // calls so far, so that the sync thread knows whether the engine rested
     std::condition_variable_any FFlushWake;
+    std::condition_variable_any FWritesGo;  // a checkpoint's wait for the disk ended
     uint32_t FTag;
     uint64_t FNextCursor = 1;
     std::string FDirectory;

@@ -390,7 +390,7 @@ int TBtrSqliteBackend::RestoreGroup(TDir& dir, TBtrSqliteStore& store, uint64_t 
 bool TBtrSqliteBackend::FlushPending() const {
     // A folder whose sync failed waits for no sync: it has none to make this session.
     for (const auto& [path, dir] : FDirs)
-        if (!dir->Failed && (dir->Pending || dir->GroupsOpen)) return true;
+        if (!dir->Failed && (dir->Pending || dir->GroupsOpen || dir->CheckpointDue)) return true;
     return false;
 }
 
@@ -470,6 +470,147 @@ bool TBtrSqliteBackend::Checkpoint(TDir& dir) {
         it = dir.Closed.erase(it);
     }
     return dir.Journal->Reset();
+}
+
+// A folder's checkpoint in steps: the files' groups end and the files stand alone, their logs
+// reach the disk, the logs are copied into the files, the files reach the disk, and only then does
+// the journal start over, as Checkpoint does it in one call. The disk's waits run without the
+// engine's lock, while the backend holds every write back (WritesHeld) and reads go on.
+class TBtrSqliteBackend::TRun : public TBtrBackend::TCheckpointRun {
+public:
+    TRun(TBtrSqliteBackend& backend, TDir& dir) : FBackend(backend), FDir(dir) {}
+    ~TRun() override {
+        if (FTicket.Fd >= 0) ::close(FTicket.Fd);
+    }
+    bool Step() override;
+    void Wait() override;
+
+private:
+    enum class TPhase { Start, SyncJournal, SyncLogs, Backfill, SyncFiles };
+    bool End();
+    TBtrSqliteBackend& FBackend;
+    TDir& FDir;  // stays: a folder goes only at a close, which is a write
+    TPhase FPhase = TPhase::Start;
+    TBtrJournal::TTicket FTicket;
+    // The new journal's first record names every file, so that they depend on it from the start
+    // and no file's first commit waits for a sync of the journal.
+    std::string FNames;
+    uint64_t FNamed = 0;
+    bool FNamesUnsynced = false;
+    std::vector<TBtrSqliteStore*> FStores;
+    size_t FNext = 0;
+    bool FOk = true;
+};
+
+bool TBtrSqliteBackend::TRun::Step() {
+    switch (FPhase) {
+        case TPhase::Start:
+            FDir.CheckpointDue = false;
+            if (FDir.Failed || FDir.ReadOnly) return false;
+            if (!FDir.Closed.empty()) {
+                // Closed files take their commits from the journal first; a rare case, done at once.
+                FBackend.Checkpoint(FDir);
+                return false;
+            }
+            FBackend.FWritesHeld = true;
+            FPhase = TPhase::SyncJournal;
+            if (!FDir.Pending) return Step();
+            FTicket = FDir.Journal->StartSync();
+            return true;
+        case TPhase::SyncJournal:
+            if (FTicket.Fd >= 0) {
+                ::close(FTicket.Fd);
+                FTicket.Fd = -1;
+                if (!FOk) {
+                    FBackend.Fail(FDir);
+                    return End();
+                }
+                // Nothing was appended meanwhile: the writes were held.
+                FDir.Journal->Synced(FTicket);
+                FDir.Pending = false;
+            }
+            FOk = true;
+            if (!FBackend.FlushDir(FDir)) return End();
+            for (TBtrSqliteStore* store : FDir.Stores)
+                if (store->MarkStandalone() != BTR_ST_SUCCESS) {
+                    FBackend.RestoreGroups(FDir, FDir.Journal->LastLsn());
+                    return End();
+                }
+            FStores.assign(FDir.Stores.begin(), FDir.Stores.end());
+            FPhase = TPhase::SyncLogs;
+            return true;
+        case TPhase::SyncLogs:
+            if (!FOk) return End();
+            FPhase = TPhase::Backfill;
+            [[fallthrough]];
+        case TPhase::Backfill:
+            // One file a step, so that calls get in between.
+            if (FNext < FStores.size()) {
+                FOk = FStores[FNext++]->Backfill() && FOk;
+                return true;
+            }
+            if (FOk) {
+                std::vector<TBtrFileChange> changes(FStores.size());
+                std::vector<const TBtrFileChange*> list;
+                for (size_t i = 0; i < FStores.size(); ++i) {
+                    changes[i].Store = FStores[i];
+                    changes[i].Meta = FStores[i]->ReadMeta();
+                    list.push_back(&changes[i]);
+                }
+                if (!list.empty()) FNames = EncodePayload(list);
+            }
+            FPhase = TPhase::SyncFiles;
+            return true;
+        case TPhase::SyncFiles: return End();
+    }
+    return false;
+}
+
+void TBtrSqliteBackend::TRun::Wait() {
+    if (FPhase == TPhase::SyncJournal) {
+        RunJournalSyncHook();
+        FOk = TBtrJournal::SyncTicket(FTicket);
+    } else if (FPhase == TPhase::SyncLogs) {
+        for (TBtrSqliteStore* store : FStores) FOk = store->SyncLog() && FOk;
+    } else if (FPhase == TPhase::SyncFiles) {
+        // A file that was not copied whole is synced as well: what was copied must reach the disk
+        // before a write starts its log over.
+        for (TBtrSqliteStore* store : FStores) FOk = store->SyncFile() && FOk;
+        if (!FOk) return;
+        // No file needs the journal now, and nothing can be appended to it meanwhile.
+        RunJournalSyncHook();
+        FOk = FDir.Journal->Reset();
+        if (FOk && !FNames.empty()) {
+            const uint64_t lsn = FDir.Journal->Append(FNames);
+            if (lsn != 0 && FDir.Journal->Sync()) FNamed = lsn;
+            else if (lsn != 0) FNamesUnsynced = true;
+        }
+    }
+}
+
+bool TBtrSqliteBackend::TRun::End() {
+    for (TBtrSqliteStore* store : FStores) {
+        // A file whose copy did not reach the disk keeps its log as it is: the folder takes no
+        // more commits, as after a failed sync of the journal.
+        if (store->Unsynced()) FBackend.Fail(FDir);
+        else if (FOk && store->EndCheckpoint() && FNamed)
+            store->MarkDependent(FDir.Journal->Generation(), FNamed, true);
+    }
+    if (FNamesUnsynced) FBackend.Fail(FDir);
+    FBackend.FWritesHeld = false;
+    return false;
+}
+
+bool TBtrSqliteBackend::CheckpointDue() const {
+    for (const auto& [path, dir] : FDirs)
+        if (dir->CheckpointDue && !dir->Failed && !dir->ReadOnly) return true;
+    return false;
+}
+
+std::unique_ptr<TBtrBackend::TCheckpointRun> TBtrSqliteBackend::StartCheckpoint() {
+    for (auto& [path, dir] : FDirs)
+        if (dir->CheckpointDue) return std::make_unique<TRun>(*this, *dir);
+    return nullptr;
 }
 
 bool TBtrSqliteBackend::CatchUp(TDir& dir, const std::string& path) {
@@ -627,8 +768,12 @@ void TBtrSqliteBackend::Undo(std::vector<TStaged>& staged) {
 }
 
 void TBtrSqliteBackend::Settle(TDir& dir, std::chrono::steady_clock::time_point now) {
-    if (dir.Journal->Size() > JournalLimit) Checkpoint(dir);
-    else if (!dir.SyncRunning && now - dir.PendingSince >= SyncInterval) SyncJournal(dir);
+    // The engine's thread checkpoints without the lock; a commit does it itself only when that
+    // thread falls far behind, so that the journal stays bounded.
+    const uint64_t size = dir.Journal->Size();
+    if (size > JournalLimit && (!FCheckpointsApart || size > 2 * JournalLimit)) Checkpoint(dir);
+    else if (size > JournalLimit) dir.CheckpointDue = true;
+    else if (!dir.SyncRunning && now - dir.PendingSince >= (FCheckpointsApart ? 4 : 1) * SyncInterval) SyncJournal(dir);
 }
 
 void TBtrSqliteBackend::Close(std::unique_ptr<TBtrStore> base) {

@@ -24,7 +24,13 @@
 // 4. A sync of the journal that fails ends the folder's commits for the session (a retry may
 //    succeed without the pages the failure dropped); the journal stays for the next open.
 // 5. One process holds a folder (a lock on the folder) and SQLite's locks for the whole session;
-//    the engine's lock serialises every use of the stores.
+//    the engine's lock serialises every use of the stores but the syncs of a checkpoint run (6).
+// 6. Under an engine a checkpoint runs on its thread in steps (TRun), the disk's waits without the
+//    engine's lock while every write is held back and reads go on: the journal is synced, the
+//    groups end and the files stand alone; their logs are synced, copied into the files without a
+//    sync and the files synced; only then does the journal start over, its first record naming
+//    every open file, which depends on it from then on. A commit checkpoints in its own call only
+//    without an engine's thread, or when the journal grew to twice its limit meanwhile.
 
 #include "BtrJournal.h"
 #include "BtrStore.h"
@@ -52,6 +58,10 @@ public:
     int Flush() override;
     std::unique_ptr<TJournalSync> StartJournalSync() override;
     void FinishJournalSync(TJournalSync& sync) override;
+    void RunCheckpointsApart() override { FCheckpointsApart = true; }
+    bool CheckpointDue() const override;
+    std::unique_ptr<TCheckpointRun> StartCheckpoint() override;
+    bool WritesHeld() const override { return FWritesHeld; }
     void Close(std::unique_ptr<TBtrStore> store) override;
 
     // A rebuild that accepts losing what a damaged or lost journal held leaves this file in the
@@ -61,7 +71,8 @@ public:
     // The journal grows to about this many bytes before the files are checkpointed and it starts over.
     uint64_t JournalLimit = 32u << 20;
     // A commit that finds the oldest unsynced one this old syncs the group itself; the engine's
-    // thread syncs sooner, without holding the engine's lock while the disk works.
+    // thread syncs sooner, without holding the engine's lock while the disk works, and while it
+    // runs a commit does so only at four times this age.
     std::chrono::milliseconds SyncInterval{250};
     // The most SQLite's page cache holds of each open file. A group of commits dirties a few MB of
     // a big file's pages and the upper levels of its keys; a cache that cannot hold them spills
@@ -82,10 +93,11 @@ private:
         std::atomic<bool> GroupsOpen{false};
         // A sync of the journal failed: no more commits this session; read like Pending.
         std::atomic<bool> Failed{false};
-        bool SyncRunning = false;  // the engine's thread syncs the journal without the lock
-        bool AcceptLost = false;   // the rebuild accepts files behind a lost journal
-        bool KeepJournal = false;  // some file may lack a commit the journal holds
-        bool ReadOnly = false;     // no journal can be written (a full disk): files are read only
+        bool SyncRunning = false;    // the engine's thread syncs the journal without the lock
+        bool CheckpointDue = false;  // the journal passed its limit; the engine's thread checkpoints
+        bool AcceptLost = false;     // the rebuild accepts files behind a lost journal
+        bool KeepJournal = false;    // some file may lack a commit the journal holds
+        bool ReadOnly = false;       // no journal can be written (a full disk): files are read only
         // Files closed while they still lacked commits of the journal (a group they could not
         // take); the journal starts over only once they have them.
         std::set<std::string> Closed;
@@ -100,6 +112,7 @@ private:
     // A file that depends on a journal the folder does not have.
     int Lost(TDir& dir, TBtrSqliteStore& store);
     bool Checkpoint(TDir& dir);
+    class TRun;
     // Puts the journal's commits on stable storage; the files keep their groups open.
     bool SyncJournal(TDir& dir);
     // Syncs the journal; a failure ends the folder's commits for the session.
@@ -123,6 +136,8 @@ private:
     int RestoreGroup(TDir& dir, TBtrSqliteStore& store, uint64_t through);
 
     std::map<std::string, std::unique_ptr<TDir>> FDirs;
+    bool FCheckpointsApart = false;
+    bool FWritesHeld = false;  // a checkpoint waits for the disk; no store may take a write
 };
 
 }  // namespace Btr

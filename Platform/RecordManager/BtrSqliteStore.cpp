@@ -396,9 +396,11 @@ void TBtrSqliteStore::Drop() {
 
 void TBtrSqliteStore::DebugCheckGroup() const { assert(!FGroupOpen || !sqlite3_get_autocommit(FDb)); }
 
-int TBtrSqliteStore::MarkDependent(const std::string& generation, uint64_t lsn) {
+int TBtrSqliteStore::MarkDependent(const std::string& generation, uint64_t lsn, bool unsyncedLog) {
     if (FGroupOpen) return BTR_ST_IO_ERROR;  // a group opens only once the file is marked
+    if (unsyncedLog) sqlite3_exec(FDb, "PRAGMA synchronous=OFF", nullptr, nullptr, nullptr);
     const int status = SetMark(generation, true);
+    if (unsyncedLog) sqlite3_exec(FDb, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
     if (status == BTR_ST_SUCCESS) LogSync(TSyncEvent::FileDependent, Path, generation, lsn);
     return status;
 }
@@ -412,10 +414,53 @@ int TBtrSqliteStore::MarkStandalone() {
 
 bool TBtrSqliteStore::Checkpoint() {
     EndRead();
+    if (FUnsynced) return false;
     if (sqlite3_wal_checkpoint_v2(FDb, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr) != SQLITE_OK)
         return false;
     LogSync(TSyncEvent::FileCheckpoint, Path);
     return true;
+}
+
+sqlite3_file* TBtrSqliteStore::FileOf(int control) const {
+    sqlite3_file* file = nullptr;
+    if (sqlite3_file_control(FDb, "main", control, &file) != SQLITE_OK || !file || !file->pMethods) return nullptr;
+    return file;
+}
+
+namespace {
+
+// A sync through the file's own methods (and so through the file system of the disk faults),
+// which touches none of the connection's state.
+bool SyncThrough(sqlite3_file* file) { return !file || file->pMethods->xSync(file, SQLITE_SYNC_NORMAL) == SQLITE_OK; }
+
+}  // namespace
+
+bool TBtrSqliteStore::SyncLog() { return SyncThrough(FileOf(SQLITE_FCNTL_JOURNAL_POINTER)); }
+
+bool TBtrSqliteStore::Backfill() {
+    EndRead();
+    if (FUnsynced) return false;
+    // Without syncs the checkpoint only copies; the log was synced before, the file is after.
+    int logged = 0, copied = 0;
+    bool ok = sqlite3_exec(FDb, "PRAGMA synchronous=OFF", nullptr, nullptr, nullptr) == SQLITE_OK;
+    ok = ok && sqlite3_wal_checkpoint_v2(FDb, nullptr, SQLITE_CHECKPOINT_PASSIVE, &logged, &copied) == SQLITE_OK;
+    const bool restored = sqlite3_exec(FDb, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr) == SQLITE_OK;
+    // Once copied, the file must reach the disk before the log can go.
+    if (ok && copied > 0) FUnsynced = true;
+    return ok && restored && logged == copied;
+}
+
+bool TBtrSqliteStore::SyncFile() {
+    if (!SyncThrough(FileOf(SQLITE_FCNTL_FILE_POINTER))) return false;
+    FUnsynced = false;
+    LogSync(TSyncEvent::FileCheckpoint, Path);
+    return true;
+}
+
+bool TBtrSqliteStore::EndCheckpoint() {
+    // Everything is copied and synced, so the checkpoint only empties the log.
+    EndRead();
+    return sqlite3_wal_checkpoint_v2(FDb, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr) == SQLITE_OK;
 }
 
 void TBtrSqliteStore::Fail(const char* what) const {
@@ -430,10 +475,11 @@ bool TBtrSqliteStore::Setup(size_t cacheBytes) {
     // The folder is held by one process, so SQLite may keep its locks for the whole session
     // and needs no shared-memory file; the redo journal covers what NORMAL leaves unsynced.
     // Each grouped commit is a savepoint, whose undo pages stay in memory instead of a
-    // temporary file written for every commit.
+    // temporary file written for every commit. The log is copied into the file only at the
+    // folder's checkpoint, never by SQLite at a commit, whose syncs would keep the engine's lock.
     const std::string pragmas =
         "PRAGMA locking_mode=EXCLUSIVE; PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"
-        " PRAGMA temp_store=MEMORY;"
+        " PRAGMA wal_autocheckpoint=0; PRAGMA temp_store=MEMORY;"
         " PRAGMA cache_size=-" +
         std::to_string(std::max<size_t>(cacheBytes / 1024, 64)) + ";";
     if (sqlite3_exec(FDb, pragmas.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) return false;

@@ -25,6 +25,7 @@
 #include <vector>
 
 struct sqlite3;
+struct sqlite3_file;
 
 namespace Btr {
 
@@ -91,7 +92,9 @@ public:
     // A file that depends on a journal says so in its own header (user_version 1) before it
     // takes a commit that only that journal holds; its journal mark then names the journal.
     // lsn: the journal's record that names the file, on stable storage already.
-    int MarkDependent(const std::string& generation, uint64_t lsn);
+    // unsyncedLog: the first write after a checkpoint emptied the log, whose new header SQLite
+    // would sync in the caller; the journal holds what the log would lose.
+    int MarkDependent(const std::string& generation, uint64_t lsn, bool unsyncedLog = false);
     // The file holds every commit it took and stands alone; grouped commits must have been committed.
     int MarkStandalone();
     bool Dependent() const { return FDependent; }
@@ -99,6 +102,18 @@ public:
     // Moves everything into the database file itself, on stable storage; grouped commits must
     // have been committed.
     bool Checkpoint();
+
+    // The same in steps, so that the disk's waits need no lock (the folder's checkpoint on the
+    // engine's thread): SyncLog puts the write-ahead log on stable storage; Backfill, under the
+    // lock, copies the log into the file without a sync; SyncFile syncs the file; EndCheckpoint,
+    // under the lock, empties the log. SyncLog and SyncFile run beside reads of the file, never
+    // beside a write: from Backfill until SyncFile succeeded the synced log is the only copy on
+    // stable storage of what the file took, and the next write starts the log over.
+    bool SyncLog();
+    bool Backfill();
+    bool SyncFile();
+    bool EndCheckpoint();
+    bool Unsynced() const { return FUnsynced; }
 
     std::string Path;
     std::string Name;
@@ -223,7 +238,12 @@ private:
         uint64_t Lsn = 0;
     };
 
+    // The file behind SQLite's handle of the database (SQLITE_FCNTL_FILE_POINTER) or of its log.
+    sqlite3_file* FileOf(int control) const;
+
     sqlite3* FDb = nullptr;
+    // A sync of the file after Backfill failed: the log must not be emptied or started over.
+    bool FUnsynced = false;
     bool FGroupOpen = false;
     bool FGroupLost = false;
     std::unique_ptr<TStmt> FHold, FKeep;  // the savepoint of a commit held

@@ -148,6 +148,22 @@ public:
         return nullptr;
     }
     virtual void FinishJournalSync(TJournalSync& sync) { (void)sync; }
+    // A checkpoint of a folder's files that waits for the disk without the engine's lock: Step,
+    // under the lock, answers whether a Wait (without it) and another Step follow. While it runs,
+    // calls that may write wait for its end (WritesHeld); reads go on.
+    class TCheckpointRun {
+    public:
+        virtual ~TCheckpointRun() = default;
+        virtual bool Step() = 0;
+        virtual void Wait() = 0;
+    };
+    // The engine that calls this runs the checkpoints that commits make due on a thread of its
+    // own (StartCheckpoint); without it a commit checkpoints in its own call.
+    virtual void RunCheckpointsApart() {}
+    virtual bool CheckpointDue() const { return false; }
+    // Null when none is due.
+    virtual std::unique_ptr<TCheckpointRun> StartCheckpoint() { return nullptr; }
+    virtual bool WritesHeld() const { return false; }
     // Closes a store; after the last store of a folder closes, each of its files stands alone.
     virtual void Close(std::unique_ptr<TBtrStore> store) = 0;
 };

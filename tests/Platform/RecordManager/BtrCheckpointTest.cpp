@@ -1,0 +1,163 @@
+// A checkpoint that a commit makes due runs on the engine's thread and waits for the disk without
+// the engine's lock: other clients' reads are answered meanwhile, writes wait for its end, and the
+// folder opens again with every commit that was reported kept.
+
+#include "BtrDiskFaults.h"
+#include "BtrSqliteBackend.h"
+#include "BtrTestKit.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <filesystem>
+#include <future>
+#include <mutex>
+#include <set>
+#include <thread>
+
+using namespace BtrTest;
+
+// Named, as the test files of the folder compile together.
+namespace CheckpointTests {
+
+constexpr uint64_t kLimit = 64 << 10;
+
+std::string Spec() { return CreateBuffer(8, BTR_FILE_VARIABLE, {{{0, 4, BTR_TYPE_UNSIGNED_BINARY, 0}}}); }
+
+std::string Record(uint32_t id) { return U32(id) + U32(id) + std::string(3000, char('a' + id % 26)); }
+
+// Where the engine's thread stands in a checkpoint's wait for the disk, shared with the test.
+struct THold {
+    std::mutex Lock;
+    std::condition_variable Changed;
+    bool Held = false, Released = false;
+};
+
+class CheckpointTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Dir = TestSupport::MakeTempDir("checkpoint");
+        Start();
+        ASSERT_EQ(0, Writer->Create("A.dat", Spec(), false));
+        ASSERT_EQ(0, Writer->Open(W, "A.dat"));
+        ASSERT_EQ(0, Reader->Open(R, "A.dat"));
+    }
+    void TearDown() override {
+        Let();
+        Btr::SetJournalSyncHook(nullptr);
+        Btr::FailOnce("", Btr::TBtrDiskOp::Open, 0);
+    }
+    void Start() {
+        Writer.reset();
+        Reader.reset();
+        Engine.reset();
+        Backend = std::make_shared<Btr::TBtrSqliteBackend>();
+        Backend->JournalLimit = kLimit;
+        Backend->SyncInterval = std::chrono::hours(1);
+        Engine = std::make_unique<Btr::TBtrEngine>(Backend);
+        Writer = std::make_unique<TClient>(CallOf(*Engine), 1);
+        Reader = std::make_unique<TClient>(CallOf(*Engine), 2);
+        ASSERT_EQ(0, Writer->SetDirectory(Dir));
+        ASSERT_EQ(0, Reader->SetDirectory(Dir));
+    }
+    // The engine's thread stops in the checkpoint's wait, once its writes are held, until Let.
+    void HoldTheCheckpoint() {
+        Btr::SetJournalSyncHook([hold = Hold, backend = Backend.get()] {
+            if (!backend->WritesHeld()) return;  // a sync of the journal alone
+            std::unique_lock<std::mutex> guard(hold->Lock);
+            hold->Held = true;
+            hold->Changed.notify_all();
+            hold->Changed.wait_for(guard, std::chrono::seconds(20), [&] { return hold->Released; });
+        });
+    }
+    bool WaitUntilHeld() {
+        std::unique_lock<std::mutex> guard(Hold->Lock);
+        return Hold->Changed.wait_for(guard, std::chrono::seconds(20), [this] { return Hold->Held; });
+    }
+    void Let() {
+        std::lock_guard<std::mutex> guard(Hold->Lock);
+        Hold->Released = true;
+        Hold->Changed.notify_all();
+    }
+    uint64_t JournalSize() const { return std::filesystem::file_size(Dir + Btr::TBtrJournal::kFileName); }
+    // Inserts records from 1 on until the journal passes its limit; answers the last.
+    uint32_t FillTheJournal() {
+        uint32_t n = 0;
+        while (JournalSize() <= kLimit && n < 200) {
+            std::string r = Record(++n);
+            EXPECT_EQ(0, Writer->Insert(W, r)) << n;
+        }
+        return n;
+    }
+    std::set<uint32_t> Shown() {
+        std::set<uint32_t> ids;
+        for (TGot g = Reader->Get(R, BTR_OP_GET_FIRST, 0, "", 4000); g.Status == 0;
+             g = Reader->Get(R, BTR_OP_GET_NEXT, 0, "", 4000)) {
+            EXPECT_EQ(Record(ReadU32(g.Data, 0)), g.Data);
+            ids.insert(ReadU32(g.Data, 0));
+        }
+        return ids;
+    }
+    void Reopen() {
+        ASSERT_NO_FATAL_FAILURE(Start());
+        ASSERT_EQ(0, Reader->Open(R, "A.dat"));
+    }
+    static std::set<uint32_t> Ids(uint32_t last, std::set<uint32_t> more = {}) {
+        for (uint32_t id = 1; id <= last; ++id) more.insert(id);
+        return more;
+    }
+
+    std::string Dir;
+    std::shared_ptr<THold> Hold = std::make_shared<THold>();
+    std::shared_ptr<Btr::TBtrSqliteBackend> Backend;
+    std::unique_ptr<Btr::TBtrEngine> Engine;
+    std::unique_ptr<TClient> Writer, Reader;
+    TPos W, R;
+};
+
+TEST_F(CheckpointTest, ReadsGoOnWhileItWaitsForTheDiskAndWritesLandAfterIt) {
+    HoldTheCheckpoint();
+    const uint32_t last = FillTheJournal();
+    ASSERT_TRUE(WaitUntilHeld()) << "no checkpoint waited for the disk apart from the calls";
+    // Answered while the engine's thread still waits.
+    TGot first = Reader->Get(R, BTR_OP_GET_EQUAL, 0, U32(1), 4000);
+    EXPECT_EQ(0, first.Status);
+    EXPECT_EQ(Record(1), first.Data);
+    EXPECT_EQ(Ids(last), Shown());
+    {
+        std::lock_guard<std::mutex> guard(Hold->Lock);
+        EXPECT_FALSE(Hold->Released);
+    }
+    // A write of another client waits for the checkpoint's end, then lands.
+    std::future<int> write = std::async(std::launch::async, [this] {
+        std::string r = Record(1000);
+        return Reader->Insert(R, r);
+    });
+    EXPECT_EQ(std::future_status::timeout, write.wait_for(std::chrono::milliseconds(100)));
+    Let();
+    EXPECT_EQ(0, write.get());
+    EXPECT_LT(JournalSize(), kLimit) << "the journal did not start over";
+    EXPECT_EQ(Ids(last, {1000}), Shown());
+    ASSERT_NO_FATAL_FAILURE(Reopen());
+    EXPECT_EQ(Ids(last, {1000}), Shown());
+}
+
+// The copy of the log into the file did not reach the disk: the log stays as the only copy, so
+// the folder takes no more commits this session, and opens again with every kept commit.
+TEST_F(CheckpointTest, AFileThatCannotBeSyncedEndsTheFolderCommitsAndLosesNothing) {
+    Btr::FailOnce("A.dat", Btr::TBtrDiskOp::Sync, 1);
+    const uint32_t last = FillTheJournal();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!Btr::FailureHappened() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(Btr::FailureHappened()) << "the checkpoint never synced the file";
+    // Waits for the end of the checkpoint, which failed.
+    std::string r = Record(1000);
+    EXPECT_EQ(BTR_ST_IO_ERROR, Writer->Insert(W, r));
+    EXPECT_EQ(Ids(last), Shown());
+    ASSERT_NO_FATAL_FAILURE(Reopen());
+    EXPECT_EQ(Ids(last), Shown());
+}
+
+}  // namespace CheckpointTests
