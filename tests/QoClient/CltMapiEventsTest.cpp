@@ -31,6 +31,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// How long a change made by another process may take to reach the window: a delivery starts a
+// program of its own, which on a loaded machine under the sanitizer takes seconds.
+constexpr auto kPatience = 30s;
+
 class TRecordingPanel : public TCltStatusPanel {
 public:
     void SetText(const std::string& text) override { Texts.push_back(text); }
@@ -65,7 +69,7 @@ protected:
     }
     // Hands the main thread's work on until the panel shows that many texts.
     bool WaitForPanelTexts(size_t count) {
-        for (auto end = std::chrono::steady_clock::now() + 10s; Panel.Texts.size() < count;) {
+        for (auto end = std::chrono::steady_clock::now() + kPatience; Panel.Texts.size() < count;) {
             if (std::chrono::steady_clock::now() >= end) return false;
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         }
@@ -140,7 +144,7 @@ TEST_F(CltMapiEventsTest, ChangesQueuedWhileTheThreadIsBusyAreHandledAndRepeatsC
         holdChanged.wait(lock, [&] { return release; });
     });
     Mailstore({"deliver", Events->StorePath, Events->Eml("held", "Held")});
-    for (const auto end = std::chrono::steady_clock::now() + 10s;;) {
+    for (const auto end = std::chrono::steady_clock::now() + kPatience;;) {
         // The thread may first hand other notifications' change events to this thread.
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         std::unique_lock lock(holdLock);
