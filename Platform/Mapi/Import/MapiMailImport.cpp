@@ -107,6 +107,14 @@ public:
         return std::binary_search(FSorted.begin(), FSorted.end(), key) ||
                std::find(FTail.begin(), FTail.end(), key) != FTail.end();
     }
+    void Remove(const TImportKey& key) {
+        if (auto at = std::find(FTail.begin(), FTail.end(), key); at != FTail.end()) {
+            FTail.erase(at);
+            return;
+        }
+        auto at = std::lower_bound(FSorted.begin(), FSorted.end(), key);
+        if (at != FSorted.end() && *at == key) FSorted.erase(at);
+    }
     void Add(const TImportKey& key) {
         FTail.push_back(key);
         if (FTail.size() < kTailLimit) return;
@@ -145,12 +153,17 @@ std::string ResultText(HRESULT hr) { return "result 0x" + Rtl::IntToHex(static_c
 // cannot take is left out and named, and the others are written.
 class TImportBatch {
 public:
-    TImportBatch(TMapiMsgStore& store, LPMAPIFOLDER folder, bool deliver, TMailImportResult& result)
-        : FStore(store), FFolder(folder), FDeliver(deliver), FResult(result) {}
+    TImportBatch(TMapiMsgStore& store, LPMAPIFOLDER folder, bool deliver, TImportKeys* keys, TMailImportResult& result)
+        : FStore(store), FFolder(folder), FDeliver(deliver), FKeys(keys), FResult(result) {}
 
-    HRESULT Add(std::string origin, TMapiMessageDesc desc) {
-        FItems.push_back({std::move(origin), std::move(desc)});
+    HRESULT Add(std::string origin, TMapiMessageDesc desc, std::optional<TImportKey> key) {
+        FItems.push_back({std::move(origin), std::move(desc), key});
         return FItems.size() >= kMailImportBatch ? Write() : S_OK;
+    }
+
+    // Whether a message not yet written carries the key.
+    bool Holds(const TImportKey& key) const {
+        return std::any_of(FItems.begin(), FItems.end(), [&](const TItem& item) { return item.Key == key; });
     }
 
     HRESULT Write() {
@@ -158,27 +171,33 @@ public:
         TMapiStoreFile& file = FStore.File();
         std::lock_guard lock(file.Lock());
         size_t written = 0;
-        std::vector<std::string> leftOut;
+        std::vector<std::pair<size_t, HRESULT>> refused;  // the batch's messages left out, and why
         // A batch is written whole; only one that holds a message the store refuses is written again
         // with each message a step that is undone alone, as steps cost the store a journal of their own.
-        HRESULT hr = Attempt(file, false, written, leftOut);
-        if (hr == S_FALSE) hr = Attempt(file, true, written, leftOut);
-        FItems.clear();
+        HRESULT hr = Attempt(file, false, written, refused);
+        if (hr == S_FALSE) hr = Attempt(file, true, written, refused);
         if (FAILED(hr)) {
+            FItems.clear();
             FResult.Error = "the store could not be written (" + ResultText(hr) + ")";
             return hr;
         }
         FResult.Messages += written;
-        FResult.Skipped.insert(FResult.Skipped.end(), leftOut.begin(), leftOut.end());
+        for (const auto& [i, why] : refused) {
+            FResult.Skipped.push_back(FItems[i].Origin + ": the store cannot take it (" + ResultText(why) + ")");
+            // A later copy of the message is tried again.
+            if (FKeys && FItems[i].Key) FKeys->Remove(*FItems[i].Key);
+        }
+        FItems.clear();
         return S_OK;
     }
 
 private:
     // One transaction of the batch: S_FALSE, with nothing written, when a message was refused and
     // the messages are not steps of their own.
-    HRESULT Attempt(TMapiStoreFile& file, bool steps, size_t& written, std::vector<std::string>& leftOut) {
+    HRESULT Attempt(TMapiStoreFile& file, bool steps, size_t& written,
+                    std::vector<std::pair<size_t, HRESULT>>& refused) {
         written = 0;
-        leftOut.clear();
+        refused.clear();
         TMapiStoreTransaction txn(file);
         HRESULT hr = txn.Started();
         for (size_t i = 0; SUCCEEDED(hr) && i < FItems.size(); ++i) {
@@ -192,7 +211,7 @@ private:
             if (SUCCEEDED(stepHr)) ++written;
             else if (IsStoreFailure(stepHr)) hr = stepHr;
             else if (!steps) return S_FALSE;
-            else leftOut.push_back(FItems[i].Origin + ": the store cannot take it (" + ResultText(stepHr) + ")");
+            else refused.emplace_back(i, stepHr);
         }
         return SUCCEEDED(hr) ? txn.Commit() : hr;
     }
@@ -200,10 +219,12 @@ private:
     struct TItem {
         std::string Origin;
         TMapiMessageDesc Desc;
+        std::optional<TImportKey> Key;
     };
     TMapiMsgStore& FStore;
     LPMAPIFOLDER FFolder;
     bool FDeliver;
+    TImportKeys* FKeys;
     TMailImportResult& FResult;
     std::vector<TItem> FItems;
 };
@@ -248,7 +269,7 @@ HRESULT ImportMail(LPMDB store, const std::string& folderPath, const std::vector
     std::optional<TImportKeys> keys;
     HRESULT hr = deliver ? S_OK : OpenImportKeys(*own, folder, keyId, keys);
     if (FAILED(hr)) result.Error = "the folder \"" + folderPath + "\" could not be read";
-    TImportBatch batch(*own, folder, deliver, result);
+    TImportBatch batch(*own, folder, deliver, keys ? &*keys : nullptr, result);
     auto skip = [&](const std::string& origin, const std::string& reason) {
         result.Skipped.push_back(origin + ": " + reason);
     };
@@ -259,19 +280,22 @@ HRESULT ImportMail(LPMDB store, const std::string& folderPath, const std::vector
             skip(item.Origin, error);
             return true;
         }
+        std::optional<TImportKey> key;
         if (keys) {
-            const TImportKey key = KeyOf(desc, item.Mime);
-            if (keys->Contains(key)) {
+            key = KeyOf(desc, item.Mime);
+            // A copy of a message still to be written waits for it, which the store may refuse.
+            if (keys->Contains(*key) && batch.Holds(*key) && FAILED(hr = batch.Write())) return false;
+            if (keys->Contains(*key)) {
                 ++result.Present;
                 return true;
             }
-            keys->Add(key);
+            keys->Add(*key);
             const ULONG tag = PROP_TAG(PT_BINARY, keyId);
             desc.Extra[keyId] =
-                TMapiValue::Binary(tag, std::string_view(reinterpret_cast<const char*>(key.data()), key.size()));
+                TMapiValue::Binary(tag, std::string_view(reinterpret_cast<const char*>(key->data()), key->size()));
         }
         item.Mime.clear();
-        hr = batch.Add(item.Origin, DescOfItem(std::move(desc), item, deliver));
+        hr = batch.Add(item.Origin, DescOfItem(std::move(desc), item, deliver), key);
         return SUCCEEDED(hr);
     };
     for (size_t i = 0; SUCCEEDED(hr) && i < sources.size(); ++i) {

@@ -447,6 +447,41 @@ TEST_F(MapiImportTest, AMessageTheStoreCannotTakeIsLeftOutAndNamed) {
     }
 }
 
+TEST_F(MapiImportTest, ACopyOfAMessageTheStoreRefusedIsNotCountedAsPresent) {
+    // The same message twice in one source, its copy in the same batch or a later one; the store
+    // refuses both, so neither is in the folder.
+    const std::string refusedMail =
+        "From: a@example.org\nSubject: R\nMIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=b\n\n--b\n"
+        "Content-Type: text/plain\n\nbody\n--b\nContent-Type: text/plain\n"
+        "Content-Disposition: attachment; filename=\"a.txt\"\n\ndata\n--b--\n";
+    for (size_t between : {size_t{1}, kMailImportBatch + 1}) {
+        SCOPED_TRACE("the copy " + std::to_string(between) + " messages later");
+        const std::string dir = TestSupport::MakeTempDir("import-refused-copy");
+        ::mkdir((dir + "cur").c_str(), 0700);
+        char name[32];
+        for (size_t i = 0; i <= between; ++i) {
+            std::snprintf(name, sizeof name, "cur/%04zu:2,S", i);
+            const bool copy = i == 0 || i == between;
+            WriteFile(dir + name,
+                      copy ? refusedMail : "From: a@example.org\nSubject: M" + std::to_string(i) + "\n\nbody\n");
+        }
+        const std::string folder = "Copies" + std::to_string(between);
+        LPMAPIFOLDER made = TMapiBuilder::Folder(FStore, folder);
+        made->Release();
+        TMailImportResult result;
+        TMapiFaults::FailEvery("IMessage::CreateAttach", MAPI_E_CALL_FAILED);
+        ASSERT_EQ(ImportMail(FStore, folder, {dir}, {}, TMailImportMode::Import, result), S_OK) << result.Error;
+        TMapiFaults::ClearFaults();
+        EXPECT_EQ(result.Messages, between - 1);
+        EXPECT_EQ(result.Present, 0u);
+        EXPECT_EQ(result.Skipped.size(), 2u);
+        // Once the store takes it, a run again writes it once.
+        ASSERT_EQ(ImportMail(FStore, folder, {dir}, {}, TMailImportMode::Import, result), S_OK) << result.Error;
+        EXPECT_EQ(result.Messages, 1u);
+        EXPECT_EQ(result.Present, between);
+    }
+}
+
 TEST_F(MapiImportTest, AFailureOfTheWholeStoreStopsTheImportAndSaysSo) {
     const std::string dir = TestSupport::MakeTempDir("import-full");
     const std::string file = WriteFile(dir + "one.eml", "From: a@example.org\nSubject: S\n\nbody\n");
