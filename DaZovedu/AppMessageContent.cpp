@@ -3,6 +3,7 @@
 #include "AppAttach.h"
 #include "AppMessage.h"
 #include "AppWordQueue.h"
+#include "BtrTableWordOrder.h"
 #include "DbTables.h"
 #include "MemoryStream.h"
 #include "SeWordList.h"
@@ -16,6 +17,40 @@ namespace {
 
 // The names and addresses are kept as UTF-8.
 constexpr const char* kAddressCharset = "utf-8";
+
+// Stands the word order file on the word order of the index number; false where there is none.
+bool FindWordOrder(TDbTable* Orders, TDbDataWordOrder& Record, uint32_t IndexId) {
+    Record.IndexId = IndexId;
+    Orders->Read(Record, KeyWordOrderIndex, BtrLockRetry10s, BtrGetEqual);
+    return !Orders->EndOrCheck();
+}
+
+// The order the list recorded becomes the word order of the message's index number, whatever an
+// earlier holder of the number left; a message whose order is not known keeps none, so that the
+// store's text decides its phrases.
+void WriteWordOrder(TDbTables& Tables, uint32_t IndexId, TSeWordList& WordList) {
+    TDbTable* orders = Tables.Table(DbTableWordOrder);
+    TDbDataWordOrder record;
+    const bool stored = FindWordOrder(orders, record, IndexId);
+    record.IndexId = IndexId;
+    if (!WordList.EncodeOrder(record.Tags, record.Order)) {
+        if (!stored) return;
+        orders->Delete();
+    } else if (stored) {
+        orders->Update(record, KeyWordOrderIndex);
+    } else {
+        orders->Insert(record, KeyWordOrderIndex);
+    }
+    orders->CheckStatus();
+}
+
+void DeleteWordOrder(TDbTables& Tables, uint32_t IndexId) {
+    TDbTable* orders = Tables.Table(DbTableWordOrder);
+    TDbDataWordOrder record;
+    if (!FindWordOrder(orders, record, IndexId)) return;
+    orders->Delete();
+    orders->CheckStatus();
+}
 
 // The texts after the body. A phrase is looked for in the subject and in each name and address,
 // as a message's own check looks for it, so each ends with a break in the word order; the
@@ -66,7 +101,7 @@ void TAppMessageContent::IndexMessage(TDbTables& Tables, TDbDataSummary& Summary
     }
     WordList.Normalise();
     Detail.IndexedWords = TSeWordList::WordTextOf(WordList.Text());
-    Detail.WordOrder = WordList.EncodedOrder();
+    if (Summary.IndexId > 0) WriteWordOrder(Tables, Summary.IndexId, WordList);
 }
 
 void TAppMessageContent::UnindexMessage(TDbTables& Tables, const TDbDataSummary& Summary, bool QueueRemoval,
@@ -78,7 +113,7 @@ void TAppMessageContent::UnindexMessage(TDbTables& Tables, const TDbDataSummary&
     if (WordList.Count() > 0 && Summary.IndexId > 0)
         TAppWordQueue::Enqueue(Tables, static_cast<int32_t>(Summary.IndexId), &WordList, 0);
     Detail.IndexedWords.clear();
-    Detail.WordOrder.clear();
+    if (Summary.IndexId > 0) DeleteWordOrder(Tables, Summary.IndexId);
 }
 
 bool TAppMessageContent::IndexedMisread(const TDbDataSummary& Summary, const TDbDataDetail& Detail) {

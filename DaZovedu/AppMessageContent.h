@@ -22,12 +22,13 @@ enum TAppIndexMode : uint8_t {
 class TAppMessageContent : public TApp {
 public:
     // Adds the message's words to the list and queues them; the detail's IndexedWords receives the
-    // message's whole word set. The body stream is read, never changed.
+    // message's whole word set, and the word order of its index number the order in which they
+    // were met (none where it is not known). The body stream is read, never changed.
     static void IndexMessage(TDbTables& Tables, TDbDataSummary& Summary, TSeWordList& WordList, TAppIndexMode Mode,
                              const std::string& Charset, const TMemoryStream* Body, const TSrvAddresses& Addresses,
                              TDbDataDetail& Detail);
-    // The message's stored words go into the list as removals; with QueueRemoval they are queued and
-    // the detail's IndexedWords cleared.
+    // The message's stored words go into the list as removals; with QueueRemoval they are queued,
+    // the detail's IndexedWords cleared and the word order of its index number deleted.
     static void UnindexMessage(TDbTables& Tables, const TDbDataSummary& Summary, bool QueueRemoval,
                                TSeWordList& WordList, TDbDataDetail& Detail);
     // The subject, modified subject or keywords hold text beyond ASCII under an empty charset: an

@@ -12,6 +12,7 @@
 #include "BtrTableSource.h"
 #include "BtrTableSummary.h"
 #include "BtrTableWordIndex.h"
+#include "BtrTableWordOrder.h"
 #include "BtrTableWordQueue.h"
 
 #include "RtlException.h"
@@ -37,6 +38,7 @@ const TBtrFileLayout& LayoutOf(int index) {
         case DbTableSummary: return TBtrTableSummary::Layout;
         case DbTableWordIndex: return TBtrTableWordIndex::Layout;
         case DbTableWordQueue: return TBtrTableWordQueue::Layout;
+        case DbTableWordOrder: return TBtrTableWordOrder::Layout;
         default: Rtl::RaiseAssertion("Software error.");
     }
 }
@@ -56,6 +58,7 @@ void RegisterBtrTableClasses() {
     Register<TBtrTableSummary>(DbTableSummary);
     Register<TBtrTableWordIndex>(DbTableWordIndex);
     Register<TBtrTableWordQueue>(DbTableWordQueue);
+    Register<TBtrTableWordOrder>(DbTableWordOrder);
 }
 
 bool CreateBtrTableFile(TBtrSession* session, int index, bool overwrite) {

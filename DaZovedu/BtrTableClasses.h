@@ -1,5 +1,5 @@
 #pragma once
-// The table classes of the twelve catalog files, by table index.
+// The table classes of the catalog files, by table index.
 
 #include <string>
 

@@ -60,7 +60,7 @@ void TBtrTableDetail::StoreSlots(const TDbData& data, std::vector<std::string>& 
              d.ExtraText,
              d.RecycledShortcuts,
              std::move(words),
-             d.WordOrder};
+             std::string()};
 }
 
 void TBtrTableDetail::LoadSlots(const std::vector<std::string_view>& slots, TDbData& data) const {
@@ -77,8 +77,7 @@ void TBtrTableDetail::LoadSlots(const std::vector<std::string_view>& slots, TDbD
     d.ExtraText = slots[14];
     d.RecycledShortcuts = slots[15];
     d.IndexedWords = DbWideFromSlot(slots[16]);
-    // A detail written before the word order was kept has no slot for it.
-    d.WordOrder = slots[17];
+    // Slot 17 held the word order before the order had a file of its own; it is no longer read.
 }
 
 uint32_t ReportTagKey(std::string_view ReportTag, uint8_t MessageKind) {

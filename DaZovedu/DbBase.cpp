@@ -12,8 +12,9 @@
 
 namespace {
 
-constexpr const char* kFileNames[DbTableCount] = {"Tad.dat", "Tat.dat", "Tca.dat", "Tcn.dat", "Tdt.dat", "Tfl.dat",
-                                                  "Txr.dat", "Tsh.dat", "Bso.dat", "Tsm.dat", "Twi.dat", "Twq.dat"};
+constexpr const char* kFileNames[DbTableCount] = {"Tad.dat", "Tat.dat", "Tca.dat", "Tcn.dat", "Tdt.dat",
+                                                  "Tfl.dat", "Txr.dat", "Tsh.dat", "Bso.dat", "Tsm.dat",
+                                                  "Twi.dat", "Twq.dat", "Two.dat"};
 
 // The user's words for damage met with the status, in a catalog file (its full path; empty when
 // the call was not one of a file).

@@ -44,7 +44,8 @@ enum TDbTableIndex : int {
     DbTableSummary = 9,
     DbTableWordIndex = 10,
     DbTableWordQueue = 11,
-    DbTableCount = 12,
+    DbTableWordOrder = 12,
+    DbTableCount = 13,
 };
 
 // File name of each table index ("Tad.dat" ...).

@@ -1,5 +1,5 @@
 #pragma once
-// The record objects of the twelve catalog files: one member per stored field, integers and bytes
+// The record objects of the catalog files: one member per stored field, integers and bytes
 // as stored, date-times as day-count doubles, keys as byte arrays, single-byte texts as strings and
 // wide texts as wide strings.
 
@@ -106,9 +106,6 @@ public:
     std::string ExtraText;
     std::string RecycledShortcuts;
     std::u16string IndexedWords;
-    // The order in which the index met the words of IndexedWords (TSeWordList::EncodedOrder);
-    // empty where it is not known.
-    std::string WordOrder;
     // When set, its bytes up to its position are written as the indexed words (not owned).
     const TMemoryStream* WordStream = nullptr;
 };
@@ -313,6 +310,18 @@ public:
     uint32_t SourceMessageId = 0;
     // The word text (UTF-16LE); its position is its byte length.
     TMemoryStream Words;
+};
+
+// The order in which the index met a message's words (TSeWordList::EncodeOrder), kept apart from
+// its detail and under its index number, so that a phrase's candidate is checked from one small
+// record.
+class TDbDataWordOrder : public TDbData {
+public:
+    uint32_t IndexId = 0;
+    // The tag of each word of the order, by word number.
+    std::string Tags;
+    // Per word met the varint of its number (1 for the first tag), 0 for a break.
+    std::string Order;
 };
 
 // Name folders (types 28 to 31) compare their six name parts, other folders their names.

@@ -28,8 +28,12 @@
 
 namespace {
 
-const char* const kRebuildFiles[] = {"Tat.dat", "Tca.dat", "Tcn.dat", "Tdt.dat",      "Txr.dat",  "Tsh.dat",
-                                     "Tsm.dat", "Twi.dat", "Twq.dat", "SContact.dat", "SBulk.dat"};
+const char* const kRebuildFiles[] = {"Tat.dat", "Tca.dat", "Tcn.dat", "Tdt.dat", "Txr.dat",      "Tsh.dat",
+                                     "Tsm.dat", "Twi.dat", "Twq.dat", "Two.dat", "SContact.dat", "SBulk.dat"};
+
+// Files that catalogs made before them lack: such a catalog is complete without them, and they
+// are made empty when it opens.
+bool AddedLater(int index) { return index == DbTableWordOrder; }
 
 std::string InDirectory(const std::string& directory, const std::string& name) {
     return Rtl::IncludeTrailingPathDelimiter(directory) + name;
@@ -47,7 +51,7 @@ uint8_t TDbStartup::GetCatalogState(const std::string& directory) {
     bool source = Rtl::FileExists(InDirectory(directory, DbTableFileName(DbTableSource)));
     int existing = 0, missing = 0;
     for (int index = 0; index < DbTableCount; ++index) {
-        if (index == DbTableSource) continue;
+        if (index == DbTableSource || AddedLater(index)) continue;
         if (Rtl::FileExists(InDirectory(directory, DbTableFileName(index)))) ++existing;
         else ++missing;
     }
@@ -98,7 +102,12 @@ void TDbStartup::Rebuild(const std::string& directory) {
 
 void TDbStartup::CreateMissingFiles(uint8_t startupMode, const std::string& directory, TSrvSession& session) {
     uint8_t state = GetCatalogState(directory);
-    if (state == DbCatalogComplete) return;
+    if (state == DbCatalogComplete) {
+        for (int index = 0; index < DbTableCount; ++index)
+            if (AddedLater(index) && !Rtl::FileExists(InDirectory(directory, DbTableFileName(index))))
+                CreateBtrTableFile(session.RecordSession.get(), index, false);
+        return;
+    }
     if (state == DbCatalogIncomplete && startupMode != DbStartupRebuild)
         throw EQoError(Rtl::Format("Required files are missing from the Catalog at \"%0:s\".", {directory}));
     std::vector<int> created;

@@ -50,7 +50,7 @@ public:
     // Scratch timestamp of the operation.
     TJubTimestamp Timestamp;
 
-    // The twelve catalog files in table order, then "Catalog.CFG" and "SScan.dat".
+    // The catalog files in table order, then "Catalog.CFG" and "SScan.dat".
     static void CatalogFileList(Rtl::TStringList& list);
 
 private:

@@ -1,9 +1,8 @@
 #include "SeSearchEngine.h"
 
 #include "AppWordIndex.h"
-#include "BtrTableDetail.h"
-#include "BtrTableIndexXref.h"
 #include "BtrTableSummary.h"
+#include "BtrTableWordOrder.h"
 #include "DbTables.h"
 #include "MdoDriver.h"
 #include "SeWordList.h"
@@ -308,9 +307,18 @@ void TSeSearchEngine::Verify(TMode mode, const Rtl::TStringList& texts, const Rt
     if (mode == ModeNear && texts.size() != 2) Rtl::RaiseAssertion("Assertion failure");
     if (FRestrict) FHits->And(*FRestrict);
     FPhraseText = Rtl::LowerCase(texts.front());
-    FPhraseWords.clear();
-    if (mode == ModePhrase && !SubjectOnly) FPhraseWords = IndexWordsOf(FPhraseText);
-    const bool byOrder = !FPhraseWords.empty();
+    FPhraseTags.clear();
+    if (mode == ModePhrase && !SubjectOnly) {
+        const std::vector<std::u16string> words = IndexWordsOf(FPhraseText);
+        if (!words.empty()) FPhraseHolders = std::make_unique<TSeBitmap>(FMaxIndex);
+        for (const std::u16string& word : words) {
+            FPhraseTags.push_back(TSeWordList::WordTag(word));
+            if (!TAppWordIndex::ReadBitmap(*FTables, word, *FWordBits)) FWordBits->Clear();
+            if (FPhraseTags.size() == 1) *FPhraseHolders = *FWordBits;
+            else FPhraseHolders->And(*FWordBits);
+        }
+    }
+    const bool byOrder = !FPhraseTags.empty();
     const size_t batchSize = byOrder ? kOrderBatch : kCandidateBatch;
     const int64_t size = int64_t(FMaxIndex) + 1;
     // Bits are only cleared at or below the candidate being verified, so the batch read ahead
@@ -409,36 +417,34 @@ std::vector<std::unique_ptr<TDbMdoMessage>> TSeSearchEngine::OpenCandidates(cons
 
 std::vector<int8_t> TSeSearchEngine::MatchWordOrders(const std::vector<uint32_t>& indexes) {
     std::vector<int8_t> decided(indexes.size(), -1);
-    // The cross-reference of an index number names its message in a few bytes, where its summary
-    // would be read whole.
-    std::vector<bool> found;
-    try {
-        FTables->Table(DbTableIndexXref)->ReadEqualMany(KeyedByIndex(FXrefs, indexes), KeyIndexXrefId, found);
-    } catch (const std::exception&) {
-        return decided;
-    }
-    FDetails.resize(std::max(FDetails.size(), indexes.size()));
-    std::vector<TDbData*> records;
+    // A number that lacks some word of the phrase in the index is left to the store.
+    std::vector<uint32_t> holders;
     std::vector<size_t> positions;
     for (size_t k = 0; k < indexes.size(); ++k) {
-        // A number without a message, or one freed, is left to the store's check of its summary.
-        if (!found[k] || FXrefs[k].FreedTime != 0) continue;
-        FDetails[records.size()].MessageId = FXrefs[k].MessageId;
-        records.push_back(&FDetails[records.size()]);
+        if (!FPhraseHolders->Contains(indexes[k])) continue;
+        holders.push_back(indexes[k]);
         positions.push_back(k);
     }
-    if (records.empty()) return decided;
+    const std::vector<TDbData*> records = KeyedByIndex(FOrders, holders);
     std::vector<bool> read;
     try {
-        FTables->Table(DbTableDetail)->ReadEqualMany(records, KeyDetailMessage, read);
+        for (size_t from = 0; from < records.size(); from += kOrdersPerRead) {
+            const size_t to = std::min(records.size(), from + kOrdersPerRead);
+            std::vector<bool> part;
+            FTables->Table(DbTableWordOrder)
+                ->ReadEqualMany(std::vector<TDbData*>(records.begin() + from, records.begin() + to), KeyWordOrderIndex,
+                                part);
+            read.insert(read.end(), part.begin(), part.end());
+        }
     } catch (const std::exception&) {
         // The store decides for the whole batch.
         return decided;
     }
+    // A number without a word order (freed, or its message indexed before orders were kept) is
+    // left to the store.
     for (size_t r = 0; r < records.size(); ++r) {
-        const TDbDataDetail& detail = FDetails[r];
-        if (!read[r] || detail.WordOrder.empty()) continue;
-        decided[positions[r]] = TSeWordList::OrderHolds(detail.WordOrder, detail.IndexedWords, FPhraseWords) ? 1 : 0;
+        const TDbDataWordOrder& order = FOrders[r];
+        if (read[r]) decided[positions[r]] = int8_t(TSeWordList::OrderHolds(order.Tags, order.Order, FPhraseTags));
     }
     return decided;
 }

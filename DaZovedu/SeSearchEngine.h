@@ -1,7 +1,7 @@
 #pragma once
 // Runs a compiled search program over the word index: words are looked up as posting bitmaps and
-// combined on a stack; phrases are then verified against the word order kept in each remaining
-// candidate's detail, near terms (and phrases of messages without a word order) against the text
+// combined on a stack; phrases are then verified against the word order kept for each remaining
+// candidate, near terms (and phrases of messages without a word order) against the text
 // of the candidate, opened through its store's driver, and subject-only searches against the
 // subject of its summary.
 //
@@ -75,8 +75,11 @@ private:
     enum class TMark : uint8_t { None, Result, Saved };
     // Candidates read from their stores at a time: few enough that a cancel stops the search soon.
     static constexpr size_t kCandidateBatch = 32;
-    // Candidates whose details are read at a time for their word orders.
+    // Candidates whose word orders are read at a time.
     static constexpr size_t kOrderBatch = 256;
+    // Word orders asked of the engine in one call: it reads every one asked for but answers only
+    // as many as its buffer of 64 KB holds, and the rest are read again by the next call.
+    static constexpr size_t kOrdersPerRead = 32;
     struct TEntry {
         std::string Text;
         TMark Mark = TMark::None;
@@ -99,8 +102,8 @@ private:
     std::vector<bool> ReadSummaries(const std::vector<uint32_t>& indexes);
     // The messages of those index numbers, read from their stores together; null where there is none.
     std::vector<std::unique_ptr<TDbMdoMessage>> OpenCandidates(const std::vector<uint32_t>& indexes);
-    // Per index number, whether the word order of its detail holds the phrase's words side by
-    // side: 1 or 0, or -1 where there is no word order and the store must tell.
+    // Per index number, whether its message's word order holds the phrase's words side by side: 1
+    // or 0, or -1 where the word order cannot tell and the store must.
     std::vector<int8_t> MatchWordOrders(const std::vector<uint32_t>& indexes);
     // The messages of the index numbers that the word orders left open, the others null.
     std::vector<std::unique_ptr<TDbMdoMessage>> OpenUndecided(const std::vector<uint32_t>& indexes,
@@ -128,11 +131,13 @@ private:
     std::unique_ptr<TMdoSearch> FMatcher;
     // The phrase that the candidates of a phrase are checked for, lowered once for all of them.
     std::string FPhraseText;
-    // The phrase's words as the index holds them, when its word orders can verify it; else empty.
-    std::vector<std::u16string> FPhraseWords;
+    // The tags of the phrase's words as the index holds them, when word orders can verify it; else
+    // empty. Only messages that the index gives every one of those words are verified by their
+    // word orders: a tag met once in such a message is that word.
+    std::vector<uint32_t> FPhraseTags;
+    std::unique_ptr<TSeBitmap> FPhraseHolders;
     // The summaries of a batch of candidates, read together.
     std::vector<TDbDataSummary> FSummaries;
-    // The cross-references and details of a batch of candidates, read together for their word orders.
-    std::vector<TDbDataIndexXref> FXrefs;
-    std::vector<TDbDataDetail> FDetails;
+    // The word orders of a batch of candidates, read together.
+    std::vector<TDbDataWordOrder> FOrders;
 };

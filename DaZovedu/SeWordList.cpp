@@ -1,6 +1,7 @@
 #include "SeWordList.h"
 
 #include "DbVRec.h"
+#include "JubCrc32.h"
 #include "JubUtils.h"
 #include "MdoSearch.h"
 
@@ -229,57 +230,72 @@ void TSeWordList::BreakOrder() {
 
 void TSeWordList::ClearOrder() { FOrder.clear(); }
 
-std::string TSeWordList::EncodedOrder() {
-    if (FOrder.empty() || Full()) return std::string();
-    // A word's number is its place among the words the word text keeps, in the text's order.
-    std::vector<int64_t> kept;
-    kept.reserve(static_cast<size_t>(FWords.Count()));
-    for (TJubFastDictionaryNode* node = FWords.First(); node; node = FWords.Next())
-        if (node->GetFlags() != WordDropped) kept.push_back(node->TextPosition());
-    std::sort(kept.begin(), kept.end());
-    std::string out;
-    out.reserve(FOrder.size() * 2);
-    size_t end = FOrder.size();
-    if (FOrder.back() < 0) --end;
-    for (size_t k = 0; k < end; ++k) {
-        uint64_t value = 0;
-        if (FOrder[k] >= 0) value = uint64_t(std::lower_bound(kept.begin(), kept.end(), FOrder[k]) - kept.begin()) + 1;
-        for (; value >= 0x80; value >>= 7) out += static_cast<char>(0x80 | (value & 0x7F));
-        out += static_cast<char>(value);
+uint32_t TSeWordList::WordTag(std::u16string_view Word) {
+    std::string bytes;
+    bytes.reserve(Word.size() * 2);
+    for (char16_t unit : Word) {
+        bytes += static_cast<char>(unit & 0xFF);
+        bytes += static_cast<char>(unit >> 8);
     }
-    if (out.size() > TDbVRec::MaxFieldLength) return std::string();
-    return out;
+    return Crc32(bytes) & 0xFFFFFF;
 }
 
-bool TSeWordList::OrderHolds(std::string_view Order, std::u16string_view WordText,
-                             const std::vector<std::u16string>& Words) {
-    if (Words.empty() || Order.empty()) return false;
-    // The words' numbers, one more than their places, as the order gives them.
+bool TSeWordList::EncodeOrder(std::string& Tags, std::string& Order) {
+    Tags.clear();
+    Order.clear();
+    if (FOrder.empty() || Full()) return false;
+    // A word's number is its place among the words the word text keeps, in the text's order.
+    std::vector<std::pair<int64_t, uint32_t>> kept;
+    kept.reserve(static_cast<size_t>(FWords.Count()));
+    for (TJubFastDictionaryNode* node = FWords.First(); node; node = FWords.Next())
+        if (node->GetFlags() != WordDropped)
+            kept.emplace_back(node->TextPosition(),
+                              WordTag(std::u16string_view(node->GetText(), static_cast<size_t>(node->Length()))));
+    std::sort(kept.begin(), kept.end());
+    Tags.reserve(kept.size() * TagBytes);
+    for (const auto& [position, tag] : kept)
+        for (size_t byte = 0; byte < TagBytes; ++byte) Tags += static_cast<char>((tag >> (8 * byte)) & 0xFF);
+    Order.reserve(FOrder.size() * 2);
+    size_t end = FOrder.size();
+    if (FOrder.back() < 0) --end;
+    const auto byPosition = [](const std::pair<int64_t, uint32_t>& word, int64_t at) { return word.first < at; };
+    for (size_t k = 0; k < end; ++k) {
+        uint64_t value = 0;
+        if (FOrder[k] >= 0)
+            value = uint64_t(std::lower_bound(kept.begin(), kept.end(), FOrder[k], byPosition) - kept.begin()) + 1;
+        for (; value >= 0x80; value >>= 7) Order += static_cast<char>(0x80 | (value & 0x7F));
+        Order += static_cast<char>(value);
+    }
+    if (Order.size() <= TDbVRec::MaxFieldLength && Tags.size() <= TDbVRec::MaxFieldLength) return true;
+    Tags.clear();
+    Order.clear();
+    return false;
+}
+
+int TSeWordList::OrderHolds(std::string_view Tags, std::string_view Order, const std::vector<uint32_t>& PhraseTags) {
+    const size_t length = PhraseTags.size();
+    if (length == 0 || Order.empty()) return 0;
+    // The numbers of the phrase's words, one more than their places among the tags.
     static thread_local std::vector<uint32_t> wanted;
-    wanted.assign(Words.size(), 0);
-    size_t missing = Words.size();
-    uint32_t number = 0;
-    const size_t n = WordText.size();
-    for (size_t i = 0; i < n && missing > 0;) {
-        while (i < n && WordText[i] == 1) ++i;
-        if (i >= n || WordText[i] == 0) break;
-        ++i;
-        const size_t start = i;
-        while (i < n && IsWordUnit(WordText[i])) ++i;
-        ++number;
-        const std::u16string_view word = WordText.substr(start, i - start);
-        for (size_t w = 0; w < Words.size(); ++w) {
-            const std::u16string& phraseWord = Words[w];
-            // Most words differ from the phrase's in length or first unit.
-            if (wanted[w] == 0 && phraseWord.size() == word.size() && phraseWord[0] == word[0] && phraseWord == word) {
-                wanted[w] = number;
-                --missing;
-            }
+    wanted.assign(length, 0);
+    const auto* tags = reinterpret_cast<const uint8_t*>(Tags.data());
+    const size_t count = Tags.size() / TagBytes;
+    for (size_t t = 0; t < count; ++t) {
+        const uint8_t* at = tags + TagBytes * t;
+        const uint32_t tag = uint32_t(at[0]) | uint32_t(at[1]) << 8 | uint32_t(at[2]) << 16;
+        for (size_t w = 0; w < length; ++w) {
+            if (tag != PhraseTags[w]) continue;
+            // Two words of the message under one tag: the tag alone does not say which is meant.
+            if (wanted[w] != 0) return -1;
+            wanted[w] = uint32_t(t + 1);
         }
     }
-    if (missing > 0) return false;
-    static thread_local std::vector<uint32_t> order;
-    order.clear();
+    for (uint32_t number : wanted)
+        if (number == 0) return 0;
+    // The order is read once; the last numbers read stand in a ring as long as the phrase.
+    static thread_local std::vector<uint32_t> ring;
+    ring.assign(length, 0);
+    size_t read = 0;
     uint32_t value = 0;
     int shift = 0;
     for (char c : Order) {
@@ -287,12 +303,18 @@ bool TSeWordList::OrderHolds(std::string_view Order, std::u16string_view WordTex
         value |= uint32_t(b & 0x7F) << shift;
         if (b & 0x80) {
             shift += 7;
-            if (shift > 28) return false;
+            if (shift > 28) return 0;
             continue;
         }
-        order.push_back(value);
+        ring[read % length] = value;
+        ++read;
+        if (value == wanted[length - 1] && read >= length) {
+            size_t w = 0;
+            while (w < length && ring[(read - length + w) % length] == wanted[w]) ++w;
+            if (w == length) return 1;
+        }
         value = 0;
         shift = 0;
     }
-    return std::search(order.begin(), order.end(), wanted.begin(), wanted.end()) != order.end();
+    return 0;
 }

@@ -69,20 +69,27 @@ public:
     static std::u16string WordTextOf(const TMemoryStream& Stream);
 
     // The word order: while it is recorded, every word added (MarkAdd) is noted where the text
-    // holds it, so that a phrase is found from the word text and the order without the text. A
+    // holds it, so that a phrase is found from the order without the message's text. A
     // break stands between texts and where a word too long for the index was passed over: no
     // phrase spans it.
     void RecordOrder(bool On) { FRecording = On; }
     void BreakOrder();
     void ClearOrder();
-    // The order as the detail keeps it, once the list is normalised: per word the varint of one
-    // more than its number among the word text's words, 0 for a break. Empty when the list is
-    // full (the text was not all read) or the order would not fit in a record's field.
-    std::string EncodedOrder();
-    // Whether the order holds the words side by side, the words being those of the word text;
-    // false for no words. Each word is at most MaxWordLength units.
-    static bool OrderHolds(std::string_view Order, std::u16string_view WordText,
-                           const std::vector<std::u16string>& Words);
+    // The tag by which the word order names a word: the low 24 bits of the CRC-32 of its UTF-16LE
+    // units. Three bytes keep the record small; a message seldom has two words of one tag, and
+    // those are left to its text.
+    static constexpr size_t TagBytes = 3;
+    static uint32_t WordTag(std::u16string_view Word);
+    // The order as its record keeps it, once the list is normalised: Tags the 3-byte little-endian
+    // tags of the word text's words in its order; Order per word met the varint of one more than
+    // its number among them, 0 for a break. False, both empty, when the list is full (the text was
+    // not all read) or either would not fit in a record's field.
+    bool EncodeOrder(std::string& Tags, std::string& Order);
+    // Whether the order holds words of those tags side by side: 1 or 0, or -1 where a tag stands
+    // for more than one word of the message and only its text can tell; 0 for no tags. The words
+    // of the tags must be words of the message (the index holds them for it), so that a tag met
+    // once is that word.
+    static int OrderHolds(std::string_view Tags, std::string_view Order, const std::vector<uint32_t>& PhraseTags);
 
 private:
     // Words of text already decoded, composed and lower-cased.

@@ -433,6 +433,21 @@ int main(int argc, char** argv) {
         ReadStoreMail(*store, *site, count, learn);
     }
     std::printf("catalog files %.1f MB\n", double(FolderBytes(dir + "/catalog")) / 1e6);
+    // The largest files, with their logs, to show where a change of format went.
+    {
+        std::map<std::string, uintmax_t> files;
+        for (const auto& entry : std::filesystem::directory_iterator(dir + "/catalog"))
+            if (entry.is_regular_file())
+                files[entry.path().filename().string().substr(0, entry.path().filename().string().find('-'))] +=
+                    entry.file_size();
+        std::vector<std::pair<uintmax_t, std::string>> largest;
+        for (const auto& [name, bytes] : files) largest.emplace_back(bytes, name);
+        std::sort(largest.rbegin(), largest.rend());
+        std::printf(" ");
+        for (size_t i = 0; i < largest.size() && i < 6; ++i)
+            std::printf(" %s %.1f MB", largest[i].second.c_str(), double(largest[i].first) / 1e6);
+        std::printf("\n");
+    }
     {
         TSrvServer& server = store ? store->Server() : *fixtureServer;
         struct TQuery {

@@ -12,6 +12,7 @@
 #include "BtrTableSource.h"
 #include "BtrTableSummary.h"
 #include "BtrTableWordIndex.h"
+#include "BtrTableWordOrder.h"
 #include "BtrTableWordQueue.h"
 #include "CatalogTableSupport.h"
 #include "JubCrc32.h"
@@ -158,14 +159,8 @@ TEST(BtrTableLayout, Detail) {
     d.Subject = "Hello";
     d.RecycledShortcuts = "rs";
     d.IndexedWords = u"\x02hello";
-    d.WordOrder = std::string("\x01\x00\x01", 3);
-    std::string var = VarPart(18, {{0, "list1"},
-                                   {6, "list6"},
-                                   {7, "Hello"},
-                                   {12, "<tag@example>"},
-                                   {15, "rs"},
-                                   {16, Wide(u"\x02hello")},
-                                   {17, d.WordOrder}});
+    std::string var = VarPart(
+        18, {{0, "list1"}, {6, "list6"}, {7, "Hello"}, {12, "<tag@example>"}, {15, "rs"}, {16, Wide(u"\x02hello")}});
     uint8_t sent[10], received[10];
     d.Sent.SaveToRecord(sent);
     d.Received.SaveToRecord(received);
@@ -177,15 +172,16 @@ TEST(BtrTableLayout, Detail) {
     b.F64(70, 45001.25).F64(78, 45002.75).U32(86, 4096).U32(90, 100).U16(94, 1).U32(96, uint32_t(var.size()));
     ExpectGolden<TBtrTableDetail>(d, b.Str() + var);
 
-    // A detail written before the word order was kept has one slot fewer: it reads without one.
-    const std::string older = VarPart(17, {{7, "Hello"}, {16, Wide(u"\x02hello")}});
-    TBytes o(100);
-    o.U32(0, 500).U32(96, uint32_t(older.size()));
-    TDbDataDetail back;
-    back.WordOrder = "stale";
-    TProbe<TBtrTableDetail>().Load(o.Str() + older, back);
-    EXPECT_EQ(back.IndexedWords, u"\x02hello");
-    EXPECT_TRUE(back.WordOrder.empty());
+    // Details of earlier catalogs have one slot fewer, or a word order in slot 17: both read.
+    for (const std::string& older : {VarPart(17, {{7, "Hello"}, {16, Wide(u"\x02hello")}}),
+                                     VarPart(18, {{7, "Hello"}, {16, Wide(u"\x02hello")}, {17, "\x01\x02"}})}) {
+        TBytes o(100);
+        o.U32(0, 500).U32(96, uint32_t(older.size()));
+        TDbDataDetail back;
+        TProbe<TBtrTableDetail>().Load(o.Str() + older, back);
+        EXPECT_EQ(back.IndexedWords, u"\x02hello");
+        EXPECT_EQ(back.Subject, "Hello");
+    }
 
     // A word stream takes the place of the wide text, up to its position.
     TMemoryStream words;
@@ -421,6 +417,17 @@ TEST(BtrTableLayout, WordQueue) {
     table.Load(table.Stored(d), back);
     EXPECT_EQ(back.Words.ToString(), Wide(u"\x02word"));
     EXPECT_EQ(back.Words.Position(), back.Words.Size());
+}
+
+TEST(BtrTableLayout, WordOrder) {
+    TDbDataWordOrder d;
+    d.IndexId = 77;
+    d.Tags = std::string("\x01\x02\x03\x04\x05\x06\x07\x08", 8);
+    d.Order = std::string("\x01\x02\x00\x02", 4);
+    std::string var = VarPart(2, {{0, d.Tags}, {1, d.Order}});
+    TBytes b(8);
+    b.U32(0, 77).U32(4, uint32_t(var.size()));
+    ExpectGolden<TBtrTableWordOrder>(d, b.Str() + var);
 }
 
 TEST(WordKey, TwelveCharactersStandWholeThirteenGoByCrc) {

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 
@@ -469,7 +470,8 @@ TEST_F(TableTest, KeysPositionsAndFiles) {
     EXPECT_EQ(d.Name, "a");
     Rtl::TStringList files;
     TDbTables::CatalogFileList(files);
-    EXPECT_EQ(files.size(), 14u);
+    EXPECT_EQ(files.size(), 15u);
+    EXPECT_NE(std::find(files.begin(), files.end(), "Two.dat"), files.end());
     EXPECT_EQ(files.front(), "Tad.dat");
     EXPECT_EQ(files.back(), "SScan.dat");
 }

@@ -11,6 +11,7 @@
 #include "BtrTableSource.h"
 #include "BtrTableSummary.h"
 #include "BtrTableWordIndex.h"
+#include "BtrTableWordOrder.h"
 #include "BtrTableWordQueue.h"
 #include "AppWordIndex.h"
 #include "DbTables.h"
@@ -186,7 +187,7 @@ void DumpDetails(TDbTables& tables, std::ostream& out) {
         line("HeaderText5", r.HeaderText5)("Subject", r.Subject)("SubjectCharset", r.SubjectCharset)(
             "ModifiedSubject", r.ModifiedSubject)("ModifiedSubjectCharset", r.ModifiedSubjectCharset)(
             "ReportTag", r.ReportTag)("HeaderText13", r.HeaderText13)("ExtraText", r.ExtraText)(
-            "RecycledShortcuts", r.RecycledShortcuts)("IndexedWords", r.IndexedWords)("WordOrder", r.WordOrder);
+            "RecycledShortcuts", r.RecycledShortcuts)("IndexedWords", r.IndexedWords);
     });
 }
 
@@ -281,6 +282,12 @@ void DumpWordQueue(TDbTables& tables, std::ostream& out) {
     });
 }
 
+void DumpWordOrders(TDbTables& tables, std::ostream& out) {
+    EachRecord<TDbDataWordOrder>(*tables.Table(DbTableWordOrder), KeyWordOrderIndex, [&](const TDbDataWordOrder& r) {
+        TDumpLine(out, "WordOrder")("IndexId", r.IndexId)("Tags", r.Tags)("Order", r.Order);
+    });
+}
+
 }  // namespace
 
 namespace CatalogTest {
@@ -299,6 +306,7 @@ std::string CatalogDump(TDbTables& Tables) {
     DumpSummaries(Tables, out);
     DumpWords(Tables, out);
     DumpWordQueue(Tables, out);
+    DumpWordOrders(Tables, out);
     return out.str();
 }
 

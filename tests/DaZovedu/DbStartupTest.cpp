@@ -4,6 +4,7 @@
 #include "BtrTableAddress.h"
 #include "BtrTableClasses.h"
 #include "BtrTableFolder.h"
+#include "BtrTableWordOrder.h"
 #include "DbTables.h"
 #include "DbTransactionScope.h"
 #include "JubGlobal.h"
@@ -62,9 +63,11 @@ protected:
 TEST_F(DbStartupTest, CatalogStateFollowsTheFilesPresent) {
     std::vector<std::string> tables;
     for (int i = 0; i < DbTableCount; ++i) tables.push_back(DbTableFileName(i));
-    std::vector<std::string> withoutSummaries;
-    for (const auto& name : tables)
+    std::vector<std::string> withoutSummaries, withoutWordOrders;
+    for (const auto& name : tables) {
         if (name != "Tsm.dat") withoutSummaries.push_back(name);
+        if (name != "Two.dat") withoutWordOrders.push_back(name);
+    }
     auto plus = [](std::vector<std::string> names, const std::string& more) {
         names.push_back(more);
         return names;
@@ -81,6 +84,7 @@ TEST_F(DbStartupTest, CatalogStateFollowsTheFilesPresent) {
         {plus(tables, "Catalog.CFG"), DbCatalogComplete},
         {tables, DbCatalogIncomplete},
         {plus(withoutSummaries, "Catalog.CFG"), DbCatalogIncomplete},
+        {plus(withoutWordOrders, "Catalog.CFG"), DbCatalogComplete},
     };
     for (const auto& c : cases) {
         std::string dir = TestSupport::MakeTempDir("state");
@@ -91,6 +95,22 @@ TEST_F(DbStartupTest, CatalogStateFollowsTheFilesPresent) {
         }
         EXPECT_EQ(TDbStartup::GetCatalogState(dir), c.State) << listed;
     }
+}
+
+TEST_F(DbStartupTest, ACatalogMadeBeforeTheWordOrderFileGetsItEmptyAtItsNextStart) {
+    size_t folders = 0;
+    {
+        TSrvServer server(Dir, DbStartupNormal, 0);
+        folders = Folders(server).size();
+    }
+    for (const char* suffix : {"", "-wal", "-shm"}) Rtl::DeleteFile(File(std::string("Two.dat") + suffix));
+    TSrvServer server(Dir, DbStartupNormal, 0);
+    EXPECT_TRUE(Rtl::FileExists(File("Two.dat")));
+    EXPECT_EQ(Folders(server).size(), folders);
+    TDbTables tables = server.ControlSession->Tables();
+    TDbDataWordOrder order;
+    tables.Table(DbTableWordOrder)->ReadNoLock(order, KeyWordOrderIndex, BtrGetFirst);
+    EXPECT_TRUE(tables.Table(DbTableWordOrder)->EndOrCheck());
 }
 
 TEST_F(DbStartupTest, ANewCatalogHoldsExactlyTheDefaultFolders) {

@@ -312,11 +312,26 @@ TEST(SeWordListTest, TheMatcherCutsTextAsTheIndexDoes) {
 
 namespace {
 
-// The phrase as the search gives it to the word order: its index words.
-std::vector<std::u16string> PhraseWords(const std::string& phrase) {
-    std::vector<std::u16string> words;
-    for (const std::string& word : TMdoSearch::SplitWords(phrase)) words.push_back(Rtl::Utf8ToUtf16(word));
-    return words;
+// The phrase as the search gives it to the word order: the tags of its index words.
+std::vector<uint32_t> PhraseTags(const std::string& phrase) {
+    std::vector<uint32_t> tags;
+    for (const std::string& word : TMdoSearch::SplitWords(phrase))
+        tags.push_back(TSeWordList::WordTag(Rtl::Utf8ToUtf16(word)));
+    return tags;
+}
+
+// The order of a normalised list; empty when it keeps none.
+struct TEncodedOrder {
+    std::string Tags, Order;
+    explicit TEncodedOrder(TSeWordList& list) { list.EncodeOrder(Tags, Order); }
+    int Holds(const std::string& phrase) const { return TSeWordList::OrderHolds(Tags, Order, PhraseTags(phrase)); }
+};
+
+std::string LittleEndian(std::initializer_list<uint32_t> values) {
+    std::string out;
+    for (uint32_t v : values)
+        for (size_t byte = 0; byte < TSeWordList::TagBytes; ++byte) out += char((v >> (8 * byte)) & 0xFF);
+    return out;
 }
 
 }  // namespace
@@ -363,15 +378,13 @@ TEST(SeWordListTest, TheWordOrderHoldsAPhraseWhereTheTextDoes) {
         list.RecordOrder(true);
         list.AddText(text, "utf-8", TSeWordList::MarkAdd);
         list.Normalise();
-        const std::string order = list.EncodedOrder();
-        ASSERT_FALSE(order.empty()) << text;
-        const std::u16string words = TSeWordList::WordTextOf(list.Text());
+        const TEncodedOrder order(list);
+        ASSERT_FALSE(order.Order.empty()) << text;
         for (const std::string& phrase : phrases) {
             auto body = std::make_unique<TMemoryStream>();
             body->Write(text);
             body->SetPosition(0);
-            EXPECT_EQ(TSeWordList::OrderHolds(order, words, PhraseWords(phrase)),
-                      matcher.MatchWordInStream(phrase, *body))
+            EXPECT_EQ(order.Holds(phrase), matcher.MatchWordInStream(phrase, *body) ? 1 : 0)
                 << '"' << phrase << "\" in: " << text;
         }
     }
@@ -388,16 +401,19 @@ TEST(SeWordListTest, TheWordOrderBreaksBetweenTextsAndOnlyCountsTheWordsKept) {
     list.RecordOrder(false);
     list.AddText("echo foxtrot", "", TSeWordList::MarkAdd);
     list.Normalise();
-    const std::string order = list.EncodedOrder();
-    const std::u16string words = TSeWordList::WordTextOf(list.Text());
-    // "gone" is dropped: bravo is the first word kept, alpha the second.
-    EXPECT_EQ(order, std::string("\x02\x01\x00\x03\x04", 5));
-    EXPECT_TRUE(TSeWordList::OrderHolds(order, words, PhraseWords("alpha bravo")));
-    EXPECT_TRUE(TSeWordList::OrderHolds(order, words, PhraseWords("charlie delta")));
-    EXPECT_FALSE(TSeWordList::OrderHolds(order, words, PhraseWords("bravo charlie")));
-    EXPECT_FALSE(TSeWordList::OrderHolds(order, words, PhraseWords("echo foxtrot")));
-    EXPECT_FALSE(TSeWordList::OrderHolds(order, words, PhraseWords("gone")));
-    EXPECT_FALSE(TSeWordList::OrderHolds(order, words, {}));
+    const TEncodedOrder order(list);
+    // "gone" is dropped: bravo is the first word kept, alpha the second; the words kept outside
+    // the order have tags too, so that no tag stands for a word the order does not know.
+    EXPECT_EQ(order.Order, std::string("\x02\x01\x00\x03\x04", 5));
+    const auto tag = [](std::u16string_view word) { return TSeWordList::WordTag(word); };
+    EXPECT_EQ(order.Tags, LittleEndian({tag(u"bravo"), tag(u"alpha"), tag(u"charlie"), tag(u"delta"), tag(u"echo"),
+                                        tag(u"foxtrot")}));
+    EXPECT_EQ(order.Holds("alpha bravo"), 1);
+    EXPECT_EQ(order.Holds("charlie delta"), 1);
+    EXPECT_EQ(order.Holds("bravo charlie"), 0);
+    EXPECT_EQ(order.Holds("echo foxtrot"), 0);
+    EXPECT_EQ(order.Holds("gone"), 0);
+    EXPECT_EQ(TSeWordList::OrderHolds(order.Tags, order.Order, {}), 0);
 
     // Numbers past 127 take two bytes.
     std::string many;
@@ -406,10 +422,10 @@ TEST(SeWordListTest, TheWordOrderBreaksBetweenTextsAndOnlyCountsTheWordsKept) {
     wide.RecordOrder(true);
     wide.AddText(many + "w150 w3", "", TSeWordList::MarkAdd);
     wide.Normalise();
-    const std::string wideOrder = wide.EncodedOrder();
-    EXPECT_EQ(wideOrder.size(), 127 + 73 * 2 + 2 + 1u);
-    EXPECT_TRUE(TSeWordList::OrderHolds(wideOrder, TSeWordList::WordTextOf(wide.Text()), PhraseWords("w150 w3")));
-    EXPECT_FALSE(TSeWordList::OrderHolds(wideOrder, TSeWordList::WordTextOf(wide.Text()), PhraseWords("w3 w150")));
+    const TEncodedOrder wideOrder(wide);
+    EXPECT_EQ(wideOrder.Order.size(), 127 + 73 * 2 + 2 + 1u);
+    EXPECT_EQ(wideOrder.Holds("w150 w3"), 1);
+    EXPECT_EQ(wideOrder.Holds("w3 w150"), 0);
 
     std::string full;
     for (int i = 0; i < 6000; ++i) full += {char('a' + i / 676), char('a' + i / 26 % 26), char('a' + i % 26), ' '};
@@ -417,5 +433,20 @@ TEST(SeWordListTest, TheWordOrderBreaksBetweenTextsAndOnlyCountsTheWordsKept) {
     filled.RecordOrder(true);
     EXPECT_TRUE(filled.AddText(full, "", TSeWordList::MarkAdd));
     filled.Normalise();
-    EXPECT_TRUE(filled.EncodedOrder().empty());
+    const TEncodedOrder none(filled);
+    EXPECT_TRUE(none.Tags.empty() && none.Order.empty());
+}
+
+// A tag that two words of the message share leaves the phrase to the message's text, whichever word
+// the phrase means; a tag met once decides.
+TEST(SeWordListTest, ATagSharedByTwoWordsLeavesThePhraseToTheText) {
+    const std::string tags = LittleEndian({7, 9, 7, 11});
+    const std::string order("\x01\x02\x03\x04", 4);
+    const struct {
+        std::vector<uint32_t> Phrase;
+        int Holds;
+    } cases[] = {
+        {{9, 11}, 0}, {{7, 9}, -1}, {{9, 7}, -1}, {{11}, 1}, {{9, 9}, 0}, {{5, 9}, 0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(TSeWordList::OrderHolds(tags, order, c.Phrase), c.Holds) << c.Phrase.front();
 }

@@ -4,12 +4,14 @@
 #include "BtrTableDetail.h"
 #include "BtrTableFolder.h"
 #include "BtrTableSummary.h"
+#include "BtrTableWordOrder.h"
 #include "FixtureDriverSite.h"
 #include "MdoFixtureDriver.h"
 #include "MessageRulesSupport.h"
 #include "SeIndexEngine.h"
 #include "SeSearchEngine.h"
 #include "SeSearchProgress.h"
+#include "SeWordList.h"
 #include "StorePass.h"
 #include "WinSync.h"
 
@@ -127,14 +129,17 @@ protected:
             Add(model);
         }
     }
-    // Syncs the store and drains the word index; the index numbers of the models, in order.
-    void Catalogue() {
+    void SyncAndDrain() {
         Driver.Logon("Fixture", false, false);
         TStorePass pass(*Server, Id, Driver);
         pass.Run();
         TSeIndexEngine engine(*Server->IndexSession->RecordSession, Server->IndexSession->Tables());
         engine.RunNow(*Tables.Session(), Tables);
         EXPECT_TRUE(engine.Stop());
+    }
+    // Syncs the store and drains the word index; the index numbers of the models, in order.
+    void Catalogue() {
+        SyncAndDrain();
         IndexOf.clear();
         TDbTable* summaries = Tables.Table(DbTableSummary);
         TDbDataSummary summary;
@@ -346,7 +351,7 @@ TEST_F(TxnSearchTest, APhraseFoundFromTheWordOrderStopsAtTheEndOfEachTextAndElse
     const std::vector<std::pair<std::string, std::string>> messages{
         {"bravo echo", "delta alpha"},  // 0: the body ends with the first word, the subject begins with the second
         {"echo echo", "alpha bravo"},   // 1: the phrase
-        {"echo echo", "alpha bravo"},   // 2: the phrase, in a detail without a word order
+        {"echo echo", "alpha bravo"},   // 2: the phrase, in a message without a word order
         {"echo echo", "delta bravo"},   // 3: the second word only
     };
     AddInInbox(messages);
@@ -359,24 +364,57 @@ TEST_F(TxnSearchTest, APhraseFoundFromTheWordOrderStopsAtTheEndOfEachTextAndElse
     EXPECT_EQ(Search("\"home example\"").size(), messages.size());
     EXPECT_EQ(Driver.Calls("GetMessage"), opened);
 
-    // A detail written before word orders were kept: the store's text decides.
-    TDbDataSummary summary;
-    summary.IndexId = IndexOf[2];
-    Tables.Table(DbTableSummary)->Read(summary, KeySummaryIndex, BtrLockNone, BtrGetEqual);
-    ASSERT_EQ(Tables.Table(DbTableSummary)->Status, 0);
+    // A message indexed before word orders were kept: the store's text decides.
     Txn([&] {
-        TDbTable* details = Tables.Table(DbTableDetail);
-        TDbDataDetail detail;
-        detail.MessageId = summary.MessageId;
-        details->Read(detail, KeyDetailMessage, BtrLockRetry10s, BtrGetEqual);
-        details->CheckStatus();
-        EXPECT_FALSE(detail.WordOrder.empty());
-        detail.WordOrder.clear();
-        details->Update(detail, KeyDetailMessage);
-        details->CheckStatus();
+        TDbTable* orders = Tables.Table(DbTableWordOrder);
+        TDbDataWordOrder order;
+        order.IndexId = IndexOf[2];
+        orders->Read(order, KeyWordOrderIndex, BtrLockRetry10s, BtrGetEqual);
+        ASSERT_EQ(orders->Status, 0);
+        orders->Delete();
+        orders->CheckStatus();
     });
     EXPECT_EQ(Search("\"alpha bravo\""), (std::set<uint32_t>{IndexOf[1], IndexOf[2]}));
     EXPECT_EQ(Driver.Calls("GetMessage"), opened + 1);
+}
+
+TEST_F(TxnSearchTest, AMessageChangedOrDeletedTakesItsWordOrderAlong) {
+    AddInInbox({{"echo echo", "alpha bravo"}, {"echo echo", "alpha bravo"}, {"echo echo", "alpha bravo"}});
+    Catalogue();
+    auto& messages = Driver.Folder("Inbox").Messages;
+    messages[0]->PlainBody = "bravo alpha";
+    messages[0]->Touch();
+    Driver.RemoveMessage(messages[1]->EntryId);
+    SyncAndDrain();
+    const int opened = Driver.Calls("GetMessage");
+    EXPECT_EQ(Search("\"bravo alpha\""), (std::set<uint32_t>{IndexOf[0]}));
+    EXPECT_EQ(Search("\"alpha bravo\""), (std::set<uint32_t>{IndexOf[2]}));
+    EXPECT_EQ(Driver.Calls("GetMessage"), opened);
+    // The deleted message's word order went with its index number.
+    std::set<uint32_t> kept;
+    TDbTable* orders = Tables.Table(DbTableWordOrder);
+    TDbDataWordOrder order;
+    for (TBtrGetKind get = BtrGetFirst;; get = BtrGetNext) {
+        orders->ReadNoLock(order, KeyWordOrderIndex, get);
+        if (orders->EndOrCheck()) break;
+        kept.insert(order.IndexId);
+    }
+    EXPECT_EQ(kept, (std::set<uint32_t>{IndexOf[0], IndexOf[2]}));
+}
+
+// A word order names words by tags, and two words can share one: "u666mqf" and "pj6vy" do.
+TEST_F(TxnSearchTest, WhereATagCannotSayWhichWordItIsTheStoreTells) {
+    ASSERT_EQ(TSeWordList::WordTag(u"u666mqf"), TSeWordList::WordTag(u"pj6vy"));
+    AddInInbox({{"echo", "pj6vy alpha u666mqf"}, {"echo", "alpha pj6vy u666mqfx"}});
+    Catalogue();
+    const int opened = Driver.Calls("GetMessage");
+    // Both words in one message.
+    EXPECT_EQ(Search("\"alpha u666mqf\""), (std::set<uint32_t>{IndexOf[0]}));
+    EXPECT_EQ(Search("\"alpha pj6vy\""), (std::set<uint32_t>{IndexOf[1]}));
+    EXPECT_GT(Driver.Calls("GetMessage"), opened);
+    // A prefix makes a candidate of a message without the phrase's word, whose tag is then another
+    // word's.
+    EXPECT_EQ(Search("\"alpha u666mqf*\""), (std::set<uint32_t>{IndexOf[0]}));
 }
 
 TEST_F(TxnSearchTest, APhraseIsLookedForInTheTextOfAnHtmlBodyWhenThePlainBodyHasNone) {

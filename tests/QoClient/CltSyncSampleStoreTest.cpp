@@ -217,7 +217,7 @@ TEST_F(CltSyncSampleStoreTest, TheCatalogOfTheSampleStoreIsTheOneOnRecord) {
     const auto actual = DumpByTable(dump);
     ASSERT_FALSE(expected.empty());
     for (const char* table : {"Address", "Attach", "Catalog", "Content", "Detail", "Folder", "IndexXref", "Shortcut",
-                              "Source", "Summary", "Word", "WordQueue"}) {
+                              "Source", "Summary", "Word", "WordOrder", "WordQueue"}) {
         const auto e = expected.find(table), a = actual.find(table);
         const std::vector<std::string> none;
         const auto& want = e == expected.end() ? none : e->second;
