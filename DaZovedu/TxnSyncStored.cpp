@@ -12,6 +12,8 @@ void TSyncStoredMessages::Add(const TDbDataSummary& Summary) {
     entry.MessageId = Summary.MessageId;
     entry.IdOffset = static_cast<uint32_t>(FEntryIds.size());
     entry.IdLength = static_cast<uint32_t>(Summary.EntryId.size());
+    // The entry ids of one store are about one length.
+    if (FEntryIds.empty()) FEntryIds.reserve(FEntries.capacity() * Summary.EntryId.size());
     FEntryIds += Summary.EntryId;
     // The walk meets a folder's messages mostly one after another: the last folder is tried first.
     if (FFolders.empty() || FFolders[FLastFolder] != Summary.FolderEntryId) {

@@ -49,6 +49,10 @@ const std::string kHeadTriggers[] = {
     " old.object AND id = old.id; END",
 };
 
+// The children of a folder by kind, without a read of their rows: its counts and the messages of
+// its contents table.
+const char* const kChildrenIndex = "CREATE INDEX objects_children ON objects(parent, type, assoc)";
+
 // The heads of one object's large values from the values, for a file that keeps none.
 const std::string kObjectValueHeads = "SELECT id, tag, " + HeadOf("data") + " FROM largeprops WHERE object = ?";
 
@@ -57,6 +61,7 @@ const char* const kSchema[] = {
     "CREATE TABLE objects(id INTEGER PRIMARY KEY AUTOINCREMENT, type INTEGER NOT NULL, parent INTEGER NOT NULL,"
     " number INTEGER NOT NULL DEFAULT 0, assoc INTEGER NOT NULL DEFAULT 0)",
     "CREATE INDEX objects_parent ON objects(parent, type)",
+    kChildrenIndex,
     "CREATE TABLE props(object INTEGER NOT NULL, id INTEGER NOT NULL, tag INTEGER NOT NULL, value,"
     " PRIMARY KEY(object, id)) WITHOUT ROWID",
     // Large values keep rowids: the key's own index holds only the key, so that a look-up compares
@@ -350,7 +355,7 @@ HRESULT TMapiStoreFile::Open(const std::string& path, std::shared_ptr<TMapiStore
     sqlite3_busy_timeout(db, 10000);
     if (HRESULT hr = file->ReadMeta(); FAILED(hr)) return hr;
     file->AddHeads();
-    file->AddMessageRows();
+    file->AddContentsAids();
     GOpenFiles[key] = file;
     result = std::move(file);
     return S_OK;
@@ -423,13 +428,19 @@ void TMapiStoreFile::AddHeads() {
     FHeads = SUCCEEDED(txn.Commit()) || haveTable;
 }
 
-void TMapiStoreFile::AddMessageRows() {
+void TMapiStoreFile::AddContentsAids() {
     std::lock_guard lock(FLock);
+    bool haveIndex = false;
     {
-        TUse q(Prepare("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'messagerows'"));
+        TUse q(
+            Prepare("SELECT (SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'messagerows'), "
+                    "(SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name = 'objects_children')"));
         if (!q || q.Step() != SQLITE_ROW) return;
         FRows = q.ColInt(0) != 0;
+        haveIndex = q.ColInt(1) != 0;
     }
+    // Without the index the same statements walk the rows; a file that cannot be written now does.
+    if (!haveIndex) Exec(kChildrenIndex);
     if (FRows) return;
     // A file made before rows were packed gets them once. One that cannot be written now (busy, read
     // only) keeps none, and its tables read the values; so do they for a message that a program

@@ -184,8 +184,8 @@ private:
     // Adds the table of heads (and the triggers that keep it) to a file made without it.
     void AddHeads();
     // Adds the table of packed rows (and the triggers that drop a row whose values change behind it)
-    // to a file made without it, with the rows of its messages.
-    void AddMessageRows();
+    // to a file made without it, with the rows of its messages, and the index of children by kind.
+    void AddContentsAids();
     // Every message of the file (in folders or attachments), in id order.
     HRESULT MessageIds(std::vector<int64_t>& ids);
     // The packed row of a message from its values; empty `packed` for an object that is no message.

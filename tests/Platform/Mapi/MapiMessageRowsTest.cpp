@@ -185,7 +185,7 @@ TEST_F(MapiMessageRowsTest, EveryWriteOfAMessageKeepsItsPackedRowEqualToItsValue
     EXPECT_EQ(TableSubject(FInbox, ids[2]), "Again");
 }
 
-TEST_F(MapiMessageRowsTest, AFileMadeWithoutPackedRowsGetsThemWhenOpened) {
+TEST_F(MapiMessageRowsTest, AFileMadeWithoutPackedRowsOrTheChildrenIndexGetsThemWhenOpened) {
     std::string id;
     TMapiMessageDesc desc;
     desc.Subject = "Before";
@@ -201,7 +201,7 @@ TEST_F(MapiMessageRowsTest, AFileMadeWithoutPackedRowsGetsThemWhenOpened) {
            "DROP TRIGGER messagerows_props_insert; DROP TRIGGER messagerows_props_update; "
            "DROP TRIGGER messagerows_props_delete; DROP TRIGGER messagerows_large_insert; "
            "DROP TRIGGER messagerows_large_update; DROP TRIGGER messagerows_large_delete; "
-           "DROP TRIGGER messagerows_object_delete; DROP TABLE messagerows");
+           "DROP TRIGGER messagerows_object_delete; DROP TABLE messagerows; DROP INDEX objects_children");
     ASSERT_EQ(TMapiStoreFile::Open(FPath, FFile), S_OK);
     EXPECT_EQ(Stale(), std::vector<int64_t>{});
     std::vector<TMapiStoreFile::TRowValues> rows;
