@@ -79,7 +79,9 @@ const TSyncStoredMessages::TEntry* TSyncStoredMessages::Find(const std::string& 
     // Messages that share a key come in the order the catalog's look-up walks them.
     for (; it != FEntries.end() && it->EntryIdKey == key; ++it) {
         const std::string_view stored = EntryIdOf(*it);
-        if (CompareEntryIds ? CompareEntryIds(StoreId, std::string(stored), EntryId) : stored == EntryId) return &*it;
+        // The same bytes are the same message to any comparison; the driver's is asked the others.
+        if (stored == EntryId || (CompareEntryIds && CompareEntryIds(StoreId, std::string(stored), EntryId)))
+            return &*it;
     }
     return nullptr;
 }
