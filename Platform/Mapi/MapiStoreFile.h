@@ -2,10 +2,11 @@
 // The message-store file: one SQLite database per store. It keeps objects (the store itself,
 // folders, messages, recipients, attachments) as property bags in a tree, large values (bodies,
 // compressed RTF, HTML, attachment data and anything over 960 bytes) out of line, the named-property map,
-// the receive folders and a change journal that other processes read. Each message also has one packed
-// row of its values as a contents table shows them (inline values and the heads of large ones), made
-// again in every transaction that changes them, so that a table reads one record per message. Statements are always
-// prepared with bound values; names from a store never become SQL or a path.
+// the receive folders and a change journal that other processes read. Each message also has one
+// packed row of its values as a contents table shows them (inline values and the heads of large
+// ones), made again in every transaction that changes them, so that a table reads one record per
+// message. Statements are always prepared with bound values; names from a store never become SQL or
+// a path.
 
 #include <functional>
 #include <memory>
