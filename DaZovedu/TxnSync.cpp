@@ -244,6 +244,7 @@ void TTxnSyncReadStored::Execute(TSrvSession& session, const Rtl::TGUID&) {
     const uint32_t source = SourceNumberOf(SourceEid);
     Stored = std::make_unique<TSyncStoredMessages>();
     Stored->StoreId = StoreEntryIdOf(tables, source);
+    Stored->Reserve(ExpectedCount);
     TDbTable* summaries = tables.Table(DbTableSummary);
     TDbDataSummary summary;
     // The source key holds a source's records in the order they were added, about the order of the

@@ -97,6 +97,8 @@ class TTxnSyncReadStored : public TTxn {
 public:
     TTxnSyncReadStored() { InTransaction = false; }
     TrQoEid SourceEid;
+    // About how many messages the source holds, when the caller knows (0: not known).
+    size_t ExpectedCount = 0;
     std::unique_ptr<TSyncStoredMessages> Stored;
     void Execute(TSrvSession& session, const Rtl::TGUID& catalog) override;
 };

@@ -12,6 +12,8 @@ void TSyncStoredMessages::Add(const TDbDataSummary& Summary) {
     entry.MessageId = Summary.MessageId;
     entry.IdOffset = static_cast<uint32_t>(FEntryIds.size());
     entry.IdLength = static_cast<uint32_t>(Summary.EntryId.size());
+    // The entry ids of one store are about one length.
+    if (FEntryIds.empty()) FEntryIds.reserve(FEntries.capacity() * Summary.EntryId.size());
     FEntryIds += Summary.EntryId;
     // The walk meets a folder's messages mostly one after another: the last folder is tried first.
     if (FFolders.empty() || FFolders[FLastFolder] != Summary.FolderEntryId) {
@@ -77,7 +79,9 @@ const TSyncStoredMessages::TEntry* TSyncStoredMessages::Find(const std::string& 
     // Messages that share a key come in the order the catalog's look-up walks them.
     for (; it != FEntries.end() && it->EntryIdKey == key; ++it) {
         const std::string_view stored = EntryIdOf(*it);
-        if (CompareEntryIds ? CompareEntryIds(StoreId, std::string(stored), EntryId) : stored == EntryId) return &*it;
+        // The same bytes are the same message to any comparison; the driver's is asked the others.
+        if (stored == EntryId || (CompareEntryIds && CompareEntryIds(StoreId, std::string(stored), EntryId)))
+            return &*it;
     }
     return nullptr;
 }

@@ -32,6 +32,8 @@ public:
         bool Recycled = false;
     };
 
+    // Room for about this many messages, made once instead of growing with them.
+    void Reserve(size_t Messages) { FEntries.reserve(Messages); }
     // In any order; SortByKey follows.
     void Add(const TDbDataSummary& Summary);
     // Puts the messages in the order of their entry-id keys; answers the keys that several messages

@@ -87,6 +87,8 @@ public:
         if (!context.Driver->UsesEntryIds) return;
         TTxnSyncReadStored read;
         read.SourceEid = context.SourceEid;
+        // A full pass knows how many messages of the source the catalog holds.
+        if (context.UnseenMessages) read.ExpectedCount = context.UnseenMessages->Count();
         Execute(context.Session, read, true);
         context.StoredMessages = std::move(read.Stored);
     }

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 
 #include "MapiEntryId.h"
@@ -48,11 +49,19 @@ const std::string kHeadTriggers[] = {
     " old.object AND id = old.id; END",
 };
 
+// The children of a folder by kind, without a read of their rows: its counts and the messages of
+// its contents table.
+const char* const kChildrenIndex = "CREATE INDEX objects_children ON objects(parent, type, assoc)";
+
+// The heads of one object's large values from the values, for a file that keeps none.
+const std::string kObjectValueHeads = "SELECT id, tag, " + HeadOf("data") + " FROM largeprops WHERE object = ?";
+
 const char* const kSchema[] = {
     "CREATE TABLE meta(name TEXT PRIMARY KEY, value BLOB)",
     "CREATE TABLE objects(id INTEGER PRIMARY KEY AUTOINCREMENT, type INTEGER NOT NULL, parent INTEGER NOT NULL,"
     " number INTEGER NOT NULL DEFAULT 0, assoc INTEGER NOT NULL DEFAULT 0)",
     "CREATE INDEX objects_parent ON objects(parent, type)",
+    kChildrenIndex,
     "CREATE TABLE props(object INTEGER NOT NULL, id INTEGER NOT NULL, tag INTEGER NOT NULL, value,"
     " PRIMARY KEY(object, id)) WITHOUT ROWID",
     // Large values keep rowids: the key's own index holds only the key, so that a look-up compares
@@ -66,6 +75,142 @@ const char* const kSchema[] = {
     "CREATE TABLE journal(seq INTEGER PRIMARY KEY AUTOINCREMENT, event INTEGER NOT NULL, type INTEGER NOT NULL,"
     " object INTEGER NOT NULL, parent INTEGER NOT NULL, oldobject INTEGER NOT NULL, oldparent INTEGER NOT NULL)",
 };
+
+// A message's packed row: its values by increasing property id, each as the property id and the tag
+// (4 bytes each, least significant first), then 8 bytes of an integer or real type, or 4 bytes of
+// length and the bytes of any other (the kept form; a large value's head, already cut as a row gives
+// it). A trigger drops the row of an object whose values change, so that a writer that packs none
+// leaves no stale row behind, only a missing one; the values are read then.
+const char* const kRowTable = "CREATE TABLE messagerows(object INTEGER PRIMARY KEY, data BLOB NOT NULL)";
+const char* const kRowTriggers[] = {
+    "CREATE TRIGGER messagerows_props_insert AFTER INSERT ON props BEGIN DELETE FROM messagerows WHERE object ="
+    " new.object; END",
+    "CREATE TRIGGER messagerows_props_update AFTER UPDATE ON props BEGIN DELETE FROM messagerows WHERE object IN"
+    " (old.object, new.object); END",
+    "CREATE TRIGGER messagerows_props_delete AFTER DELETE ON props BEGIN DELETE FROM messagerows WHERE object ="
+    " old.object; END",
+    "CREATE TRIGGER messagerows_large_insert AFTER INSERT ON largeprops BEGIN DELETE FROM messagerows WHERE object ="
+    " new.object; END",
+    "CREATE TRIGGER messagerows_large_update AFTER UPDATE ON largeprops BEGIN DELETE FROM messagerows WHERE object IN"
+    " (old.object, new.object); END",
+    "CREATE TRIGGER messagerows_large_delete AFTER DELETE ON largeprops BEGIN DELETE FROM messagerows WHERE object ="
+    " old.object; END",
+    "CREATE TRIGGER messagerows_object_delete AFTER DELETE ON objects BEGIN DELETE FROM messagerows WHERE object ="
+    " old.id; END",
+};
+
+enum class TValueKind { Int, Real, Bytes };
+
+TValueKind KindOf(ULONG tag) {
+    switch (PROP_TYPE(tag)) {
+        case PT_I2:
+        case PT_LONG:
+        case PT_BOOLEAN:
+        case PT_I8:
+        case PT_CURRENCY:
+        case PT_SYSTIME:
+        case PT_ERROR: return TValueKind::Int;
+        case PT_R4:
+        case PT_DOUBLE:
+        case PT_APPTIME: return TValueKind::Real;
+        default: return TValueKind::Bytes;
+    }
+}
+
+void PutU32(std::string& out, uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+}
+
+void PutU64(std::string& out, uint64_t v) {
+    for (int i = 0; i < 8; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+}
+
+uint32_t GetU32(const char* p) {
+    uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<uint8_t>(p[i]);
+    return v;
+}
+
+uint64_t GetU64(const char* p) {
+    uint64_t v = 0;
+    for (int i = 7; i >= 0; --i) v = (v << 8) | static_cast<uint8_t>(p[i]);
+    return v;
+}
+
+// A value of a kept byte form (strings, binaries, multiple values) as TMapiValue holds it.
+HRESULT ValueFromBytes(ULONG tag, std::string_view data, TMapiValue& v) {
+    const ULONG type = PROP_TYPE(tag);
+    if (type & MV_FLAG) return DecodeMultiValue(tag, data, v) ? S_OK : MAPI_E_CORRUPT_DATA;
+    if (!IsStorableType(type)) return MAPI_E_CORRUPT_DATA;
+    v.Bytes.assign(data);
+    return S_OK;
+}
+
+// The head of a large value as a table row gives it: PT_UNICODE in whole characters.
+void CutHead(ULONG tag, std::string& bytes) {
+    if (bytes.size() <= TMapiStoreFile::kRowHeadBytes) return;
+    if (PROP_TYPE(tag) == PT_UNICODE) bytes = Rtl::Utf8TruncateBytes(bytes, TMapiStoreFile::kRowHeadBytes);
+    else bytes.resize(TMapiStoreFile::kRowHeadBytes);
+}
+
+// One value of a packed row from a statement's column: (id, tag, value) at `column`.
+void PackColumn(sqlite3_stmt* stmt, ULONG propId, ULONG tag, int column, bool head, std::string& out) {
+    PutU32(out, propId);
+    PutU32(out, tag);
+    switch (KindOf(tag)) {
+        case TValueKind::Int: PutU64(out, static_cast<uint64_t>(sqlite3_column_int64(stmt, column))); return;
+        case TValueKind::Real: {
+            const double real = sqlite3_column_double(stmt, column);
+            uint64_t bits = 0;
+            std::memcpy(&bits, &real, sizeof bits);
+            PutU64(out, bits);
+            return;
+        }
+        case TValueKind::Bytes: {
+            const void* p = sqlite3_column_blob(stmt, column);
+            const int n = sqlite3_column_bytes(stmt, column);
+            std::string bytes(p ? static_cast<const char*>(p) : "", p ? static_cast<size_t>(n) : 0);
+            if (head) CutHead(tag, bytes);
+            PutU32(out, static_cast<uint32_t>(bytes.size()));
+            out += bytes;
+            return;
+        }
+    }
+}
+
+// The wanted values of a packed row into the bag, after any it holds of lower ids.
+HRESULT UnpackRow(std::string_view packed, const TMapiPropIdFlags& wanted, TMapiPropBag& bag) {
+    const char* p = packed.data();
+    const char* const end = p + packed.size();
+    while (p != end) {
+        if (end - p < 8) return MAPI_E_CORRUPT_DATA;
+        const ULONG propId = GetU32(p), tag = GetU32(p + 4);
+        p += 8;
+        const TValueKind kind = KindOf(tag);
+        size_t size = 8;
+        if (kind == TValueKind::Bytes) {
+            if (end - p < 4) return MAPI_E_CORRUPT_DATA;
+            size = GetU32(p);
+            p += 4;
+        }
+        if (static_cast<size_t>(end - p) < size) return MAPI_E_CORRUPT_DATA;
+        if (wanted.Has(propId)) {
+            TMapiValue v;
+            v.Tag = tag;
+            if (kind == TValueKind::Int) {
+                v.Int = static_cast<int64_t>(GetU64(p));
+            } else if (kind == TValueKind::Real) {
+                const uint64_t bits = GetU64(p);
+                std::memcpy(&v.Real, &bits, sizeof bits);
+            } else if (HRESULT hr = ValueFromBytes(tag, std::string_view(p, size), v); FAILED(hr)) {
+                return hr;
+            }
+            bag.insert_or_assign(bag.end(), propId, std::move(v));
+        }
+        p += size;
+    }
+    return S_OK;
+}
 
 // Values that callers read as streams always live out of line.
 bool IsStreamProp(ULONG propId) {
@@ -210,6 +355,7 @@ HRESULT TMapiStoreFile::Open(const std::string& path, std::shared_ptr<TMapiStore
     sqlite3_busy_timeout(db, 10000);
     if (HRESULT hr = file->ReadMeta(); FAILED(hr)) return hr;
     file->AddHeads();
+    file->AddContentsAids();
     GOpenFiles[key] = file;
     result = std::move(file);
     return S_OK;
@@ -282,6 +428,104 @@ void TMapiStoreFile::AddHeads() {
     FHeads = SUCCEEDED(txn.Commit()) || haveTable;
 }
 
+void TMapiStoreFile::AddContentsAids() {
+    std::lock_guard lock(FLock);
+    bool haveIndex = false;
+    {
+        TUse q(
+            Prepare("SELECT (SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'messagerows'), "
+                    "(SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name = 'objects_children')"));
+        if (!q || q.Step() != SQLITE_ROW) return;
+        FRows = q.ColInt(0) != 0;
+        haveIndex = q.ColInt(1) != 0;
+    }
+    // Without the index the same statements walk the rows; a file that cannot be written now does.
+    if (!haveIndex) Exec(kChildrenIndex);
+    if (FRows) return;
+    // A file made before rows were packed gets them once. One that cannot be written now (busy, read
+    // only) keeps none, and its tables read the values; so do they for a message that a program
+    // packing no rows wrote since.
+    TMapiStoreTransaction txn(*this);
+    if (FAILED(txn.Started()) || FAILED(Exec(kRowTable))) return;
+    for (const char* sql : kRowTriggers)
+        if (FAILED(Exec(sql))) return;
+    std::vector<int64_t> ids;
+    if (FAILED(MessageIds(ids))) return;
+    for (int64_t id : ids)
+        if (FAILED(StoreMessageRow(id))) return;
+    FRows = SUCCEEDED(txn.Commit());
+}
+
+HRESULT TMapiStoreFile::MessageIds(std::vector<int64_t>& ids) {
+    ids.clear();
+    TUse q(Prepare("SELECT id FROM objects WHERE type = ? ORDER BY id"));
+    if (!q) return MAPI_E_CALL_FAILED;
+    q.Int(1, MAPI_MESSAGE);
+    int rc;
+    while ((rc = q.Step()) == SQLITE_ROW) ids.push_back(q.ColInt(0));
+    return rc == SQLITE_DONE ? S_OK : FromSqlite(rc);
+}
+
+HRESULT TMapiStoreFile::PackMessageRow(int64_t id, std::string& packed, bool& isMessage) {
+    packed.clear();
+    TMapiStoreObject object;
+    isMessage = FindObject(id, object) && object.Type == MAPI_MESSAGE;
+    if (!isMessage) return S_OK;
+    // Both tables give an object's values by increasing id; a large value wins over an inline one of
+    // the same id, as for the reads of the value tables.
+    TUse props(Prepare("SELECT id, tag, value FROM props WHERE object = ?"));
+    TUse heads(Prepare(FHeads ? "SELECT id, tag, head FROM largeheads WHERE object = ?" : kObjectValueHeads.c_str()));
+    if (!props || !heads) return MAPI_E_CALL_FAILED;
+    props.Int(1, id);
+    heads.Int(1, id);
+    int propsRc = props.Step(), headsRc = heads.Step();
+    while (propsRc == SQLITE_ROW || headsRc == SQLITE_ROW) {
+        const bool fromHeads = propsRc != SQLITE_ROW || (headsRc == SQLITE_ROW && heads.ColInt(0) <= props.ColInt(0));
+        TUse& q = fromHeads ? heads : props;
+        const auto propId = static_cast<ULONG>(q.ColInt(0));
+        PackColumn(*q, propId, static_cast<ULONG>(q.ColInt(1)), 2, fromHeads, packed);
+        if (fromHeads) {
+            if (propsRc == SQLITE_ROW && props.ColInt(0) == propId) propsRc = props.Step();
+            headsRc = heads.Step();
+        } else {
+            propsRc = props.Step();
+        }
+    }
+    if (propsRc != SQLITE_DONE) return FromSqlite(propsRc);
+    return headsRc == SQLITE_DONE ? S_OK : FromSqlite(headsRc);
+}
+
+HRESULT TMapiStoreFile::StoreMessageRow(int64_t id) {
+    std::string packed;
+    bool isMessage = false;
+    if (HRESULT hr = PackMessageRow(id, packed, isMessage); FAILED(hr) || !isMessage) return hr;
+    TUse q(Prepare("INSERT OR REPLACE INTO messagerows(object, data) VALUES(?, ?)"));
+    if (!q) return MAPI_E_CALL_FAILED;
+    return q.Int(1, id).Blob(2, packed).Run();
+}
+
+HRESULT TMapiStoreFile::StorePendingRows() {
+    std::set<int64_t> pending;
+    pending.swap(FPendingRows);
+    for (int64_t id : pending)
+        if (HRESULT hr = StoreMessageRow(id); FAILED(hr)) return hr;
+    return S_OK;
+}
+
+HRESULT TMapiStoreFile::StaleMessageRows(std::vector<int64_t>& stale) {
+    stale.clear();
+    std::vector<int64_t> messages;
+    if (HRESULT hr = MessageIds(messages); FAILED(hr)) return hr;
+    for (int64_t id : messages) {
+        std::string packed;
+        bool isMessage = false;
+        if (HRESULT hr = PackMessageRow(id, packed, isMessage); FAILED(hr)) return hr;
+        TUse q(FRows ? Prepare("SELECT data FROM messagerows WHERE object = ?") : nullptr);
+        if (!q || q.Int(1, id).Step() != SQLITE_ROW || q.ColBytes(0) != packed) stale.push_back(id);
+    }
+    return S_OK;
+}
+
 HRESULT TMapiStoreFile::InitNew(const std::string& displayName) {
     std::lock_guard lock(FLock);
     sqlite3_busy_timeout(FDb, 10000);
@@ -294,6 +538,10 @@ HRESULT TMapiStoreFile::InitNew(const std::string& displayName) {
     for (const std::string& sql : kHeadTriggers)
         if (HRESULT hr = Exec(sql.c_str()); FAILED(hr)) return hr;
     FHeads = true;
+    if (HRESULT hr = Exec(kRowTable); FAILED(hr)) return hr;
+    for (const char* sql : kRowTriggers)
+        if (HRESULT hr = Exec(sql); FAILED(hr)) return hr;
+    FRows = true;
     FUid = Rtl::CreateGuid();
     auto uid = FUid.ToBytes();
     {
@@ -479,6 +727,7 @@ HRESULT TMapiStoreFile::DeleteTree(int64_t id) {
 }
 
 HRESULT TMapiStoreFile::CopyProps(int64_t from, int64_t to) {
+    if (FRows) FPendingRows.insert(to);
     for (const char* sql :
          {"INSERT INTO props(object, id, tag, value) SELECT ?, id, tag, value FROM props WHERE object = ?",
           "INSERT INTO largeprops(object, id, tag, data) SELECT ?, id, tag, data FROM largeprops "
@@ -530,18 +779,13 @@ HRESULT TMapiStoreFile::MoveObject(int64_t id, int64_t newParent) {
 }
 
 HRESULT TMapiStoreFile::BindValue(sqlite3_stmt* stmt, int index, const TMapiValue& v) {
+    switch (KindOf(v.Tag)) {
+        case TValueKind::Int: sqlite3_bind_int64(stmt, index, v.Int); return S_OK;
+        case TValueKind::Real: sqlite3_bind_double(stmt, index, v.Real); return S_OK;
+        case TValueKind::Bytes: break;
+    }
     ULONG type = PROP_TYPE(v.Tag);
     switch (type) {
-        case PT_I2:
-        case PT_LONG:
-        case PT_BOOLEAN:
-        case PT_I8:
-        case PT_CURRENCY:
-        case PT_SYSTIME:
-        case PT_ERROR: sqlite3_bind_int64(stmt, index, v.Int); return S_OK;
-        case PT_R4:
-        case PT_DOUBLE:
-        case PT_APPTIME: sqlite3_bind_double(stmt, index, v.Real); return S_OK;
         case PT_STRING8:
         case PT_UNICODE:
             sqlite3_bind_text(stmt, index, v.Bytes.c_str(), static_cast<int>(v.Bytes.size()), SQLITE_TRANSIENT);
@@ -561,28 +805,15 @@ HRESULT TMapiStoreFile::BindValue(sqlite3_stmt* stmt, int index, const TMapiValu
 HRESULT TMapiStoreFile::ReadColumnValue(sqlite3_stmt* stmt, int column, ULONG tag, TMapiValue& v) {
     v = TMapiValue{};
     v.Tag = tag;
-    ULONG type = PROP_TYPE(tag);
-    switch (type) {
-        case PT_I2:
-        case PT_LONG:
-        case PT_BOOLEAN:
-        case PT_I8:
-        case PT_CURRENCY:
-        case PT_SYSTIME:
-        case PT_ERROR: v.Int = sqlite3_column_int64(stmt, column); return S_OK;
-        case PT_R4:
-        case PT_DOUBLE:
-        case PT_APPTIME: v.Real = sqlite3_column_double(stmt, column); return S_OK;
-        default: {
-            const void* p = sqlite3_column_blob(stmt, column);
-            int n = sqlite3_column_bytes(stmt, column);
-            std::string_view data(p ? static_cast<const char*>(p) : "", p ? static_cast<size_t>(n) : 0);
-            if (type & MV_FLAG) return DecodeMultiValue(tag, data, v) ? S_OK : MAPI_E_CORRUPT_DATA;
-            if (!IsStorableType(type)) return MAPI_E_CORRUPT_DATA;
-            v.Bytes.assign(data);
-            return S_OK;
-        }
+    switch (KindOf(tag)) {
+        case TValueKind::Int: v.Int = sqlite3_column_int64(stmt, column); return S_OK;
+        case TValueKind::Real: v.Real = sqlite3_column_double(stmt, column); return S_OK;
+        case TValueKind::Bytes: break;
     }
+    const void* p = sqlite3_column_blob(stmt, column);
+    int n = sqlite3_column_bytes(stmt, column);
+    return ValueFromBytes(tag, std::string_view(p ? static_cast<const char*>(p) : "", p ? static_cast<size_t>(n) : 0),
+                          v);
 }
 
 HRESULT TMapiStoreFile::ReadPropRows(const char* sql, int64_t id, TMapiPropBag& bag) {
@@ -717,7 +948,8 @@ HRESULT TMapiStoreFile::LoadRowValues(const std::vector<int64_t>& ids, const std
     TUse objects(Prepare("SELECT id, type, parent, number, assoc FROM objects WHERE id BETWEEN ?1 AND ?2"));
     TUse props(Prepare(kGroupProps.c_str()));
     TUse large(Prepare(FHeads ? kGroupHeads.c_str() : kGroupValueHeads.c_str()));
-    if (!objects || !props || !large) return MAPI_E_CALL_FAILED;
+    TUse packed(FRows ? Prepare("SELECT object, data FROM messagerows WHERE object BETWEEN ?1 AND ?2") : nullptr);
+    if (!objects || !props || !large || (FRows && !packed)) return MAPI_E_CALL_FAILED;
     // The row of an object of the run, or null; a walk gives an object's values one after another.
     int64_t lastObject = 0;
     TRowValues* lastRow = nullptr;
@@ -739,10 +971,7 @@ HRESULT TMapiStoreFile::LoadRowValues(const std::vector<int64_t>& ids, const std
             if (!row) continue;
             TMapiValue v;
             if (HRESULT hr = ReadColumnValue(*q, 3, static_cast<ULONG>(q.ColInt(2)), v); FAILED(hr)) return hr;
-            if (heads && v.Bytes.size() > kRowHeadBytes) {
-                if (PROP_TYPE(v.Tag) == PT_UNICODE) v.Bytes = Rtl::Utf8TruncateBytes(v.Bytes, kRowHeadBytes);
-                else v.Bytes.resize(kRowHeadBytes);
-            }
+            if (heads) CutHead(v.Tag, v.Bytes);
             // An object's values come in the order of their ids.
             row->Bag.insert_or_assign(row->Bag.end(), propId, std::move(v));
         }
@@ -767,11 +996,37 @@ HRESULT TMapiStoreFile::LoadRowValues(const std::vector<int64_t>& ids, const std
         }
         if (rc != SQLITE_DONE) return FromSqlite(rc);
         sqlite3_reset(*objects);
-        for (size_t group = start; group < end; group += kListedObjects) {
-            const size_t groupEnd = std::min(end, group + kListedObjects);
+        // The run's messages with a packed row take their values from it; the others from the value
+        // tables.
+        std::vector<int64_t> unpacked;
+        if (FRows) {
+            packed.Int(1, low).Int(2, high);
+            size_t next = first;
+            while ((rc = packed.Step()) == SQLITE_ROW) {
+                const int64_t id = packed.ColInt(0);
+                for (; next < rows.size() && rows[next].Object.Id < id; ++next)
+                    unpacked.push_back(rows[next].Object.Id);
+                if (next == rows.size()) break;
+                if (rows[next].Object.Id != id) continue;
+                const void* data = sqlite3_column_blob(*packed, 1);
+                const auto size = static_cast<size_t>(sqlite3_column_bytes(*packed, 1));
+                if (HRESULT hr = UnpackRow(std::string_view(data ? static_cast<const char*>(data) : "", size), isWanted,
+                                           rows[next].Bag);
+                    FAILED(hr))
+                    return hr;
+                ++next;
+            }
+            if (rc != SQLITE_DONE && rc != SQLITE_ROW) return FromSqlite(rc);
+            sqlite3_reset(*packed);
+            for (; next < rows.size(); ++next) unpacked.push_back(rows[next].Object.Id);
+        } else {
+            unpacked.assign(ids.begin() + static_cast<ptrdiff_t>(start), ids.begin() + static_cast<ptrdiff_t>(end));
+        }
+        for (size_t group = 0; group < unpacked.size(); group += kListedObjects) {
+            const size_t groupEnd = std::min(unpacked.size(), group + kListedObjects);
             // Unused places repeat the group's last id.
             for (int place = 0; place < kListedObjects; ++place) {
-                const int64_t id = ids[std::min(group + static_cast<size_t>(place), groupEnd - 1)];
+                const int64_t id = unpacked[std::min(group + static_cast<size_t>(place), groupEnd - 1)];
                 props.Int(place + 1, id);
                 large.Int(place + 1, id);
             }
@@ -816,6 +1071,7 @@ HRESULT TMapiStoreFile::WriteProps(int64_t id, const TMapiPropBag& values, const
     };
     for (ULONG propId : deletedIds)
         if (HRESULT hr = remove(propId, true, true); FAILED(hr)) return hr;
+    if (FRows) FPendingRows.insert(id);
     TMapiPropBag all = values;
     if (!all.count(PROP_ID(PR_LAST_MODIFICATION_TIME)))
         all[PROP_ID(PR_LAST_MODIFICATION_TIME)] = TMapiValue::Long(PR_LAST_MODIFICATION_TIME, NowFileTime());
@@ -1066,10 +1322,12 @@ HRESULT TMapiStoreFile::Begin() {
 HRESULT TMapiStoreFile::Commit() {
     if (FDepth == 0) return MAPI_E_CALL_FAILED;
     if (--FDepth > 0) return FFailed ? MAPI_E_CALL_FAILED : S_OK;
+    if (!FFailed && FAILED(StorePendingRows())) FFailed = true;
     if (FFailed) {
         Exec("ROLLBACK");
         FFailed = false;
         FJournalled = false;
+        FPendingRows.clear();
         return MAPI_E_CALL_FAILED;
     }
     HRESULT hr = Exec("COMMIT");
@@ -1121,6 +1379,7 @@ void TMapiStoreFile::Rollback() {
     Exec("ROLLBACK");
     FFailed = false;
     FJournalled = false;
+    FPendingRows.clear();
 }
 
 }  // namespace Mapi

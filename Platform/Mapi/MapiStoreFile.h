@@ -2,8 +2,11 @@
 // The message-store file: one SQLite database per store. It keeps objects (the store itself,
 // folders, messages, recipients, attachments) as property bags in a tree, large values (bodies,
 // compressed RTF, HTML, attachment data and anything over 960 bytes) out of line, the named-property map,
-// the receive folders and a change journal that other processes read. Statements are always
-// prepared with bound values; names from a store never become SQL or a path.
+// the receive folders and a change journal that other processes read. Each message also has one
+// packed row of its values as a contents table shows them (inline values and the heads of large
+// ones), made again in every transaction that changes them, so that a table reads one record per
+// message. Statements are always prepared with bound values; names from a store never become SQL or
+// a path.
 
 #include <functional>
 #include <memory>
@@ -121,6 +124,8 @@ public:
     // Without `wanted`, every value. Values kept out of line come as their heads (kRowHeadBytes).
     HRESULT LoadRowValues(const std::vector<int64_t>& ids, const std::set<ULONG>* wanted,
                           std::vector<TRowValues>& rows);
+    // The messages whose packed row is missing or differs from one packed from their values now.
+    HRESULT StaleMessageRows(std::vector<int64_t>& stale);
     // Sets values and deletes others (by property id); the modification time moves unless set here.
     HRESULT WriteProps(int64_t id, const TMapiPropBag& values, const std::vector<ULONG>& deletedIds);
     // Every value whole, large ones too.
@@ -179,6 +184,16 @@ private:
     HRESULT ReadMeta();
     // Adds the table of heads (and the triggers that keep it) to a file made without it.
     void AddHeads();
+    // Adds the table of packed rows (and the triggers that drop a row whose values change behind it)
+    // to a file made without it, with the rows of its messages, and the index of children by kind.
+    void AddContentsAids();
+    // Every message of the file (in folders or attachments), in id order.
+    HRESULT MessageIds(std::vector<int64_t>& ids);
+    // The packed row of a message from its values; empty `packed` for an object that is no message.
+    HRESULT PackMessageRow(int64_t id, std::string& packed, bool& isMessage);
+    HRESULT StoreMessageRow(int64_t id);
+    // The messages whose values this transaction changed get their rows packed again before it commits.
+    HRESULT StorePendingRows();
     HRESULT BindValue(sqlite3_stmt* stmt, int index, const TMapiValue& value);
     HRESULT ReadColumnValue(sqlite3_stmt* stmt, int column, ULONG tag, TMapiValue& value);
     // Rows of (id, tag, value) of one object into a bag.
@@ -198,6 +213,9 @@ private:
     bool FJournalled = false;
     // The file keeps the heads of its large values in a table of their own.
     bool FHeads = false;
+    // The file keeps packed rows of its messages.
+    bool FRows = false;
+    std::set<int64_t> FPendingRows;
     // Prepared once per call site (the key is the statement's literal).
     std::unordered_map<const char*, sqlite3_stmt*> FStatements;
 };

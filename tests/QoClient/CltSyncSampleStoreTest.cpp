@@ -452,4 +452,35 @@ TEST_F(CltSyncDuringChangesTest, APassWhileTheMailProgramChangesTheStoreLosesNot
     }
 }
 
+TEST_F(CltSyncDuringChangesTest, AFlagAndAReadStateSetInTheStoreAreSeenByTheNextPass) {
+    const std::string store = Events->StorePath;
+    for (const char* name : {"flagged", "read", "same"})
+        Mailstore({"deliver", store, Events->Eml(name, name), "--folder", "Inbox"});
+    ASSERT_EQ(Events->WaitForCatalog(std::chrono::seconds(20)), "");
+    // The pass alone sees the changes, not the store's notifications.
+    SuspendMapiEvents();
+    Mailstore({"flag", store, "Inbox", "<flagged@example.org>", "2", "Follow up"});
+    Mailstore({"read", store, "Inbox", "<read@example.org>"});
+    ASSERT_TRUE(Mapi::TMapiNotifications::WaitForDelivery());
+    TCltSyncContext pass;
+    pass.Driver = Events->Driver;
+    pass.SourceEid = Events->SourceEid;
+    pass.Session = Events->SessionMain.get();
+    pass.StartTime = Rtl::Now();
+    pass.Mode = TSyncPassMode::Full;
+    SyncMessageStore(pass);
+    ResumeMapiEvents();
+    EXPECT_EQ(pass.Errors, 0);
+    EXPECT_EQ(pass.Changed, 2);
+    std::map<std::u16string, TDbDataSummary> summaries;
+    Server([&](TDbTables& tables) {
+        TxnTest::ForEachRecord<TDbDataSummary>(tables, DbTableSummary, KeySummaryMessage,
+                                               [&](const TDbDataSummary& s) { summaries[s.Subject] = s; });
+    });
+    EXPECT_EQ(summaries[u"flagged"].Tag, uint8_t(TMdoTag::Set));
+    EXPECT_EQ(summaries[u"read"].Unread, 0);
+    EXPECT_EQ(summaries[u"same"].Unread, 1);
+    EXPECT_EQ(summaries[u"same"].Tag, uint8_t(TMdoTag::None));
+}
+
 }  // namespace

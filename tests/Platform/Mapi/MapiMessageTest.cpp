@@ -62,16 +62,7 @@ protected:
         desc.Flags = 0;
         return desc;
     }
-    IMessage* Open(const std::string& id) {
-        ULONG type = 0;
-        LPUNKNOWN unknown = nullptr;
-        EXPECT_EQ(
-            FStore->OpenEntry(static_cast<ULONG>(id.size()), reinterpret_cast<LPENTRYID>(const_cast<char*>(id.data())),
-                              nullptr, MAPI_BEST_ACCESS, &type, &unknown),
-            S_OK);
-        EXPECT_EQ(type, MAPI_MESSAGE);
-        return static_cast<IMessage*>(unknown);
-    }
+    IMessage* Open(const std::string& id) { return OpenMessage(FStore, id); }
     HRESULT OpenResult(const std::string& id) {
         ULONG type = 0;
         LPUNKNOWN unknown = nullptr;
@@ -105,20 +96,6 @@ protected:
         EXPECT_EQ(ReadWholeStream(static_cast<IStream*>(unknown), content), S_OK);
         unknown->Release();
         return content;
-    }
-    std::vector<std::string> MessageIds(LPMAPIFOLDER folder) {
-        LPMAPITABLE table = nullptr;
-        EXPECT_EQ(folder->GetContentsTable(0, &table), S_OK);
-        LPSRowSet rows = nullptr;
-        SizedSPropTagArray(1, columns) = {1, {PR_ENTRYID}};
-        EXPECT_EQ(HrQueryAllRows(table, reinterpret_cast<LPSPropTagArray>(&columns), nullptr, nullptr, 0, &rows), S_OK);
-        std::vector<std::string> ids;
-        for (ULONG i = 0; i < rows->cRows; ++i)
-            ids.emplace_back(reinterpret_cast<char*>(rows->aRow[i].lpProps[0].Value.bin.lpb),
-                             rows->aRow[i].lpProps[0].Value.bin.cb);
-        FreeProws(rows);
-        table->Release();
-        return ids;
     }
     HRESULT CopyOrMove(LPMAPIFOLDER from, LPMAPIFOLDER to, std::vector<std::string> ids, ULONG flags) {
         std::vector<SBinary> items;

@@ -54,6 +54,32 @@ std::vector<std::string> SubfolderNames(LPMAPIFOLDER folder) {
     return names;
 }
 
+IMessage* OpenMessage(LPMDB store, const std::string& entryId) {
+    ULONG type = 0;
+    LPUNKNOWN unknown = nullptr;
+    EXPECT_EQ(store->OpenEntry(static_cast<ULONG>(entryId.size()),
+                               reinterpret_cast<LPENTRYID>(const_cast<char*>(entryId.data())), nullptr,
+                               MAPI_BEST_ACCESS, &type, &unknown),
+              S_OK);
+    EXPECT_EQ(type, MAPI_MESSAGE);
+    return static_cast<IMessage*>(unknown);
+}
+
+std::vector<std::string> MessageIds(LPMAPIFOLDER folder) {
+    LPMAPITABLE table = nullptr;
+    EXPECT_EQ(folder->GetContentsTable(0, &table), S_OK);
+    LPSRowSet rows = nullptr;
+    SizedSPropTagArray(1, columns) = {1, {PR_ENTRYID}};
+    EXPECT_EQ(HrQueryAllRows(table, reinterpret_cast<LPSPropTagArray>(&columns), nullptr, nullptr, 0, &rows), S_OK);
+    std::vector<std::string> ids;
+    for (ULONG i = 0; i < rows->cRows; ++i)
+        ids.emplace_back(reinterpret_cast<char*>(rows->aRow[i].lpProps[0].Value.bin.lpb),
+                         rows->aRow[i].lpProps[0].Value.bin.cb);
+    FreeProws(rows);
+    table->Release();
+    return ids;
+}
+
 LPMAPIFOLDER OpenTopFolder(LPMDB store, const std::string& name) {
     LPSPropValue subtree = nullptr;
     EXPECT_EQ(HrGetOneProp(store, PR_IPM_SUBTREE_ENTRYID, &subtree), S_OK);

@@ -21,5 +21,9 @@ std::string DisplayNameOf(Mapi::LPMAPIPROP object);
 // Display names of the subfolders, in table order.
 std::vector<std::string> SubfolderNames(Mapi::LPMAPIFOLDER folder);
 Mapi::SBinary Bin(const std::string& bytes);
+// The message of an entry id, opened for writing (must succeed).
+Mapi::IMessage* OpenMessage(Mapi::LPMDB store, const std::string& entryId);
+// Entry ids of the messages of a folder, in table order.
+std::vector<std::string> MessageIds(Mapi::LPMAPIFOLDER folder);
 
 }  // namespace MapiTest
