@@ -101,7 +101,11 @@ int16_t TBtrEngine::Call(uint16_t operation, void* positionBlock, void* dataBuff
     c.KeyNumber = keyNumber;
     // A call that may write waits, before it looks at anything, while a checkpoint waits for the
     // disk without the lock; reads go on meanwhile.
-    if (!ReadsOnly(c.Op)) FWritesGo.wait(guard, [this] { return !FBackend->WritesHeld(); });
+    if (!ReadsOnly(c.Op))
+        FWritesGo.wait(guard, [this, &c] {
+            return !FBackend->WritesHeld() &&
+                   !((c.Op == BTR_OP_OPEN || c.Op == BTR_OP_CREATE) && FBackend->FilesHeld());
+        });
     try {
         c.Client = &ClientOf(clientId);
         const int status = Dispatch(c);
@@ -173,6 +177,8 @@ void TBtrEngine::FlushLater() {
 void TBtrEngine::RunCheckpoint(std::unique_lock<TBtrOwnedMutex>& lock) {
     if (std::unique_ptr<TBtrBackend::TCheckpointRun> run = FBackend->StartCheckpoint()) {
         while (run->Step()) {
+            // Commits may go on before the run ends.
+            if (!FBackend->WritesHeld()) FWritesGo.notify_all();
             lock.unlock();
             run->Wait();
             lock.lock();

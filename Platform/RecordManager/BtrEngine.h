@@ -22,8 +22,10 @@
 //    No call waits for the disk, the End of a transaction neither: a commit survives a crash of
 //    the process when the call returns, and a power loss once the sync thread synced it.
 // 6. A checkpoint that a commit makes due (the journal passed its limit) runs on the sync thread,
-//    which waits for the disk without FLock. Meanwhile every call but a read (ReadsOnly) waits
-//    for it at its start, with FLock let go, before it looks at anything; reads go on.
+//    which waits for the disk without FLock. While the backend holds the writes (WritesHeld),
+//    every call but a read (ReadsOnly) waits for it at its start, with FLock let go, before it
+//    looks at anything; reads go on. Writes go on while the files reach the disk, but a call that
+//    opens or makes a file waits until the checkpoint ends (FilesHeld).
 
 #include "BtrFile.h"
 #include "BtrOwnedMutex.h"
