@@ -107,6 +107,7 @@ public:
     static constexpr size_t kDefaultCacheBytes = 1u << 20;
     // Around a fork: the child must not inherit a sync thread or commits waiting for one.
     void PrepareFork();
+    void AfterForkInParent();
     void AfterForkInChild();
 
 private:
@@ -159,8 +160,9 @@ private:
     void CloseCursor(uint64_t id);
     // Calls that never write to the backend, which go on while a checkpoint waits for the disk.
     static bool ReadsOnly(int op);
-    // With FLock held: starts the sync thread when commits wait and none runs.
+    // With FLock held: wakes the sync thread when commits wait, or starts it when none runs.
     void ScheduleFlush();
+    void StartFlusher();
     void FlushLater();
     // On the sync thread: a checkpoint that commits made due, the disk's waits without FLock.
     void RunCheckpoint(std::unique_lock<TBtrOwnedMutex>& lock);
@@ -179,6 +181,7 @@ private:
     // Guarded by FLock: the sync thread, whether it has synced and ended, and what ends its wait.
     std::unique_ptr<std::thread> FFlusher;
     bool FFlusherEnded = false;
+    bool FFlusherIdle = false;  // it waits for commits to sync
     bool FFlushNow = false;
     bool FStopping = false;
     uint64_t FCalls = 0;  // calls so far, so that the sync thread knows whether the engine rested
