@@ -24,9 +24,8 @@
 // 7. A checkpoint's run lets commits go on while the files reach the disk: the journal starts
 //    its next run (as a Reset does) once the run it ends is linked under kOlderName, which stays
 //    until no file needs it. Recovery replays the older run, then the journal's. A build that
-//    knows one run alone ignores the older run; the files that need it refuse to open there, as
-//    they depend on the newer run, which they lack records of. Without an older run a folder
-//    opens as before.
+//    knows one run alone ignores the older run, and a file that still depends on it refuses to
+//    open there, its journal gone; a folder without an older run opens as before.
 
 #include <cstdint>
 #include <memory>

@@ -196,9 +196,6 @@ int TBtrSqliteBackend::Acquire(const std::string& path, TDir*& out) {
                 break;
             case TBtrJournal::TOpened::Failed: status = BTR_ST_ACCESS_DENIED; break;
         }
-        // Linked under the older name, the journal was not yet started over.
-        if (older && older->Generation() == dir->Journal->Generation() && !older->Drop()) status = BTR_ST_IO_ERROR;
-        if (older && older->Generation() == dir->Journal->Generation()) older.reset();
     }
     if (status == BTR_ST_SUCCESS) switch (opened) {
             case TBtrJournal::TOpened::Existing: status = Recover(*dir, std::move(older)); break;
