@@ -618,8 +618,11 @@ bool TBtrSqliteBackend::TRun::Step() {
             }
             if (!FOk) return End();
             // Every file's log is in the file: commits go on in their groups, which must reach no
-            // log until the files are on the disk.
-            for (TBtrSqliteStore* store : FStores) store->KeepGroupInMemory(true);
+            // log until the files are on the disk, and which start the log over when they end.
+            for (TBtrSqliteStore* store : FStores) {
+                store->KeepGroupInMemory(true);
+                store->LogRestartsUnsynced();
+            }
             FBackend.FWritesHeld = false;
             FPhase = TPhase::SyncFiles;
             return true;
@@ -672,9 +675,9 @@ bool TBtrSqliteBackend::TRun::End() {
         // more commits, as after a failed sync of the journal.
         if (store->Unsynced()) {
             FBackend.Fail(FDir);
-        } else if (FDropped) {
+        } else if (FDropped && !store->GroupOpen()) {
             // A file with an open group starts its log over at the group's end instead.
-            if (!store->GroupOpen()) store->EndCheckpoint();
+            store->EndCheckpoint();
             store->LogRestartsUnsynced();
         }
     }

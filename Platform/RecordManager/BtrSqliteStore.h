@@ -116,8 +116,9 @@ public:
     // a page spilled to the log would start it over.
     void KeepGroupInMemory(bool keep);
     bool GroupOpen() const { return FGroupOpen; }
-    // The checkpoint ended: the next write starts the log over, whose new header SQLite would
-    // sync in the caller; the journal holds what the log would lose, so it goes unsynced.
+    // The log is in the file, on the disk by the next write: that write starts the log over, whose
+    // new header SQLite would sync in the caller; the journal holds what the log would lose, so it
+    // goes unsynced. Outside a transaction only (SQLite keeps its sync level for a transaction).
     void LogRestartsUnsynced();
 
     std::string Path;
