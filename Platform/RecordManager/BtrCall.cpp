@@ -36,7 +36,8 @@ Btr::TBtrEngine& ProcessEngine() {
     static const size_t cacheBytes = CacheSizeSetting();
     static Btr::TBtrEngine engine(ProcessBackend(cacheBytes), cacheBytes);
     static const bool forkHandlers = [] {
-        ::pthread_atfork([] { ProcessEngine().PrepareFork(); }, nullptr, [] { ProcessEngine().AfterForkInChild(); });
+        ::pthread_atfork([] { ProcessEngine().PrepareFork(); }, [] { ProcessEngine().AfterForkInParent(); },
+                         [] { ProcessEngine().AfterForkInChild(); });
         return true;
     }();
     (void)forkHandlers;

@@ -25,6 +25,7 @@ unsigned gFailSeen = 0;
 bool gFailHappened = false;
 std::mutex gHookLock;
 std::function<void()> gJournalSyncHook;
+std::function<void(TBtrCheckpointStep)> gCheckpointStepHook;
 
 // A file of the wrapping file system: our methods, then the real file that does the work.
 struct TFaultFile {
@@ -194,6 +195,20 @@ void RunJournalSyncHook() {
         hook = gJournalSyncHook;
     }
     if (hook) hook();
+}
+
+void SetCheckpointStepHook(std::function<void(TBtrCheckpointStep)> hook) {
+    std::lock_guard<std::mutex> guard(gHookLock);
+    gCheckpointStepHook = std::move(hook);
+}
+
+void RunCheckpointStepHook(TBtrCheckpointStep step) {
+    std::function<void(TBtrCheckpointStep)> hook;
+    {
+        std::lock_guard<std::mutex> guard(gHookLock);
+        hook = gCheckpointStepHook;
+    }
+    if (hook) hook(step);
 }
 
 const char* FaultVfsName() {

@@ -20,6 +20,20 @@ bool JournalSyncFailureSimulated();
 // that a test can hold the sync there; empty: nothing is called.
 void SetJournalSyncHook(std::function<void()> hook);
 void RunJournalSyncHook();
+// Where the engine's thread stands in a checkpoint's wait for the disk, in order.
+enum class TBtrCheckpointStep {
+    SyncJournal,   // before the journal's sync
+    StartRun,      // before the journal starts its next run
+    RunStarted,    // the older run is kept beside the new one, which names every file
+    SyncLogs,      // the files depend on the new run; before their logs' sync
+    SyncFiles,     // the logs are in the files; commits go on; before the files' sync
+    DropOlder,     // the files are on the disk; before the older run goes
+    OlderDropped,  // before the run's end
+};
+// Called at each of those steps on the engine's thread, without the engine's lock, so that a test
+// can hold the checkpoint or end the process there; empty: nothing is called.
+void SetCheckpointStepHook(std::function<void(TBtrCheckpointStep)> hook);
+void RunCheckpointStepHook(TBtrCheckpointStep step);
 // One failure on demand, for tests: the nth open, read, write or sync, counted from this call, of
 // the table file of that name (a file's write-ahead log is the file "<name>-wal") fails once, as an
 // I/O error does; nth 0 or an empty name: none. Each call starts the counts again.

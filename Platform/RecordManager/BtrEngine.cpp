@@ -53,6 +53,17 @@ std::string KeyText(const char* key, uint8_t length) {
 TBtrEngine::TBtrEngine(std::shared_ptr<TBtrBackend> backend, size_t cacheBytes)
     : FBackend(std::move(backend)), FCacheBytes(cacheBytes), FTag(NewTag()) {
     FBackend->RunCheckpointsApart();
+    std::lock_guard<TBtrOwnedMutex> guard(FLock);
+    StartFlusher();
+}
+
+void TBtrEngine::StartFlusher() {
+    assert(HoldsLock());
+    // A thread starts at the nice value of the thread that starts it and cannot go below it
+    // later: the sync thread starts with the engine (the program's first call) and stays, so
+    // that a background caller at a higher nice value never passes its own on to it.
+    FFlusherEnded = false;
+    FFlusher = std::make_unique<std::thread>([this] { FlushLater(); });
 }
 
 TBtrEngine::~TBtrEngine() {
@@ -101,7 +112,11 @@ int16_t TBtrEngine::Call(uint16_t operation, void* positionBlock, void* dataBuff
     c.KeyNumber = keyNumber;
     // A call that may write waits, before it looks at anything, while a checkpoint waits for the
     // disk without the lock; reads go on meanwhile.
-    if (!ReadsOnly(c.Op)) FWritesGo.wait(guard, [this] { return !FBackend->WritesHeld(); });
+    if (!ReadsOnly(c.Op))
+        FWritesGo.wait(guard, [this, &c] {
+            return !FBackend->WritesHeld() &&
+                   !((c.Op == BTR_OP_OPEN || c.Op == BTR_OP_CREATE) && FBackend->FilesHeld());
+        });
     try {
         c.Client = &ClientOf(clientId);
         const int status = Dispatch(c);
@@ -130,40 +145,47 @@ void TBtrEngine::ScheduleFlush() {
     if (FStopping || !FBackend->FlushPending()) return;
     if (FFlusher) {
         if (!FFlusherEnded) {
-            // A checkpoint the call made due starts at once, not after the delay.
-            if (FBackend->CheckpointDue()) FFlushWake.notify_all();
+            // An idle sync thread takes up the commits; a checkpoint the call made due starts at
+            // once, not after the delay.
+            if (FFlusherIdle || FBackend->CheckpointDue()) FFlushWake.notify_all();
             return;
         }
         FFlusher->join();
         FFlusher.reset();
     }
-    FFlusherEnded = false;
-    FFlusher = std::make_unique<std::thread>([this] { FlushLater(); });
+    // Only in a child after a fork: the thread that forked stopped the sync thread.
+    StartFlusher();
 }
 
 void TBtrEngine::FlushLater() {
     std::unique_lock<TBtrOwnedMutex> lock(FLock);
     // While calls go on, the files keep taking commits into their open groups; once the engine
-    // rests for a whole delay, they take in what waits. The thread stays until then: a call that
-    // came while it waited started no thread of its own.
-    for (;;) {
-        const uint64_t calls = FCalls;
-        FFlushWake.wait_for(lock, FlushDelay, [this] { return FStopping || FFlushNow || FBackend->CheckpointDue(); });
-        if (FBackend->CheckpointDue()) {
-            RunCheckpoint(lock);
-            continue;
-        }
-        if (FCalls == calls || FStopping || FFlushNow) break;
-        // The disk's wait holds no lock, so the calls go on meanwhile.
-        if (std::unique_ptr<TBtrBackend::TJournalSync> sync = FBackend->StartJournalSync()) {
-            lock.unlock();
-            sync->Wait();
-            lock.lock();
-            FBackend->FinishJournalSync(*sync);
-        }
-        if (!FBackend->FlushPending()) {
-            FFlusherEnded = true;
-            return;
+    // rests for a whole delay, they take in what waits, and the thread waits for the next call
+    // that leaves commits waiting.
+    while (!FStopping && !FFlushNow) {
+        FFlusherIdle = true;
+        FFlushWake.wait(lock, [this] { return FStopping || FFlushNow || FBackend->FlushPending(); });
+        FFlusherIdle = false;
+        for (;;) {
+            const uint64_t calls = FCalls;
+            FFlushWake.wait_for(lock, FlushDelay,
+                                [this] { return FStopping || FFlushNow || FBackend->CheckpointDue(); });
+            if (FBackend->CheckpointDue()) {
+                RunCheckpoint(lock);
+                continue;
+            }
+            if (FCalls == calls || FStopping || FFlushNow) {
+                FBackend->Flush();
+                break;
+            }
+            // The disk's wait holds no lock, so the calls go on meanwhile.
+            if (std::unique_ptr<TBtrBackend::TJournalSync> sync = FBackend->StartJournalSync()) {
+                lock.unlock();
+                sync->Wait();
+                lock.lock();
+                FBackend->FinishJournalSync(*sync);
+            }
+            if (!FBackend->FlushPending()) break;
         }
     }
     FBackend->Flush();
@@ -173,6 +195,8 @@ void TBtrEngine::FlushLater() {
 void TBtrEngine::RunCheckpoint(std::unique_lock<TBtrOwnedMutex>& lock) {
     if (std::unique_ptr<TBtrBackend::TCheckpointRun> run = FBackend->StartCheckpoint()) {
         while (run->Step()) {
+            // Commits may go on before the run ends.
+            if (!FBackend->WritesHeld()) FWritesGo.notify_all();
             lock.unlock();
             run->Wait();
             lock.lock();
@@ -201,11 +225,17 @@ void TBtrEngine::PrepareFork() {
     FLock.unlock();
 }
 
+void TBtrEngine::AfterForkInParent() {
+    std::lock_guard<TBtrOwnedMutex> guard(FLock);
+    if (!FFlusher && !FStopping) StartFlusher();
+}
+
 void TBtrEngine::AfterForkInChild() {
     // A sync thread that another thread started since PrepareFork does not exist here: its handle
-    // is dropped without a join, and the child starts its own.
+    // is dropped without a join, and the child starts its own at its first commit.
     if (FFlusher) (void)FFlusher.release();
     FFlusherEnded = false;
+    FFlusherIdle = false;
 }
 
 int TBtrEngine::Dispatch(TCall& c) {

@@ -22,8 +22,10 @@
 //    No call waits for the disk, the End of a transaction neither: a commit survives a crash of
 //    the process when the call returns, and a power loss once the sync thread synced it.
 // 6. A checkpoint that a commit makes due (the journal passed its limit) runs on the sync thread,
-//    which waits for the disk without FLock. Meanwhile every call but a read (ReadsOnly) waits
-//    for it at its start, with FLock let go, before it looks at anything; reads go on.
+//    which waits for the disk without FLock. While the backend holds the writes (WritesHeld),
+//    every call but a read (ReadsOnly) waits for it at its start, with FLock let go, before it
+//    looks at anything; reads go on. Writes go on while the files reach the disk, but a call that
+//    opens or makes a file waits until the checkpoint ends (FilesHeld).
 
 #include "BtrFile.h"
 #include "BtrOwnedMutex.h"
@@ -105,6 +107,7 @@ public:
     static constexpr size_t kDefaultCacheBytes = 1u << 20;
     // Around a fork: the child must not inherit a sync thread or commits waiting for one.
     void PrepareFork();
+    void AfterForkInParent();
     void AfterForkInChild();
 
 private:
@@ -157,8 +160,9 @@ private:
     void CloseCursor(uint64_t id);
     // Calls that never write to the backend, which go on while a checkpoint waits for the disk.
     static bool ReadsOnly(int op);
-    // With FLock held: starts the sync thread when commits wait and none runs.
+    // With FLock held: wakes the sync thread when commits wait, or starts it when none runs.
     void ScheduleFlush();
+    void StartFlusher();
     void FlushLater();
     // On the sync thread: a checkpoint that commits made due, the disk's waits without FLock.
     void RunCheckpoint(std::unique_lock<TBtrOwnedMutex>& lock);
@@ -177,6 +181,7 @@ private:
     // Guarded by FLock: the sync thread, whether it has synced and ended, and what ends its wait.
     std::unique_ptr<std::thread> FFlusher;
     bool FFlusherEnded = false;
+    bool FFlusherIdle = false;  // it waits for commits to sync
     bool FFlushNow = false;
     bool FStopping = false;
     uint64_t FCalls = 0;  // calls so far, so that the sync thread knows whether the engine rested

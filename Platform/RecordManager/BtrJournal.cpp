@@ -61,11 +61,13 @@ bool SyncData(int fd) {
     return ::fdatasync(fd) == 0;
 }
 
-void SyncDirectory(const std::string& dir) {
+bool SyncDirectory(const std::string& dir) {
     int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    if (::fsync(fd) == 0) LogSync(TSyncEvent::FolderSync, dir);
+    if (fd < 0) return false;
+    const bool synced = ::fsync(fd) == 0;
+    if (synced) LogSync(TSyncEvent::FolderSync, dir);
     ::close(fd);
+    return synced;
 }
 
 // Writes the proof into the header in place; it needs no new space. A proof that cannot be
@@ -121,11 +123,22 @@ TBtrJournal::~TBtrJournal() {
 }
 
 TBtrJournal::TOpened TBtrJournal::Open(const std::string& dir, std::unique_ptr<TBtrJournal>& out, std::string& why) {
+    return OpenAt(dir, kFileName, true, out, why);
+}
+
+TBtrJournal::TOpened TBtrJournal::OpenOlder(const std::string& dir, std::unique_ptr<TBtrJournal>& out,
+                                            std::string& why) {
+    return OpenAt(dir, kOlderName, false, out, why);
+}
+
+TBtrJournal::TOpened TBtrJournal::OpenAt(const std::string& dir, const char* name, bool make,
+                                         std::unique_ptr<TBtrJournal>& out, std::string& why) {
     std::unique_ptr<TBtrJournal> j(new TBtrJournal());
     j->FDir = dir;
-    j->FPath = dir + "/" + kFileName;
+    j->FPath = dir + "/" + name;
     j->FFd = ::open(j->FPath.c_str(), O_RDWR | O_CLOEXEC);
     if (j->FFd < 0) {
+        if (errno == ENOENT && !make) return TOpened::Made;
         if (errno != ENOENT || !j->Reset()) return TOpened::Failed;
         out = std::move(j);
         return TOpened::Made;
@@ -304,6 +317,32 @@ bool TBtrJournal::Reset() {
     ++FCuts;
     assert(Sound() && LastLsn() == 0);
     return true;
+}
+
+bool TBtrJournal::StartNextRun(std::unique_ptr<TBtrJournal>& older) {
+    assert(Sound());
+    // The run goes on under the older name as well, so that the journal's name is never missing.
+    const std::string olderPath = FDir + "/" + kOlderName;
+    ::unlink(olderPath.c_str());
+    if (::link(FPath.c_str(), olderPath.c_str()) != 0) return false;
+    std::unique_ptr<TBtrJournal> was(new TBtrJournal(*this));
+    was->FPath = olderPath;
+    FFd = -1;
+    if (!Reset()) {
+        FFd = was->FFd;
+        was->FFd = -1;
+        ::unlink(olderPath.c_str());
+        return false;
+    }
+    older = std::move(was);
+    return true;
+}
+
+bool TBtrJournal::Drop() {
+    const bool gone = ::unlink(FPath.c_str()) == 0 || errno == ENOENT;
+    if (FFd >= 0) ::close(FFd);
+    FFd = -1;
+    return gone && SyncDirectory(FDir);
 }
 
 void TBtrJournal::Remove() {

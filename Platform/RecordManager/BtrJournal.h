@@ -21,6 +21,11 @@
 // 6. A commit that fails after its record was appended withdraws the record (CutBack to the mark
 //    taken before the append), so that no replay brings back a commit reported as failed; the
 //    owner's lock keeps any other record from being appended in between.
+// 7. A checkpoint's run lets commits go on while the files reach the disk: the journal starts
+//    its next run (as a Reset does) once the run it ends is linked under kOlderName, which stays
+//    until no file needs it. Recovery replays the older run, then the journal's. A build that
+//    knows one run alone ignores the older run, and a file that still depends on it refuses to
+//    open there, its journal gone; a folder without an older run opens as before.
 
 #include <cstdint>
 #include <memory>
@@ -35,6 +40,8 @@ public:
     static constexpr const char* kFileName = "RecMgr.jnl";
     // Where a damaged journal goes (with ".2", ".3" ... when the name is taken).
     static constexpr const char* kDamagedName = "RecMgr.jnl.damaged";
+    // The run before the journal's while a checkpoint's files may still need it (7).
+    static constexpr const char* kOlderName = "RecMgr.jnl.older";
 
     ~TBtrJournal();
 
@@ -43,6 +50,8 @@ public:
     // header is unsound (why says how), the journal is open only to be set aside. Failed: errno
     // says why the journal could not be opened or made.
     static TOpened Open(const std::string& dir, std::unique_ptr<TBtrJournal>& out, std::string& why);
+    // The folder's older run, as Open opens the journal; Made (out stays empty): there is none.
+    static TOpened OpenOlder(const std::string& dir, std::unique_ptr<TBtrJournal>& out, std::string& why);
 
     // 16 random bytes that name this run of the journal; a new run starts at each Reset.
     const std::string& Generation() const { return FGeneration; }
@@ -94,6 +103,11 @@ public:
     bool CutBack(const TMark& mark);
     // Empties the journal and starts a new run.
     bool Reset();
+    // Starts a new run as Reset does, the run it ends kept as `older` under kOlderName; false
+    // (the journal as it was) on failure.
+    bool StartNextRun(std::unique_ptr<TBtrJournal>& older);
+    // Deletes the file of an older run and syncs the folder, so that it stays deleted.
+    bool Drop();
     // Deletes the journal file; the folder's files stand alone.
     void Remove();
     // Moves the journal file aside under kDamagedName; the path it has now, or empty on failure.
@@ -103,6 +117,9 @@ public:
 
 private:
     TBtrJournal() = default;
+    TBtrJournal(const TBtrJournal&) = default;
+    static TOpened OpenAt(const std::string& dir, const char* name, bool make, std::unique_ptr<TBtrJournal>& out,
+                          std::string& why);
     // What holds of an open journal between calls: a whole header, records numbered on from it,
     // and no proof or sync beyond the last record.
     bool Sound() const;

@@ -182,16 +182,33 @@ int TBtrSqliteBackend::Acquire(const std::string& path, TDir*& out) {
     }
     std::string why;
     int status = BTR_ST_SUCCESS;
-    switch (TBtrJournal::Open(path, dir->Journal, why)) {
-        case TBtrJournal::TOpened::Existing: status = Recover(*dir); break;
-        case TBtrJournal::TOpened::Made: break;
-        case TBtrJournal::TOpened::Damaged: status = Damaged(*dir, why); break;
-        case TBtrJournal::TOpened::Failed:
-            // Without room for a journal the files can still be read.
-            if (NoSpace(errno)) dir->ReadOnly = true;
-            else status = BTR_ST_ACCESS_DENIED;
-            break;
+    const TBtrJournal::TOpened opened = TBtrJournal::Open(path, dir->Journal, why);
+    // The run before the journal's that a checkpoint left beside it (BtrJournal.h, 7).
+    std::unique_ptr<TBtrJournal> older;
+    if (opened == TBtrJournal::TOpened::Existing || opened == TBtrJournal::TOpened::Made) {
+        std::string olderWhy;
+        switch (TBtrJournal::OpenOlder(path, older, olderWhy)) {
+            case TBtrJournal::TOpened::Existing:
+            case TBtrJournal::TOpened::Made: break;
+            case TBtrJournal::TOpened::Damaged:
+                status = Damaged(*dir, *older, olderWhy);
+                older.reset();
+                break;
+            case TBtrJournal::TOpened::Failed: status = BTR_ST_ACCESS_DENIED; break;
+        }
     }
+    if (status == BTR_ST_SUCCESS) switch (opened) {
+            case TBtrJournal::TOpened::Existing: status = Recover(*dir, std::move(older)); break;
+            case TBtrJournal::TOpened::Made:
+                if (older) status = Recover(*dir, std::move(older));
+                break;
+            case TBtrJournal::TOpened::Damaged: status = Damaged(*dir, *dir->Journal, why); break;
+            case TBtrJournal::TOpened::Failed:
+                // Without room for a journal the files can still be read.
+                if (NoSpace(errno)) dir->ReadOnly = true;
+                else status = BTR_ST_ACCESS_DENIED;
+                break;
+        }
     if (status != BTR_ST_SUCCESS) {
         ::close(dir->LockFd);
         return status;
@@ -202,10 +219,11 @@ int TBtrSqliteBackend::Acquire(const std::string& path, TDir*& out) {
     return BTR_ST_SUCCESS;
 }
 
-int TBtrSqliteBackend::Damaged(TDir& dir, const std::string& why) {
-    const std::string path = dir.Journal->Path();
-    const std::string aside = dir.Journal->SetAside();
-    dir.Journal.reset();
+int TBtrSqliteBackend::Damaged(TDir& dir, TBtrJournal& journal, const std::string& why) {
+    const bool own = &journal == dir.Journal.get();
+    const std::string path = journal.Path();
+    const std::string aside = journal.SetAside();
+    if (own) dir.Journal.reset();
     if (aside.empty()) {
         Report("the journal " + path + " is damaged (" + why + ") and cannot be moved aside.");
         return BTR_ST_PRE_IMAGE_IO_ERROR;
@@ -219,7 +237,7 @@ int TBtrSqliteBackend::Damaged(TDir& dir, const std::string& why) {
     Report("the journal " + path + " is damaged (" + why + "); it is kept as " + aside +
            ", and the files open as they are, as the rebuild asked.");
     std::string ignored;
-    if (TBtrJournal::Open(dir.Path, dir.Journal, ignored) != TBtrJournal::TOpened::Made) dir.ReadOnly = true;
+    if (own && TBtrJournal::Open(dir.Path, dir.Journal, ignored) != TBtrJournal::TOpened::Made) dir.ReadOnly = true;
     return BTR_ST_SUCCESS;
 }
 
@@ -231,72 +249,95 @@ void TBtrSqliteBackend::ReleaseIfIdle(TDir* dir) {
     FDirs.erase(dir->Path);
 }
 
-int TBtrSqliteBackend::Recover(TDir& dir) {
-    TBtrJournal::TScan scan = dir.Journal->Scan();
-    if (scan.Records.empty() && !scan.Damaged) {
-        if (!scan.Torn) return BTR_ST_SUCCESS;
+int TBtrSqliteBackend::Recover(TDir& dir, std::unique_ptr<TBtrJournal> older) {
+    // The older run that a checkpoint left, if any, then the journal's (BtrJournal.h, 7).
+    std::vector<TBtrJournal*> runs;
+    if (older) runs.push_back(older.get());
+    runs.push_back(dir.Journal.get());
+    std::vector<TBtrJournal::TScan> scans;
+    for (TBtrJournal* run : runs) scans.push_back(run->Scan());
+    if (older && scans[0].Damaged) {
+        // An older run that is not whole refuses the folder like a damaged journal.
+        if (int status = Damaged(dir, *older, scans[0].Why)) return status;
+        older.reset();
+        runs.erase(runs.begin());
+        scans.erase(scans.begin());
+    }
+    if (!older && scans[0].Records.empty() && !scans[0].Damaged) {
+        if (!scans[0].Torn) return BTR_ST_SUCCESS;
         // A torn first record: nothing to replay, and nothing may be appended after it.
         if (!dir.Journal->Reset()) dir.ReadOnly = true;
         return BTR_ST_SUCCESS;
     }
-    // The files take no record that is not on stable storage, as in a session.
-    dir.Journal->Continue(scan);
-    if (!scan.Damaged && !dir.Journal->Sync()) {
-        Report("the journal " + dir.Journal->Path() + " cannot be synced; it is kept for the next open.");
-        return BTR_ST_IO_ERROR;
+    for (size_t r = 0; r < runs.size(); ++r) {
+        // The files take no record that is not on stable storage, as in a session.
+        if (scans[r].Records.empty()) continue;
+        runs[r]->Continue(scans[r]);
+        if (!scans[r].Damaged && !runs[r]->Sync()) {
+            Report("the journal " + runs[r]->Path() + " cannot be synced; it is kept for the next open.");
+            return BTR_ST_IO_ERROR;
+        }
     }
+    // Beside an older run, a file that depends on the journal's took every record of the older
+    // one first, and only such a file took a record of the journal's.
+    const std::string& newest = dir.Journal->Generation();
     std::map<std::string, std::unique_ptr<TBtrSqliteStore>> stores;
     std::set<std::string> missing;
-    const std::string& generation = dir.Journal->Generation();
     int status = BTR_ST_SUCCESS;
-    for (const TBtrJournal::TRecord& record : scan.Records) {
-        std::vector<TJournalFile> files;
-        if (!DecodePayload(record.Payload, files)) {
-            scan.Damaged = true;
-            scan.Why = "record " + std::to_string(record.Lsn) + " cannot be read";
-            break;
-        }
-        for (TJournalFile& jf : files) {
-            // A file deleted since holds nothing the journal could bring back.
-            if (missing.count(jf.Name)) continue;
-            auto it = stores.find(jf.Name);
-            if (it == stores.end()) {
-                std::unique_ptr<TBtrSqliteStore> store;
-                const std::string path = dir.Path + "/" + jf.Name;
-                if (!IsSafeName(jf.Name) || Missing(path)) {
-                    missing.insert(jf.Name);
-                    continue;
-                }
-                // A file that is there but cannot be opened now (another process holds it, no
-                // descriptor or memory is left) still needs its records: the folder stays closed
-                // and the journal whole for the next open.
-                if (int opened = TBtrSqliteStore::Open(path, 0, CacheBytes, store)) {
-                    Report("the file " + path + " cannot be opened to take its commits from the journal " +
-                           dir.Journal->Path() + " (status " + std::to_string(opened) +
-                           "); the journal is kept for the next open.");
-                    return opened == BTR_ST_FILE_NOT_FOUND ? BTR_ST_IO_ERROR : opened;
-                }
-                it = stores.emplace(jf.Name, std::move(store)).first;
+    for (size_t r = 0; r < runs.size() && status == BTR_ST_SUCCESS; ++r) {
+        TBtrJournal::TScan& scan = scans[r];
+        const std::string& generation = runs[r]->Generation();
+        const bool olderRun = runs[r] == older.get();
+        for (const TBtrJournal::TRecord& record : scan.Records) {
+            std::vector<TJournalFile> files;
+            if (!DecodePayload(record.Payload, files)) {
+                scan.Damaged = true;
+                scan.Why = "record " + std::to_string(record.Lsn) + " cannot be read";
+                break;
             }
-            TBtrSqliteStore& store = *it->second;
-            if (!Lacks(store, jf, generation, record.Lsn)) continue;
-            jf.Change.Store = &store;
-            status = store.Apply(jf.Change, generation, record.Lsn);
+            for (TJournalFile& jf : files) {
+                // A file deleted since holds nothing the journal could bring back.
+                if (missing.count(jf.Name)) continue;
+                auto it = stores.find(jf.Name);
+                if (it == stores.end()) {
+                    std::unique_ptr<TBtrSqliteStore> store;
+                    const std::string path = dir.Path + "/" + jf.Name;
+                    if (!IsSafeName(jf.Name) || Missing(path)) {
+                        missing.insert(jf.Name);
+                        continue;
+                    }
+                    // A file that is there but cannot be opened now (another process holds it, no
+                    // descriptor or memory is left) still needs its records: the folder stays closed
+                    // and the journal whole for the next open.
+                    if (int opened = TBtrSqliteStore::Open(path, 0, CacheBytes, store)) {
+                        Report("the file " + path + " cannot be opened to take its commits from the journal " +
+                               runs[r]->Path() + " (status " + std::to_string(opened) +
+                               "); the journal is kept for the next open.");
+                        return opened == BTR_ST_FILE_NOT_FOUND ? BTR_ST_IO_ERROR : opened;
+                    }
+                    it = stores.emplace(jf.Name, std::move(store)).first;
+                }
+                TBtrSqliteStore& store = *it->second;
+                if (older && olderRun == (store.FGeneration == newest)) continue;
+                if (!Lacks(store, jf, generation, record.Lsn)) continue;
+                jf.Change.Store = &store;
+                status = store.Apply(jf.Change, generation, record.Lsn);
+                if (status != BTR_ST_SUCCESS) break;
+            }
             if (status != BTR_ST_SUCCESS) break;
         }
-        if (status != BTR_ST_SUCCESS) break;
-    }
-    // A file that took a record the journal no longer holds proves the journal was cut.
-    const uint64_t last = scan.Records.empty() ? 0 : scan.Records.back().Lsn;
-    for (auto& [name, store] : stores)
-        if (!scan.Damaged && store->FGeneration == generation && store->FLsn > last) {
-            scan.Damaged = true;
-            scan.Why = "it ends after record " + std::to_string(last) + ", and the file " + name + " took record " +
-                       std::to_string(store->FLsn);
+        // A file that took a record the journal no longer holds proves the journal was cut.
+        const uint64_t last = scan.Records.empty() ? 0 : scan.Records.back().Lsn;
+        for (auto& [name, store] : stores)
+            if (!scan.Damaged && store->FGeneration == generation && store->FLsn > last) {
+                scan.Damaged = true;
+                scan.Why = "it ends after record " + std::to_string(last) + ", and the file " + name + " took record " +
+                           std::to_string(store->FLsn);
+            }
+        if (scan.Damaged) {
+            stores.clear();
+            return Damaged(dir, *runs[r], scan.Why);
         }
-    if (scan.Damaged) {
-        stores.clear();
-        return Damaged(dir, scan.Why);
     }
     if (status == BTR_ST_DISK_FULL) {
         // The files as they are would lack commits of the journal, some of them in one file and
@@ -306,6 +347,13 @@ int TBtrSqliteBackend::Recover(TDir& dir) {
         return BTR_ST_DISK_FULL;
     }
     if (status != BTR_ST_SUCCESS) return status;
+    if (older) {
+        // The older run goes once the files hold it on the disk, and before they stand alone: a
+        // file that stands alone would take it again over what the journal's run gave it.
+        for (auto& [name, store] : stores)
+            if (!store->Checkpoint()) return BTR_ST_IO_ERROR;
+        if (!older->Drop()) return BTR_ST_IO_ERROR;
+    }
     for (auto& [name, store] : stores) {
         status = store->MarkStandalone();
         if (status == BTR_ST_SUCCESS && !store->Checkpoint()) status = BTR_ST_IO_ERROR;
@@ -339,7 +387,8 @@ bool TBtrSqliteBackend::SyncOrFail(TDir& dir) {
 void TBtrSqliteBackend::Fail(TDir& dir) {
     // After a failed sync the system may have dropped the journal's unwritten pages and a retry
     // can succeed without them: what the disk holds is unknown until the folder is opened again.
-    if (dir.Failed) return;
+    if (dir.FailReported) return;
+    dir.FailReported = true;
     Report("the journal " + dir.Journal->Path() + " could not be synced; " + dir.Path +
            " takes no more commits until it is opened again, and the journal is kept for that open.");
     dir.Failed = true;
@@ -472,10 +521,12 @@ bool TBtrSqliteBackend::Checkpoint(TDir& dir) {
     return dir.Journal->Reset();
 }
 
-// A folder's checkpoint in steps: the files' groups end and the files stand alone, their logs
-// reach the disk, the logs are copied into the files, the files reach the disk, and only then does
-// the journal start over, as Checkpoint does it in one call. The disk's waits run without the
-// engine's lock, while the backend holds every write back (WritesHeld) and reads go on.
+// A folder's checkpoint in steps, the disk's waits without the engine's lock. While writes are
+// held (reads go on): the journal is synced and starts its next run, the older one kept beside
+// it (BtrJournal.h, 7), its first record naming every file; the files' groups end and each file
+// depends on the new run; the files' logs reach the disk and are copied into the files. Then
+// commits go on, in the new run and in the files' open groups, which reach no log meanwhile,
+// while the files reach the disk; only then does the older run go.
 class TBtrSqliteBackend::TRun : public TBtrBackend::TCheckpointRun {
 public:
     TRun(TBtrSqliteBackend& backend, TDir& dir) : FBackend(backend), FDir(dir) {}
@@ -486,17 +537,20 @@ public:
     void Wait() override;
 
 private:
-    enum class TPhase { Start, SyncJournal, SyncLogs, Backfill, SyncFiles };
+    enum class TPhase { Start, SyncJournal, NextRun, SyncLogs, Backfill, SyncFiles };
     bool End();
     TBtrSqliteBackend& FBackend;
-    TDir& FDir;  // stays: a folder goes only at a close, which is a write
+    TDir& FDir;  // stays: a folder goes only at the close of its last file, which waits for the end
     TPhase FPhase = TPhase::Start;
     TBtrJournal::TTicket FTicket;
-    // The new journal's first record names every file, so that they depend on it from the start
-    // and no file's first commit waits for a sync of the journal.
+    // The run that the journal ended, needed until the files are on the disk; once it is there,
+    // a failure ends the folder's commits, and the next open replays both runs.
+    std::unique_ptr<TBtrJournal> FOlder;
+    bool FDropped = false;
+    // The new run's first record names every file, so that they depend on it from the start and
+    // no file's first commit waits for a sync of the journal.
     std::string FNames;
     uint64_t FNamed = 0;
-    bool FNamesUnsynced = false;
     std::vector<TBtrSqliteStore*> FStores;
     size_t FNext = 0;
     bool FOk = true;
@@ -504,7 +558,7 @@ private:
 
 bool TBtrSqliteBackend::TRun::Step() {
     switch (FPhase) {
-        case TPhase::Start:
+        case TPhase::Start: {
             FDir.CheckpointDue = false;
             if (FDir.Failed || FDir.ReadOnly) return false;
             if (!FDir.Closed.empty()) {
@@ -513,10 +567,20 @@ bool TBtrSqliteBackend::TRun::Step() {
                 return false;
             }
             FBackend.FWritesHeld = true;
+            FBackend.FRunDir = &FDir;
+            FStores.assign(FDir.Stores.begin(), FDir.Stores.end());
+            std::vector<TBtrFileChange> changes(FStores.size());
+            std::vector<const TBtrFileChange*> list;
+            for (size_t i = 0; i < FStores.size(); ++i) {
+                changes[i].Store = FStores[i];
+                changes[i].Meta = FStores[i]->ReadMeta();
+                list.push_back(&changes[i]);
+            }
+            FNames = EncodePayload(list);
+            if (FDir.Pending) FTicket = FDir.Journal->StartSync();
             FPhase = TPhase::SyncJournal;
-            if (!FDir.Pending) return Step();
-            FTicket = FDir.Journal->StartSync();
             return true;
+        }
         case TPhase::SyncJournal:
             if (FTicket.Fd >= 0) {
                 ::close(FTicket.Fd);
@@ -529,14 +593,17 @@ bool TBtrSqliteBackend::TRun::Step() {
                 FDir.Journal->Synced(FTicket);
                 FDir.Pending = false;
             }
-            FOk = true;
+            // The groups end, with the journal's commits at hand for a file whose group fails.
             if (!FBackend.FlushDir(FDir)) return End();
-            for (TBtrSqliteStore* store : FDir.Stores)
-                if (store->MarkStandalone() != BTR_ST_SUCCESS) {
-                    FBackend.RestoreGroups(FDir, FDir.Journal->LastLsn());
-                    return End();
-                }
-            FStores.assign(FDir.Stores.begin(), FDir.Stores.end());
+            FPhase = TPhase::NextRun;
+            return true;
+        case TPhase::NextRun:
+            // The journal goes on as it was, for a later checkpoint.
+            if (!FOlder) return End();
+            FDir.Pending = false;  // the new run holds no commit yet
+            for (TBtrSqliteStore* store : FStores)
+                FOk = FOk && FNamed != 0 && store->MarkDependent(FDir.Journal->Generation(), FNamed) == BTR_ST_SUCCESS;
+            if (!FOk) return End();
             FPhase = TPhase::SyncLogs;
             return true;
         case TPhase::SyncLogs:
@@ -549,16 +616,14 @@ bool TBtrSqliteBackend::TRun::Step() {
                 FOk = FStores[FNext++]->Backfill() && FOk;
                 return true;
             }
-            if (FOk) {
-                std::vector<TBtrFileChange> changes(FStores.size());
-                std::vector<const TBtrFileChange*> list;
-                for (size_t i = 0; i < FStores.size(); ++i) {
-                    changes[i].Store = FStores[i];
-                    changes[i].Meta = FStores[i]->ReadMeta();
-                    list.push_back(&changes[i]);
-                }
-                if (!list.empty()) FNames = EncodePayload(list);
+            if (!FOk) return End();
+            // Every file's log is in the file: commits go on in their groups, which must reach no
+            // log until the files are on the disk, and which start the log over when they end.
+            for (TBtrSqliteStore* store : FStores) {
+                store->KeepGroupInMemory(true);
+                store->LogRestartsUnsynced();
             }
+            FBackend.FWritesHeld = false;
             FPhase = TPhase::SyncFiles;
             return true;
         case TPhase::SyncFiles: return End();
@@ -568,36 +633,59 @@ bool TBtrSqliteBackend::TRun::Step() {
 
 void TBtrSqliteBackend::TRun::Wait() {
     if (FPhase == TPhase::SyncJournal) {
-        RunJournalSyncHook();
-        FOk = TBtrJournal::SyncTicket(FTicket);
+        RunCheckpointStepHook(TBtrCheckpointStep::SyncJournal);
+        if (FTicket.Fd >= 0) {
+            RunJournalSyncHook();
+            FOk = TBtrJournal::SyncTicket(FTicket);
+            if (!FOk) return;
+        }
+    } else if (FPhase == TPhase::NextRun) {
+        // Nothing is appended meanwhile: the journal is this thread's until the next Step.
+        RunCheckpointStepHook(TBtrCheckpointStep::StartRun);
+        if (!FDir.Journal->StartNextRun(FOlder)) return;
+        const uint64_t lsn = FDir.Journal->Append(FNames);
+        if (lsn != 0 && FDir.Journal->Sync()) FNamed = lsn;
+        RunCheckpointStepHook(TBtrCheckpointStep::RunStarted);
     } else if (FPhase == TPhase::SyncLogs) {
+        RunCheckpointStepHook(TBtrCheckpointStep::SyncLogs);
         for (TBtrSqliteStore* store : FStores) FOk = store->SyncLog() && FOk;
     } else if (FPhase == TPhase::SyncFiles) {
+        RunCheckpointStepHook(TBtrCheckpointStep::SyncFiles);
         // A file that was not copied whole is synced as well: what was copied must reach the disk
         // before a write starts its log over.
         for (TBtrSqliteStore* store : FStores) FOk = store->SyncFile() && FOk;
-        if (!FOk) return;
-        // No file needs the journal now, and nothing can be appended to it meanwhile.
-        RunJournalSyncHook();
-        FOk = FDir.Journal->Reset();
-        if (FOk && !FNames.empty()) {
-            const uint64_t lsn = FDir.Journal->Append(FNames);
-            if (lsn != 0 && FDir.Journal->Sync()) FNamed = lsn;
-            else if (lsn != 0) FNamesUnsynced = true;
+        if (!FOk) {
+            // Commits stop at once, not at the end of the run.
+            FDir.Failed = true;
+            return;
         }
+        // No file needs the older run now.
+        RunCheckpointStepHook(TBtrCheckpointStep::DropOlder);
+        FDropped = FOlder->Drop();
+        RunCheckpointStepHook(TBtrCheckpointStep::OlderDropped);
     }
 }
 
 bool TBtrSqliteBackend::TRun::End() {
+    // Files that depend on the journal's run may lack what the older one holds.
+    if (FOlder && !FDropped) FBackend.Fail(FDir);
     for (TBtrSqliteStore* store : FStores) {
+        store->KeepGroupInMemory(false);
         // A file whose copy did not reach the disk keeps its log as it is: the folder takes no
         // more commits, as after a failed sync of the journal.
-        if (store->Unsynced()) FBackend.Fail(FDir);
-        else if (FOk && store->EndCheckpoint() && FNamed)
-            store->MarkDependent(FDir.Journal->Generation(), FNamed, true);
+        if (store->Unsynced()) {
+            FBackend.Fail(FDir);
+        } else if (FDropped && !store->GroupOpen()) {
+            // A file with an open group starts its log over at the group's end instead.
+            store->EndCheckpoint();
+            store->LogRestartsUnsynced();
+        }
     }
-    if (FNamesUnsynced) FBackend.Fail(FDir);
     FBackend.FWritesHeld = false;
+    FBackend.FRunDir = nullptr;
+    // Files closed meanwhile close now, as the run no longer needs them.
+    std::vector<std::unique_ptr<TBtrSqliteStore>> closing = std::move(FDir.Closing);
+    for (std::unique_ptr<TBtrSqliteStore>& store : closing) FBackend.Close(std::move(store));
     return false;
 }
 
@@ -771,7 +859,7 @@ void TBtrSqliteBackend::Settle(TDir& dir, std::chrono::steady_clock::time_point 
     // The engine's thread checkpoints without the lock; a commit does it itself only when that
     // thread falls far behind, so that the journal stays bounded.
     const uint64_t size = dir.Journal->Size();
-    if (size > JournalLimit && (!FCheckpointsApart || size > 2 * JournalLimit)) Checkpoint(dir);
+    if (size > JournalLimit && (!FCheckpointsApart || size > 2 * JournalLimit) && FRunDir != &dir) Checkpoint(dir);
     else if (size > JournalLimit) dir.CheckpointDue = true;
     else if (!dir.SyncRunning && now - dir.PendingSince >= (FCheckpointsApart ? 4 : 1) * SyncInterval) SyncJournal(dir);
 }
@@ -780,6 +868,12 @@ void TBtrSqliteBackend::Close(std::unique_ptr<TBtrStore> base) {
     if (!base) return;
     auto* store = static_cast<TBtrSqliteStore*>(base.get());
     auto it = FDirs.find(DirOf(store->Path));
+    if (it != FDirs.end() && it->second.get() == FRunDir) {
+        // The checkpoint's run still syncs the file; it closes at the run's end.
+        (void)base.release();
+        FRunDir->Closing.emplace_back(store);
+        return;
+    }
     bool standalone = it != FDirs.end() && FlushDir(*it->second);
     standalone = standalone && store->MarkStandalone() == BTR_ST_SUCCESS;
     standalone = store->Checkpoint() && standalone;

@@ -26,11 +26,17 @@
 // 5. One process holds a folder (a lock on the folder) and SQLite's locks for the whole session;
 //    the engine's lock serialises every use of the stores but the syncs of a checkpoint run (6).
 // 6. Under an engine a checkpoint runs on its thread in steps (TRun), the disk's waits without the
-//    engine's lock while every write is held back and reads go on: the journal is synced, the
-//    groups end and the files stand alone; their logs are synced, copied into the files without a
-//    sync and the files synced; only then does the journal start over, its first record naming
-//    every open file, which depends on it from then on. A commit checkpoints in its own call only
-//    without an engine's thread, or when the journal grew to twice its limit meanwhile.
+//    engine's lock, reads going on throughout. While every write is held back: the journal is
+//    synced and the groups end; the journal starts its next run, the run it ended kept beside it
+//    (BtrJournal.h, 7), and the new run's first record names every open file, which depends on
+//    it from then on; the files' logs are synced and copied into the files without a sync. Then
+//    commits go on, into the new run and the files' open groups, none of whose pages reach a log
+//    meanwhile, while the files are synced; only then does the older run go. Files are neither
+//    opened nor made until the end, and a file closed meanwhile closes at the end. A failure once
+//    the new run started ends the folder's commits, as a failed sync does; the next open replays
+//    the older run into the files that do not depend on the new one, then the new run into those
+//    that do. A commit checkpoints in its own call only without an engine's thread, or when the
+//    journal grew to twice its limit meanwhile.
 
 #include "BtrJournal.h"
 #include "BtrStore.h"
@@ -41,6 +47,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace Btr {
 
@@ -62,6 +69,7 @@ public:
     bool CheckpointDue() const override;
     std::unique_ptr<TCheckpointRun> StartCheckpoint() override;
     bool WritesHeld() const override { return FWritesHeld; }
+    bool FilesHeld() const override { return FRunDir != nullptr; }
     void Close(std::unique_ptr<TBtrStore> store) override;
 
     // A rebuild that accepts losing what a damaged or lost journal held leaves this file in the
@@ -91,8 +99,12 @@ private:
         std::chrono::steady_clock::time_point PendingSince;
         // Some file holds commits in its open group; read like Pending.
         std::atomic<bool> GroupsOpen{false};
-        // A sync of the journal failed: no more commits this session; read like Pending.
+        // A sync of the journal or the checkpoint failed: no more commits this session; read like
+        // Pending, and set by the checkpoint's wait for the disk as well.
         std::atomic<bool> Failed{false};
+        bool FailReported = false;
+        // Files closed while a checkpoint's run syncs them; they close at its end.
+        std::vector<std::unique_ptr<TBtrSqliteStore>> Closing;
         bool SyncRunning = false;    // the engine's thread syncs the journal without the lock
         bool CheckpointDue = false;  // the journal passed its limit; the engine's thread checkpoints
         bool AcceptLost = false;     // the rebuild accepts files behind a lost journal
@@ -106,9 +118,11 @@ private:
     };
     int Acquire(const std::string& dir, TDir*& out);
     void ReleaseIfIdle(TDir* dir);
-    int Recover(TDir& dir);
-    // Sets a damaged journal aside and refuses the folder unless the rebuild accepts the loss.
-    int Damaged(TDir& dir, const std::string& why);
+    // Replays the older run (BtrJournal.h, 7) that a checkpoint left, if any, then the journal.
+    int Recover(TDir& dir, std::unique_ptr<TBtrJournal> older);
+    // Sets a damaged journal (the folder's or its older run) aside and refuses the folder unless
+    // the rebuild accepts the loss.
+    int Damaged(TDir& dir, TBtrJournal& journal, const std::string& why);
     // A file that depends on a journal the folder does not have.
     int Lost(TDir& dir, TBtrSqliteStore& store);
     bool Checkpoint(TDir& dir);
@@ -138,6 +152,7 @@ private:
     std::map<std::string, std::unique_ptr<TDir>> FDirs;
     bool FCheckpointsApart = false;
     bool FWritesHeld = false;  // a checkpoint waits for the disk; no store may take a write
+    TDir* FRunDir = nullptr;   // the folder of the checkpoint that runs on the engine's thread
 };
 
 }  // namespace Btr

@@ -348,7 +348,10 @@ int TBtrSqliteStore::Apply(const TBtrFileChange& change, const std::string& gene
         FGeneration = generation;
         FLsn = lsn;
     }
-    if (!grouped) LogSync(TSyncEvent::FileCommit, Path, FGeneration, FLsn);
+    if (!grouped) {
+        EndLogRestart();
+        LogSync(TSyncEvent::FileCommit, Path, FGeneration, FLsn);
+    }
     return BTR_ST_SUCCESS;
 }
 
@@ -360,6 +363,7 @@ bool TBtrSqliteStore::CommitGroup() {
         return false;
     }
     FGroupOpen = false;
+    EndLogRestart();
     LogSync(TSyncEvent::FileCommit, Path, FGeneration, FLsn);
     return true;
 }
@@ -396,11 +400,9 @@ void TBtrSqliteStore::Drop() {
 
 void TBtrSqliteStore::DebugCheckGroup() const { assert(!FGroupOpen || !sqlite3_get_autocommit(FDb)); }
 
-int TBtrSqliteStore::MarkDependent(const std::string& generation, uint64_t lsn, bool unsyncedLog) {
+int TBtrSqliteStore::MarkDependent(const std::string& generation, uint64_t lsn) {
     if (FGroupOpen) return BTR_ST_IO_ERROR;  // a group opens only once the file is marked
-    if (unsyncedLog) sqlite3_exec(FDb, "PRAGMA synchronous=OFF", nullptr, nullptr, nullptr);
     const int status = SetMark(generation, true);
-    if (unsyncedLog) sqlite3_exec(FDb, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
     if (status == BTR_ST_SUCCESS) LogSync(TSyncEvent::FileDependent, Path, generation, lsn);
     return status;
 }
@@ -414,6 +416,7 @@ int TBtrSqliteStore::MarkStandalone() {
 
 bool TBtrSqliteStore::Checkpoint() {
     EndRead();
+    EndLogRestart();
     if (FUnsynced) return false;
     if (sqlite3_wal_checkpoint_v2(FDb, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr) != SQLITE_OK)
         return false;
@@ -439,6 +442,7 @@ bool TBtrSqliteStore::SyncLog() { return SyncThrough(FileOf(SQLITE_FCNTL_JOURNAL
 
 bool TBtrSqliteStore::Backfill() {
     EndRead();
+    EndLogRestart();
     if (FUnsynced) return false;
     // Without syncs the checkpoint only copies; the log was synced before, the file is after.
     int logged = 0, copied = 0;
@@ -460,7 +464,23 @@ bool TBtrSqliteStore::SyncFile() {
 bool TBtrSqliteStore::EndCheckpoint() {
     // Everything is copied and synced, so the checkpoint only empties the log.
     EndRead();
+    EndLogRestart();
     return sqlite3_wal_checkpoint_v2(FDb, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr) == SQLITE_OK;
+}
+
+void TBtrSqliteStore::KeepGroupInMemory(bool keep) {
+    sqlite3_exec(FDb, keep ? "PRAGMA cache_spill=OFF" : "PRAGMA cache_spill=ON", nullptr, nullptr, nullptr);
+}
+
+void TBtrSqliteStore::LogRestartsUnsynced() {
+    if (FLogRestart) return;
+    FLogRestart = sqlite3_exec(FDb, "PRAGMA synchronous=OFF", nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+void TBtrSqliteStore::EndLogRestart() {
+    if (!FLogRestart) return;
+    FLogRestart = false;
+    sqlite3_exec(FDb, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
 }
 
 void TBtrSqliteStore::Fail(const char* what) const {
@@ -767,6 +787,7 @@ int TBtrSqliteStore::SetMark(const std::string& generation, bool dependent) {
         sqlite3_exec(FDb, "ROLLBACK", nullptr, nullptr, nullptr);
         return status;
     }
+    EndLogRestart();
     FDependent = dependent;
     FGeneration = generation;
     FLsn = 0;

@@ -92,9 +92,7 @@ public:
     // A file that depends on a journal says so in its own header (user_version 1) before it
     // takes a commit that only that journal holds; its journal mark then names the journal.
     // lsn: the journal's record that names the file, on stable storage already.
-    // unsyncedLog: the first write after a checkpoint emptied the log, whose new header SQLite
-    // would sync in the caller; the journal holds what the log would lose.
-    int MarkDependent(const std::string& generation, uint64_t lsn, bool unsyncedLog = false);
+    int MarkDependent(const std::string& generation, uint64_t lsn);
     // The file holds every commit it took and stands alone; grouped commits must have been committed.
     int MarkStandalone();
     bool Dependent() const { return FDependent; }
@@ -114,6 +112,14 @@ public:
     bool SyncFile();
     bool EndCheckpoint();
     bool Unsynced() const { return FUnsynced; }
+    // While the file's copy of its log is not yet on the disk, the group's pages stay in memory:
+    // a page spilled to the log would start it over.
+    void KeepGroupInMemory(bool keep);
+    bool GroupOpen() const { return FGroupOpen; }
+    // The log is in the file, on the disk by the next write: that write starts the log over, whose
+    // new header SQLite would sync in the caller; the journal holds what the log would lose, so it
+    // goes unsynced. Outside a transaction only (SQLite keeps its sync level for a transaction).
+    void LogRestartsUnsynced();
 
     std::string Path;
     std::string Name;
@@ -244,6 +250,10 @@ private:
     sqlite3* FDb = nullptr;
     // A sync of the file after Backfill failed: the log must not be emptied or started over.
     bool FUnsynced = false;
+    // LogRestartsUnsynced: synchronous is OFF until the log's next write.
+    bool FLogRestart = false;
+    // The log's next write happened, or a checkpoint comes, which syncs as NORMAL does.
+    void EndLogRestart();
     bool FGroupOpen = false;
     bool FGroupLost = false;
     std::unique_ptr<TStmt> FHold, FKeep;  // the savepoint of a commit held

@@ -149,8 +149,8 @@ public:
     }
     virtual void FinishJournalSync(TJournalSync& sync) { (void)sync; }
     // A checkpoint of a folder's files that waits for the disk without the engine's lock: Step,
-    // under the lock, answers whether a Wait (without it) and another Step follow. While it runs,
-    // calls that may write wait for its end (WritesHeld); reads go on.
+    // under the lock, answers whether a Wait (without it) and another Step follow. While it holds
+    // the writes (WritesHeld), calls that may write wait; reads go on.
     class TCheckpointRun {
     public:
         virtual ~TCheckpointRun() = default;
@@ -164,6 +164,8 @@ public:
     // Null when none is due.
     virtual std::unique_ptr<TCheckpointRun> StartCheckpoint() { return nullptr; }
     virtual bool WritesHeld() const { return false; }
+    // While a checkpoint runs, even once commits go on: no file may be opened or made.
+    virtual bool FilesHeld() const { return false; }
     // Closes a store; after the last store of a folder closes, each of its files stands alone.
     virtual void Close(std::unique_ptr<TBtrStore> store) = 0;
 };

@@ -1,6 +1,7 @@
 // A checkpoint that a commit makes due runs on the engine's thread and waits for the disk without
-// the engine's lock: other clients' reads are answered meanwhile, writes wait for its end, and the
-// folder opens again with every commit that was reported kept.
+// the engine's lock: other clients' reads are answered meanwhile, writes wait until the files'
+// logs are in the files and go on while the files reach the disk, and the folder opens again with
+// every commit that was reported kept, a crash at any step of the checkpoint notwithstanding.
 
 #include "BtrDiskFaults.h"
 #include "BtrSqliteBackend.h"
@@ -13,8 +14,11 @@
 #include <filesystem>
 #include <future>
 #include <mutex>
+#include <fstream>
 #include <set>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace BtrTest;
 
@@ -46,6 +50,7 @@ protected:
     void TearDown() override {
         Let();
         Btr::SetJournalSyncHook(nullptr);
+        Btr::SetCheckpointStepHook(nullptr);
         Btr::FailOnce("", Btr::TBtrDiskOp::Open, 0);
     }
     void Start() {
@@ -158,6 +163,108 @@ TEST_F(CheckpointTest, AFileThatCannotBeSyncedEndsTheFolderCommitsAndLosesNothin
     EXPECT_EQ(Ids(last), Shown());
     ASSERT_NO_FATAL_FAILURE(Reopen());
     EXPECT_EQ(Ids(last), Shown());
+}
+
+using TStep = Btr::TBtrCheckpointStep;
+
+bool Exists(const std::string& path) { return std::filesystem::exists(path); }
+
+TEST_F(CheckpointTest, CommitsGoOnWhileTheFilesReachTheDisk) {
+    Btr::SetCheckpointStepHook([hold = Hold](TStep step) {
+        if (step != TStep::SyncFiles) return;
+        std::unique_lock<std::mutex> guard(hold->Lock);
+        hold->Held = true;
+        hold->Changed.notify_all();
+        hold->Changed.wait_for(guard, std::chrono::seconds(20), [&] { return hold->Released; });
+    });
+    const uint32_t last = FillTheJournal();
+    ASSERT_TRUE(WaitUntilHeld()) << "no checkpoint synced the files apart from the calls";
+    EXPECT_TRUE(Exists(Dir + Btr::TBtrJournal::kOlderName)) << "the older run went before the files' sync";
+    // Commits and a close of another client land while the engine's thread still waits.
+    std::future<int> writes = std::async(std::launch::async, [this] {
+        for (uint32_t id = 1000; id < 1003; ++id) {
+            std::string r = Record(id);
+            if (int status = Reader->Insert(R, r)) return status;
+        }
+        return Writer->Close(W);
+    });
+    ASSERT_EQ(std::future_status::ready, writes.wait_for(std::chrono::seconds(10))) << "a commit waited";
+    EXPECT_EQ(0, writes.get());
+    EXPECT_EQ(Ids(last, {1000, 1001, 1002}), Shown());
+    Let();
+    Btr::SetCheckpointStepHook(nullptr);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (Exists(Dir + Btr::TBtrJournal::kOlderName) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_FALSE(Exists(Dir + Btr::TBtrJournal::kOlderName)) << "the older run stayed after the checkpoint";
+    std::string r = Record(1003);
+    EXPECT_EQ(0, Reader->Insert(R, r));
+    EXPECT_EQ(Ids(last, {1000, 1001, 1002, 1003}), Shown());
+    ASSERT_NO_FATAL_FAILURE(Reopen());
+    EXPECT_EQ(Ids(last, {1000, 1001, 1002, 1003}), Shown());
+}
+
+// The process ends at each step of the checkpoint's wait for the disk, after a few commits where
+// they go on: every reported commit is there when the folder opens again.
+TEST_F(CheckpointTest, ACrashAtAnyStepOfTheCheckpointLosesNoReportedCommit) {
+    Writer.reset();
+    Reader.reset();
+    Engine.reset();
+    Backend.reset();
+    for (TStep step : {TStep::SyncJournal, TStep::StartRun, TStep::RunStarted, TStep::SyncLogs, TStep::SyncFiles,
+                       TStep::DropOlder, TStep::OlderDropped}) {
+        SCOPED_TRACE(int(step));
+        Dir = TestSupport::MakeTempDir("checkpointcrash");
+        const bool goesOn = step >= TStep::SyncFiles;
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            Start();
+            if (Writer->Create("A.dat", Spec(), false) != 0 || Writer->Open(W, "A.dat") != 0 ||
+                Reader->Open(R, "A.dat") != 0)
+                ::_exit(2);
+            std::atomic<uint32_t> reported{0};
+            std::atomic<bool> stop{false}, idle{false};
+            Btr::SetCheckpointStepHook([&, step](TStep at) {
+                if (at != step) return;
+                // Where commits go on, the writer's last one lands before the count is taken.
+                stop = true;
+                for (int i = 0; goesOn && !idle && i < 2000; ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                for (uint32_t id = 1000; goesOn && id < 1003; ++id) {
+                    std::string r = Record(id);
+                    if (Reader->Insert(R, r) != 0) ::_exit(4);
+                }
+                std::ofstream(Dir + "reported") << reported.load();
+                ::_exit(0);
+            });
+            for (uint32_t n = 1; n < 400 && !stop; ++n) {
+                std::string r = Record(n);
+                if (Writer->Insert(W, r) != 0) ::_exit(3);
+                reported = n;
+            }
+            idle = true;
+            std::this_thread::sleep_for(std::chrono::seconds(20));
+            ::_exit(5);  // no checkpoint came to the step
+        }
+        int status = 0;
+        ASSERT_EQ(pid, ::waitpid(pid, &status, 0));
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        uint32_t reported = 0;
+        std::ifstream(Dir + "reported") >> reported;
+        ASSERT_GT(reported, 0u);
+        ASSERT_NO_FATAL_FAILURE(Reopen());
+        std::set<uint32_t> expected = Ids(reported), shown = Shown();
+        if (goesOn) expected.insert({1000, 1001, 1002});
+        // Where the writes are held, the writer's last commit may have landed before its count.
+        shown.erase(reported + 1);
+        EXPECT_EQ(expected, shown);
+        EXPECT_FALSE(Exists(Dir + Btr::TBtrJournal::kOlderName));
+        Writer.reset();
+        Reader.reset();
+        Engine.reset();
+        Backend.reset();
+    }
 }
 
 }  // namespace CheckpointTests

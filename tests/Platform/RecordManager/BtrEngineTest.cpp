@@ -11,8 +11,14 @@
 #include <dlfcn.h>
 #include <map>
 #include <random>
+#include <cerrno>
+#include <filesystem>
 #include <set>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace BtrTest;
 
@@ -667,18 +673,23 @@ TEST_P(EngineTest, CreateKeepsAndOpenModes) {
 }
 
 // A catalog's files hold the user's mail: only the user may read them, whatever the umask.
+// A new file of one key in dir, open at pos, with one record inserted.
+void MakeWithOneRecord(TClient& client, const std::string& dir, const std::string& name, TPos& pos) {
+    ASSERT_EQ(0, client.SetDirectory(dir));
+    ASSERT_EQ(0, client.Create(name, CreateBuffer(8, 0, {{{0, 4, BTR_TYPE_UNSIGNED_BINARY, 0}}})));
+    ASSERT_EQ(0, client.Open(pos, name));
+    std::string r = U32(1) + U32(1);
+    ASSERT_EQ(0, client.Insert(pos, r));
+}
+
 TEST(EngineFiles, TableFilesAndTheJournalAreTheUsersAlone) {
     const std::string dir = TestSupport::MakeTempDir("modes");
     const mode_t old = ::umask(022);
     {
         auto engine = std::make_unique<Btr::TBtrEngine>(std::make_shared<Btr::TBtrSqliteBackend>());
         TClient client(CallOf(*engine), 1);
-        ASSERT_EQ(0, client.SetDirectory(dir));
-        ASSERT_EQ(0, client.Create("Mode.dat", CreateBuffer(8, 0, {{{0, 4, BTR_TYPE_UNSIGNED_BINARY, 0}}})));
         TPos pos;
-        ASSERT_EQ(0, client.Open(pos, "Mode.dat"));
-        std::string r = U32(1) + U32(1);
-        ASSERT_EQ(0, client.Insert(pos, r));
+        ASSERT_NO_FATAL_FAILURE(MakeWithOneRecord(client, dir, "Mode.dat", pos));
         for (const char* name : {"Mode.dat", "Mode.dat-wal", "RecMgr.jnl"}) {
             struct stat st {};
             ASSERT_EQ(0, ::stat((dir + "/" + name).c_str(), &st)) << name;
@@ -687,6 +698,41 @@ TEST(EngineFiles, TableFilesAndTheJournalAreTheUsersAlone) {
         ASSERT_EQ(0, client.Close(pos));
     }
     ::umask(old);
+}
+
+// The nice value of each thread of the process but the one given.
+std::vector<int> NiceOfOtherThreads(pid_t but) {
+    std::vector<int> nice;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        const pid_t tid = std::stoi(task.path().filename().string());
+        errno = 0;
+        const int value = ::getpriority(PRIO_PROCESS, id_t(tid));
+        if (tid != but && errno == 0) nice.push_back(value);
+    }
+    return nice;
+}
+
+// A background caller runs at a higher nice value than the program; the engine's sync thread,
+// which the program's calls wait for, keeps the program's own.
+TEST(EngineThread, KeepsTheNiceValueOfTheThreadThatMadeTheEngine) {
+    const std::string dir = TestSupport::MakeTempDir("nice");
+    const int own = ::getpriority(PRIO_PROCESS, 0);
+    auto engine = std::make_unique<Btr::TBtrEngine>(std::make_shared<Btr::TBtrSqliteBackend>());
+    std::vector<int> others;
+    std::thread background([&] {
+        const pid_t tid = pid_t(::syscall(SYS_gettid));
+        ASSERT_EQ(0, ::setpriority(PRIO_PROCESS, id_t(tid), own + 5));
+        TClient client(CallOf(*engine), 1);
+        TPos pos;
+        // The insert leaves a commit for the sync thread.
+        ASSERT_NO_FATAL_FAILURE(MakeWithOneRecord(client, dir, "Nice.dat", pos));
+        others = NiceOfOtherThreads(tid);
+        ASSERT_EQ(0, client.Close(pos));
+    });
+    background.join();
+    engine.reset();
+    EXPECT_FALSE(others.empty());
+    for (int nice : others) EXPECT_EQ(own, nice);
 }
 
 TEST(EngineLibrary, LoadsByNameAndReportsItsVersion) {
