@@ -428,14 +428,7 @@ std::vector<int8_t> TSeSearchEngine::MatchWordOrders(const std::vector<uint32_t>
     const std::vector<TDbData*> records = KeyedByIndex(FOrders, holders);
     std::vector<bool> read;
     try {
-        for (size_t from = 0; from < records.size(); from += kOrdersPerRead) {
-            const size_t to = std::min(records.size(), from + kOrdersPerRead);
-            std::vector<bool> part;
-            FTables->Table(DbTableWordOrder)
-                ->ReadEqualMany(std::vector<TDbData*>(records.begin() + from, records.begin() + to), KeyWordOrderIndex,
-                                part);
-            read.insert(read.end(), part.begin(), part.end());
-        }
+        FTables->Table(DbTableWordOrder)->ReadEqualMany(records, KeyWordOrderIndex, read);
     } catch (const std::exception&) {
         // The store decides for the whole batch.
         return decided;

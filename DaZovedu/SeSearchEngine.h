@@ -77,9 +77,6 @@ private:
     static constexpr size_t kCandidateBatch = 32;
     // Candidates whose word orders are read at a time.
     static constexpr size_t kOrderBatch = 256;
-    // Word orders asked of the engine in one call: it reads every one asked for but answers only
-    // as many as its buffer of 64 KB holds, and the rest are read again by the next call.
-    static constexpr size_t kOrdersPerRead = 32;
     struct TEntry {
         std::string Text;
         TMark Mark = TMark::None;

@@ -231,13 +231,20 @@ void TSeWordList::BreakOrder() {
 void TSeWordList::ClearOrder() { FOrder.clear(); }
 
 uint32_t TSeWordList::WordTag(std::u16string_view Word) {
-    std::string bytes;
-    bytes.reserve(Word.size() * 2);
+    // Every word a message keeps is tagged while it is indexed: the bytes go through a buffer on
+    // the stack.
+    uint8_t bytes[128];
+    size_t used = 0;
+    uint32_t crc = kJubCrc32Start;
     for (char16_t unit : Word) {
-        bytes += static_cast<char>(unit & 0xFF);
-        bytes += static_cast<char>(unit >> 8);
+        bytes[used++] = static_cast<uint8_t>(unit & 0xFF);
+        bytes[used++] = static_cast<uint8_t>(unit >> 8);
+        if (used == sizeof bytes) {
+            crc = Crc32Update(crc, bytes, used);
+            used = 0;
+        }
     }
-    return Crc32(bytes) & 0xFFFFFF;
+    return Crc32Update(crc, bytes, used) & 0xFFFFFF;
 }
 
 bool TSeWordList::EncodeOrder(std::string& Tags, std::string& Order) {

@@ -847,26 +847,39 @@ int TBtrEngine::GetEqualMany(TCall& c) {
     if (!c.Data || c.DataLen() < BTR_EQUAL_MANY_HEADER) return BTR_ST_DATA_BUFFER_TOO_SHORT;
     const size_t count = GetU16(c.Data);
     if (BTR_EQUAL_MANY_HEADER + count * key.Length > c.DataLen()) return BTR_ST_INCORRECT_DESCRIPTOR;
+    // The answers overwrite the values, so all are taken out of the buffer first.
     std::vector<std::string> values(count);
     for (size_t i = 0; i < count; ++i) EncodeKey(key, c.Data + BTR_EQUAL_MANY_HEADER + i * key.Length, values[i]);
-    ReadEqual(f, ViewOf(*c.Client, f), size_t(k), values);
-    // The answers overwrite the values, which are all read by now.
+    const TBtrOverlay* view = ViewOf(*c.Client, f);
     const size_t fixed = f.Spec().RecordLength;
     size_t at = BTR_EQUAL_MANY_HEADER, answered = 0;
-    for (; answered < count; ++answered) {
-        const TBtrEqualRead& read = FEqualReads[answered];
-        const size_t length = read.Found ? fixed + read.Record.VarLength : 0;
-        if (at + BTR_EQUAL_MANY_ANSWER + length > c.DataLen()) break;
-        PutU32(c.Data + at, read.Found ? read.Pos : 0);
-        PutU16(c.Data + at + 4, uint16_t(length));
-        at += BTR_EQUAL_MANY_ANSWER;
-        if (!read.Found) continue;
-        std::memcpy(c.Data + at, read.Record.Fixed.data(), fixed);
-        // A store that lost bytes of the variable part reads them as zero, as Get Equal does.
-        const size_t var = std::min<size_t>(read.Var.size(), read.Record.VarLength);
-        std::memcpy(c.Data + at + fixed, read.Var.data(), var);
-        std::memset(c.Data + at + fixed + var, 0, read.Record.VarLength - var);
-        at += length;
+    // Records are read a slice at a time, and no further once the buffer is full: the caller asks
+    // again for the values it was not answered.
+    bool full = false;
+    std::vector<std::string> slice;
+    for (size_t first = 0; first < count && !full; first += kEqualManySlice) {
+        const size_t n = std::min(kEqualManySlice, count - first);
+        slice.assign(std::make_move_iterator(values.begin() + first),
+                     std::make_move_iterator(values.begin() + first + n));
+        ReadEqual(f, view, size_t(k), slice);
+        for (size_t i = 0; i < n; ++i, ++answered) {
+            const TBtrEqualRead& read = FEqualReads[i];
+            const size_t length = read.Found ? fixed + read.Record.VarLength : 0;
+            if (at + BTR_EQUAL_MANY_ANSWER + length > c.DataLen()) {
+                full = true;
+                break;
+            }
+            PutU32(c.Data + at, read.Found ? read.Pos : 0);
+            PutU16(c.Data + at + 4, uint16_t(length));
+            at += BTR_EQUAL_MANY_ANSWER;
+            if (!read.Found) continue;
+            std::memcpy(c.Data + at, read.Record.Fixed.data(), fixed);
+            // A store that lost bytes of the variable part reads them as zero, as Get Equal does.
+            const size_t var = std::min<size_t>(read.Var.size(), read.Record.VarLength);
+            std::memcpy(c.Data + at + fixed, read.Var.data(), var);
+            std::memset(c.Data + at + fixed + var, 0, read.Record.VarLength - var);
+            at += length;
+        }
     }
     PutU16(c.Data, uint16_t(answered));
     c.SetDataLen(at);

@@ -129,6 +129,9 @@ private:
     int UpdateChunk(TCall& c);
     int Extended(TCall& c, TBtrDirection direction);
     int GetEqualMany(TCall& c);
+    // Values of a Get Equal Many read from the store at a time: as many as the SQLite store reads
+    // in one statement.
+    static constexpr size_t kEqualManySlice = 32;
     // The first record of each encoded value in the key as the client sees it, into FEqualReads.
     void ReadEqual(TBtrFile& f, const TBtrOverlay* view, size_t key, const std::vector<std::string>& values);
     int Begin(TCall& c);
