@@ -24,7 +24,9 @@ void* gLibrary = nullptr;
 // Every database loads the engine and unloads it when it closes; the library goes with the last.
 int gLoadCount = 0;
 TBtrEngineEntry gLibraryEntry = nullptr;
+TBtrWaitEntry gLibraryWait = nullptr;  // the library's BTRWAITWRITES
 TBtrEngineEntry gTestEntry = nullptr;
+TBtrWaitEntry gTestWait = nullptr;
 
 constexpr int kMaxNameLength = 254;
 
@@ -95,6 +97,7 @@ int TBtrWrapper::LoadEngine(const std::string& libraryName) {
     }
     gLibrary = library;
     gLibraryEntry = entry;
+    gLibraryWait = reinterpret_cast<TBtrWaitEntry>(::dlsym(library, "BTRWAITWRITES"));
     gLoadCount = 1;
     return 0;
 }
@@ -105,6 +108,7 @@ void TBtrWrapper::UnloadEngine() {
     ::dlclose(gLibrary);
     gLibrary = nullptr;
     gLibraryEntry = nullptr;
+    gLibraryWait = nullptr;
 }
 
 bool TBtrWrapper::EngineLoaded() {
@@ -112,9 +116,10 @@ bool TBtrWrapper::EngineLoaded() {
     return gLibrary != nullptr || gTestEntry != nullptr;
 }
 
-void TBtrWrapper::UseEngineEntry(TBtrEngineEntry entry) {
+void TBtrWrapper::UseEngineEntry(TBtrEngineEntry entry, TBtrWaitEntry wait) {
     std::lock_guard<std::mutex> guard(gEngineLock);
     gTestEntry = entry;
+    gTestWait = entry ? wait : nullptr;
 }
 
 int TBtrWrapper::Call(int operation, void* positionBlock, void* dataBuffer, uint16_t& dataLength, void* keyBuffer,
@@ -122,12 +127,21 @@ int TBtrWrapper::Call(int operation, void* positionBlock, void* dataBuffer, uint
     uint64_t start = Rtl::GetTickCount64();
     for (;;) {
         int status;
+        TBtrWaitEntry wait;
         {
             std::lock_guard<std::mutex> guard(gEngineLock);
             TBtrEngineEntry entry = gTestEntry ? gTestEntry : gLibraryEntry;
+            wait = gTestEntry ? gTestWait : gLibraryWait;
             status = entry ? entry(static_cast<uint16_t>(operation), positionBlock, dataBuffer, &dataLength, keyBuffer,
                                    KeyLength, keyNumber, ClientId)
                            : static_cast<int>(BTR_ST_ENGINE_INACTIVE);
+        }
+        if (status == BTR_ST_WRITES_HELD) {
+            // A checkpoint holds the engine's writes: the wait is outside the lock, so that the
+            // other threads' reads go on meanwhile, and the call was not made.
+            if (wait) wait(static_cast<uint16_t>(operation));
+            else Rtl::Sleep(1);
+            continue;
         }
         if (lockMode != BtrLockNone && !InTransaction) return BtrStatusLockOutsideTransaction;
         if (status != BTR_ST_RECORD_LOCKED || (lockMode != BtrLockRetry10s && lockMode != BtrLockRetry60s))

@@ -1,7 +1,7 @@
 #pragma once
 // One client of the record-manager engine: its client id, buffers and position block, and one
 // method per engine operation the catalog uses. Every engine call runs under one process-wide
-// lock; lock retries sleep outside it.
+// lock; lock retries sleep outside it, and so does the wait of a call that a checkpoint holds.
 
 #include "BtrModes.h"
 
@@ -28,6 +28,8 @@ struct TBtrFileDescription {
 
 using TBtrEngineEntry = int16_t (*)(uint16_t operation, void* positionBlock, void* dataBuffer, uint16_t* dataLength,
                                     void* keyBuffer, uint8_t keyLength, int8_t keyNumber, const uint8_t* clientId);
+// Waits, outside the engine lock, until the engine takes a call it answered "writes held" again.
+using TBtrWaitEntry = void (*)(uint16_t operation);
 
 class TBtrWrapper {
 public:
@@ -45,8 +47,9 @@ public:
     static int LoadEngine(const std::string& libraryName);
     static void UnloadEngine();
     static bool EngineLoaded();
-    // Tests: an entry of their own in place of a loaded library (nullptr restores the library's).
-    static void UseEngineEntry(TBtrEngineEntry entry);
+    // Tests: an entry of their own in place of a loaded library (nullptr restores the library's),
+    // and what waits when it holds writes (without it a held call is made again after 1 ms).
+    static void UseEngineEntry(TBtrEngineEntry entry, TBtrWaitEntry wait = nullptr);
 
     int Call(int operation, void* positionBlock, void* dataBuffer, uint16_t& dataLength, void* keyBuffer,
              int8_t keyNumber, TBtrLockMode lockMode);

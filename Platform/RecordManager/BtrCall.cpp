@@ -53,3 +53,7 @@ extern "C" __attribute__((visibility("default"))) int16_t BTRCALLID(uint16_t ope
     return ProcessEngine().Call(operation, positionBlock, dataBuffer, dataLength, keyBuffer, keyLength, keyNumber,
                                 clientId);
 }
+
+extern "C" __attribute__((visibility("default"))) void BTRWAITWRITES(uint16_t operation) {
+    ProcessEngine().WaitForWrites(operation);
+}

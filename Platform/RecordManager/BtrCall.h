@@ -101,7 +101,11 @@ enum {
     BTR_ST_FILE_LOCKED = 85,
     BTR_ST_INCOMPATIBLE_MODE = 88,
     BTR_ST_DATA_BUFFER_TOO_SMALL = 97,
-    BTR_ST_CHUNK_OFFSET = 103
+    BTR_ST_CHUNK_OFFSET = 103,
+    // The engine's own, never passed on by a caller: a call that may write came while a
+    // checkpoint holds the writes. Nothing was done; the caller waits with BTRWAITWRITES,
+    // outside any lock of its own, and makes the same call again.
+    BTR_ST_WRITES_HELD = 3000
 };
 
 // Sizes the caller provides.
@@ -207,6 +211,12 @@ int16_t BTRCALLID(uint16_t operation, void* positionBlock, void* dataBuffer, uin
                   uint8_t keyLength, int8_t keyNumber, const uint8_t* clientId);
 
 typedef int16_t (*BTRCALLID_PROC)(uint16_t, void*, void*, uint16_t*, void*, uint8_t, int8_t, const uint8_t*);
+
+// Returns once a call of this operation would no longer be answered BTR_ST_WRITES_HELD, or after
+// a while (the caller then calls again and may be answered so once more).
+void BTRWAITWRITES(uint16_t operation);
+
+typedef void (*BTRWAITWRITES_PROC)(uint16_t);
 
 #ifdef __cplusplus
 }

@@ -110,13 +110,9 @@ int16_t TBtrEngine::Call(uint16_t operation, void* positionBlock, void* dataBuff
     c.Key = static_cast<char*>(keyBuffer);
     c.KeyLength = keyLength;
     c.KeyNumber = keyNumber;
-    // A call that may write waits, before it looks at anything, while a checkpoint waits for the
-    // disk without the lock; reads go on meanwhile.
-    if (!ReadsOnly(c.Op))
-        FWritesGo.wait(guard, [this, &c] {
-            return !FBackend->WritesHeld() &&
-                   !((c.Op == BTR_OP_OPEN || c.Op == BTR_OP_CREATE) && FBackend->FilesHeld());
-        });
+    // A call that may write is turned away, before it looks at anything, while a checkpoint waits
+    // for the disk without the lock: its caller waits outside its own lock; reads go on meanwhile.
+    if (!ReadsOnly(c.Op) && Held(c.Op)) return BTR_ST_WRITES_HELD;
     try {
         c.Client = &ClientOf(clientId);
         const int status = Dispatch(c);
@@ -130,6 +126,15 @@ int16_t TBtrEngine::Call(uint16_t operation, void* positionBlock, void* dataBuff
     } catch (...) {
         return BTR_ST_IO_ERROR;
     }
+}
+
+bool TBtrEngine::Held(int op) const {
+    return FBackend->WritesHeld() || ((op == BTR_OP_OPEN || op == BTR_OP_CREATE) && FBackend->FilesHeld());
+}
+
+void TBtrEngine::WaitForWrites(uint16_t operation) {
+    std::unique_lock<TBtrOwnedMutex> guard(FLock);
+    FWritesGo.wait_for(guard, MaxHeldWait, [this, operation] { return !Held(operation); });
 }
 
 bool TBtrEngine::ReadsOnly(int op) {

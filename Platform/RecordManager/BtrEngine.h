@@ -23,9 +23,10 @@
 //    the process when the call returns, and a power loss once the sync thread synced it.
 // 6. A checkpoint that a commit makes due (the journal passed its limit) runs on the sync thread,
 //    which waits for the disk without FLock. While the backend holds the writes (WritesHeld),
-//    every call but a read (ReadsOnly) waits for it at its start, with FLock let go, before it
-//    looks at anything; reads go on. Writes go on while the files reach the disk, but a call that
-//    opens or makes a file waits until the checkpoint ends (FilesHeld).
+//    every call but a read (ReadsOnly) is answered BTR_ST_WRITES_HELD at its start, before it
+//    looks at anything, so that its caller waits (WaitForWrites) outside whatever lock it holds
+//    around its calls, and calls again; reads go on. Writes go on while the files reach the disk,
+//    but a call that opens or makes a file is held until the checkpoint ends (FilesHeld).
 
 #include "BtrFile.h"
 #include "BtrOwnedMutex.h"
@@ -97,6 +98,10 @@ public:
     int16_t Call(uint16_t operation, void* positionBlock, void* dataBuffer, uint16_t* dataLength, void* keyBuffer,
                  uint8_t keyLength, int8_t keyNumber, const uint8_t* clientId);
 
+    // Returns once a call of this operation is no longer held by a checkpoint, or after MaxHeldWait.
+    void WaitForWrites(uint16_t operation);
+    static constexpr std::chrono::milliseconds MaxHeldWait{1000};
+
     // Closes every file and ends every client (open transactions are aborted).
     void Shutdown();
 
@@ -163,6 +168,8 @@ private:
     void CloseCursor(uint64_t id);
     // Calls that never write to the backend, which go on while a checkpoint waits for the disk.
     static bool ReadsOnly(int op);
+    // A checkpoint holds calls of this operation back.
+    bool Held(int op) const;
     // With FLock held: wakes the sync thread when commits wait, or starts it when none runs.
     void ScheduleFlush();
     void StartFlusher();

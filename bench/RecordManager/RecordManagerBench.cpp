@@ -145,7 +145,9 @@ struct TEngine {
     char Key[256] = {};
     int Call(uint16_t op, char* pos, void* data, uint16_t len, int key, uint16_t* out = nullptr) {
         uint16_t l = len;
-        int status = BTRCALLID(op, pos, data, &l, Key, 255, int8_t(key), Client);
+        int status;
+        while ((status = BTRCALLID(op, pos, data, &l, Key, 255, int8_t(key), Client)) == BTR_ST_WRITES_HELD)
+            BTRWAITWRITES(op);
         if (out) *out = l;
         return status;
     }

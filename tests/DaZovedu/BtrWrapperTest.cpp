@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <future>
 #include <vector>
 
 namespace {
@@ -174,6 +176,60 @@ TEST_F(WrapperTest, LockModesRetryOnTheirClock) {
     EXPECT_EQ(Engine.Calls.back().Operation, BTR_OP_GET_LAST + BTR_OP_BIAS_WAIT);
     EXPECT_EQ(wrapper.EndTransaction(), 0);
     EXPECT_FALSE(wrapper.InTransaction);
+}
+
+// An engine whose checkpoint holds the writes until its wait lets them go; the wait makes a call
+// of another client on another thread meanwhile, which goes through only if the lock is free.
+struct THeldEngine {
+    std::atomic<int> Held{0};  // writes still answered "held"
+    std::atomic<int> Inserts{0}, Others{0}, Waits{0};
+    bool OtherCallWent = true;
+};
+THeldEngine* gHeld = nullptr;
+
+int16_t HeldEntry(uint16_t operation, void*, void*, uint16_t*, void*, uint8_t, int8_t, const uint8_t* clientId) {
+    if (clientId[14] != 1) {
+        ++gHeld->Others;
+        return 0;
+    }
+    if (operation == BTR_OP_INSERT) ++gHeld->Inserts;
+    if (gHeld->Held > 0) {
+        --gHeld->Held;
+        return BTR_ST_WRITES_HELD;
+    }
+    return 0;
+}
+
+void HeldWait(uint16_t operation) {
+    EXPECT_EQ(BTR_OP_INSERT, operation);
+    ++gHeld->Waits;
+    std::future<int> other = std::async(std::launch::async, [] {
+        TBtrWrapper reader("/cat/", 2);
+        int major = 0, minor = 0;
+        char type = 0;
+        return reader.Version(major, minor, type);
+    });
+    gHeld->OtherCallWent = gHeld->OtherCallWent && other.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+}
+
+TEST_F(WrapperTest, AWriteThatACheckpointHoldsWaitsOutsideTheLockAndIsMadeAgain) {
+    THeldEngine held;
+    gHeld = &held;
+    for (TBtrWaitEntry wait : {&HeldWait, static_cast<TBtrWaitEntry>(nullptr)}) {
+        held.Held = 2;
+        held.Inserts = 0;
+        TBtrWrapper::UseEngineEntry(HeldEntry, wait);
+        TBtrWrapper wrapper("/cat/", 1);
+        uint8_t record[8] = {};
+        uint8_t key[TBtrWrapper::KeyBufferSize] = {};
+        EXPECT_EQ(0, wrapper.Insert(Block, record, 0, key, sizeof record));
+        EXPECT_EQ(3, held.Inserts);
+    }
+    EXPECT_EQ(2, held.Waits);  // without a wait entry the wrapper sleeps between the calls
+    EXPECT_EQ(2, held.Others);
+    EXPECT_TRUE(held.OtherCallWent) << "a call of another thread waited for the held write";
+    TBtrWrapper::UseEngineEntry(nullptr);
+    gHeld = nullptr;
 }
 
 TEST_F(WrapperTest, BadArgumentsAreSoftwareErrors) {

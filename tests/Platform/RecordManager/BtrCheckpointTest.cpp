@@ -134,13 +134,25 @@ TEST_F(CheckpointTest, ReadsGoOnWhileItWaitsForTheDiskAndWritesLandAfterIt) {
         std::lock_guard<std::mutex> guard(Hold->Lock);
         EXPECT_FALSE(Hold->Released);
     }
-    // A write of another client waits for the checkpoint's end, then lands.
+    // The engine answers a write at once, having done nothing: its caller waits outside its own
+    // locks, and here a write of another client made as the catalog makes it (CallOf) waits for
+    // the checkpoint's end, then lands.
+    TClient direct(
+        [this](uint16_t op, void* pb, void* data, uint16_t* length, void* key, uint8_t keyLength, int8_t keyNumber,
+               const uint8_t* id) { return Engine->Call(op, pb, data, length, key, keyLength, keyNumber, id); },
+        2);
+    std::string refused = Record(999);
+    EXPECT_EQ(BTR_ST_WRITES_HELD, direct.Insert(R, refused));
+    std::future<void> waited = std::async(std::launch::async, [this] { Engine->WaitForWrites(BTR_OP_INSERT); });
+    EXPECT_EQ(std::future_status::timeout, waited.wait_for(std::chrono::milliseconds(100)));
+
     std::future<int> write = std::async(std::launch::async, [this] {
         std::string r = Record(1000);
         return Reader->Insert(R, r);
     });
     EXPECT_EQ(std::future_status::timeout, write.wait_for(std::chrono::milliseconds(100)));
     Let();
+    EXPECT_EQ(std::future_status::ready, waited.wait_for(std::chrono::seconds(10)));
     EXPECT_EQ(0, write.get());
     EXPECT_LT(JournalSize(), kLimit) << "the journal did not start over";
     EXPECT_EQ(Ids(last, {1000}), Shown());

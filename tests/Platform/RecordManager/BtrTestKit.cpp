@@ -7,7 +7,14 @@ namespace BtrTest {
 TCallFn CallOf(Btr::TBtrEngine& engine) {
     return
         [&engine](uint16_t op, void* pb, void* data, uint16_t* length, void* key, uint8_t keyLength, int8_t keyNumber,
-                  const uint8_t* id) { return engine.Call(op, pb, data, length, key, keyLength, keyNumber, id); };
+                  const uint8_t* id) {
+            // As the catalog's wrapper does: a call that a checkpoint holds waits and is made again.
+            for (;;) {
+                const int16_t status = engine.Call(op, pb, data, length, key, keyLength, keyNumber, id);
+                if (status != BTR_ST_WRITES_HELD) return status;
+                engine.WaitForWrites(op);
+            }
+        };
 }
 
 std::string CreateBuffer(uint16_t recordLength, uint16_t fileFlags, const std::vector<TKeyDef>& keys,
