@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstring>
 #include <future>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -230,6 +231,51 @@ TEST_F(WrapperTest, AWriteThatACheckpointHoldsWaitsOutsideTheLockAndIsMadeAgain)
     EXPECT_TRUE(held.OtherCallWent) << "a call of another thread waited for the held write";
     TBtrWrapper::UseEngineEntry(nullptr);
     gHeld = nullptr;
+}
+
+// Client 1 keeps the engine busy with call after call; client 2's call must not wait for all of them.
+std::atomic<bool> gBusyStop{false};
+std::atomic<int> gBusyCalls{0};
+int16_t BusyEntry(uint16_t, void*, void*, uint16_t*, void*, uint8_t, int8_t, const uint8_t* clientId) {
+    if (clientId[14] == 1) {
+        ++gBusyCalls;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return 0;
+}
+
+TEST_F(WrapperTest, AThreadThatCallsAgainAndAgainDoesNotKeepTheLockFromAWaitingOne) {
+    TBtrWrapper::UseEngineEntry(BusyEntry);
+    gBusyStop = false;
+    std::thread busy([] {
+        TBtrWrapper background("/cat/", 1);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!gBusyStop && std::chrono::steady_clock::now() < until) background.Reset();
+    });
+    // Every core busy: a thread woken for the lock waits for a core, while the busy caller,
+    // still on its own, takes the lock back at once.
+    std::vector<std::thread> load;
+    for (unsigned i = 0; i < std::max(2u, std::thread::hardware_concurrency()); ++i)
+        load.emplace_back([] {
+            while (!gBusyStop) {
+            }
+        });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    TBtrWrapper window("/cat/", 2);
+    // The busy caller's calls while the other one waits: as many as fit in the wait before the
+    // lock is handed over (10 ms of 2 ms calls), not as many as it likes.
+    int most = 0;
+    for (int i = 0; i < 30; ++i) {
+        const int before = gBusyCalls;
+        EXPECT_EQ(0, window.Reset());
+        most = std::max(most, gBusyCalls - before);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_LE(most, 8);
+    gBusyStop = true;
+    busy.join();
+    for (std::thread& thread : load) thread.join();
+    TBtrWrapper::UseEngineEntry(nullptr);
 }
 
 TEST_F(WrapperTest, BadArgumentsAreSoftwareErrors) {
