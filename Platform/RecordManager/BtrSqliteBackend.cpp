@@ -537,7 +537,7 @@ public:
     void Wait() override;
 
 private:
-    enum class TPhase { Start, SyncJournal, NextRun, SyncLogs, Backfill, SyncFiles };
+    enum class TPhase { Start, SyncJournal, EndGroups, NextRun, SyncLogs, Backfill, SyncFiles };
     bool End();
     TBtrSqliteBackend& FBackend;
     TDir& FDir;  // stays: a folder goes only at the close of its last file, which waits for the end
@@ -593,8 +593,20 @@ bool TBtrSqliteBackend::TRun::Step() {
                 FDir.Journal->Synced(FTicket);
                 FDir.Pending = false;
             }
-            // The groups end, with the journal's commits at hand for a file whose group fails.
-            if (!FBackend.FlushDir(FDir)) return End();
+            // The groups end one file a step, so that calls get in between, with the journal's
+            // commits at hand for a file whose group fails.
+            if (!FBackend.SyncJournal(FDir) || FBackend.RestoreGroups(FDir, FDir.Journal->LastLsn()) != BTR_ST_SUCCESS)
+                return End();
+            FPhase = TPhase::EndGroups;
+            [[fallthrough]];
+        case TPhase::EndGroups:
+            if (FNext < FStores.size()) {
+                if (FStores[FNext++]->CommitGroup()) return true;
+                FBackend.RestoreGroups(FDir, FDir.Journal->LastLsn());
+                return End();
+            }
+            FDir.GroupsOpen = false;
+            FNext = 0;
             FPhase = TPhase::NextRun;
             return true;
         case TPhase::NextRun:

@@ -27,7 +27,7 @@
 //    the engine's lock serialises every use of the stores but the syncs of a checkpoint run (6).
 // 6. Under an engine a checkpoint runs on its thread in steps (TRun), the disk's waits without the
 //    engine's lock, reads going on throughout. While every write is held back: the journal is
-//    synced and the groups end; the journal starts its next run, the run it ended kept beside it
+//    synced and the groups end, a file a step; the journal starts its next run, the run it ended kept beside it
 //    (BtrJournal.h, 7), and the new run's first record names every open file, which depends on
 //    it from then on; the files' logs are synced and copied into the files without a sync. Then
 //    commits go on, into the new run and the files' open groups, none of whose pages reach a log
