@@ -86,7 +86,9 @@ void TBtrEngine::Shutdown() {
 
 int16_t TBtrEngine::Call(uint16_t operation, void* positionBlock, void* dataBuffer, uint16_t* dataLength,
                          void* keyBuffer, uint8_t keyLength, int8_t keyNumber, const uint8_t* clientId) {
+    FCallsWaiting.fetch_add(1, std::memory_order_relaxed);
     std::unique_lock<TBtrOwnedMutex> guard(FLock);
+    FCallsWaiting.fetch_sub(1, std::memory_order_relaxed);
 #ifndef NDEBUG
     // Whichever way the call returns, still under the lock.
     struct TCheckAfter {
@@ -204,10 +206,21 @@ void TBtrEngine::RunCheckpoint(std::unique_lock<TBtrOwnedMutex>& lock) {
             if (!FBackend->WritesHeld()) FWritesGo.notify_all();
             lock.unlock();
             run->Wait();
+            LetWaitingCallIn();
             lock.lock();
         }
     }
     FWritesGo.notify_all();
+}
+
+void TBtrEngine::LetWaitingCallIn() {
+    assert(!HoldsLock());
+    // The call that waited while the step ran takes the lock first; a plain mutex would let this
+    // thread take it back at once, step after step, while that call (and its caller's own lock,
+    // which other threads wait for) waits for the whole checkpoint.
+    const auto until = std::chrono::steady_clock::now() + kLetCallInFor;
+    while (FCallsWaiting.load(std::memory_order_relaxed) > 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
 }
 
 void TBtrEngine::StopFlusher(bool stopping) {

@@ -33,6 +33,7 @@
 #include "BtrStore.h"
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -176,6 +177,10 @@ private:
     void FlushLater();
     // On the sync thread: a checkpoint that commits made due, the disk's waits without FLock.
     void RunCheckpoint(std::unique_lock<TBtrOwnedMutex>& lock);
+    // Between two steps of a checkpoint, without FLock: lets a call that waits for it in first, for
+    // at most kLetCallInFor.
+    void LetWaitingCallIn();
+    static constexpr std::chrono::milliseconds kLetCallInFor{20};
     // Ends the sync thread (it syncs first); returns with FLock held.
     void StopFlusher(bool stopping);
     void MaybeCloseFile(TBtrFile* f);
@@ -195,6 +200,7 @@ private:
     bool FFlushNow = false;
     bool FStopping = false;
     uint64_t FCalls = 0;  // calls so far, so that the sync thread knows whether the engine rested
+    std::atomic<int> FCallsWaiting{0};  // calls that wait for FLock, read without it
     std::condition_variable_any FFlushWake;
     std::condition_variable_any FWritesGo;  // a checkpoint's wait for the disk ended
     uint32_t FTag;
