@@ -40,7 +40,8 @@ public:
         const uint64_t ticket = ++FLastTicket;
         FWaiting.push_back({ticket, TClock::now()});
         FFree.wait(guard, [&] { return !FHeld && (FHandedTo == 0 || FHandedTo == ticket); });
-        FWaiting.erase(std::find_if(FWaiting.begin(), FWaiting.end(), [&](const TWaiter& w) { return w.Ticket == ticket; }));
+        FWaiting.erase(
+            std::find_if(FWaiting.begin(), FWaiting.end(), [&](const TWaiter& w) { return w.Ticket == ticket; }));
         if (FHandedTo == ticket) FHandedTo = 0;
         FHeld = true;
     }

@@ -27,16 +27,16 @@
 //    the engine's lock serialises every use of the stores but the syncs of a checkpoint run (6).
 // 6. Under an engine a checkpoint runs on its thread in steps (TRun), the disk's waits without the
 //    engine's lock, reads going on throughout. While every write is held back: the journal is
-//    synced and the groups end, a file a step; the journal starts its next run, the run it ended kept beside it
-//    (BtrJournal.h, 7), and the new run's first record names every open file, which depends on
-//    it from then on; the files' logs are synced and copied into the files without a sync. Then
-//    commits go on, into the new run and the files' open groups, none of whose pages reach a log
-//    meanwhile, while the files are synced; only then does the older run go. Files are neither
-//    opened nor made until the end, and a file closed meanwhile closes at the end. A failure once
-//    the new run started ends the folder's commits, as a failed sync does; the next open replays
-//    the older run into the files that do not depend on the new one, then the new run into those
-//    that do. A commit checkpoints in its own call only without an engine's thread, or when the
-//    journal grew to twice its limit meanwhile.
+//    synced and the groups end, a file a step; the journal starts its next run, the run it ended
+//    kept beside it (BtrJournal.h, 7), and the new run's first record names every open file, which
+//    depends on it from then on; the files' logs are synced and copied into the files without a
+//    sync. Then commits go on, into the new run and the files' open groups, none of whose pages
+//    reach a log meanwhile, while the files are synced; only then does the older run go. Files are
+//    neither opened nor made until the end, and a file closed meanwhile closes at the end. A
+//    failure once the new run started ends the folder's commits, as a failed sync does; the next
+//    open replays the older run into the files that do not depend on the new one, then the new run
+//    into those that do. A commit checkpoints in its own call only without an engine's thread, or
+//    when the journal grew to twice its limit meanwhile.
 
 #include "BtrJournal.h"
 #include "BtrStore.h"
