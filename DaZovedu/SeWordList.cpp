@@ -65,6 +65,67 @@ struct TAsciiWordTable {
     }
 };
 
+void AppendVarint(std::string& out, uint64_t value) {
+    for (; value >= 0x80; value >>= 7) out += static_cast<char>(0x80 | (value & 0x7F));
+    out += static_cast<char>(value);
+}
+
+// The varints of a field, read in turn; Failed once one runs past the end or past 32 bits.
+struct TVarintReader {
+    std::string_view Data;
+    size_t At = 0;
+    bool Failed = false;
+    uint32_t Next() {
+        uint32_t value = 0;
+        for (int shift = 0; At < Data.size() && shift <= 28; shift += 7) {
+            const auto b = static_cast<uint8_t>(Data[At++]);
+            value |= uint32_t(b & 0x7F) << shift;
+            if ((b & 0x80) == 0) return value;
+        }
+        Failed = true;
+        return 0;
+    }
+};
+
+// A gap between two places is at most one more than the near distance: a longer one keeps any
+// two words across it too far apart, as the exact gap would. A gap of 15 * k + r bytes (r 1 to
+// 15) is k steps of 0 and a step of r, two steps to a byte, the low one first.
+constexpr uint32_t kMaxPlaceGap = uint32_t(TMdoSearch::NearBytes) + 1;
+constexpr uint32_t kStep = 15;
+
+struct TGapWriter {
+    std::string& Out;
+    bool High = false;
+    void Step(uint32_t nibble) {
+        if (High) Out.back() = static_cast<char>(static_cast<uint8_t>(Out.back()) | (nibble << 4));
+        else Out += static_cast<char>(nibble);
+        High = !High;
+    }
+    void Gap(uint32_t gap) {
+        gap = std::min(gap, kMaxPlaceGap);
+        for (; gap > kStep; gap -= kStep) Step(0);
+        Step(gap);
+    }
+};
+
+struct TGapReader {
+    std::string_view Data;
+    size_t Nibble = 0;
+    bool Failed = false;
+    uint32_t Gap() {
+        uint32_t gap = 0;
+        while (Nibble / 2 < Data.size()) {
+            const auto b = static_cast<uint8_t>(Data[Nibble / 2]);
+            const uint32_t step = Nibble % 2 ? b >> 4 : b & 0x0F;
+            ++Nibble;
+            if (step != 0) return gap + step;
+            gap += kStep;
+        }
+        Failed = true;
+        return 0;
+    }
+};
+
 }  // namespace
 
 TSeWordList::TSeWordList(int Buckets, int TextSize) : FWords(Buckets, TextSize + 2) {}
@@ -72,9 +133,14 @@ TSeWordList::TSeWordList(int Buckets, int TextSize) : FWords(Buckets, TextSize +
 bool TSeWordList::Full() const { return FWords.Count() > MaxWords || FWords.TextStream().Position() > MaxTextBytes; }
 
 bool TSeWordList::AddText(std::string_view Text, std::string_view CharsetName, int Mark) {
+    const bool recorded = FRecording && Mark == MarkAdd && !Text.empty();
+    const std::string_view whole = Text;
     Text = Text.substr(0, Text.find('\0'));
-    if (Text.empty()) return false;
+    if (recorded && FPlacing) ++FPlacedTexts;
+    if (Text.empty() && !recorded) return false;
     int32_t codePage = CharsetToCodePage(CharsetName);
+    if (recorded) NotePlain(whole, codePage);
+    if (Text.empty()) return false;
     if (!IsValidCodePage(codePage)) return false;
     if (KeepsAscii(codePage)) return AddByParts(Text, codePage, Mark);
     return AddPrepared(Prepared(CodePageToWide(Text, codePage)), Mark);
@@ -110,6 +176,8 @@ bool TSeWordList::AddByParts(std::string_view Text, int32_t CodePage, int Mark) 
         }
         for (size_t k = 0; k < part.size(); ++k) word[k] = table.Lower[static_cast<unsigned char>(part[k])];
         AddWide(word, static_cast<int>(part.size()), Mark);
+        if (FPlacing && FPlacesKept && FRecording && Mark == MarkAdd)
+            FPlaces.push_back(static_cast<uint32_t>(std::min(i + 1, n)));
         if (Full()) return true;
     }
     return false;
@@ -228,7 +296,24 @@ void TSeWordList::BreakOrder() {
     if (FRecording && !FOrder.empty() && FOrder.back() >= 0) FOrder.push_back(-1);
 }
 
-void TSeWordList::ClearOrder() { FOrder.clear(); }
+void TSeWordList::ClearOrder() {
+    FOrder.clear();
+    FPlaces.clear();
+    FPlacedTexts = 0;
+    FPlacesKept = true;
+    FAsciiTexts = true;
+}
+
+void TSeWordList::NotePlain(std::string_view Text, int32_t CodePage) {
+    // The list reads up to a zero byte, a search reads on: only a zero that ends the text is let by.
+    const size_t zero = Text.find('\0');
+    bool plain = zero == std::string_view::npos || zero + 1 == Text.size();
+    plain = plain && (zero == 0 || (IsValidCodePage(CodePage) && KeepsAscii(CodePage))) &&
+            std::all_of(Text.begin(), Text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (plain) return;
+    FAsciiTexts = false;
+    if (FPlacing) FPlacesKept = false;
+}
 
 uint32_t TSeWordList::WordTag(std::u16string_view Word) {
     // Every word a message keeps is tagged while it is indexed: the bytes go through a buffer on
@@ -247,9 +332,10 @@ uint32_t TSeWordList::WordTag(std::u16string_view Word) {
     return Crc32Update(crc, bytes, used) & 0xFFFFFF;
 }
 
-bool TSeWordList::EncodeOrder(std::string& Tags, std::string& Order) {
+bool TSeWordList::EncodeOrder(std::string& Tags, std::string& Order, std::string& Places) {
     Tags.clear();
     Order.clear();
+    Places.clear();
     if (FOrder.empty() || Full()) return false;
     // A word's number is its place among the words the word text keeps, in the text's order.
     std::vector<std::pair<int64_t, uint32_t>> kept;
@@ -270,13 +356,26 @@ bool TSeWordList::EncodeOrder(std::string& Tags, std::string& Order) {
         uint64_t value = 0;
         if (FOrder[k] >= 0)
             value = uint64_t(std::lower_bound(kept.begin(), kept.end(), FOrder[k], byPosition) - kept.begin()) + 1;
-        for (; value >= 0x80; value >>= 7) Order += static_cast<char>(0x80 | (value & 0x7F));
-        Order += static_cast<char>(value);
+        AppendVarint(Order, value);
     }
-    if (Order.size() <= TDbVRec::MaxFieldLength && Tags.size() <= TDbVRec::MaxFieldLength) return true;
-    Tags.clear();
-    Order.clear();
-    return false;
+    if (Order.size() > TDbVRec::MaxFieldLength || Tags.size() > TDbVRec::MaxFieldLength) {
+        Tags.clear();
+        Order.clear();
+        return false;
+    }
+    // One text placed: the body's, the first of the order.
+    if (FPlacedTexts == 1 && FPlacesKept) {
+        Places += static_cast<char>(FAsciiTexts ? PlacesAsciiTexts : 0);
+        AppendVarint(Places, FPlaces.size());
+        TGapWriter gaps{Places};
+        uint32_t last = 0;
+        for (uint32_t place : FPlaces) {
+            gaps.Gap(place - last);
+            last = place;
+        }
+        if (Places.size() > TDbVRec::MaxFieldLength) Places.clear();
+    }
+    return true;
 }
 
 int TSeWordList::OrderHolds(std::string_view Tags, std::string_view Order, const std::vector<uint32_t>& PhraseTags) {
@@ -323,5 +422,62 @@ int TSeWordList::OrderHolds(std::string_view Tags, std::string_view Order, const
         value = 0;
         shift = 0;
     }
+    return 0;
+}
+
+int TSeWordList::NearHolds(std::string_view Tags, std::string_view Order, std::string_view Places, uint32_t First,
+                           uint32_t Second) {
+    if (Places.empty()) return -1;
+    // The numbers of the two words, one more than their places among the tags.
+    uint32_t first = 0, second = 0;
+    const auto* tags = reinterpret_cast<const uint8_t*>(Tags.data());
+    const size_t count = Tags.size() / TagBytes;
+    for (size_t t = 0; t < count; ++t) {
+        const uint8_t* at = tags + TagBytes * t;
+        const uint32_t tag = uint32_t(at[0]) | uint32_t(at[1]) << 8 | uint32_t(at[2]) << 16;
+        if (tag == First) {
+            if (first != 0) return -1;
+            first = uint32_t(t + 1);
+        }
+        if (tag == Second) {
+            if (second != 0) return -1;
+            second = uint32_t(t + 1);
+        }
+    }
+    if (first == 0 || second == 0) return -1;
+    const auto flags = static_cast<uint8_t>(Places[0]);
+    TVarintReader head{Places.substr(1)};
+    const uint32_t placed = head.Next();
+    if (head.Failed) return -1;
+    TGapReader gaps{Places.substr(1 + head.At)};
+    TVarintReader order{Order};
+    // Places ascend: a word is near the other if it is near the other's last place before it.
+    int64_t place = 0, lastFirst = -1, lastSecond = -1;
+    bool restFirst = false, restSecond = false;
+    uint32_t met = 0;
+    while (order.At < Order.size()) {
+        const uint32_t number = order.Next();
+        if (order.Failed) return -1;
+        if (met == placed) {
+            restFirst = restFirst || number == first;
+            restSecond = restSecond || number == second;
+            continue;
+        }
+        if (number == 0) continue;
+        ++met;
+        place += gaps.Gap();
+        if (gaps.Failed) return -1;
+        if (number == first) {
+            if (lastSecond >= 0 && place - lastSecond <= TMdoSearch::NearBytes) return 1;
+            lastFirst = place;
+        }
+        if (number == second) {
+            if (lastFirst >= 0 && place - lastFirst <= TMdoSearch::NearBytes) return 1;
+            lastSecond = place;
+        }
+    }
+    if (met < placed) return -1;
+    // Both words in one of the other texts may be both in the subject or in one name.
+    if ((flags & PlacesAsciiTexts) == 0 || (restFirst && restSecond)) return -1;
     return 0;
 }

@@ -80,16 +80,33 @@ public:
     // those are left to its text.
     static constexpr size_t TagBytes = 3;
     static uint32_t WordTag(std::u16string_view Word);
+    // While places are recorded (the body's text), each word met in the order also notes the byte
+    // place where a search of the text's stream stands after finding it: behind the word and the
+    // delimiter after it. Places are kept only where every byte of the text is one character of
+    // it, an ASCII text in a code page that keeps ASCII; the stream's places are then the text's.
+    void RecordPlaces(bool On) { FPlacing = On; }
     // The order as its record keeps it, once the list is normalised: Tags the 3-byte little-endian
     // tags of the word text's words in its order; Order per word met the varint of one more than
-    // its number among them, 0 for a break. False, both empty, when the list is full (the text was
-    // not all read) or either would not fit in a record's field.
-    bool EncodeOrder(std::string& Tags, std::string& Order);
+    // its number among them, 0 for a break. False, all empty, when the list is full (the text was
+    // not all read) or either would not fit in a record's field. Places, empty where they were not
+    // kept: a flag byte (PlacesAsciiTexts), the varint of the number of words placed (the first
+    // ones of the order) and the gaps between their places as 4-bit steps (see NearHolds).
+    bool EncodeOrder(std::string& Tags, std::string& Order, std::string& Places);
+    // Every other text of the order was ASCII as well, so that its words are the words a search
+    // of that text cuts.
+    static constexpr uint8_t PlacesAsciiTexts = 1;
     // Whether the order holds words of those tags side by side: 1 or 0, or -1 where a tag stands
     // for more than one word of the message and only its text can tell; 0 for no tags. The words
     // of the tags must be words of the message (the index holds them for it), so that a tag met
     // once is that word.
     static int OrderHolds(std::string_view Tags, std::string_view Order, const std::vector<uint32_t>& PhraseTags);
+    // Whether words of the two tags stand within the near distance in the placed text, or both in
+    // the rest of the order: 1 when they are near in the placed text; 0 when they are not and the
+    // other texts, all ASCII, do not hold both; else -1 (no places, a tag of two words, both
+    // words in some other text), where only the message's texts can tell. The words must be words
+    // of the message, as for OrderHolds.
+    static int NearHolds(std::string_view Tags, std::string_view Order, std::string_view Places, uint32_t First,
+                         uint32_t Second);
 
 private:
     // Words of text already decoded, composed and lower-cased.
@@ -99,7 +116,18 @@ private:
     bool AddByParts(std::string_view Text, int32_t CodePage, int Mark);
 
     TJubFastDictionary FWords;
+    // Whether the text is ASCII throughout in a code page that keeps ASCII: the words of such a
+    // text are cut by the bytes alone.
+    void NotePlain(std::string_view Text, int32_t CodePage);
+
     bool FRecording = false;
     // The text positions of the words met while recording, -1 for a break.
     std::vector<int64_t> FOrder;
+    bool FPlacing = false;
+    // The places of the words met while placing, while every text placed was plain.
+    std::vector<uint32_t> FPlaces;
+    int FPlacedTexts = 0;
+    bool FPlacesKept = true;
+    // Every text recorded was plain.
+    bool FAsciiTexts = true;
 };

@@ -322,8 +322,8 @@ std::vector<uint32_t> PhraseTags(const std::string& phrase) {
 
 // The order of a normalised list; empty when it keeps none.
 struct TEncodedOrder {
-    std::string Tags, Order;
-    explicit TEncodedOrder(TSeWordList& list) { list.EncodeOrder(Tags, Order); }
+    std::string Tags, Order, Places;
+    explicit TEncodedOrder(TSeWordList& list) { list.EncodeOrder(Tags, Order, Places); }
     int Holds(const std::string& phrase) const { return TSeWordList::OrderHolds(Tags, Order, PhraseTags(phrase)); }
 };
 
@@ -449,4 +449,65 @@ TEST(SeWordListTest, ATagSharedByTwoWordsLeavesThePhraseToTheText) {
         {{9, 11}, 0}, {{7, 9}, -1}, {{9, 7}, -1}, {{11}, 1}, {{9, 9}, 0}, {{5, 9}, 0},
     };
     for (const auto& c : cases) EXPECT_EQ(TSeWordList::OrderHolds(tags, order, c.Phrase), c.Holds) << c.Phrase.front();
+}
+
+// Where the word order decides two near words, it decides as a message's own check of its subject
+// and body does; the words of an ASCII body are always placed.
+TEST(SeWordListTest, NearWordsAreDecidedFromTheBodysPlacesAsItsStreamDecidesThem) {
+    const std::string spaces55(55, ' '), longWord(41, 'q');
+    const struct {
+        std::string Subject, Body, Charset;
+        bool Placed;
+    } texts[] = {
+        {"echo", "alpha" + spaces55 + "bravo end", "", true},          // 60 bytes apart
+        {"echo", "alpha" + spaces55 + " bravo end", "", true},         // 61
+        {"echo", "alpha " + spaces55 + "bravo", "", true},             // 60, the second word at the end
+        {"echo", "alpha  " + spaces55 + "bravo", "", true},            // 61
+        {"echo", "alpha " + std::string(300, '-') + " bravo, alpha", "utf-8", true},
+        {"echo", "alpha\r\n" + longWord + " bravo", "windows-1252", true},
+        {"echo", "<p>Click</p><b>HERE</b> clicks here", "us-ascii", true},
+        {"alpha bravo", "alpha " + std::string(100, '.') + " bravo", "", true},  // both in the subject
+        {"alpha echo", "alpha " + std::string(100, '.') + " bravo", "", true},   // one in the subject
+        {"echo", "Caf\xC3\xA9 alpha bravo", "utf-8", false},
+        {"echo", "caf\xE9 alpha bravo", "iso-8859-1", false},
+        {"echo", std::string("alpha\0 bravo", 12), "", false},
+        {"caf\xC3\xA9", "alpha bravo", "utf-8", true},  // a subject that is not ASCII
+    };
+    const std::pair<std::string, std::string> pairs[] = {
+        {"alpha", "bravo"}, {"bravo", "alpha"}, {"alpha", "alpha"}, {"click", "here"},
+        {"here", "clicks"}, {"bravo", "end"},   {"echo", "alpha"},
+    };
+    TMdoSearch matcher;
+    for (const auto& text : texts) {
+        TSeWordList list(97, 400);
+        list.RecordOrder(true);
+        list.RecordPlaces(true);
+        list.AddText(text.Body + '\0', text.Charset, TSeWordList::MarkAdd);
+        list.RecordPlaces(false);
+        list.BreakOrder();
+        list.AddText(text.Subject, "utf-8", TSeWordList::MarkAdd);
+        list.BreakOrder();
+        list.Normalise();
+        const TEncodedOrder order(list);
+        EXPECT_EQ(!order.Places.empty(), text.Placed) << text.Body;
+        const std::u16string words = TSeWordList::WordTextOf(list.Text());
+        for (const auto& [a, b] : pairs) {
+            // The search asks only where the index holds both words for the message.
+            if (words.find(Rtl::Utf8ToUtf16(a)) == std::u16string::npos ||
+                words.find(Rtl::Utf8ToUtf16(b)) == std::u16string::npos)
+                continue;
+            TMemoryStream body;
+            body.Write(text.Body);
+            body.SetPosition(0);
+            const bool matches = matcher.MatchTwoTermsInText({a, b}, text.Subject, false) ||
+                                 matcher.MatchNear({a, b}, body, false);
+            const int holds = TSeWordList::NearHolds(order.Tags, order.Order, order.Places, PhraseTags(a).front(),
+                                                     PhraseTags(b).front());
+            if (holds >= 0) EXPECT_EQ(holds == 1, matches) << a << " near " << b << " in: " << text.Body;
+            // Unless both are in the subject, a placed body with an ASCII subject decides.
+            const bool subjectHoldsBoth = matcher.MatchTwoTermsInText({a, b}, text.Subject, false);
+            if (text.Placed && !subjectHoldsBoth && text.Subject != "caf\xC3\xA9")
+                EXPECT_GE(holds, 0) << a << " near " << b << " in: " << text.Body;
+        }
+    }
 }
