@@ -126,6 +126,24 @@ struct TGapReader {
     }
 };
 
+// One more than its place among the tags for each wanted tag (left 0 where it is not there); false
+// where a wanted tag stands for two words of the message, so that the tag alone does not say
+// which is meant.
+bool NumbersOfTags(std::string_view Tags, const uint32_t* Wanted, size_t Count, uint32_t* Numbers) {
+    const auto* tags = reinterpret_cast<const uint8_t*>(Tags.data());
+    const size_t count = Tags.size() / TSeWordList::TagBytes;
+    for (size_t t = 0; t < count; ++t) {
+        const uint8_t* at = tags + TSeWordList::TagBytes * t;
+        const uint32_t tag = uint32_t(at[0]) | uint32_t(at[1]) << 8 | uint32_t(at[2]) << 16;
+        for (size_t w = 0; w < Count; ++w) {
+            if (tag != Wanted[w]) continue;
+            if (Numbers[w] != 0) return false;
+            Numbers[w] = uint32_t(t + 1);
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 TSeWordList::TSeWordList(int Buckets, int TextSize) : FWords(Buckets, TextSize + 2) {}
@@ -384,34 +402,16 @@ int TSeWordList::OrderHolds(std::string_view Tags, std::string_view Order, const
     // The numbers of the phrase's words, one more than their places among the tags.
     static thread_local std::vector<uint32_t> wanted;
     wanted.assign(length, 0);
-    const auto* tags = reinterpret_cast<const uint8_t*>(Tags.data());
-    const size_t count = Tags.size() / TagBytes;
-    for (size_t t = 0; t < count; ++t) {
-        const uint8_t* at = tags + TagBytes * t;
-        const uint32_t tag = uint32_t(at[0]) | uint32_t(at[1]) << 8 | uint32_t(at[2]) << 16;
-        for (size_t w = 0; w < length; ++w) {
-            if (tag != PhraseTags[w]) continue;
-            // Two words of the message under one tag: the tag alone does not say which is meant.
-            if (wanted[w] != 0) return -1;
-            wanted[w] = uint32_t(t + 1);
-        }
-    }
+    if (!NumbersOfTags(Tags, PhraseTags.data(), length, wanted.data())) return -1;
     for (uint32_t number : wanted)
         if (number == 0) return 0;
     // The order is read once; the last numbers read stand in a ring as long as the phrase.
     static thread_local std::vector<uint32_t> ring;
     ring.assign(length, 0);
     size_t read = 0;
-    uint32_t value = 0;
-    int shift = 0;
-    for (char c : Order) {
-        const auto b = static_cast<uint8_t>(c);
-        value |= uint32_t(b & 0x7F) << shift;
-        if (b & 0x80) {
-            shift += 7;
-            if (shift > 28) return 0;
-            continue;
-        }
+    for (TVarintReader order{Order}; order.At < Order.size();) {
+        const uint32_t value = order.Next();
+        if (order.Failed) return 0;
         ring[read % length] = value;
         ++read;
         if (value == wanted[length - 1] && read >= length) {
@@ -419,8 +419,6 @@ int TSeWordList::OrderHolds(std::string_view Tags, std::string_view Order, const
             while (w < length && ring[(read - length + w) % length] == wanted[w]) ++w;
             if (w == length) return 1;
         }
-        value = 0;
-        shift = 0;
     }
     return 0;
 }
@@ -428,23 +426,10 @@ int TSeWordList::OrderHolds(std::string_view Tags, std::string_view Order, const
 int TSeWordList::NearHolds(std::string_view Tags, std::string_view Order, std::string_view Places, uint32_t First,
                            uint32_t Second) {
     if (Places.empty()) return -1;
-    // The numbers of the two words, one more than their places among the tags.
-    uint32_t first = 0, second = 0;
-    const auto* tags = reinterpret_cast<const uint8_t*>(Tags.data());
-    const size_t count = Tags.size() / TagBytes;
-    for (size_t t = 0; t < count; ++t) {
-        const uint8_t* at = tags + TagBytes * t;
-        const uint32_t tag = uint32_t(at[0]) | uint32_t(at[1]) << 8 | uint32_t(at[2]) << 16;
-        if (tag == First) {
-            if (first != 0) return -1;
-            first = uint32_t(t + 1);
-        }
-        if (tag == Second) {
-            if (second != 0) return -1;
-            second = uint32_t(t + 1);
-        }
-    }
-    if (first == 0 || second == 0) return -1;
+    const uint32_t wanted[2] = {First, Second};
+    uint32_t numbers[2] = {0, 0};
+    if (!NumbersOfTags(Tags, wanted, 2, numbers) || numbers[0] == 0 || numbers[1] == 0) return -1;
+    const uint32_t first = numbers[0], second = numbers[1];
     const auto flags = static_cast<uint8_t>(Places[0]);
     TVarintReader head{Places.substr(1)};
     const uint32_t placed = head.Next();
