@@ -11,6 +11,7 @@
 #include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
 #include <unicode/utf16.h>
+#include <unicode/utf8.h>
 
 #include <algorithm>
 #include <cstring>
@@ -34,6 +35,8 @@ std::u16string Composed(std::u16string text) {
 std::u16string Prepared(std::u16string text) { return Rtl::WideLowerCase(Composed(std::move(text))); }
 
 bool IsWordUnit(char16_t unit) { return unit > 0x1F; }
+
+constexpr int32_t kUtf8CodePage = 65001;
 
 // Code pages that give every byte below 0x80 as that character, checked once each.
 bool KeepsAscii(int32_t CodePage) {
@@ -185,7 +188,15 @@ bool TSeWordList::AddByParts(std::string_view Text, int32_t CodePage, int Mark) 
         if (part.empty()) continue;
         // A part with other characters goes the general way; an ASCII one is a single word.
         if (!plain) {
-            if (AddPrepared(Prepared(CodePageToWide(part, CodePage)), Mark)) return true;
+            std::u16string decoded = CodePageToWide(part, CodePage);
+            const std::u16string prepared = Prepared(decoded);
+            if (!Placing()) {
+                if (AddPrepared(prepared, Mark)) return true;
+                continue;
+            }
+            TPartBytes bytes{Text, {}};
+            if (CodePage != kUtf8CodePage || !MapPart(Text, start, i, decoded, prepared, bytes)) FPlacesKept = false;
+            if (AddPrepared(prepared, Mark, FPlacesKept ? &bytes : nullptr)) return true;
             continue;
         }
         if (part.size() > static_cast<size_t>(MaxWordLength)) {
@@ -194,14 +205,13 @@ bool TSeWordList::AddByParts(std::string_view Text, int32_t CodePage, int Mark) 
         }
         for (size_t k = 0; k < part.size(); ++k) word[k] = table.Lower[static_cast<unsigned char>(part[k])];
         AddWide(word, static_cast<int>(part.size()), Mark);
-        if (FPlacing && FPlacesKept && FRecording && Mark == MarkAdd)
-            FPlaces.push_back(static_cast<uint32_t>(std::min(i + 1, n)));
+        if (Placing() && Mark == MarkAdd) AddPlace(i, n, Text);
         if (Full()) return true;
     }
     return false;
 }
 
-bool TSeWordList::AddPrepared(std::u16string_view Text, int Mark) {
+bool TSeWordList::AddPrepared(std::u16string_view Text, int Mark, const TPartBytes* Bytes) {
     const size_t n = Text.size();
     size_t i = 0;
     while (i < n) {
@@ -225,6 +235,7 @@ bool TSeWordList::AddPrepared(std::u16string_view Text, int Mark) {
         size_t length = end - start;
         if (length >= 1 && length <= static_cast<size_t>(MaxWordLength)) {
             AddWide(Text.data() + start, static_cast<int>(length), Mark);
+            if (Bytes && Mark == MarkAdd) AddPlace(Bytes->UnitEnds[end - 1], Bytes->Text.size(), Bytes->Text);
             if (Full()) return true;
         } else if (length > static_cast<size_t>(MaxWordLength)) {
             BreakOrder();
@@ -232,6 +243,38 @@ bool TSeWordList::AddPrepared(std::u16string_view Text, int Mark) {
         i = end;
     }
     return false;
+}
+
+bool TSeWordList::MapPart(std::string_view Text, size_t Start, size_t End, std::u16string_view Decoded,
+                          std::u16string_view Prepared, TPartBytes& Bytes) {
+    if (Decoded.size() != Prepared.size()) return false;
+    Bytes.UnitEnds.assign(Prepared.size(), 0);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(Text.data());
+    size_t unit = 0;
+    for (size_t at = Start; at < End;) {
+        UChar32 ch;
+        U8_NEXT(bytes, at, End, ch);
+        if (ch < 0 || unit >= Decoded.size()) return false;
+        UChar32 decoded, prepared;
+        size_t next = unit, same = unit;
+        U16_NEXT(Decoded.data(), next, Decoded.size(), decoded);
+        U16_NEXT(Prepared.data(), same, Prepared.size(), prepared);
+        if (decoded != ch || same != next || (ch < 0x80) != (prepared < 0x80) ||
+            TMdoSearch::IsWordChar(char32_t(ch)) != TMdoSearch::IsWordChar(char32_t(prepared)))
+            return false;
+        for (; unit < next; ++unit) Bytes.UnitEnds[unit] = static_cast<uint32_t>(at);
+    }
+    return unit == Decoded.size();
+}
+
+void TSeWordList::AddPlace(size_t End, size_t Size, std::string_view Text) {
+    // Behind the word's last byte stands a delimiter, whose bytes a search passes over.
+    size_t place = Size;
+    if (End < Size) {
+        const auto lead = static_cast<uint8_t>(Text[End]);
+        place = End + (lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2);
+    }
+    FPlaces.push_back(static_cast<uint32_t>(std::min(place, Size)));
 }
 
 void TSeWordList::AddWord(const char* Bytes, int Length, int32_t CodePage, int Mark) {
@@ -325,12 +368,13 @@ void TSeWordList::ClearOrder() {
 void TSeWordList::NotePlain(std::string_view Text, int32_t CodePage) {
     // The list reads up to a zero byte, a search reads on: only a zero that ends the text is let by.
     const size_t zero = Text.find('\0');
-    bool plain = zero == std::string_view::npos || zero + 1 == Text.size();
-    plain = plain && (zero == 0 || (IsValidCodePage(CodePage) && KeepsAscii(CodePage))) &&
-            std::all_of(Text.begin(), Text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    const bool whole = zero == std::string_view::npos || zero + 1 == Text.size();
+    const bool plain =
+        whole && (zero == 0 || (IsValidCodePage(CodePage) && KeepsAscii(CodePage))) &&
+        std::all_of(Text.begin(), Text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
     if (plain) return;
     FAsciiTexts = false;
-    if (FPlacing) FPlacesKept = false;
+    if (FPlacing && !(whole && CodePage == kUtf8CodePage && IsValidCodePage(CodePage))) FPlacesKept = false;
 }
 
 uint32_t TSeWordList::WordTag(std::u16string_view Word) {

@@ -82,8 +82,10 @@ public:
     static uint32_t WordTag(std::u16string_view Word);
     // While places are recorded (the body's text), each word met in the order also notes the byte
     // place where a search of the text's stream stands after finding it: behind the word and the
-    // delimiter after it. Places are kept only where every byte of the text is one character of
-    // it, an ASCII text in a code page that keeps ASCII; the stream's places are then the text's.
+    // delimiter after it. Places are kept only where a search of the bytes reads the words the list
+    // reads: an ASCII text in a code page that keeps ASCII, or UTF-8 whose characters keep their
+    // kind when lowered and composed. Only for an ASCII text does a word the order lacks tell that
+    // the bytes lack it too.
     void RecordPlaces(bool On) { FPlacing = On; }
     // The order as its record keeps it, once the list is normalised: Tags the 3-byte little-endian
     // tags of the word text's words in its order; Order per word met the varint of one more than
@@ -101,23 +103,39 @@ public:
     // once is that word.
     static int OrderHolds(std::string_view Tags, std::string_view Order, const std::vector<uint32_t>& PhraseTags);
     // Whether words of the two tags stand within the near distance in the placed text, or both in
-    // the rest of the order: 1 when they are near in the placed text; 0 when they are not and the
-    // other texts, all ASCII, do not hold both; else -1 (no places, a tag of two words, both
-    // words in some other text), where only the message's texts can tell. The words must be words
-    // of the message, as for OrderHolds.
+    // the rest of the order: 1 when they are near in the placed text; 0 when they are not and every
+    // text, all ASCII, does not hold both elsewhere; else -1 (no places, a tag of two words, a text
+    // not ASCII, both words in some other text), where only the message's texts can tell. The
+    // words must be words of the message, as for OrderHolds.
     static int NearHolds(std::string_view Tags, std::string_view Order, std::string_view Places, uint32_t First,
                          uint32_t Second);
 
 private:
-    // Words of text already decoded, composed and lower-cased.
-    bool AddPrepared(std::u16string_view Text, int Mark);
+    // Where the words of a prepared part stand in the placed text's bytes: per unit of the part the
+    // byte offset in the text behind it.
+    struct TPartBytes {
+        std::string_view Text;
+        std::vector<uint32_t> UnitEnds;
+    };
+    // Words of text already decoded, composed and lower-cased; with Bytes, each word added is placed.
+    bool AddPrepared(std::u16string_view Text, int Mark, const TPartBytes* Bytes = nullptr);
+    // The offsets of a part of UTF-8 text that decoded as Decoded and was prepared as Prepared, when
+    // every character of it is one of Prepared with the same length in units, on the same side of
+    // ASCII and of the word characters, so that a search of the bytes cuts and folds its words as
+    // the list does; else false.
+    static bool MapPart(std::string_view Text, size_t Start, size_t End, std::u16string_view Decoded,
+                        std::u16string_view Prepared, TPartBytes& Bytes);
+    // The place behind a word of the placed text that ends at byte End.
+    void AddPlace(size_t End, size_t Size, std::string_view Text);
+    bool Placing() const { return FPlacing && FPlacesKept && FRecording; }
     // Words of text in a code page that keeps ASCII: its ASCII words are cut from the bytes, the
     // rest is decoded part by part.
     bool AddByParts(std::string_view Text, int32_t CodePage, int Mark);
 
     TJubFastDictionary FWords;
     // Whether the text is ASCII throughout in a code page that keeps ASCII: the words of such a
-    // text are cut by the bytes alone.
+    // text are cut by the bytes alone. A placed text in UTF-8 that is not stays placed while each
+    // of its parts maps onto its bytes (MapPart).
     void NotePlain(std::string_view Text, int32_t CodePage);
 
     bool FRecording = false;

@@ -452,26 +452,34 @@ TEST(SeWordListTest, ATagSharedByTwoWordsLeavesThePhraseToTheText) {
 }
 
 // Where the word order decides two near words, it decides as a message's own check of its subject
-// and body does; the words of an ASCII body are always placed.
+// and body does. An ASCII body decides every pair, one of UTF-8 that a search reads as the list
+// does the pairs it holds near each other; other bodies decide none.
 TEST(SeWordListTest, NearWordsAreDecidedFromTheBodysPlacesAsItsStreamDecidesThem) {
+    enum TDecides { None, Near, All };
     const std::string spaces55(55, ' '), longWord(41, 'q');
     const struct {
         std::string Subject, Body, Charset;
-        bool Placed;
+        TDecides Decides;
     } texts[] = {
-        {"echo", "alpha" + spaces55 + "bravo end", "", true},          // 60 bytes apart
-        {"echo", "alpha" + spaces55 + " bravo end", "", true},         // 61
-        {"echo", "alpha " + spaces55 + "bravo", "", true},             // 60, the second word at the end
-        {"echo", "alpha  " + spaces55 + "bravo", "", true},            // 61
-        {"echo", "alpha " + std::string(300, '-') + " bravo, alpha", "utf-8", true},
-        {"echo", "alpha\r\n" + longWord + " bravo", "windows-1252", true},
-        {"echo", "<p>Click</p><b>HERE</b> clicks here", "us-ascii", true},
-        {"alpha bravo", "alpha " + std::string(100, '.') + " bravo", "", true},  // both in the subject
-        {"alpha echo", "alpha " + std::string(100, '.') + " bravo", "", true},   // one in the subject
-        {"echo", "Caf\xC3\xA9 alpha bravo", "utf-8", false},
-        {"echo", "caf\xE9 alpha bravo", "iso-8859-1", false},
-        {"echo", std::string("alpha\0 bravo", 12), "", false},
-        {"caf\xC3\xA9", "alpha bravo", "utf-8", true},  // a subject that is not ASCII
+        {"echo", "alpha" + spaces55 + "bravo end", "", All},  // 60 bytes apart
+        {"echo", "alpha" + spaces55 + " bravo end", "", All},  // 61
+        {"echo", "alpha " + spaces55 + "bravo", "", All},      // 60, the second word at the end
+        {"echo", "alpha  " + spaces55 + "bravo", "", All},     // 61
+        {"echo", "alpha " + std::string(300, '-') + " bravo, alpha", "utf-8", All},
+        {"echo", "alpha\r\n" + longWord + " bravo", "windows-1252", All},
+        {"echo", "<p>Click</p><b>HERE</b> clicks here", "us-ascii", All},
+        {"alpha bravo", "alpha " + std::string(100, '.') + " bravo", "", All},  // both in the subject
+        {"alpha echo", "alpha " + std::string(100, '.') + " bravo", "", All},   // one in the subject
+        {"caf\xC3\xA9", "alpha bravo", "utf-8", Near},                           // a subject not ASCII
+        // UTF-8: delimiters of two and three bytes count as their bytes.
+        {"echo", "Caf\xC3\xA9 alpha\xC2\xA0" + std::string(52, ' ') + "\xE2\x80\x99" "bravo", "utf-8", Near},
+        {"echo", "Caf\xC3\xA9 alpha\xC2\xA0" + std::string(53, ' ') + "\xE2\x80\x99" "bravo", "utf-8", Near},
+        {"echo", "\xC3\xA9t\xC3\xA9 alpha bravo", "utf-8", Near},
+        {"echo", "cafe\xCC\x81 alpha bravo", "utf-8", None},  // composed when indexed
+        {"echo", "clic\xE2\x84\xAA here alpha bravo", "utf-8", None},  // a sign that lowers to ASCII
+        {"echo", "alpha \xFF bravo", "utf-8", None},  // not UTF-8
+        {"echo", "caf\xE9 alpha bravo", "iso-8859-1", None},
+        {"echo", std::string("alpha\0 bravo", 12), "", None},
     };
     const std::pair<std::string, std::string> pairs[] = {
         {"alpha", "bravo"}, {"bravo", "alpha"}, {"alpha", "alpha"}, {"click", "here"},
@@ -489,7 +497,7 @@ TEST(SeWordListTest, NearWordsAreDecidedFromTheBodysPlacesAsItsStreamDecidesThem
         list.BreakOrder();
         list.Normalise();
         const TEncodedOrder order(list);
-        EXPECT_EQ(!order.Places.empty(), text.Placed) << text.Body;
+        EXPECT_EQ(!order.Places.empty(), text.Decides != None) << text.Body;
         const std::u16string words = TSeWordList::WordTextOf(list.Text());
         for (const auto& [a, b] : pairs) {
             // The search asks only where the index holds both words for the message.
@@ -499,15 +507,17 @@ TEST(SeWordListTest, NearWordsAreDecidedFromTheBodysPlacesAsItsStreamDecidesThem
             TMemoryStream body;
             body.Write(text.Body);
             body.SetPosition(0);
-            const bool matches = matcher.MatchTwoTermsInText({a, b}, text.Subject, false) ||
-                                 matcher.MatchNear({a, b}, body, false);
+            const bool inSubject = matcher.MatchTwoTermsInText({a, b}, text.Subject, false);
+            const bool matches = inSubject || matcher.MatchNear({a, b}, body, false);
             const int holds = TSeWordList::NearHolds(order.Tags, order.Order, order.Places, PhraseTags(a).front(),
                                                      PhraseTags(b).front());
-            if (holds >= 0) EXPECT_EQ(holds == 1, matches) << a << " near " << b << " in: " << text.Body;
-            // Unless both are in the subject, a placed body with an ASCII subject decides.
-            const bool subjectHoldsBoth = matcher.MatchTwoTermsInText({a, b}, text.Subject, false);
-            if (text.Placed && !subjectHoldsBoth && text.Subject != "caf\xC3\xA9")
-                EXPECT_GE(holds, 0) << a << " near " << b << " in: " << text.Body;
+            const std::string what = a + " near " + b + " in: " + text.Body;
+            if (holds >= 0) {
+                EXPECT_EQ(holds == 1, matches) << what;
+            }
+            if ((text.Decides == All && !inSubject) || (text.Decides == Near && matches && !inSubject)) {
+                EXPECT_GE(holds, 0) << what;
+            }
         }
     }
 }

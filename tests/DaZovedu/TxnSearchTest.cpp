@@ -54,6 +54,7 @@ struct TModel {
     bool HtmlOnly = false;
     std::string SenderName = "Xavier Yates";
     std::string ToName = "Zoe Quill";
+    std::string Charset;
     std::string Body() const {
         std::string body;
         for (const auto& run : Runs) {
@@ -115,6 +116,7 @@ protected:
         message.Subject = model.Subject;
         message.SetSender(model.SenderName, "xy@work.example").AddTo(model.ToName, "zq@home.example");
         message.PlainBody = model.Body();
+        message.Charset = model.Charset;
         if (!model.Html.empty()) message.HtmlBody = model.Html;
         if (model.HtmlOnly) message.PlainBody.reset();
         if (model.Old) message.SetTime(2024, 3, 10, 9);
@@ -448,7 +450,7 @@ TEST_F(TxnSearchTest, APhraseIsLookedForInTheTextOfAnHtmlBodyWhenThePlainBodyHas
 TEST_F(TxnSearchTest, NearWordsFoundFromTheWordOrderAreTheOnesTheStoreFinds) {
     const std::string far = " " + std::string(100, '.') + " ";
     const struct {
-        std::string Subject, Body, Html, Sender = "Xavier Yates", To = "Zoe Quill";
+        std::string Subject, Body, Html = "", Sender = "Xavier Yates", To = "Zoe Quill", Charset = "";
     } messages[] = {
         {"echo", "alpha bravo"},                                       // 0
         {"echo", "alpha" + std::string(56, ' ') + "bravo end"},         // 1: 61 bytes apart
@@ -463,6 +465,8 @@ TEST_F(TxnSearchTest, NearWordsFoundFromTheWordOrderAreTheOnesTheStoreFinds) {
         {"echo", "alpha" + far + "bravo alphas alpha"},                // 10: a later word near
         {"echo", "alpha" + far + "alphas bravo"},                      // 11
         {"echo", "alpha smith" + far + "bravo"},                       // 12
+        {"echo", "Caf\xC3\xA9 alpha bravo", "", "X", "Y", "utf-8"},     // 13: UTF-8
+        {"echo", "Caf\xC3\xA9 alpha" + far + "bravo", "", "X", "Y", "utf-8"},
     };
     for (const auto& m : messages) {
         TModel model;
@@ -472,6 +476,7 @@ TEST_F(TxnSearchTest, NearWordsFoundFromTheWordOrderAreTheOnesTheStoreFinds) {
         model.HtmlOnly = m.Body.empty();
         model.SenderName = m.Sender;
         model.ToName = m.To;
+        model.Charset = m.Charset;
         model.Folder = "Inbox";
         Add(model);
     }
@@ -493,11 +498,13 @@ TEST_F(TxnSearchTest, NearWordsFoundFromTheWordOrderAreTheOnesTheStoreFinds) {
     for (const TQuery& q : queries) {
         byOrder.push_back(search(q));
         // Only the messages with both words in the subject or the names, or a body that is not
-        // ASCII, are read for the first query.
-        if (byOrder.size() == 1) EXPECT_EQ(Driver.Calls("GetMessage") - opened, 5);
+        // ASCII and holds them apart (or is not UTF-8), are read for the first query.
+        if (byOrder.size() == 1) {
+            EXPECT_EQ(Driver.Calls("GetMessage") - opened, 6);
+        }
     }
-    for (size_t i : {0, 2, 3, 4, 6, 9, 10}) EXPECT_TRUE(byOrder[0].count(IndexOf[i])) << i;
-    for (size_t i : {1, 5, 7, 8, 11, 12}) EXPECT_FALSE(byOrder[0].count(IndexOf[i])) << i;
+    for (size_t i : {0, 2, 3, 4, 6, 9, 10, 13}) EXPECT_TRUE(byOrder[0].count(IndexOf[i])) << i;
+    for (size_t i : {1, 5, 7, 8, 11, 12, 14}) EXPECT_FALSE(byOrder[0].count(IndexOf[i])) << i;
 
     // Records without places, as older ones are: every candidate goes to the store.
     Txn([&] {
