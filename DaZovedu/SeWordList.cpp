@@ -154,15 +154,15 @@ TSeWordList::TSeWordList(int Buckets, int TextSize) : FWords(Buckets, TextSize +
 bool TSeWordList::Full() const { return FWords.Count() > MaxWords || FWords.TextStream().Position() > MaxTextBytes; }
 
 bool TSeWordList::AddText(std::string_view Text, std::string_view CharsetName, int Mark) {
-    const bool recorded = FRecording && Mark == MarkAdd && !Text.empty();
+    if (Text.empty()) return false;
     const std::string_view whole = Text;
     Text = Text.substr(0, Text.find('\0'));
-    if (recorded && FPlacing) ++FPlacedTexts;
-    if (Text.empty() && !recorded) return false;
     int32_t codePage = CharsetToCodePage(CharsetName);
-    if (recorded) NotePlain(whole, codePage);
-    if (Text.empty()) return false;
-    if (!IsValidCodePage(codePage)) return false;
+    if (FRecording && Mark == MarkAdd) {
+        if (FPlacing) ++FPlacedTexts;
+        NotePlain(whole, codePage);
+    }
+    if (Text.empty() || !IsValidCodePage(codePage)) return false;
     if (KeepsAscii(codePage)) return AddByParts(Text, codePage, Mark);
     return AddPrepared(Prepared(CodePageToWide(Text, codePage)), Mark);
 }
@@ -188,12 +188,12 @@ bool TSeWordList::AddByParts(std::string_view Text, int32_t CodePage, int Mark) 
         if (part.empty()) continue;
         // A part with other characters goes the general way; an ASCII one is a single word.
         if (!plain) {
-            std::u16string decoded = CodePageToWide(part, CodePage);
-            const std::u16string prepared = Prepared(decoded);
             if (!Placing()) {
-                if (AddPrepared(prepared, Mark)) return true;
+                if (AddPrepared(Prepared(CodePageToWide(part, CodePage)), Mark)) return true;
                 continue;
             }
+            const std::u16string decoded = CodePageToWide(part, CodePage);
+            const std::u16string prepared = Prepared(decoded);
             TPartBytes bytes{Text, {}};
             if (CodePage != kUtf8CodePage || !MapPart(Text, start, i, decoded, prepared, bytes)) FPlacesKept = false;
             if (AddPrepared(prepared, Mark, FPlacesKept ? &bytes : nullptr)) return true;

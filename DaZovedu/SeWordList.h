@@ -94,8 +94,8 @@ public:
     // kept: a flag byte (PlacesAsciiTexts), the varint of the number of words placed (the first
     // ones of the order) and the gaps between their places as 4-bit steps (see NearHolds).
     bool EncodeOrder(std::string& Tags, std::string& Order, std::string& Places);
-    // Every other text of the order was ASCII as well, so that its words are the words a search
-    // of that text cuts.
+    // Every text of the order, the body's too, was ASCII: a word the order lacks in a text is one
+    // that a search of the text does not find either.
     static constexpr uint8_t PlacesAsciiTexts = 1;
     // Whether the order holds words of those tags side by side: 1 or 0, or -1 where a tag stands
     // for more than one word of the message and only its text can tell; 0 for no tags. The words
@@ -119,10 +119,10 @@ private:
     };
     // Words of text already decoded, composed and lower-cased; with Bytes, each word added is placed.
     bool AddPrepared(std::u16string_view Text, int Mark, const TPartBytes* Bytes = nullptr);
-    // The offsets of a part of UTF-8 text that decoded as Decoded and was prepared as Prepared, when
-    // every character of it is one of Prepared with the same length in units, on the same side of
-    // ASCII and of the word characters, so that a search of the bytes cuts and folds its words as
-    // the list does; else false.
+    // The offsets of the part [Start, End) of UTF-8 text that decoded as Decoded and was prepared as
+    // Prepared, when each of its characters stands as one character of Prepared, of as many units
+    // and on the same side of ASCII and of the word characters, so that a search of the bytes cuts
+    // and folds its words as the list does; else false.
     static bool MapPart(std::string_view Text, size_t Start, size_t End, std::u16string_view Decoded,
                         std::u16string_view Prepared, TPartBytes& Bytes);
     // The place behind a word of the placed text that ends at byte End.
@@ -132,20 +132,21 @@ private:
     // rest is decoded part by part.
     bool AddByParts(std::string_view Text, int32_t CodePage, int Mark);
 
-    TJubFastDictionary FWords;
     // Whether the text is ASCII throughout in a code page that keeps ASCII: the words of such a
     // text are cut by the bytes alone. A placed text in UTF-8 that is not stays placed while each
     // of its parts maps onto its bytes (MapPart).
     void NotePlain(std::string_view Text, int32_t CodePage);
 
+    TJubFastDictionary FWords;
+
     bool FRecording = false;
     // The text positions of the words met while recording, -1 for a break.
     std::vector<int64_t> FOrder;
     bool FPlacing = false;
-    // The places of the words met while placing, while every text placed was plain.
+    // The places of the words met while placing, kept while the text maps onto its bytes.
     std::vector<uint32_t> FPlaces;
     int FPlacedTexts = 0;
     bool FPlacesKept = true;
-    // Every text recorded was plain.
+    // Every text recorded was ASCII in a code page that keeps ASCII.
     bool FAsciiTexts = true;
 };
