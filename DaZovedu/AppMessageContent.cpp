@@ -33,7 +33,7 @@ void WriteWordOrder(TDbTables& Tables, uint32_t IndexId, TSeWordList& WordList) 
     TDbDataWordOrder record;
     const bool stored = FindWordOrder(orders, record, IndexId);
     record.IndexId = IndexId;
-    if (!WordList.EncodeOrder(record.Tags, record.Order)) {
+    if (!WordList.EncodeOrder(record.Tags, record.Order, record.Places)) {
         if (!stored) return;
         orders->Delete();
     } else if (stored) {
@@ -88,7 +88,9 @@ void TAppMessageContent::IndexMessage(TDbTables& Tables, TDbDataSummary& Summary
         // AddText reads up to a zero byte: the text ends at the stream's end.
         std::string text(Body->View());
         text.push_back('\0');
+        WordList.RecordPlaces(true);
         if (WordList.AddText(text, Charset, TSeWordList::MarkAdd) && WordList.Full()) Summary.WordsTruncated = 1;
+        WordList.RecordPlaces(false);
     }
     WordList.BreakOrder();
     AddMessageTexts(Summary, Detail, Addresses, WordList, TSeWordList::MarkAdd, true);

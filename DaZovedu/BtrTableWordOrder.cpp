@@ -21,11 +21,12 @@ TBtrTableWordOrder::TBtrTableWordOrder() : TBtrRecordTable(Layout, kWordOrderFie
 
 void TBtrTableWordOrder::StoreSlots(const TDbData& data, std::vector<std::string>& slots) const {
     const auto& d = static_cast<const TDbDataWordOrder&>(data);
-    slots = {d.Tags, d.Order};
+    slots = {d.Tags, d.Order, d.Places};
 }
 
 void TBtrTableWordOrder::LoadSlots(const std::vector<std::string_view>& slots, TDbData& data) const {
     auto& d = static_cast<TDbDataWordOrder&>(data);
     d.Tags = slots[0];
     d.Order = slots[1];
+    d.Places = slots[2];
 }

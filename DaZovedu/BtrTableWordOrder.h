@@ -3,7 +3,7 @@
 // its message, as tags of the words, so that a phrase is checked without reading the message's
 // detail. A record lives as long as its message holds the number. Catalogs made before the file
 // get it empty at their next start; their messages have no word order until they are indexed
-// again.
+// again. Records written before the body's places were kept hold two fields and read with none.
 
 #include "BtrCatalogTable.h"
 #include "DbDataRecords.h"
@@ -17,7 +17,7 @@ public:
     TBtrTableWordOrder();
 
 protected:
-    size_t VariableSlotCount() const override { return 2; }
+    size_t VariableSlotCount() const override { return 3; }
     void StoreSlots(const TDbData& data, std::vector<std::string>& slots) const override;
     void LoadSlots(const std::vector<std::string_view>& slots, TDbData& data) const override;
 };

@@ -322,6 +322,9 @@ public:
     std::string Tags;
     // Per word met the varint of its number (1 for the first tag), 0 for a break.
     std::string Order;
+    // The byte places of the body's words, where the body's stream is its text byte for byte;
+    // empty otherwise, and in records written before places were kept.
+    std::string Places;
 };
 
 // Name folders (types 28 to 31) compare their six name parts, other folders their names.

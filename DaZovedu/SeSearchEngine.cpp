@@ -47,6 +47,15 @@ std::vector<std::u16string> IndexWordsOf(const std::string& phrase) {
     return words;
 }
 
+// A near term whose matches in a body the word order can place: one index word of ASCII letters
+// and digits, which a stream of ASCII text matches byte for byte; else empty.
+std::u16string PlainIndexWord(const std::string& term) {
+    if (term.empty() || term.size() > static_cast<size_t>(TSeWordList::MaxWordLength)) return {};
+    for (char c : term)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z'))) return {};
+    return std::u16string(term.begin(), term.end());
+}
+
 // The first records of the kept ones, keyed by those index numbers, for one read of them all. The
 // records stay from batch to batch: each read sets every field, and the texts keep their buffers.
 template <class TRecord>
@@ -307,18 +316,23 @@ void TSeSearchEngine::Verify(TMode mode, const Rtl::TStringList& texts, const Rt
     if (mode == ModeNear && texts.size() != 2) Rtl::RaiseAssertion("Assertion failure");
     if (FRestrict) FHits->And(*FRestrict);
     FPhraseText = Rtl::LowerCase(texts.front());
-    FPhraseTags.clear();
+    FOrderTags.clear();
+    std::vector<std::u16string> orderWords;
     if (mode == ModePhrase && !SubjectOnly) {
-        const std::vector<std::u16string> words = IndexWordsOf(FPhraseText);
-        if (!words.empty()) FPhraseHolders = std::make_unique<TSeBitmap>(FMaxIndex);
-        for (const std::u16string& word : words) {
-            FPhraseTags.push_back(TSeWordList::WordTag(word));
-            if (!TAppWordIndex::ReadBitmap(*FTables, word, *FWordBits)) FWordBits->Clear();
-            if (FPhraseTags.size() == 1) *FPhraseHolders = *FWordBits;
-            else FPhraseHolders->And(*FWordBits);
-        }
+        orderWords = IndexWordsOf(FPhraseText);
+    } else if (mode == ModeNear && !SubjectOnly && !Fuzzy) {
+        orderWords = {PlainIndexWord(texts[0]), PlainIndexWord(texts[1])};
+        if (orderWords[0].empty() || orderWords[1].empty()) orderWords.clear();
     }
-    const bool byOrder = !FPhraseTags.empty();
+    FNearByOrder = mode == ModeNear && !orderWords.empty();
+    if (!orderWords.empty()) FOrderHolders = std::make_unique<TSeBitmap>(FMaxIndex);
+    for (const std::u16string& word : orderWords) {
+        FOrderTags.push_back(TSeWordList::WordTag(word));
+        if (!TAppWordIndex::ReadBitmap(*FTables, word, *FWordBits)) FWordBits->Clear();
+        if (FOrderTags.size() == 1) *FOrderHolders = *FWordBits;
+        else FOrderHolders->And(*FWordBits);
+    }
+    const bool byOrder = !FOrderTags.empty();
     const size_t batchSize = byOrder ? kOrderBatch : kCandidateBatch;
     const int64_t size = int64_t(FMaxIndex) + 1;
     // Bits are only cleared at or below the candidate being verified, so the batch read ahead
@@ -417,11 +431,12 @@ std::vector<std::unique_ptr<TDbMdoMessage>> TSeSearchEngine::OpenCandidates(cons
 
 std::vector<int8_t> TSeSearchEngine::MatchWordOrders(const std::vector<uint32_t>& indexes) {
     std::vector<int8_t> decided(indexes.size(), -1);
-    // A number that lacks some word of the phrase in the index is left to the store.
+    // A number that lacks some word of the phrase (or of the near terms) in the index is left to
+    // the store.
     std::vector<uint32_t> holders;
     std::vector<size_t> positions;
     for (size_t k = 0; k < indexes.size(); ++k) {
-        if (!FPhraseHolders->Contains(indexes[k])) continue;
+        if (!FOrderHolders->Contains(indexes[k])) continue;
         holders.push_back(indexes[k]);
         positions.push_back(k);
     }
@@ -437,7 +452,11 @@ std::vector<int8_t> TSeSearchEngine::MatchWordOrders(const std::vector<uint32_t>
     // left to the store.
     for (size_t r = 0; r < records.size(); ++r) {
         const TDbDataWordOrder& order = FOrders[r];
-        if (read[r]) decided[positions[r]] = int8_t(TSeWordList::OrderHolds(order.Tags, order.Order, FPhraseTags));
+        if (!read[r]) continue;
+        decided[positions[r]] =
+            int8_t(FNearByOrder ? TSeWordList::NearHolds(order.Tags, order.Order, order.Places, FOrderTags[0],
+                                                         FOrderTags[1])
+                                : TSeWordList::OrderHolds(order.Tags, order.Order, FOrderTags));
     }
     return decided;
 }

@@ -1,9 +1,8 @@
 #pragma once
 // Runs a compiled search program over the word index: words are looked up as posting bitmaps and
-// combined on a stack; phrases are then verified against the word order kept for each remaining
-// candidate, near terms (and phrases of messages without a word order) against the text
-// of the candidate, opened through its store's driver, and subject-only searches against the
-// subject of its summary.
+// combined on a stack; phrases and near words are then verified against the word order kept for
+// each remaining candidate, what the word order cannot decide against the text of the candidate,
+// opened through its store's driver, and subject-only searches against the subject of its summary.
 //
 // Stack protocol:
 // 1. An entry is a text (a word, or a quoted phrase before its phrase opcode), the result mark
@@ -99,8 +98,9 @@ private:
     std::vector<bool> ReadSummaries(const std::vector<uint32_t>& indexes);
     // The messages of those index numbers, read from their stores together; null where there is none.
     std::vector<std::unique_ptr<TDbMdoMessage>> OpenCandidates(const std::vector<uint32_t>& indexes);
-    // Per index number, whether its message's word order holds the phrase's words side by side: 1
-    // or 0, or -1 where the word order cannot tell and the store must.
+    // Per index number, whether its message's word order holds the phrase's words side by side (or
+    // the near words near each other): 1 or 0, or -1 where the word order cannot tell and the
+    // store must.
     std::vector<int8_t> MatchWordOrders(const std::vector<uint32_t>& indexes);
     // The messages of the index numbers that the word orders left open, the others null.
     std::vector<std::unique_ptr<TDbMdoMessage>> OpenUndecided(const std::vector<uint32_t>& indexes,
@@ -128,11 +128,13 @@ private:
     std::unique_ptr<TMdoSearch> FMatcher;
     // The phrase that the candidates of a phrase are checked for, lowered once for all of them.
     std::string FPhraseText;
-    // The tags of the phrase's words as the index holds them, when word orders can verify it; else
-    // empty. Only messages that the index gives every one of those words are verified by their
-    // word orders: a tag met once in such a message is that word.
-    std::vector<uint32_t> FPhraseTags;
-    std::unique_ptr<TSeBitmap> FPhraseHolders;
+    // The tags of the phrase's words (or of the two near terms) as the index holds them, when word
+    // orders can verify it; else empty. Only messages that the index gives every one of those
+    // words are verified by their word orders: a tag met once in such a message is that word.
+    std::vector<uint32_t> FOrderTags;
+    std::unique_ptr<TSeBitmap> FOrderHolders;
+    // The word orders verify near terms rather than a phrase.
+    bool FNearByOrder = false;
     // The summaries of a batch of candidates, read together.
     std::vector<TDbDataSummary> FSummaries;
     // The word orders of a batch of candidates, read together.

@@ -11,6 +11,7 @@
 #include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
 #include <unicode/utf16.h>
+#include <unicode/utf8.h>
 
 #include <algorithm>
 #include <cstring>
@@ -34,6 +35,8 @@ std::u16string Composed(std::u16string text) {
 std::u16string Prepared(std::u16string text) { return Rtl::WideLowerCase(Composed(std::move(text))); }
 
 bool IsWordUnit(char16_t unit) { return unit > 0x1F; }
+
+constexpr int32_t kUtf8CodePage = 65001;
 
 // Code pages that give every byte below 0x80 as that character, checked once each.
 bool KeepsAscii(int32_t CodePage) {
@@ -65,6 +68,85 @@ struct TAsciiWordTable {
     }
 };
 
+void AppendVarint(std::string& out, uint64_t value) {
+    for (; value >= 0x80; value >>= 7) out += static_cast<char>(0x80 | (value & 0x7F));
+    out += static_cast<char>(value);
+}
+
+// The varints of a field, read in turn; Failed once one runs past the end or past 32 bits.
+struct TVarintReader {
+    std::string_view Data;
+    size_t At = 0;
+    bool Failed = false;
+    uint32_t Next() {
+        uint32_t value = 0;
+        for (int shift = 0; At < Data.size() && shift <= 28; shift += 7) {
+            const auto b = static_cast<uint8_t>(Data[At++]);
+            value |= uint32_t(b & 0x7F) << shift;
+            if ((b & 0x80) == 0) return value;
+        }
+        Failed = true;
+        return 0;
+    }
+};
+
+// A gap between two places is at most one more than the near distance: a longer one keeps any
+// two words across it too far apart, as the exact gap would. A gap of 15 * k + r bytes (r 1 to
+// 15) is k steps of 0 and a step of r, two steps to a byte, the low one first.
+constexpr uint32_t kMaxPlaceGap = uint32_t(TMdoSearch::NearBytes) + 1;
+constexpr uint32_t kStep = 15;
+
+struct TGapWriter {
+    std::string& Out;
+    bool High = false;
+    void Step(uint32_t nibble) {
+        if (High) Out.back() = static_cast<char>(static_cast<uint8_t>(Out.back()) | (nibble << 4));
+        else Out += static_cast<char>(nibble);
+        High = !High;
+    }
+    void Gap(uint32_t gap) {
+        gap = std::min(gap, kMaxPlaceGap);
+        for (; gap > kStep; gap -= kStep) Step(0);
+        Step(gap);
+    }
+};
+
+struct TGapReader {
+    std::string_view Data;
+    size_t Nibble = 0;
+    bool Failed = false;
+    uint32_t Gap() {
+        uint32_t gap = 0;
+        while (Nibble / 2 < Data.size()) {
+            const auto b = static_cast<uint8_t>(Data[Nibble / 2]);
+            const uint32_t step = Nibble % 2 ? b >> 4 : b & 0x0F;
+            ++Nibble;
+            if (step != 0) return gap + step;
+            gap += kStep;
+        }
+        Failed = true;
+        return 0;
+    }
+};
+
+// One more than its place among the tags for each wanted tag (left 0 where it is not there); false
+// where a wanted tag stands for two words of the message, so that the tag alone does not say
+// which is meant.
+bool NumbersOfTags(std::string_view Tags, const uint32_t* Wanted, size_t Count, uint32_t* Numbers) {
+    const auto* tags = reinterpret_cast<const uint8_t*>(Tags.data());
+    const size_t count = Tags.size() / TSeWordList::TagBytes;
+    for (size_t t = 0; t < count; ++t) {
+        const uint8_t* at = tags + TSeWordList::TagBytes * t;
+        const uint32_t tag = uint32_t(at[0]) | uint32_t(at[1]) << 8 | uint32_t(at[2]) << 16;
+        for (size_t w = 0; w < Count; ++w) {
+            if (tag != Wanted[w]) continue;
+            if (Numbers[w] != 0) return false;
+            Numbers[w] = uint32_t(t + 1);
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 TSeWordList::TSeWordList(int Buckets, int TextSize) : FWords(Buckets, TextSize + 2) {}
@@ -72,10 +154,15 @@ TSeWordList::TSeWordList(int Buckets, int TextSize) : FWords(Buckets, TextSize +
 bool TSeWordList::Full() const { return FWords.Count() > MaxWords || FWords.TextStream().Position() > MaxTextBytes; }
 
 bool TSeWordList::AddText(std::string_view Text, std::string_view CharsetName, int Mark) {
-    Text = Text.substr(0, Text.find('\0'));
     if (Text.empty()) return false;
+    const std::string_view whole = Text;
+    Text = Text.substr(0, Text.find('\0'));
     int32_t codePage = CharsetToCodePage(CharsetName);
-    if (!IsValidCodePage(codePage)) return false;
+    if (FRecording && Mark == MarkAdd) {
+        if (FPlacing) ++FPlacedTexts;
+        NotePlain(whole, codePage);
+    }
+    if (Text.empty() || !IsValidCodePage(codePage)) return false;
     if (KeepsAscii(codePage)) return AddByParts(Text, codePage, Mark);
     return AddPrepared(Prepared(CodePageToWide(Text, codePage)), Mark);
 }
@@ -101,7 +188,15 @@ bool TSeWordList::AddByParts(std::string_view Text, int32_t CodePage, int Mark) 
         if (part.empty()) continue;
         // A part with other characters goes the general way; an ASCII one is a single word.
         if (!plain) {
-            if (AddPrepared(Prepared(CodePageToWide(part, CodePage)), Mark)) return true;
+            if (!Placing()) {
+                if (AddPrepared(Prepared(CodePageToWide(part, CodePage)), Mark)) return true;
+                continue;
+            }
+            const std::u16string decoded = CodePageToWide(part, CodePage);
+            const std::u16string prepared = Prepared(decoded);
+            TPartBytes bytes{Text, {}};
+            if (CodePage != kUtf8CodePage || !MapPart(Text, start, i, decoded, prepared, bytes)) FPlacesKept = false;
+            if (AddPrepared(prepared, Mark, FPlacesKept ? &bytes : nullptr)) return true;
             continue;
         }
         if (part.size() > static_cast<size_t>(MaxWordLength)) {
@@ -110,12 +205,13 @@ bool TSeWordList::AddByParts(std::string_view Text, int32_t CodePage, int Mark) 
         }
         for (size_t k = 0; k < part.size(); ++k) word[k] = table.Lower[static_cast<unsigned char>(part[k])];
         AddWide(word, static_cast<int>(part.size()), Mark);
+        if (Placing() && Mark == MarkAdd) AddPlace(i, n, Text);
         if (Full()) return true;
     }
     return false;
 }
 
-bool TSeWordList::AddPrepared(std::u16string_view Text, int Mark) {
+bool TSeWordList::AddPrepared(std::u16string_view Text, int Mark, const TPartBytes* Bytes) {
     const size_t n = Text.size();
     size_t i = 0;
     while (i < n) {
@@ -139,6 +235,7 @@ bool TSeWordList::AddPrepared(std::u16string_view Text, int Mark) {
         size_t length = end - start;
         if (length >= 1 && length <= static_cast<size_t>(MaxWordLength)) {
             AddWide(Text.data() + start, static_cast<int>(length), Mark);
+            if (Bytes && Mark == MarkAdd) AddPlace(Bytes->UnitEnds[end - 1], Bytes->Text.size(), Bytes->Text);
             if (Full()) return true;
         } else if (length > static_cast<size_t>(MaxWordLength)) {
             BreakOrder();
@@ -146,6 +243,38 @@ bool TSeWordList::AddPrepared(std::u16string_view Text, int Mark) {
         i = end;
     }
     return false;
+}
+
+bool TSeWordList::MapPart(std::string_view Text, size_t Start, size_t End, std::u16string_view Decoded,
+                          std::u16string_view Prepared, TPartBytes& Bytes) {
+    if (Decoded.size() != Prepared.size()) return false;
+    Bytes.UnitEnds.assign(Prepared.size(), 0);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(Text.data());
+    size_t unit = 0;
+    for (size_t at = Start; at < End;) {
+        UChar32 ch;
+        U8_NEXT(bytes, at, End, ch);
+        if (ch < 0 || unit >= Decoded.size()) return false;
+        UChar32 decoded, prepared;
+        size_t next = unit, same = unit;
+        U16_NEXT(Decoded.data(), next, Decoded.size(), decoded);
+        U16_NEXT(Prepared.data(), same, Prepared.size(), prepared);
+        if (decoded != ch || same != next || (ch < 0x80) != (prepared < 0x80) ||
+            TMdoSearch::IsWordChar(char32_t(ch)) != TMdoSearch::IsWordChar(char32_t(prepared)))
+            return false;
+        for (; unit < next; ++unit) Bytes.UnitEnds[unit] = static_cast<uint32_t>(at);
+    }
+    return unit == Decoded.size();
+}
+
+void TSeWordList::AddPlace(size_t End, size_t Size, std::string_view Text) {
+    // Behind the word's last byte stands a delimiter, whose bytes a search passes over.
+    size_t place = Size;
+    if (End < Size) {
+        const auto lead = static_cast<uint8_t>(Text[End]);
+        place = End + (lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2);
+    }
+    FPlaces.push_back(static_cast<uint32_t>(std::min(place, Size)));
 }
 
 void TSeWordList::AddWord(const char* Bytes, int Length, int32_t CodePage, int Mark) {
@@ -228,7 +357,25 @@ void TSeWordList::BreakOrder() {
     if (FRecording && !FOrder.empty() && FOrder.back() >= 0) FOrder.push_back(-1);
 }
 
-void TSeWordList::ClearOrder() { FOrder.clear(); }
+void TSeWordList::ClearOrder() {
+    FOrder.clear();
+    FPlaces.clear();
+    FPlacedTexts = 0;
+    FPlacesKept = true;
+    FAsciiTexts = true;
+}
+
+void TSeWordList::NotePlain(std::string_view Text, int32_t CodePage) {
+    // The list reads up to a zero byte, a search reads on: only a zero that ends the text is let by.
+    const size_t zero = Text.find('\0');
+    const bool whole = zero == std::string_view::npos || zero + 1 == Text.size();
+    const bool plain =
+        whole && (zero == 0 || (IsValidCodePage(CodePage) && KeepsAscii(CodePage))) &&
+        std::all_of(Text.begin(), Text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (plain) return;
+    FAsciiTexts = false;
+    if (FPlacing && !(whole && CodePage == kUtf8CodePage && IsValidCodePage(CodePage))) FPlacesKept = false;
+}
 
 uint32_t TSeWordList::WordTag(std::u16string_view Word) {
     // Every word a message keeps is tagged while it is indexed: the bytes go through a buffer on
@@ -247,9 +394,10 @@ uint32_t TSeWordList::WordTag(std::u16string_view Word) {
     return Crc32Update(crc, bytes, used) & 0xFFFFFF;
 }
 
-bool TSeWordList::EncodeOrder(std::string& Tags, std::string& Order) {
+bool TSeWordList::EncodeOrder(std::string& Tags, std::string& Order, std::string& Places) {
     Tags.clear();
     Order.clear();
+    Places.clear();
     if (FOrder.empty() || Full()) return false;
     // A word's number is its place among the words the word text keeps, in the text's order.
     std::vector<std::pair<int64_t, uint32_t>> kept;
@@ -270,13 +418,26 @@ bool TSeWordList::EncodeOrder(std::string& Tags, std::string& Order) {
         uint64_t value = 0;
         if (FOrder[k] >= 0)
             value = uint64_t(std::lower_bound(kept.begin(), kept.end(), FOrder[k], byPosition) - kept.begin()) + 1;
-        for (; value >= 0x80; value >>= 7) Order += static_cast<char>(0x80 | (value & 0x7F));
-        Order += static_cast<char>(value);
+        AppendVarint(Order, value);
     }
-    if (Order.size() <= TDbVRec::MaxFieldLength && Tags.size() <= TDbVRec::MaxFieldLength) return true;
-    Tags.clear();
-    Order.clear();
-    return false;
+    if (Order.size() > TDbVRec::MaxFieldLength || Tags.size() > TDbVRec::MaxFieldLength) {
+        Tags.clear();
+        Order.clear();
+        return false;
+    }
+    // One text placed: the body's, the first of the order.
+    if (FPlacedTexts == 1 && FPlacesKept) {
+        Places += static_cast<char>(FAsciiTexts ? PlacesAsciiTexts : 0);
+        AppendVarint(Places, FPlaces.size());
+        TGapWriter gaps{Places};
+        uint32_t last = 0;
+        for (uint32_t place : FPlaces) {
+            gaps.Gap(place - last);
+            last = place;
+        }
+        if (Places.size() > TDbVRec::MaxFieldLength) Places.clear();
+    }
+    return true;
 }
 
 int TSeWordList::OrderHolds(std::string_view Tags, std::string_view Order, const std::vector<uint32_t>& PhraseTags) {
@@ -285,34 +446,16 @@ int TSeWordList::OrderHolds(std::string_view Tags, std::string_view Order, const
     // The numbers of the phrase's words, one more than their places among the tags.
     static thread_local std::vector<uint32_t> wanted;
     wanted.assign(length, 0);
-    const auto* tags = reinterpret_cast<const uint8_t*>(Tags.data());
-    const size_t count = Tags.size() / TagBytes;
-    for (size_t t = 0; t < count; ++t) {
-        const uint8_t* at = tags + TagBytes * t;
-        const uint32_t tag = uint32_t(at[0]) | uint32_t(at[1]) << 8 | uint32_t(at[2]) << 16;
-        for (size_t w = 0; w < length; ++w) {
-            if (tag != PhraseTags[w]) continue;
-            // Two words of the message under one tag: the tag alone does not say which is meant.
-            if (wanted[w] != 0) return -1;
-            wanted[w] = uint32_t(t + 1);
-        }
-    }
+    if (!NumbersOfTags(Tags, PhraseTags.data(), length, wanted.data())) return -1;
     for (uint32_t number : wanted)
         if (number == 0) return 0;
     // The order is read once; the last numbers read stand in a ring as long as the phrase.
     static thread_local std::vector<uint32_t> ring;
     ring.assign(length, 0);
     size_t read = 0;
-    uint32_t value = 0;
-    int shift = 0;
-    for (char c : Order) {
-        const auto b = static_cast<uint8_t>(c);
-        value |= uint32_t(b & 0x7F) << shift;
-        if (b & 0x80) {
-            shift += 7;
-            if (shift > 28) return 0;
-            continue;
-        }
+    for (TVarintReader order{Order}; order.At < Order.size();) {
+        const uint32_t value = order.Next();
+        if (order.Failed) return 0;
         ring[read % length] = value;
         ++read;
         if (value == wanted[length - 1] && read >= length) {
@@ -320,8 +463,50 @@ int TSeWordList::OrderHolds(std::string_view Tags, std::string_view Order, const
             while (w < length && ring[(read - length + w) % length] == wanted[w]) ++w;
             if (w == length) return 1;
         }
-        value = 0;
-        shift = 0;
     }
+    return 0;
+}
+
+int TSeWordList::NearHolds(std::string_view Tags, std::string_view Order, std::string_view Places, uint32_t First,
+                           uint32_t Second) {
+    if (Places.empty()) return -1;
+    const uint32_t wanted[2] = {First, Second};
+    uint32_t numbers[2] = {0, 0};
+    if (!NumbersOfTags(Tags, wanted, 2, numbers) || numbers[0] == 0 || numbers[1] == 0) return -1;
+    const uint32_t first = numbers[0], second = numbers[1];
+    const auto flags = static_cast<uint8_t>(Places[0]);
+    TVarintReader head{Places.substr(1)};
+    const uint32_t placed = head.Next();
+    if (head.Failed) return -1;
+    TGapReader gaps{Places.substr(1 + head.At)};
+    TVarintReader order{Order};
+    // Places ascend: a word is near the other if it is near the other's last place before it.
+    int64_t place = 0, lastFirst = -1, lastSecond = -1;
+    bool restFirst = false, restSecond = false;
+    uint32_t met = 0;
+    while (order.At < Order.size()) {
+        const uint32_t number = order.Next();
+        if (order.Failed) return -1;
+        if (met == placed) {
+            restFirst = restFirst || number == first;
+            restSecond = restSecond || number == second;
+            continue;
+        }
+        if (number == 0) continue;
+        ++met;
+        place += gaps.Gap();
+        if (gaps.Failed) return -1;
+        if (number == first) {
+            if (lastSecond >= 0 && place - lastSecond <= TMdoSearch::NearBytes) return 1;
+            lastFirst = place;
+        }
+        if (number == second) {
+            if (lastFirst >= 0 && place - lastFirst <= TMdoSearch::NearBytes) return 1;
+            lastSecond = place;
+        }
+    }
+    if (met < placed) return -1;
+    // Both words in one of the other texts may be both in the subject or in one name.
+    if ((flags & PlacesAsciiTexts) == 0 || (restFirst && restSecond)) return -1;
     return 0;
 }

@@ -80,26 +80,73 @@ public:
     // those are left to its text.
     static constexpr size_t TagBytes = 3;
     static uint32_t WordTag(std::u16string_view Word);
+    // While places are recorded (the body's text), each word met in the order also notes the byte
+    // place where a search of the text's stream stands after finding it: behind the word and the
+    // delimiter after it. Places are kept only where a search of the bytes reads the words the list
+    // reads: an ASCII text in a code page that keeps ASCII, or UTF-8 whose characters keep their
+    // kind when lowered and composed. Only for an ASCII text does a word the order lacks tell that
+    // the bytes lack it too.
+    void RecordPlaces(bool On) { FPlacing = On; }
     // The order as its record keeps it, once the list is normalised: Tags the 3-byte little-endian
     // tags of the word text's words in its order; Order per word met the varint of one more than
-    // its number among them, 0 for a break. False, both empty, when the list is full (the text was
-    // not all read) or either would not fit in a record's field.
-    bool EncodeOrder(std::string& Tags, std::string& Order);
+    // its number among them, 0 for a break. False, all empty, when the list is full (the text was
+    // not all read) or either would not fit in a record's field. Places, empty where they were not
+    // kept: a flag byte (PlacesAsciiTexts), the varint of the number of words placed (the first
+    // ones of the order) and the gaps between their places as 4-bit steps (see NearHolds).
+    bool EncodeOrder(std::string& Tags, std::string& Order, std::string& Places);
+    // Every text of the order, the body's too, was ASCII: a word the order lacks in a text is one
+    // that a search of the text does not find either.
+    static constexpr uint8_t PlacesAsciiTexts = 1;
     // Whether the order holds words of those tags side by side: 1 or 0, or -1 where a tag stands
     // for more than one word of the message and only its text can tell; 0 for no tags. The words
     // of the tags must be words of the message (the index holds them for it), so that a tag met
     // once is that word.
     static int OrderHolds(std::string_view Tags, std::string_view Order, const std::vector<uint32_t>& PhraseTags);
+    // Whether words of the two tags stand within the near distance in the placed text, or both in
+    // the rest of the order: 1 when they are near in the placed text; 0 when they are not and every
+    // text, all ASCII, does not hold both elsewhere; else -1 (no places, a tag of two words, a text
+    // not ASCII, both words in some other text), where only the message's texts can tell. The
+    // words must be words of the message, as for OrderHolds.
+    static int NearHolds(std::string_view Tags, std::string_view Order, std::string_view Places, uint32_t First,
+                         uint32_t Second);
 
 private:
-    // Words of text already decoded, composed and lower-cased.
-    bool AddPrepared(std::u16string_view Text, int Mark);
+    // Where the words of a prepared part stand in the placed text's bytes: per unit of the part the
+    // byte offset in the text behind it.
+    struct TPartBytes {
+        std::string_view Text;
+        std::vector<uint32_t> UnitEnds;
+    };
+    // Words of text already decoded, composed and lower-cased; with Bytes, each word added is placed.
+    bool AddPrepared(std::u16string_view Text, int Mark, const TPartBytes* Bytes = nullptr);
+    // The offsets of the part [Start, End) of UTF-8 text that decoded as Decoded and was prepared as
+    // Prepared, when each of its characters stands as one character of Prepared, of as many units
+    // and on the same side of ASCII and of the word characters, so that a search of the bytes cuts
+    // and folds its words as the list does; else false.
+    static bool MapPart(std::string_view Text, size_t Start, size_t End, std::u16string_view Decoded,
+                        std::u16string_view Prepared, TPartBytes& Bytes);
+    // The place behind a word of the placed text that ends at byte End.
+    void AddPlace(size_t End, size_t Size, std::string_view Text);
+    bool Placing() const { return FPlacing && FPlacesKept && FRecording; }
     // Words of text in a code page that keeps ASCII: its ASCII words are cut from the bytes, the
     // rest is decoded part by part.
     bool AddByParts(std::string_view Text, int32_t CodePage, int Mark);
 
+    // Whether the text is ASCII throughout in a code page that keeps ASCII: the words of such a
+    // text are cut by the bytes alone. A placed text in UTF-8 that is not stays placed while each
+    // of its parts maps onto its bytes (MapPart).
+    void NotePlain(std::string_view Text, int32_t CodePage);
+
     TJubFastDictionary FWords;
+
     bool FRecording = false;
     // The text positions of the words met while recording, -1 for a break.
     std::vector<int64_t> FOrder;
+    bool FPlacing = false;
+    // The places of the words met while placing, kept while the text maps onto its bytes.
+    std::vector<uint32_t> FPlaces;
+    int FPlacedTexts = 0;
+    bool FPlacesKept = true;
+    // Every text recorded was ASCII in a code page that keeps ASCII.
+    bool FAsciiTexts = true;
 };

@@ -13,7 +13,6 @@ namespace {
 
 constexpr size_t kMaxSimilarLength = 255;
 constexpr int kSimilarAbove = 80;
-constexpr int64_t kNearBytes = 60;
 
 // The Western code page's byte for a character it holds, else -1.
 int WesternByte(char32_t ch) {
@@ -530,7 +529,7 @@ bool TMdoSearch::MatchNear(const Rtl::TStringList& terms, TMemoryStream& stream,
     std::vector<int64_t> second = positions(terms[1]);
     // Both lists ascend: walk them together.
     for (size_t i = 0, j = 0; i < first.size() && j < second.size();) {
-        if (std::llabs(first[i] - second[j]) <= kNearBytes) return true;
+        if (std::llabs(first[i] - second[j]) <= NearBytes) return true;
         if (first[i] < second[j]) ++i;
         else ++j;
     }

@@ -49,7 +49,9 @@ public:
     bool MatchWordInStream(const std::string& word, TMemoryStream& stream) const;
     bool MatchPrefixInStream(const std::string& term, TMemoryStream& stream) const;
     bool MatchSimilarInStream(const std::string& term, TMemoryStream& stream) const;
-    // Exactly two terms found within 60 bytes of each other; the caller rewinds the stream first.
+    // How far apart in bytes the places after two terms' matches may stand for MatchNear.
+    static constexpr int64_t NearBytes = 60;
+    // Exactly two terms found within NearBytes of each other; the caller rewinds the stream first.
     bool MatchNear(const Rtl::TStringList& terms, TMemoryStream& stream, bool fuzzy) const;
 
     // Ratcliff/Obershelp similarity as a rounded percentage; 0 when a string is empty or longer

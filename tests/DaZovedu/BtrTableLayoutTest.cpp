@@ -424,10 +424,21 @@ TEST(BtrTableLayout, WordOrder) {
     d.IndexId = 77;
     d.Tags = std::string("\x01\x02\x03\x04\x05\x06\x07\x08", 8);
     d.Order = std::string("\x01\x02\x00\x02", 4);
-    std::string var = VarPart(2, {{0, d.Tags}, {1, d.Order}});
+    d.Places = std::string("\x01\x02\x36", 3);
+    std::string var = VarPart(3, {{0, d.Tags}, {1, d.Order}, {2, d.Places}});
     TBytes b(8);
     b.U32(0, 77).U32(4, uint32_t(var.size()));
     ExpectGolden<TBtrTableWordOrder>(d, b.Str() + var);
+    // A record written before places were kept has two fields and reads with none.
+    TProbe<TBtrTableWordOrder> table;
+    TDbDataWordOrder old;
+    old.Places = "stale";
+    std::string oldVar = VarPart(2, {{0, d.Tags}, {1, d.Order}});
+    TBytes oldFixed(8);
+    oldFixed.U32(0, 77).U32(4, uint32_t(oldVar.size()));
+    table.Load(oldFixed.Str() + oldVar, old);
+    EXPECT_EQ(old.Order, d.Order);
+    EXPECT_TRUE(old.Places.empty());
 }
 
 TEST(WordKey, TwelveCharactersStandWholeThirteenGoByCrc) {

@@ -284,7 +284,7 @@ void DumpWordQueue(TDbTables& tables, std::ostream& out) {
 
 void DumpWordOrders(TDbTables& tables, std::ostream& out) {
     EachRecord<TDbDataWordOrder>(*tables.Table(DbTableWordOrder), KeyWordOrderIndex, [&](const TDbDataWordOrder& r) {
-        TDumpLine(out, "WordOrder")("IndexId", r.IndexId)("Tags", r.Tags)("Order", r.Order);
+        TDumpLine(out, "WordOrder")("IndexId", r.IndexId)("Tags", r.Tags)("Order", r.Order)("Places", r.Places);
     });
 }
 

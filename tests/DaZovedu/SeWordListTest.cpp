@@ -322,8 +322,8 @@ std::vector<uint32_t> PhraseTags(const std::string& phrase) {
 
 // The order of a normalised list; empty when it keeps none.
 struct TEncodedOrder {
-    std::string Tags, Order;
-    explicit TEncodedOrder(TSeWordList& list) { list.EncodeOrder(Tags, Order); }
+    std::string Tags, Order, Places;
+    explicit TEncodedOrder(TSeWordList& list) { list.EncodeOrder(Tags, Order, Places); }
     int Holds(const std::string& phrase) const { return TSeWordList::OrderHolds(Tags, Order, PhraseTags(phrase)); }
 };
 
@@ -449,4 +449,75 @@ TEST(SeWordListTest, ATagSharedByTwoWordsLeavesThePhraseToTheText) {
         {{9, 11}, 0}, {{7, 9}, -1}, {{9, 7}, -1}, {{11}, 1}, {{9, 9}, 0}, {{5, 9}, 0},
     };
     for (const auto& c : cases) EXPECT_EQ(TSeWordList::OrderHolds(tags, order, c.Phrase), c.Holds) << c.Phrase.front();
+}
+
+// Where the word order decides two near words, it decides as a message's own check of its subject
+// and body does. An ASCII body decides every pair, one of UTF-8 that a search reads as the list
+// does the pairs it holds near each other; other bodies decide none.
+TEST(SeWordListTest, NearWordsAreDecidedFromTheBodysPlacesAsItsStreamDecidesThem) {
+    enum TDecides { None, Near, All };
+    const std::string spaces55(55, ' '), longWord(41, 'q');
+    const struct {
+        std::string Subject, Body, Charset;
+        TDecides Decides;
+    } texts[] = {
+        {"echo", "alpha" + spaces55 + "bravo end", "", All},  // 60 bytes apart
+        {"echo", "alpha" + spaces55 + " bravo end", "", All},  // 61
+        {"echo", "alpha " + spaces55 + "bravo", "", All},      // 60, the second word at the end
+        {"echo", "alpha  " + spaces55 + "bravo", "", All},     // 61
+        {"echo", "alpha " + std::string(300, '-') + " bravo, alpha", "utf-8", All},
+        {"echo", "alpha\r\n" + longWord + " bravo", "windows-1252", All},
+        {"echo", "<p>Click</p><b>HERE</b> clicks here", "us-ascii", All},
+        {"alpha bravo", "alpha " + std::string(100, '.') + " bravo", "", All},  // both in the subject
+        {"alpha echo", "alpha " + std::string(100, '.') + " bravo", "", All},   // one in the subject
+        {"caf\xC3\xA9", "alpha bravo", "utf-8", Near},                           // a subject not ASCII
+        // UTF-8: delimiters of two and three bytes count as their bytes.
+        {"echo", "Caf\xC3\xA9 alpha\xC2\xA0" + std::string(52, ' ') + "\xE2\x80\x99" "bravo", "utf-8", Near},
+        {"echo", "Caf\xC3\xA9 alpha\xC2\xA0" + std::string(53, ' ') + "\xE2\x80\x99" "bravo", "utf-8", Near},
+        {"echo", "\xC3\xA9t\xC3\xA9 alpha bravo", "utf-8", Near},
+        {"echo", "cafe\xCC\x81 alpha bravo", "utf-8", None},  // composed when indexed
+        {"echo", "clic\xE2\x84\xAA here alpha bravo", "utf-8", None},  // a sign that lowers to ASCII
+        {"echo", "alpha \xFF bravo", "utf-8", None},  // not UTF-8
+        {"echo", "caf\xE9 alpha bravo", "iso-8859-1", None},
+        {"echo", std::string("alpha\0 bravo", 12), "", None},
+    };
+    const std::pair<std::string, std::string> pairs[] = {
+        {"alpha", "bravo"}, {"bravo", "alpha"}, {"alpha", "alpha"}, {"click", "here"},
+        {"here", "clicks"}, {"bravo", "end"},   {"echo", "alpha"},
+    };
+    TMdoSearch matcher;
+    for (const auto& text : texts) {
+        TSeWordList list(97, 400);
+        list.RecordOrder(true);
+        list.RecordPlaces(true);
+        list.AddText(text.Body + '\0', text.Charset, TSeWordList::MarkAdd);
+        list.RecordPlaces(false);
+        list.BreakOrder();
+        list.AddText(text.Subject, "utf-8", TSeWordList::MarkAdd);
+        list.BreakOrder();
+        list.Normalise();
+        const TEncodedOrder order(list);
+        EXPECT_EQ(!order.Places.empty(), text.Decides != None) << text.Body;
+        const std::u16string words = TSeWordList::WordTextOf(list.Text());
+        for (const auto& [a, b] : pairs) {
+            // The search asks only where the index holds both words for the message.
+            if (words.find(Rtl::Utf8ToUtf16(a)) == std::u16string::npos ||
+                words.find(Rtl::Utf8ToUtf16(b)) == std::u16string::npos)
+                continue;
+            TMemoryStream body;
+            body.Write(text.Body);
+            body.SetPosition(0);
+            const bool inSubject = matcher.MatchTwoTermsInText({a, b}, text.Subject, false);
+            const bool matches = inSubject || matcher.MatchNear({a, b}, body, false);
+            const int holds = TSeWordList::NearHolds(order.Tags, order.Order, order.Places, PhraseTags(a).front(),
+                                                     PhraseTags(b).front());
+            const std::string what = a + " near " + b + " in: " + text.Body;
+            if (holds >= 0) {
+                EXPECT_EQ(holds == 1, matches) << what;
+            }
+            if ((text.Decides == All && !inSubject) || (text.Decides == Near && matches && !inSubject)) {
+                EXPECT_GE(holds, 0) << what;
+            }
+        }
+    }
 }

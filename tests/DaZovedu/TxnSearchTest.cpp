@@ -52,6 +52,9 @@ struct TModel {
     // An HTML body beside the plain one, or in its place.
     std::string Html;
     bool HtmlOnly = false;
+    std::string SenderName = "Xavier Yates";
+    std::string ToName = "Zoe Quill";
+    std::string Charset;
     std::string Body() const {
         std::string body;
         for (const auto& run : Runs) {
@@ -111,8 +114,9 @@ protected:
     void Add(const TModel& model) {
         auto& message = Driver.AddMessage(model.Folder);
         message.Subject = model.Subject;
-        message.SetSender("Xavier Yates", "xy@work.example").AddTo("Zoe Quill", "zq@home.example");
+        message.SetSender(model.SenderName, "xy@work.example").AddTo(model.ToName, "zq@home.example");
         message.PlainBody = model.Body();
+        message.Charset = model.Charset;
         if (!model.Html.empty()) message.HtmlBody = model.Html;
         if (model.HtmlOnly) message.PlainBody.reset();
         if (model.Old) message.SetTime(2024, 3, 10, 9);
@@ -439,6 +443,83 @@ TEST_F(TxnSearchTest, APhraseIsLookedForInTheTextOfAnHtmlBodyWhenThePlainBodyHas
     }
     Catalogue();
     EXPECT_EQ(Search("\"alpha bravo\""), (std::set<uint32_t>{IndexOf[0], IndexOf[4]}));
+}
+
+// Near words are decided from the word order where it can tell, and the store's texts decide the
+// rest: the hits are those the store finds for every candidate.
+TEST_F(TxnSearchTest, NearWordsFoundFromTheWordOrderAreTheOnesTheStoreFinds) {
+    const std::string far = " " + std::string(100, '.') + " ";
+    const struct {
+        std::string Subject, Body, Html = "", Sender = "Xavier Yates", To = "Zoe Quill", Charset = "";
+    } messages[] = {
+        {"echo", "alpha bravo"},                                       // 0
+        {"echo", "alpha" + std::string(56, ' ') + "bravo end"},         // 1: 61 bytes apart
+        {"echo", "alpha" + std::string(55, ' ') + "bravo end"},         // 2: 60 bytes apart
+        {"alpha bravo", "alpha" + far + "bravo"},                      // 3: both in the subject
+        {"echo", "alpha" + far + "bravo", "", "Alpha Bravo"},          // 4: both in the sender's name
+        {"echo", "alpha" + far + "bravo", "", "Alpha Smith", "Bravo"}, // 5: in two names
+        {"echo", "", "<p>alpha</p><p>bravo</p>"},                      // 6: HTML only
+        {"echo", "", "<p>alpha</p>" + far + "<p>bravo</p>"},           // 7
+        {"echo", "Caf\xC3\xA9 alpha" + far + "bravo"},                 // 8: not ASCII
+        {"echo", "Caf\xC3\xA9 alpha bravo"},                           // 9
+        {"echo", "alpha" + far + "bravo alphas alpha"},                // 10: a later word near
+        {"echo", "alpha" + far + "alphas bravo"},                      // 11
+        {"echo", "alpha smith" + far + "bravo"},                       // 12
+        {"echo", "Caf\xC3\xA9 alpha bravo", "", "X", "Y", "utf-8"},     // 13: UTF-8
+        {"echo", "Caf\xC3\xA9 alpha" + far + "bravo", "", "X", "Y", "utf-8"},
+    };
+    for (const auto& m : messages) {
+        TModel model;
+        model.Subject = m.Subject;
+        if (!m.Body.empty()) model.Runs = {{m.Body}};
+        model.Html = m.Html;
+        model.HtmlOnly = m.Body.empty();
+        model.SenderName = m.Sender;
+        model.ToName = m.To;
+        model.Charset = m.Charset;
+        model.Folder = "Inbox";
+        Add(model);
+    }
+    Catalogue();
+    struct TQuery {
+        std::string Phrase;
+        bool Fuzzy = false;
+    };
+    const TQuery queries[] = {{"alpha near bravo"}, {"bravo near alpha"}, {"alpha near alpha"}, {"alph* near bravo"},
+                              {"alphas near bravo"}, {"alpha near smith"}, {"alpha near bravo", true}};
+    const auto search = [&](const TQuery& q) {
+        TTxnSearch txn;
+        txn.Phrase = q.Phrase;
+        txn.Fuzzy = q.Fuzzy;
+        return Found(txn);
+    };
+    std::vector<std::set<uint32_t>> byOrder;
+    const int opened = Driver.Calls("GetMessage");
+    for (const TQuery& q : queries) {
+        byOrder.push_back(search(q));
+        // Only the messages with both words in the subject or the names, or a body that is not
+        // ASCII and holds them apart (or is not UTF-8), are read for the first query.
+        if (byOrder.size() == 1) {
+            EXPECT_EQ(Driver.Calls("GetMessage") - opened, 6);
+        }
+    }
+    for (size_t i : {0, 2, 3, 4, 6, 9, 10, 13}) EXPECT_TRUE(byOrder[0].count(IndexOf[i])) << i;
+    for (size_t i : {1, 5, 7, 8, 11, 12, 14}) EXPECT_FALSE(byOrder[0].count(IndexOf[i])) << i;
+
+    // Records without places, as older ones are: every candidate goes to the store.
+    Txn([&] {
+        TDbTable* orders = Tables.Table(DbTableWordOrder);
+        TDbDataWordOrder order;
+        for (TBtrGetKind get = BtrGetFirst;; get = BtrGetNext) {
+            orders->Read(order, KeyWordOrderIndex, BtrLockRetry10s, get);
+            if (orders->EndOrCheck()) break;
+            order.Places.clear();
+            orders->Update(order, KeyWordOrderIndex);
+            orders->CheckStatus();
+        }
+    });
+    for (size_t k = 0; k < std::size(queries); ++k)
+        EXPECT_EQ(search(queries[k]), byOrder[k]) << queries[k].Phrase << (queries[k].Fuzzy ? " (fuzzy)" : "");
 }
 
 TEST_F(TxnSearchTest, SimilarWordsAreIndexWordsOfTheSameFirstLetterAboveEightyPercent) {

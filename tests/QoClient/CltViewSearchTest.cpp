@@ -183,8 +183,8 @@ TEST_F(CltViewSearchTest, ATypedSearchListsItsHitsAndKeepsItsSavedSearchText) {
 }
 
 TEST_F(CltViewSearchTest, CancelEndsTheSearchWithoutHitsAndKeepsItsSavedSearchText) {
-    // The first candidate read waits until the dialog's Cancel was clicked: a near search reads
-    // each candidate's text from the store.
+    // The first candidate read waits until the dialog's Cancel was clicked: a near search of a
+    // prefix reads each candidate's text from the store.
     std::atomic<bool> reading{false};
     std::promise<void> cancelled;
     HoldCandidateReads(reading, cancelled);
@@ -204,7 +204,7 @@ TEST_F(CltViewSearchTest, CancelEndsTheSearchWithoutHitsAndKeepsItsSavedSearchTe
         cancelled.set_value();
     });
     poll.start(5);
-    Type("alpha near bravo");
+    Type("alph* near bravo");
     EXPECT_TRUE(sawCancelEnabled);
     EXPECT_EQ(New().Context()->Status, sstCancelled);
     EXPECT_EQ(New().Context()->HitCount, 0);
@@ -243,12 +243,12 @@ TEST_F(CltViewSearchTest, TypingGoesOnIntoThePhraseBoxWhileTheSearchRunsAndTheCo
         typed.set_value();
     });
     poll.start(5);
-    Type("alpha near bravo");
+    Type("alph* near bravo");
     EXPECT_EQ(shownWhileSearching, "Searching...");
     EXPECT_EQ(New().Context()->Status, sstCompleted);
     EXPECT_EQ(New().Context()->HitCount, 3);
-    EXPECT_EQ(New().PhraseBox->currentText().toStdString(), "alpha near bravo or");
-    EXPECT_GE(New().PhraseBox->findText("alpha near bravo"), 0);
+    EXPECT_EQ(New().PhraseBox->currentText().toStdString(), "alph* near bravo or");
+    EXPECT_GE(New().PhraseBox->findText("alph* near bravo"), 0);
     New().StatusPanel = nullptr;
 }
 
