@@ -270,21 +270,29 @@ void TBtrTable::Read(TDbData& data, TDbKeyId keyId, TBtrLockMode lockMode, TBtrG
     Hold(data, lockMode != BtrLockNone);
 }
 
-bool TBtrTable::LoadRecord(const uint8_t* fixed, std::string_view variable, TDbData& data) {
-    std::vector<std::string_view> slots;
-    if (HasVariablePart() && !variable.empty() && !TDbVRec::Unpack(variable, VariableSlotCount(), slots)) {
+bool TBtrTable::LoadRecord(const uint8_t* fixed, std::string_view variable, TDbData& data, uint32_t slots) {
+    std::vector<std::string_view>& views = FSlotViews;
+    views.clear();
+    if (HasVariablePart() && !variable.empty() && !TDbVRec::Unpack(variable, VariableSlotCount(), views)) {
         ReportCorrupt("a field runs past the end of the variable part");
         return false;
     }
-    slots.resize(VariableSlotCount());
+    views.resize(VariableSlotCount());
+    for (size_t i = 0; i < views.size() && slots != kAllSlots; ++i)
+        if (i >= 32 || !(slots >> i & 1)) views[i] = std::string_view();
     LoadFixed(fixed, data);
-    LoadSlots(slots, data);
+    LoadSlots(views, data);
     data.HasVariable = true;
     data.VariableLength = static_cast<int32_t>(variable.size());
     return true;
 }
 
 void TBtrTable::ReadEqualMany(const std::vector<TDbData*>& data, TDbKeyId keyId, std::vector<bool>& found) {
+    ReadEqualManySlots(data, keyId, found, kAllSlots);
+}
+
+void TBtrTable::ReadEqualManySlots(const std::vector<TDbData*>& data, TDbKeyId keyId, std::vector<bool>& found,
+                                   uint32_t slots) {
     ClearStatus();
     found.assign(data.size(), false);
     const uint8_t keyNumber = SetKey(keyId);
@@ -325,7 +333,7 @@ void TBtrTable::ReadEqualMany(const std::vector<TDbData*>& data, TDbKeyId keyId,
             const size_t size = ReadUInt16(buffer.data() + at + 4);
             at += BTR_EQUAL_MANY_ANSWER;
             if (at + size > length) Rtl::RaiseAssertion("Assertion failure");
-            found[from + i] = position != 0 && LoadWhole(buffer.data() + at, size, *data[from + i]);
+            found[from + i] = position != 0 && LoadWhole(buffer.data() + at, size, *data[from + i], slots);
             at += size;
         }
         from += answered;
@@ -333,7 +341,7 @@ void TBtrTable::ReadEqualMany(const std::vector<TDbData*>& data, TDbKeyId keyId,
     ClearStatus();
 }
 
-bool TBtrTable::LoadWhole(const uint8_t* record, size_t length, TDbData& data) {
+bool TBtrTable::LoadWhole(const uint8_t* record, size_t length, TDbData& data, uint32_t slots) {
     if (length < FFixedLength) {
         ReportCorrupt("the fixed part is short");
         return false;
@@ -344,7 +352,8 @@ bool TBtrTable::LoadWhole(const uint8_t* record, size_t length, TDbData& data) {
                                         : "the record is longer than its layout");
         return false;
     }
-    return LoadRecord(record, std::string_view(reinterpret_cast<const char*>(record) + FFixedLength, stored), data);
+    return LoadRecord(record, std::string_view(reinterpret_cast<const char*>(record) + FFixedLength, stored), data,
+                      slots);
 }
 
 void TBtrTable::ReadFixed(TDbData& data, TDbKeyId keyId, TBtrLockMode lockMode, TBtrGetKind getKind) {

@@ -46,6 +46,10 @@ public:
     // In calls of the engine's Get Equal Many, each as many values as its buffer holds; a record
     // longer than the buffer is read alone.
     void ReadEqualMany(const std::vector<TDbData*>& data, TDbKeyId keyId, std::vector<bool>& found) override;
+    // The same with only the variable slots of the mask (bit n: slot n) loaded; the others stay
+    // empty, so that a walk of many records decodes no text it does not read.
+    void ReadEqualManySlots(const std::vector<TDbData*>& data, TDbKeyId keyId, std::vector<bool>& found,
+                            uint32_t slots);
     void TruncateVariable(uint32_t offset, TDbKeyId keyId) override;
     void Update(TDbData& data, TDbKeyId keyId) override;
     void WriteVariable(const void* data, uint32_t offset, TDbKeyId keyId, uint32_t length) override;
@@ -68,6 +72,8 @@ protected:
     // After an insert: the identifier the engine filled in (the first 4 bytes of the fixed part).
     virtual void TakeIdentifier(const uint8_t* fixed, TDbData& data) const {}
 
+    static constexpr uint32_t kAllSlots = ~uint32_t(0);
+
     bool HasVariablePart() const { return VariableSlotCount() > 0; }
     // The fixed part of a record object, its variable length at the end.
     std::vector<uint8_t> FixedPart(const TDbData& data, size_t variableLength) const;
@@ -75,7 +81,7 @@ protected:
     std::string PackVariable(const TDbData& data) const;
     int8_t EngineKey(uint8_t keyNumber) const { return static_cast<int8_t>(keyNumber); }
     // Loads a record read whole; false (the record reported corrupt) when its parts do not agree.
-    bool LoadWhole(const uint8_t* record, size_t length, TDbData& data);
+    bool LoadWhole(const uint8_t* record, size_t length, TDbData& data, uint32_t slots = kAllSlots);
 
 private:
     // Runs `write` inside a transaction of its own when the session has none open.
@@ -86,7 +92,7 @@ private:
             uint16_t& length);
     void ReportCorrupt(const char* what);
     // Loads the fixed part and the slots of the variable part; false when a slot runs past its end.
-    bool LoadRecord(const uint8_t* fixed, std::string_view variable, TDbData& data);
+    bool LoadRecord(const uint8_t* fixed, std::string_view variable, TDbData& data, uint32_t slots = kAllSlots);
     // Notes in `data` that the table stands on its record, when a lock of the open transaction
     // holds it there.
     void Hold(TDbData& data, bool locked);
@@ -98,6 +104,8 @@ private:
     std::vector<uint8_t> FReadBuffer;
     // The buffer of ReadEqualMany, kept the same way: the engine's answer says how much of it holds.
     std::vector<uint8_t> FManyBuffer;
+    // The slots of the record LoadRecord loads, kept for the next record.
+    std::vector<std::string_view> FSlotViews;
     uint8_t FOwnPositionBlock[TBtrWrapper::PositionBlockSize] = {};
     uint8_t FOwnKeyBuffer[TBtrWrapper::KeyBufferSize] = {};
     uint8_t* FPositionBlock;

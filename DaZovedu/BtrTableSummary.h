@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 inline constexpr TDbKeyId KeySummaryMessage{28}, KeySummarySource{29}, KeySummaryIndex{30}, KeySummaryEntryId{31},
     KeySummaryBodyInfo{32}, KeySummaryMessageIdKey{33}, KeySummaryParent{34};
@@ -57,6 +58,11 @@ public:
     // alone and sets NotFound.
     void ReadForDisplay(TDbSummaryDisplay& Summary, TMemoryStream* Stream, bool WithExtra,
                         const std::string& NameFormat);
+    // The message numbers of the source's summaries in the order of the source key, read in
+    // extended gets of many records each.
+    void SourceMessageIds(uint32_t SourceNumber, std::vector<uint32_t>& MessageIds);
+    // The variable slots of the entry id and the folder's entry id, for ReadEqualManySlots.
+    static constexpr uint32_t kEntryIdSlots = 1u << 4 | 1u << 5;
 
 protected:
     size_t VariableSlotCount() const override { return 19; }
