@@ -67,6 +67,8 @@ constexpr TDbKeySegment kSummaryKeys[] = {
 constexpr int kDisplaySlots[dtCount] = {1, 2, 3, 4, 5, 6, 10, 11};
 
 constexpr uint16_t kSummaryScanBuffer = 10002;
+constexpr uint16_t kRunRecords = 256;
+constexpr uint16_t kRunBuffer = 2 + kRunRecords * (6 + 154);
 
 }  // namespace
 
@@ -168,4 +170,34 @@ void TBtrTableSummary::SourceMessageIds(uint32_t SourceNumber, std::vector<uint3
         for (const TBtrExtractedRecord& r : records) MessageIds.push_back(BtrFromLittleEndian(r.Bytes));
         return true;
     });
+}
+
+uint32_t TBtrTableSummary::ReadIndexRun(uint32_t From, uint32_t To, std::vector<TDbDataSummary>& Summaries) {
+    Summaries.clear();
+    TDbDataSummary first;
+    first.IndexId = From;
+    ReadFixed(first, KeySummaryIndex, BtrLockNone, BtrGetGreaterOrEqual);
+    if (EndOrCheck() || first.IndexId > To) return To;
+    TBtrFilter filter;
+    // The first summary past To ends the run.
+    filter.MaxReject = 1;
+    filter.Terms = {{BtrFilterUnsigned, 4, BtrCompareLessOrEqual, BtrLittleEndian(To, 4)}};
+    filter.Records = kRunRecords;
+    filter.Fields = {{Layout.FixedLength, 0}};
+    uint32_t covered = To;
+    Scan(filter, kRunBuffer, true, [&](const std::vector<TBtrExtractedRecord>& records) {
+        for (const TBtrExtractedRecord& r : records) {
+            TDbDataSummary summary;
+            LoadFixed(reinterpret_cast<const uint8_t*>(r.Bytes.data()), summary);
+            if (!Summaries.empty() && Summaries.back().IndexId == summary.IndexId) continue;
+            Summaries.push_back(std::move(summary));
+        }
+        // A full call may have left summaries of its last number unread: those past it are.
+        if (records.size() == kRunRecords) {
+            covered = Summaries.back().IndexId;
+            return false;
+        }
+        return true;
+    });
+    return covered;
 }
