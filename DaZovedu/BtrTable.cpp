@@ -214,6 +214,11 @@ void TBtrTable::ReportCorrupt(const char* what) {
 }
 
 void TBtrTable::Read(TDbData& data, TDbKeyId keyId, TBtrLockMode lockMode, TBtrGetKind getKind) {
+    ReadSlots(data, keyId, lockMode, getKind, kAllSlots);
+}
+
+void TBtrTable::ReadSlots(TDbData& data, TDbKeyId keyId, TBtrLockMode lockMode, TBtrGetKind getKind,
+                          uint32_t slots) {
     ClearStatus();
     ++FMoves;
     FHoldsRecord = false;
@@ -230,7 +235,9 @@ void TBtrTable::Read(TDbData& data, TDbKeyId keyId, TBtrLockMode lockMode, TBtrG
         ReportCorrupt("the fixed part is short");
         return;
     }
-    std::string variable;
+    // A variable part that came with the record is read where it lies in the buffer.
+    std::string chunks;
+    std::string_view variable;
     if (HasVariablePart()) {
         uint32_t stored = ReadUInt32(buffer.data() + FFixedLength - 4);
         if (status == BtrStatusDataBufferTooShort) {
@@ -240,10 +247,10 @@ void TBtrTable::Read(TDbData& data, TDbKeyId keyId, TBtrLockMode lockMode, TBtrG
                 return;
             }
             RecordPosition = position;
-            variable.assign(stored, '\0');
+            chunks.assign(stored, '\0');
+            variable = chunks;
             uint32_t total = 0;
-            int chunkStatus =
-                Wrapper->GetChunks(FPositionBlock, position, total, stored, FFixedLength, variable.data());
+            int chunkStatus = Wrapper->GetChunks(FPositionBlock, position, total, stored, FFixedLength, chunks.data());
             if (chunkStatus != 0 && total != stored) {
                 Status = chunkStatus;
                 return;
@@ -257,13 +264,13 @@ void TBtrTable::Read(TDbData& data, TDbKeyId keyId, TBtrLockMode lockMode, TBtrG
                 ReportCorrupt("the variable part does not match its stored length");
                 return;
             }
-            variable.assign(reinterpret_cast<const char*>(buffer.data()) + FFixedLength, stored);
+            variable = std::string_view(reinterpret_cast<const char*>(buffer.data()) + FFixedLength, stored);
         }
     } else if (status == BtrStatusDataBufferTooShort) {
         ReportCorrupt("the record is longer than its layout");
         return;
     }
-    if (!LoadRecord(buffer.data(), variable, data)) return;
+    if (!LoadRecord(buffer.data(), variable, data, slots)) return;
     Status = 0;
     FHoldsRecord = true;
     FHeldVariableLength = static_cast<int64_t>(variable.size());
@@ -288,11 +295,6 @@ bool TBtrTable::LoadRecord(const uint8_t* fixed, std::string_view variable, TDbD
 }
 
 void TBtrTable::ReadEqualMany(const std::vector<TDbData*>& data, TDbKeyId keyId, std::vector<bool>& found) {
-    ReadEqualManySlots(data, keyId, found, kAllSlots);
-}
-
-void TBtrTable::ReadEqualManySlots(const std::vector<TDbData*>& data, TDbKeyId keyId, std::vector<bool>& found,
-                                   uint32_t slots) {
     ClearStatus();
     found.assign(data.size(), false);
     const uint8_t keyNumber = SetKey(keyId);
@@ -333,7 +335,7 @@ void TBtrTable::ReadEqualManySlots(const std::vector<TDbData*>& data, TDbKeyId k
             const size_t size = ReadUInt16(buffer.data() + at + 4);
             at += BTR_EQUAL_MANY_ANSWER;
             if (at + size > length) Rtl::RaiseAssertion("Assertion failure");
-            found[from + i] = position != 0 && LoadWhole(buffer.data() + at, size, *data[from + i], slots);
+            found[from + i] = position != 0 && LoadWhole(buffer.data() + at, size, *data[from + i]);
             at += size;
         }
         from += answered;
@@ -341,7 +343,7 @@ void TBtrTable::ReadEqualManySlots(const std::vector<TDbData*>& data, TDbKeyId k
     ClearStatus();
 }
 
-bool TBtrTable::LoadWhole(const uint8_t* record, size_t length, TDbData& data, uint32_t slots) {
+bool TBtrTable::LoadWhole(const uint8_t* record, size_t length, TDbData& data) {
     if (length < FFixedLength) {
         ReportCorrupt("the fixed part is short");
         return false;
@@ -352,8 +354,7 @@ bool TBtrTable::LoadWhole(const uint8_t* record, size_t length, TDbData& data, u
                                         : "the record is longer than its layout");
         return false;
     }
-    return LoadRecord(record, std::string_view(reinterpret_cast<const char*>(record) + FFixedLength, stored), data,
-                      slots);
+    return LoadRecord(record, std::string_view(reinterpret_cast<const char*>(record) + FFixedLength, stored), data);
 }
 
 void TBtrTable::ReadFixed(TDbData& data, TDbKeyId keyId, TBtrLockMode lockMode, TBtrGetKind getKind) {

@@ -41,15 +41,14 @@ public:
     int32_t RecordSize(const TDbData& data) const override;
     void Delete() override;
     void Read(TDbData& data, TDbKeyId keyId, TBtrLockMode lockMode, TBtrGetKind getKind) override;
+    // The same with only the variable slots of the mask (bit n: slot n) loaded; the others stay
+    // empty, so that a walk of many records decodes no text it does not read.
+    void ReadSlots(TDbData& data, TDbKeyId keyId, TBtrLockMode lockMode, TBtrGetKind getKind, uint32_t slots);
     void ReadVariable(void* buffer, uint32_t offset, uint32_t& count, uint32_t length) override;
     void ReadFixed(TDbData& data, TDbKeyId keyId, TBtrLockMode lockMode, TBtrGetKind getKind) override;
     // In calls of the engine's Get Equal Many, each as many values as its buffer holds; a record
     // longer than the buffer is read alone.
     void ReadEqualMany(const std::vector<TDbData*>& data, TDbKeyId keyId, std::vector<bool>& found) override;
-    // The same with only the variable slots of the mask (bit n: slot n) loaded; the others stay
-    // empty, so that a walk of many records decodes no text it does not read.
-    void ReadEqualManySlots(const std::vector<TDbData*>& data, TDbKeyId keyId, std::vector<bool>& found,
-                            uint32_t slots);
     void TruncateVariable(uint32_t offset, TDbKeyId keyId) override;
     void Update(TDbData& data, TDbKeyId keyId) override;
     void WriteVariable(const void* data, uint32_t offset, TDbKeyId keyId, uint32_t length) override;
@@ -81,7 +80,7 @@ protected:
     std::string PackVariable(const TDbData& data) const;
     int8_t EngineKey(uint8_t keyNumber) const { return static_cast<int8_t>(keyNumber); }
     // Loads a record read whole; false (the record reported corrupt) when its parts do not agree.
-    bool LoadWhole(const uint8_t* record, size_t length, TDbData& data, uint32_t slots = kAllSlots);
+    bool LoadWhole(const uint8_t* record, size_t length, TDbData& data);
 
 private:
     // Runs `write` inside a transaction of its own when the session has none open.

@@ -66,7 +66,6 @@ constexpr TDbKeySegment kSummaryKeys[] = {
 // The slots of the display texts, in TDbDisplayText order.
 constexpr int kDisplaySlots[dtCount] = {1, 2, 3, 4, 5, 6, 10, 11};
 
-constexpr uint16_t kSummaryScanBuffer = 10002;
 constexpr uint16_t kRunRecords = 256;
 constexpr uint16_t kRunBuffer = 2 + kRunRecords * (6 + 154);
 
@@ -154,22 +153,6 @@ void TBtrTableSummary::ReadForDisplay(TDbSummaryDisplay& Summary, TMemoryStream*
         Summary.AddressCount = static_cast<int32_t>(count);
     }
     Summary.SetFrom(record);
-}
-
-void TBtrTableSummary::SourceMessageIds(uint32_t SourceNumber, std::vector<uint32_t>& MessageIds) {
-    MessageIds.clear();
-    TDbDataSummary first;
-    first.SourceNumber = SourceNumber;
-    ReadFixed(first, KeySummarySource, BtrLockNone, BtrGetEqual);
-    if (EndOrCheck()) return;
-    TBtrFilter filter;
-    filter.Terms = {{BtrFilterUnsigned, 8, BtrCompareEqual, BtrLittleEndian(SourceNumber, 4)}};
-    filter.Records = 1000;
-    filter.Fields = {{4, 0}};
-    Scan(filter, kSummaryScanBuffer, true, [&](const std::vector<TBtrExtractedRecord>& records) {
-        for (const TBtrExtractedRecord& r : records) MessageIds.push_back(BtrFromLittleEndian(r.Bytes));
-        return true;
-    });
 }
 
 uint32_t TBtrTableSummary::ReadIndexRun(uint32_t From, uint32_t To, std::vector<TDbDataSummary>& Summaries) {

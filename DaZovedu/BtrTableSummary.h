@@ -58,14 +58,11 @@ public:
     // alone and sets NotFound.
     void ReadForDisplay(TDbSummaryDisplay& Summary, TMemoryStream* Stream, bool WithExtra,
                         const std::string& NameFormat);
-    // The message numbers of the source's summaries in the order of the source key, read in
-    // extended gets of many records each.
-    void SourceMessageIds(uint32_t SourceNumber, std::vector<uint32_t>& MessageIds);
     // The fixed parts of the first summary of each index number From .. To, in rising order, read
     // in extended gets; the highest index number they cover: To, or less when a run of summaries
     // of one number filled a call first.
     uint32_t ReadIndexRun(uint32_t From, uint32_t To, std::vector<TDbDataSummary>& Summaries);
-    // The variable slots of the entry id and the folder's entry id, for ReadEqualManySlots.
+    // The variable slots of the entry id and the folder's entry id, for ReadSlots.
     static constexpr uint32_t kEntryIdSlots = 1u << 4 | 1u << 5;
 
 protected:

@@ -248,25 +248,13 @@ void TTxnSyncReadStored::Execute(TSrvSession& session, const Rtl::TGUID&) {
     auto* summaries = tables.Table<TBtrTableSummary>(DbTableSummary);
     TDbDataSummary summary;
     // The source key holds a source's records in the order they were added, about the order of the
-    // file, so the reads go through the file from front to back; the entry-id key, ordered by a
-    // hash of the entry ids, would read it at random. The records come many to an engine call,
-    // with no text decoded but the entry ids.
-    std::vector<uint32_t> ids;
-    summaries->SourceMessageIds(source, ids);
-    constexpr size_t kBatch = 512;
-    std::vector<TDbDataSummary> batch(std::min(kBatch, ids.size()));
-    std::vector<TDbData*> records;
-    std::vector<bool> found;
-    for (size_t first = 0; first < ids.size(); first += kBatch) {
-        const size_t n = std::min(kBatch, ids.size() - first);
-        records.clear();
-        for (size_t i = 0; i < n; ++i) {
-            batch[i].MessageId = ids[first + i];
-            records.push_back(&batch[i]);
-        }
-        summaries->ReadEqualManySlots(records, KeySummaryMessage, found, TBtrTableSummary::kEntryIdSlots);
-        for (size_t i = 0; i < n; ++i)
-            if (found[i] && batch[i].SourceNumber == source) Stored->Add(batch[i]);
+    // file, so the walk reads the file from front to back; the entry-id key, ordered by a hash of
+    // the entry ids, would read it at random. Of the texts only the entry ids are decoded.
+    summary.SourceNumber = source;
+    for (TBtrGetKind get = BtrGetEqual;; get = BtrGetNext) {
+        summaries->ReadSlots(summary, KeySummarySource, BtrLockNone, get, TBtrTableSummary::kEntryIdSlots);
+        if (summaries->EndOrCheck() || summary.SourceNumber != source) break;
+        Stored->Add(summary);
     }
     // Messages that share an entry-id key are found in the order in which the catalog's look-up walks them.
     for (const uint32_t key : Stored->SortByKey()) {
