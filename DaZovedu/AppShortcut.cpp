@@ -146,7 +146,8 @@ public:
         if (Dense(Index, to)) {
             FPositioned = false;
             FRunFrom = Index;
-            FRunTo = FSummaries->ReadIndexRun(Index, to, FRun);
+            FRunCount = FSummaries->ReadIndexRun(
+                Index, to, [this](uint32_t index) { return FHits.Contains(index); }, FRun, FRunTo);
             FRunAt = 0;
             return InRun(Index);
         }
@@ -167,8 +168,8 @@ private:
     }
 
     const TDbDataSummary* InRun(uint32_t Index) {
-        while (FRunAt < FRun.size() && FRun[FRunAt].IndexId < Index) ++FRunAt;
-        return FRunAt < FRun.size() && FRun[FRunAt].IndexId == Index ? &FRun[FRunAt] : nullptr;
+        while (FRunAt < FRunCount && FRun[FRunAt].IndexId < Index) ++FRunAt;
+        return FRunAt < FRunCount && FRun[FRunAt].IndexId == Index ? &FRun[FRunAt] : nullptr;
     }
 
     bool ReadOne(uint32_t Index) {
@@ -195,8 +196,10 @@ private:
     bool FPositioned = false;
     uint32_t FAt = 0;
     TDbDataSummary FOne;
-    // The run read last: the first summary of each of its index numbers that has one.
+    // The run read last: the first summary of each of its hits that has one, in its first
+    // FRunCount records.
     std::vector<TDbDataSummary> FRun;
+    size_t FRunCount = 0;
     uint32_t FRunFrom = 1, FRunTo = 0;
     size_t FRunAt = 0;
 };

@@ -155,32 +155,36 @@ void TBtrTableSummary::ReadForDisplay(TDbSummaryDisplay& Summary, TMemoryStream*
     Summary.SetFrom(record);
 }
 
-uint32_t TBtrTableSummary::ReadIndexRun(uint32_t From, uint32_t To, std::vector<TDbDataSummary>& Summaries) {
-    Summaries.clear();
+size_t TBtrTableSummary::ReadIndexRun(uint32_t From, uint32_t To, const std::function<bool(uint32_t)>& Wanted,
+                                      std::vector<TDbDataSummary>& Summaries, uint32_t& Covered) {
+    Covered = To;
     TDbDataSummary first;
     first.IndexId = From;
     ReadFixed(first, KeySummaryIndex, BtrLockNone, BtrGetGreaterOrEqual);
-    if (EndOrCheck() || first.IndexId > To) return To;
+    if (EndOrCheck() || first.IndexId > To) return 0;
     TBtrFilter filter;
     // The first summary past To ends the run.
     filter.MaxReject = 1;
     filter.Terms = {{BtrFilterUnsigned, 4, BtrCompareLessOrEqual, BtrLittleEndian(To, 4)}};
     filter.Records = kRunRecords;
     filter.Fields = {{Layout.FixedLength, 0}};
-    uint32_t covered = To;
+    size_t count = 0;
+    uint32_t last = 0;
     Scan(filter, kRunBuffer, true, [&](const std::vector<TBtrExtractedRecord>& records) {
         for (const TBtrExtractedRecord& r : records) {
-            TDbDataSummary summary;
-            LoadFixed(reinterpret_cast<const uint8_t*>(r.Bytes.data()), summary);
-            if (!Summaries.empty() && Summaries.back().IndexId == summary.IndexId) continue;
-            Summaries.push_back(std::move(summary));
+            const uint32_t index = BtrFromLittleEndian(r.Bytes.substr(4, 4));
+            // Only the first summary of a number counts.
+            if ((count > 0 && index == last) || !Wanted(index)) continue;
+            if (count == Summaries.size()) Summaries.emplace_back();
+            LoadFixed(reinterpret_cast<const uint8_t*>(r.Bytes.data()), Summaries[count++]);
+            last = index;
         }
         // A full call may have left summaries of its last number unread: those past it are.
         if (records.size() == kRunRecords) {
-            covered = Summaries.back().IndexId;
+            Covered = BtrFromLittleEndian(records.back().Bytes.substr(4, 4));
             return false;
         }
         return true;
     });
-    return covered;
+    return count;
 }

@@ -7,6 +7,7 @@
 #include "QoUtils.h"
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -58,10 +59,12 @@ public:
     // alone and sets NotFound.
     void ReadForDisplay(TDbSummaryDisplay& Summary, TMemoryStream* Stream, bool WithExtra,
                         const std::string& NameFormat);
-    // The fixed parts of the first summary of each index number From .. To, in rising order, read
-    // in extended gets; the highest index number they cover: To, or less when a run of summaries
-    // of one number filled a call first.
-    uint32_t ReadIndexRun(uint32_t From, uint32_t To, std::vector<TDbDataSummary>& Summaries);
+    // The fixed parts of the first summary of each wanted index number From .. To, in rising order,
+    // read in extended gets, into the first elements of Summaries (which grows as needed, so that
+    // its records serve again); the number filled. Covered is the highest index number the reads
+    // cover: To, or less when a run of summaries of one number filled a call first.
+    size_t ReadIndexRun(uint32_t From, uint32_t To, const std::function<bool(uint32_t)>& Wanted,
+                        std::vector<TDbDataSummary>& Summaries, uint32_t& Covered);
     // The variable slots of the entry id and the folder's entry id, for ReadSlots.
     static constexpr uint32_t kEntryIdSlots = 1u << 4 | 1u << 5;
 
