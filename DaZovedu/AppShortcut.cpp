@@ -403,7 +403,7 @@ void TAppShortcut::DeleteShortcuts(TDbTables& Tables, uint32_t FolderId, int Cou
     TDbDataFolder folder;
     folder.FolderId = FolderId;
     TAppFolder::ReadFolderFixedById(Tables, folder, MissingRaises, BtrLockRetry10s);
-    CheckShortcutsDeletable(folder);
+    if (!kDeletableShortcuts.Contains(folder.FolderType)) throw EQoError("These shortcuts cannot be deleted.");
     for (size_t i = static_cast<size_t>(std::max(Start, 0)); i < RangeEnd(Count, Start, EidList); ++i) {
         TDbDataShortcut shortcut;
         ShortcutOfEid(Tables, *EidList.Items(i), shortcut);
@@ -411,10 +411,6 @@ void TAppShortcut::DeleteShortcuts(TDbTables& Tables, uint32_t FolderId, int Cou
         DeleteShortcutRecord(Tables, shortcut, folder);
     }
     TAppFolder::UpdateFolder(Tables, folder, KeyFolderId);
-}
-
-void TAppShortcut::CheckShortcutsDeletable(const TDbDataFolder& Folder) {
-    if (!kDeletableShortcuts.Contains(Folder.FolderType)) throw EQoError("These shortcuts cannot be deleted.");
 }
 
 int TAppShortcut::FileBitmap(TDbTables& Tables, uint16_t /*CatalogNumber*/, uint32_t FolderId,

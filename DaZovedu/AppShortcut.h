@@ -55,8 +55,6 @@ public:
     static void CopyShortcuts(TDbTables& Tables, uint32_t SourceFolderId, int Count, int Start,
                               const TQoEidList& EidList, uint32_t TargetFolderId);
     static void DeleteShortcuts(TDbTables& Tables, uint32_t FolderId, int Count, int Start, const TQoEidList& EidList);
-    // Raises EQoError unless the user may delete the folder's shortcuts.
-    static void CheckShortcutsDeletable(const TDbDataFolder& Folder);
 
     // Files the messages of the bitmap's index numbers into the folder (a search folder), in batches
     // of the configured commit count with transactions of their own; the number filed. The catalog

@@ -161,35 +161,11 @@ void TTxnFolderUnrecycleMessages::Execute(TSrvSession& session, const Rtl::TGUID
 
 void TTxnFolderDeleteShortcuts::Execute(TSrvSession& session, const Rtl::TGUID& catalog) {
     const uint32_t folderId = CheckedFolderNumber(FolderEid, catalog);
-    TDbTables tables = session.Tables();
-    const int count = CommitCount(tables);
-    TDbTable* shortcuts = tables.Table(DbTableShortcut);
-    // The message shortcuts lead the folder's key. Each is deleted where the walk reads it, which
-    // goes on behind the last one deleted.
-    TDbDataShortcut shortcut;
-    shortcut.FolderId = folderId;
-    TBtrGetKind get = BtrGetGreaterOrEqual;
-    for (bool more = true; more;) {
-        TTxnSessionTransaction transaction(session);
-        TDbDataFolder folder;
-        folder.FolderId = folderId;
-        TAppFolder::ReadFolderFixedById(tables, folder, MissingRaises, BtrLockRetry10s);
-        int removed = 0;
-        for (; removed < count; ++removed) {
-            shortcuts->Read(shortcut, KeyShortcutFolder, BtrLockRetry10s, get);
-            get = BtrGetGreater;
-            if (shortcuts->EndOrCheck() || shortcut.FolderId != folderId || shortcut.Kind >= 16 ||
-                !(kMessageShortcuts & 1u << shortcut.Kind))
-                break;
-            // A folder with nothing to delete is no error, whatever its type.
-            if (removed == 0) TAppShortcut::CheckShortcutsDeletable(folder);
-            TAppShortcut::DeleteShortcutRecord(tables, shortcut, folder);
-        }
-        more = removed == count;
-        if (removed > 0) TAppFolder::UpdateFolder(tables, folder, KeyFolderId);
-        transaction.Commit();
-    }
+    ForEachBatch(session, catalog, folderId, kMessageShortcuts, [&](TDbTables& t, const TQoEidList& list) {
+        TAppShortcut::DeleteShortcuts(t, folderId, static_cast<int>(list.Count()), 0, list);
+    });
     if (!WithOtherItems) return;
+    TDbTables tables = session.Tables();
     TTxnSessionTransaction transaction(session);
     TAppFolder::DeleteOtherItemMessages(tables, folderId);
     transaction.Commit();
