@@ -161,36 +161,3 @@ void TBtrTableShortcut::ReadFolderPage(const TDbCatalogGuidOf& CatalogGuid, uint
     }
     Count = int32_t(List.size());
 }
-
-bool TBtrTableShortcut::ReadFolderRun(uint32_t FolderId, const TDbDataShortcut* After, uint16_t Kinds, size_t Count,
-                                      std::vector<TDbDataShortcut>& Run) {
-    Run.clear();
-    int highest = -1;
-    for (int kind = 0; kind < 16; ++kind)
-        if (Kinds & (1u << kind)) highest = kind;
-    if (Count == 0 || highest < 0) return false;
-    TDbDataShortcut start;
-    if (After) start = *After;
-    else start.FolderId = FolderId;
-    Read(start, KeyShortcutFolder, BtrLockNone, After ? BtrGetGreater : BtrGetGreaterOrEqual);
-    if (EndOrCheck() || start.FolderId != FolderId) return false;
-    TBtrFilter filter;
-    // The kind follows the folder in the key: the first shortcut of a kind past the highest ends the run.
-    filter.MaxReject = 1;
-    filter.Terms = {FolderTerm(FolderId), {BtrFilterString, 37, BtrCompareLessOrEqual, std::string(1, char(highest))}};
-    filter.Fields = {{kRecordLength, 0}};
-    auto records = [&] { return uint16_t(std::min<size_t>(kPageScanRecords, Count - Run.size())); };
-    filter.Records = records();
-    TDbDataShortcut shortcut;
-    Scan(filter, kPageScanBuffer, true, [&](const std::vector<TBtrExtractedRecord>& batch) {
-        for (const TBtrExtractedRecord& r : batch) {
-            LoadFixed(reinterpret_cast<const uint8_t*>(r.Bytes.data()), shortcut);
-            if (!(Kinds & (1u << shortcut.Kind))) continue;
-            Run.push_back(shortcut);
-            if (Run.size() == Count) return false;
-        }
-        filter.Records = records();
-        return true;
-    });
-    return Run.size() == Count;
-}

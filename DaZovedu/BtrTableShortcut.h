@@ -41,11 +41,4 @@ public:
     void ReadFolderPage(const TDbCatalogGuidOf& CatalogGuid, uint32_t FolderId, bool& AtEnd,
                         std::vector<TDbShortcutPageItem>& List, int32_t& Count,
                         std::unique_ptr<TDbDataShortcut>& Continue, bool Backward, bool HideUnsorted, uint8_t Kind);
-
-    // The folder's next shortcuts in folder order whose kinds are among Kinds (bits by kind), after
-    // the one After names (from the folder's start when null), until Count of them are in Run
-    // (emptied first) or the shortcuts of those kinds end; read in extended gets. True when Run
-    // holds Count of them.
-    bool ReadFolderRun(uint32_t FolderId, const TDbDataShortcut* After, uint16_t Kinds, size_t Count,
-                       std::vector<TDbDataShortcut>& Run);
 };

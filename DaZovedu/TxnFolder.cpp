@@ -16,6 +16,13 @@ namespace {
 
 constexpr const char* kDefaultFolderNameFormat = "+2, 0 1 - 3 4";
 
+int HighestKind(uint16_t Kinds) {
+    int highest = -1;
+    for (int kind = 0; kind < 16; ++kind)
+        if (Kinds & (1u << kind)) highest = kind;
+    return highest;
+}
+
 }  // namespace
 
 uint32_t CheckedFolderNumber(const TrQoEid& FolderEid, const Rtl::TGUID& Catalog) {
@@ -39,21 +46,30 @@ bool CollectShortcutEids(TDbTables& Tables, const Rtl::TGUID& Catalog, uint32_t 
                          uint16_t Kinds, TTxnShortcutWalk& Walk) {
     List.FreeItems();
     List.Clear();
-    if (Count <= 0) return false;
-    std::vector<TDbDataShortcut> run;
-    const bool full = Tables.Table<TBtrTableShortcut>(DbTableShortcut)
-                          ->ReadFolderRun(FolderId, Walk.Started ? &Walk.Last : nullptr, Kinds, size_t(Count), run);
-    Walk.Started = true;
-    for (const TDbDataShortcut& shortcut : run) {
+    const int highest = HighestKind(Kinds);
+    if (Count <= 0 || highest < 0) return false;
+    TDbTable* shortcuts = Tables.Table(DbTableShortcut);
+    TDbDataShortcut& shortcut = Walk.Last;
+    TBtrGetKind getKind = BtrGetGreater;
+    if (!Walk.Started) {
+        shortcut = TDbDataShortcut();
+        shortcut.FolderId = FolderId;
+        getKind = BtrGetGreaterOrEqual;
+        Walk.Started = true;
+    }
+    for (;;) {
+        shortcuts->Read(shortcut, KeyShortcutFolder, BtrLockNone, getKind);
+        getKind = BtrGetNext;
+        if (shortcuts->EndOrCheck() || shortcut.FolderId != FolderId || shortcut.Kind > highest) return false;
+        if (!(Kinds & (1u << shortcut.Kind))) continue;
         auto eid = std::make_unique<TrQoEid>();
         Rtl::TGUID guid = Tables.CatalogMap() ? Tables.CatalogMap()->GuidOf(shortcut.CatalogNumber) : Catalog;
         MakeEid(eidShortcut, 0, guid, *eid,
                 {static_cast<int32_t>(shortcut.FolderId), static_cast<int32_t>(shortcut.MessageId),
                  static_cast<int32_t>(shortcut.AttachNumber)});
         List.Add(std::move(eid));
+        if (static_cast<int>(List.Count()) >= Count) return true;
     }
-    if (!run.empty()) Walk.Last = run.back();
-    return full;
 }
 
 // ---- Copies
