@@ -370,6 +370,8 @@ TEST_F(AppShortcutTest, FilingHitsTakesTheFirstSummaryOfEachIndexNumberHoweverFa
     for (uint32_t id = 1; id <= 30; ++id)
         if (id < 10 || id > 14) PutSummary(id, Noon);
     PutSummary(31, Noon, 0, 0, 105);
+    // More summaries of 120 than one read of many returns: the read goes on after them.
+    for (uint32_t id = 1000; id < 1300; ++id) PutSummary(id, Noon, 0, 0, 120);
     // Neighbours, gaps of two to five, numbers without a summary, the doubled number, and past the
     // end; then every number, which reads the summaries many at a time.
     std::vector<uint32_t> sparse{101, 102, 103, 105, 106, 109, 111, 112, 115, 119, 124, 125, 130, 140, 150}, every;
