@@ -23,9 +23,12 @@
 #include "RtlException.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 using namespace AppFolderTypes;
 
@@ -128,36 +131,77 @@ std::u16string CorrespondentSortName(TDbTables& Tables, bool FromNameCache, cons
     return name.empty() ? Summary.NameText : name;
 }
 
-// The summaries of hits in rising index order. A hit a few index numbers above the summary read
-// last is reached by reading on in the index, which the engine answers from runs it reads in one
-// step; a hit further away is sought. A search folder's shortcut and counters take fixed fields
-// of the summary only.
+// The summaries of hits in rising index order. Where hits lie close together the summaries of a
+// span of index numbers come in extended gets of many records; a hit a few index numbers above
+// the summary read last is reached by reading on in the index; a hit further away is sought. A
+// search folder's shortcut and counters take fixed fields of the summary only.
 class THitSummaries {
 public:
-    // The first summary of that index number; false when it has none.
-    bool Read(TDbTable* Summaries, TDbDataSummary& Summary, uint32_t Index) {
-        if (FPositioned && Index > FAt && Index - FAt <= kNear) {
-            for (;;) {
-                Summaries->ReadFixed(Summary, KeySummaryIndex, BtrLockNone, BtrGetNext);
-                if (Summaries->EndOrCheck()) {
-                    FPositioned = false;
-                    return false;
-                }
-                FAt = Summary.IndexId;
-                if (FAt >= Index) return FAt == Index;
-            }
+    THitSummaries(TBtrTableSummary* Summaries, const TSeBitmap& Hits) : FSummaries(Summaries), FHits(Hits) {}
+
+    // The first summary of that index number; null when it has none.
+    const TDbDataSummary* Read(uint32_t Index) {
+        if (FRunTo >= Index && FRunFrom <= Index) return InRun(Index);
+        const uint32_t to = Index > UINT32_MAX - (kSpan - 1) ? UINT32_MAX : Index + (kSpan - 1);
+        if (Dense(Index, to)) {
+            FPositioned = false;
+            FRunFrom = Index;
+            FRunCount = FSummaries->ReadIndexRun(
+                Index, to, [this](uint32_t index) { return FHits.Contains(index); }, FRun, FRunTo);
+            FRunAt = 0;
+            return InRun(Index);
         }
-        Summary.IndexId = Index;
-        Summaries->ReadFixed(Summary, KeySummaryIndex, BtrLockNone, BtrGetEqual);
-        FPositioned = !Summaries->EndOrCheck();
-        FAt = Index;
-        return FPositioned;
+        return ReadOne(Index) ? &FOne : nullptr;
     }
 
 private:
     static constexpr uint32_t kNear = 4;
+    // Index numbers read in one run, and the hits among them that make it worth reading them all.
+    static constexpr uint32_t kSpan = 256;
+    static constexpr int kDenseHits = 32;
+
+    bool Dense(uint32_t Index, uint32_t To) const {
+        int hits = 0;
+        for (int64_t i = Index; i >= 0 && uint64_t(i) <= To; i = FHits.NextMember(uint32_t(i) + 1))
+            if (++hits >= kDenseHits) return true;
+        return false;
+    }
+
+    const TDbDataSummary* InRun(uint32_t Index) {
+        while (FRunAt < FRunCount && FRun[FRunAt].IndexId < Index) ++FRunAt;
+        return FRunAt < FRunCount && FRun[FRunAt].IndexId == Index ? &FRun[FRunAt] : nullptr;
+    }
+
+    bool ReadOne(uint32_t Index) {
+        if (FPositioned && Index > FAt && Index - FAt <= kNear) {
+            for (;;) {
+                FSummaries->ReadFixed(FOne, KeySummaryIndex, BtrLockNone, BtrGetNext);
+                if (FSummaries->EndOrCheck()) {
+                    FPositioned = false;
+                    return false;
+                }
+                FAt = FOne.IndexId;
+                if (FAt >= Index) return FAt == Index;
+            }
+        }
+        FOne.IndexId = Index;
+        FSummaries->ReadFixed(FOne, KeySummaryIndex, BtrLockNone, BtrGetEqual);
+        FPositioned = !FSummaries->EndOrCheck();
+        FAt = Index;
+        return FPositioned;
+    }
+
+    TBtrTableSummary* FSummaries;
+    const TSeBitmap& FHits;
     bool FPositioned = false;
     uint32_t FAt = 0;
+    TDbDataSummary FOne;
+    // The run read last: the first summary of each of its hits that has one, in its first
+    // FRunCount records.
+    std::vector<TDbDataSummary> FRun;
+    size_t FRunCount = 0;
+    uint32_t FRunFrom = 1, FRunTo = 0;
+    size_t FRunAt = 0;
 };
 
 }  // namespace
@@ -374,8 +418,7 @@ int TAppShortcut::FileBitmap(TDbTables& Tables, uint16_t /*CatalogNumber*/, uint
     const int batchSize =
         Tables.Configuration() ? std::max(1, Tables.Configuration()->TransactionMaximumSize->GetAsInteger()) : 100;
     int filed = 0;
-    TDbTable* summaries = Tables.Table(DbTableSummary);
-    THitSummaries walk;
+    THitSummaries walk(Tables.Table<TBtrTableSummary>(DbTableSummary), Bitmap);
     int64_t next = Bitmap.NextMember(0);
     do {
         TDbTransactionScope transaction(Tables);
@@ -386,9 +429,9 @@ int TAppShortcut::FileBitmap(TDbTables& Tables, uint16_t /*CatalogNumber*/, uint
         folder.ShortcutOrder = 0;
         folder.SortDirection = 1;
         for (int added = 0; next >= 0 && added < batchSize; next = Bitmap.NextMember(static_cast<uint32_t>(next) + 1)) {
-            TDbDataSummary summary;
-            if (!walk.Read(summaries, summary, static_cast<uint32_t>(next))) continue;
-            if (AddShortcutRecord(Tables, folder, 0, nullptr, summary)) {
+            const TDbDataSummary* summary = walk.Read(static_cast<uint32_t>(next));
+            if (!summary) continue;
+            if (AddShortcutRecord(Tables, folder, 0, nullptr, *summary)) {
                 ++added;
                 ++filed;
             }

@@ -214,6 +214,11 @@ void TBtrTable::ReportCorrupt(const char* what) {
 }
 
 void TBtrTable::Read(TDbData& data, TDbKeyId keyId, TBtrLockMode lockMode, TBtrGetKind getKind) {
+    ReadSlots(data, keyId, lockMode, getKind, kAllSlots);
+}
+
+void TBtrTable::ReadSlots(TDbData& data, TDbKeyId keyId, TBtrLockMode lockMode, TBtrGetKind getKind,
+                          uint32_t slots) {
     ClearStatus();
     ++FMoves;
     FHoldsRecord = false;
@@ -230,7 +235,9 @@ void TBtrTable::Read(TDbData& data, TDbKeyId keyId, TBtrLockMode lockMode, TBtrG
         ReportCorrupt("the fixed part is short");
         return;
     }
-    std::string variable;
+    // A variable part that came with the record is read where it lies in the buffer.
+    std::string chunks;
+    std::string_view variable;
     if (HasVariablePart()) {
         uint32_t stored = ReadUInt32(buffer.data() + FFixedLength - 4);
         if (status == BtrStatusDataBufferTooShort) {
@@ -240,10 +247,10 @@ void TBtrTable::Read(TDbData& data, TDbKeyId keyId, TBtrLockMode lockMode, TBtrG
                 return;
             }
             RecordPosition = position;
-            variable.assign(stored, '\0');
+            chunks.assign(stored, '\0');
+            variable = chunks;
             uint32_t total = 0;
-            int chunkStatus =
-                Wrapper->GetChunks(FPositionBlock, position, total, stored, FFixedLength, variable.data());
+            int chunkStatus = Wrapper->GetChunks(FPositionBlock, position, total, stored, FFixedLength, chunks.data());
             if (chunkStatus != 0 && total != stored) {
                 Status = chunkStatus;
                 return;
@@ -257,28 +264,31 @@ void TBtrTable::Read(TDbData& data, TDbKeyId keyId, TBtrLockMode lockMode, TBtrG
                 ReportCorrupt("the variable part does not match its stored length");
                 return;
             }
-            variable.assign(reinterpret_cast<const char*>(buffer.data()) + FFixedLength, stored);
+            variable = std::string_view(reinterpret_cast<const char*>(buffer.data()) + FFixedLength, stored);
         }
     } else if (status == BtrStatusDataBufferTooShort) {
         ReportCorrupt("the record is longer than its layout");
         return;
     }
-    if (!LoadRecord(buffer.data(), variable, data)) return;
+    if (!LoadRecord(buffer.data(), variable, data, slots)) return;
     Status = 0;
     FHoldsRecord = true;
     FHeldVariableLength = static_cast<int64_t>(variable.size());
     Hold(data, lockMode != BtrLockNone);
 }
 
-bool TBtrTable::LoadRecord(const uint8_t* fixed, std::string_view variable, TDbData& data) {
-    std::vector<std::string_view> slots;
-    if (HasVariablePart() && !variable.empty() && !TDbVRec::Unpack(variable, VariableSlotCount(), slots)) {
+bool TBtrTable::LoadRecord(const uint8_t* fixed, std::string_view variable, TDbData& data, uint32_t slots) {
+    std::vector<std::string_view>& views = FSlotViews;
+    views.clear();
+    if (HasVariablePart() && !variable.empty() && !TDbVRec::Unpack(variable, VariableSlotCount(), views)) {
         ReportCorrupt("a field runs past the end of the variable part");
         return false;
     }
-    slots.resize(VariableSlotCount());
+    views.resize(VariableSlotCount());
+    for (size_t i = 0; i < views.size() && slots != kAllSlots; ++i)
+        if (i >= 32 || !(slots >> i & 1)) views[i] = std::string_view();
     LoadFixed(fixed, data);
-    LoadSlots(slots, data);
+    LoadSlots(views, data);
     data.HasVariable = true;
     data.VariableLength = static_cast<int32_t>(variable.size());
     return true;

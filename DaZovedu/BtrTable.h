@@ -41,6 +41,9 @@ public:
     int32_t RecordSize(const TDbData& data) const override;
     void Delete() override;
     void Read(TDbData& data, TDbKeyId keyId, TBtrLockMode lockMode, TBtrGetKind getKind) override;
+    // The same with only the variable slots of the mask (bit n: slot n) loaded; the others stay
+    // empty, so that a walk of many records decodes no text it does not read.
+    void ReadSlots(TDbData& data, TDbKeyId keyId, TBtrLockMode lockMode, TBtrGetKind getKind, uint32_t slots);
     void ReadVariable(void* buffer, uint32_t offset, uint32_t& count, uint32_t length) override;
     void ReadFixed(TDbData& data, TDbKeyId keyId, TBtrLockMode lockMode, TBtrGetKind getKind) override;
     // In calls of the engine's Get Equal Many, each as many values as its buffer holds; a record
@@ -68,6 +71,8 @@ protected:
     // After an insert: the identifier the engine filled in (the first 4 bytes of the fixed part).
     virtual void TakeIdentifier(const uint8_t* fixed, TDbData& data) const {}
 
+    static constexpr uint32_t kAllSlots = ~uint32_t(0);
+
     bool HasVariablePart() const { return VariableSlotCount() > 0; }
     // The fixed part of a record object, its variable length at the end.
     std::vector<uint8_t> FixedPart(const TDbData& data, size_t variableLength) const;
@@ -86,7 +91,7 @@ private:
             uint16_t& length);
     void ReportCorrupt(const char* what);
     // Loads the fixed part and the slots of the variable part; false when a slot runs past its end.
-    bool LoadRecord(const uint8_t* fixed, std::string_view variable, TDbData& data);
+    bool LoadRecord(const uint8_t* fixed, std::string_view variable, TDbData& data, uint32_t slots = kAllSlots);
     // Notes in `data` that the table stands on its record, when a lock of the open transaction
     // holds it there.
     void Hold(TDbData& data, bool locked);
@@ -98,6 +103,8 @@ private:
     std::vector<uint8_t> FReadBuffer;
     // The buffer of ReadEqualMany, kept the same way: the engine's answer says how much of it holds.
     std::vector<uint8_t> FManyBuffer;
+    // The slots of the record LoadRecord loads, kept for the next record.
+    std::vector<std::string_view> FSlotViews;
     uint8_t FOwnPositionBlock[TBtrWrapper::PositionBlockSize] = {};
     uint8_t FOwnKeyBuffer[TBtrWrapper::KeyBufferSize] = {};
     uint8_t* FPositionBlock;

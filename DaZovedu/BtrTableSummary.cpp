@@ -66,6 +66,9 @@ constexpr TDbKeySegment kSummaryKeys[] = {
 // The slots of the display texts, in TDbDisplayText order.
 constexpr int kDisplaySlots[dtCount] = {1, 2, 3, 4, 5, 6, 10, 11};
 
+constexpr uint16_t kRunRecords = 256;
+constexpr uint16_t kRunBuffer = 2 + kRunRecords * (6 + 154);
+
 }  // namespace
 
 constinit const TBtrFileLayout TBtrTableSummary::Layout{DbTableSummary, 2048, 0x461, 154, 2202, kSummaryKeys};
@@ -150,4 +153,38 @@ void TBtrTableSummary::ReadForDisplay(TDbSummaryDisplay& Summary, TMemoryStream*
         Summary.AddressCount = static_cast<int32_t>(count);
     }
     Summary.SetFrom(record);
+}
+
+size_t TBtrTableSummary::ReadIndexRun(uint32_t From, uint32_t To, const std::function<bool(uint32_t)>& Wanted,
+                                      std::vector<TDbDataSummary>& Summaries, uint32_t& Covered) {
+    Covered = To;
+    TDbDataSummary first;
+    first.IndexId = From;
+    ReadFixed(first, KeySummaryIndex, BtrLockNone, BtrGetGreaterOrEqual);
+    if (EndOrCheck() || first.IndexId > To) return 0;
+    TBtrFilter filter;
+    // The first summary past To ends the run.
+    filter.MaxReject = 1;
+    filter.Terms = {{BtrFilterUnsigned, 4, BtrCompareLessOrEqual, BtrLittleEndian(To, 4)}};
+    filter.Records = kRunRecords;
+    filter.Fields = {{Layout.FixedLength, 0}};
+    size_t count = 0;
+    uint32_t last = 0;
+    Scan(filter, kRunBuffer, true, [&](const std::vector<TBtrExtractedRecord>& records) {
+        for (const TBtrExtractedRecord& r : records) {
+            const uint32_t index = BtrFromLittleEndian(r.Bytes.substr(4, 4));
+            // Only the first summary of a number counts.
+            if ((count > 0 && index == last) || !Wanted(index)) continue;
+            if (count == Summaries.size()) Summaries.emplace_back();
+            LoadFixed(reinterpret_cast<const uint8_t*>(r.Bytes.data()), Summaries[count++]);
+            last = index;
+        }
+        // A full call may have left summaries of its last number unread: those past it are.
+        if (records.size() == kRunRecords) {
+            Covered = BtrFromLittleEndian(records.back().Bytes.substr(4, 4));
+            return false;
+        }
+        return true;
+    });
+    return count;
 }

@@ -7,9 +7,11 @@
 #include "QoUtils.h"
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 inline constexpr TDbKeyId KeySummaryMessage{28}, KeySummarySource{29}, KeySummaryIndex{30}, KeySummaryEntryId{31},
     KeySummaryBodyInfo{32}, KeySummaryMessageIdKey{33}, KeySummaryParent{34};
@@ -57,6 +59,14 @@ public:
     // alone and sets NotFound.
     void ReadForDisplay(TDbSummaryDisplay& Summary, TMemoryStream* Stream, bool WithExtra,
                         const std::string& NameFormat);
+    // The fixed parts of the first summary of each wanted index number From .. To, in rising order,
+    // read in extended gets, into the first elements of Summaries (which grows as needed, so that
+    // its records serve again); the number filled. Covered is the highest index number the reads
+    // cover: To, or less when a run of summaries of one number filled a call first.
+    size_t ReadIndexRun(uint32_t From, uint32_t To, const std::function<bool(uint32_t)>& Wanted,
+                        std::vector<TDbDataSummary>& Summaries, uint32_t& Covered);
+    // The variable slots of the entry id and the folder's entry id, for ReadSlots.
+    static constexpr uint32_t kEntryIdSlots = 1u << 4 | 1u << 5;
 
 protected:
     size_t VariableSlotCount() const override { return 19; }

@@ -245,14 +245,14 @@ void TTxnSyncReadStored::Execute(TSrvSession& session, const Rtl::TGUID&) {
     Stored = std::make_unique<TSyncStoredMessages>();
     Stored->StoreId = StoreEntryIdOf(tables, source);
     Stored->Reserve(ExpectedCount);
-    TDbTable* summaries = tables.Table(DbTableSummary);
+    auto* summaries = tables.Table<TBtrTableSummary>(DbTableSummary);
     TDbDataSummary summary;
     // The source key holds a source's records in the order they were added, about the order of the
     // file, so the walk reads the file from front to back; the entry-id key, ordered by a hash of
-    // the entry ids, would read it at random.
+    // the entry ids, would read it at random. Of the texts only the entry ids are decoded.
     summary.SourceNumber = source;
     for (TBtrGetKind get = BtrGetEqual;; get = BtrGetNext) {
-        summaries->Read(summary, KeySummarySource, BtrLockNone, get);
+        summaries->ReadSlots(summary, KeySummarySource, BtrLockNone, get, TBtrTableSummary::kEntryIdSlots);
         if (summaries->EndOrCheck() || summary.SourceNumber != source) break;
         Stored->Add(summary);
     }

@@ -370,19 +370,25 @@ TEST_F(AppShortcutTest, FilingHitsTakesTheFirstSummaryOfEachIndexNumberHoweverFa
     for (uint32_t id = 1; id <= 30; ++id)
         if (id < 10 || id > 14) PutSummary(id, Noon);
     PutSummary(31, Noon, 0, 0, 105);
-    const uint32_t found = AddFolder(ftSearchRoot, u"Found");
-    // Neighbours, gaps of two to five, numbers without a summary, the doubled number, and past the end.
-    const std::vector<uint32_t> hits{101, 102, 103, 105, 106, 109, 111, 112, 115, 119, 124, 125, 130, 140, 150};
-    TSeBitmap bitmap(200);
-    for (uint32_t hit : hits) bitmap.Include(hit);
-    const int filed = TAppShortcut::FileBitmap(Tables, 0, found, bitmap);
-    std::vector<uint32_t> expected;
-    for (uint32_t hit : hits)
-        if (hit <= 130 && (hit < 110 || hit > 114)) expected.push_back(hit - 100);
-    EXPECT_EQ(filed, int(expected.size()));
-    for (uint32_t id = 1; id <= 31; ++id)
-        EXPECT_EQ(Stored(found, id), std::count(expected.begin(), expected.end(), id) == 1) << id;
-    EXPECT_EQ(Folder(found).MessageCount, int32_t(expected.size()));
+    // More summaries of 120 than one read of many returns: the read goes on after them.
+    for (uint32_t id = 1000; id < 1300; ++id) PutSummary(id, Noon, 0, 0, 120);
+    // Neighbours, gaps of two to five, numbers without a summary, the doubled number, and past the
+    // end; then every number, which reads the summaries many at a time.
+    std::vector<uint32_t> sparse{101, 102, 103, 105, 106, 109, 111, 112, 115, 119, 124, 125, 130, 140, 150}, every;
+    for (uint32_t hit = 90; hit <= 400; ++hit) every.push_back(hit);
+    for (const auto& [name, hits] : {std::pair{u"Sparse", sparse}, std::pair{u"Every", every}}) {
+        const uint32_t found = AddFolder(ftSearchRoot, name);
+        TSeBitmap bitmap(500);
+        for (uint32_t hit : hits) bitmap.Include(hit);
+        const int filed = TAppShortcut::FileBitmap(Tables, 0, found, bitmap);
+        std::vector<uint32_t> expected;
+        for (uint32_t hit : hits)
+            if (hit >= 101 && hit <= 130 && (hit < 110 || hit > 114)) expected.push_back(hit - 100);
+        EXPECT_EQ(filed, int(expected.size()));
+        for (uint32_t id = 1; id <= 31; ++id)
+            EXPECT_EQ(Stored(found, id), std::count(expected.begin(), expected.end(), id) == 1) << id;
+        EXPECT_EQ(Folder(found).MessageCount, int32_t(expected.size()));
+    }
 }
 
 TEST_F(AppShortcutTest, DueShortcutsMoveOnFromTodayAndThisWeek) {

@@ -103,16 +103,26 @@ TEST_F(TxnFolderBatchTest, CopiesAFolderWithItsMessages) {
 }
 
 TEST_F(TxnFolderBatchTest, DeletesShortcutsInBatches) {
-    std::set<uint32_t> messages = FileMessages(ftDoNow, 5);
+    FileMessages(ftDoNow, 5);
+    // The shortcuts of the folder after it stay.
+    const std::set<uint32_t> later = FileMessages(ftDoLater, 3);
     Router->SetRegistrationFilter(Registration, FolderEid(ftDoNow));
     ClearSeen();
     TTxnFolderDeleteShortcuts del;
     del.FolderEid = FolderEid(ftDoNow);
     Run(del);
     EXPECT_TRUE(Messages(ftDoNow).empty());
+    EXPECT_EQ(Messages(ftDoLater), later);
     EXPECT_EQ(Folder(ftDoNow).MessageCount, 0);
     EXPECT_EQ(Folder(ftDoNow).UnreadCount, 0);
     EXPECT_EQ(std::count(Seen.begin(), Seen.end(), QoEventShortcutDeleted), 5);
+    // An exact number of batches, and a folder with nothing left; other items stay.
+    const std::set<uint32_t> others = FileMessages(ftDoNow, 1, 1);
+    FileMessages(ftDoNow, 4);
+    Run(del);
+    Run(del);
+    EXPECT_EQ(Messages(ftDoNow), others);
+    EXPECT_EQ(Folder(ftDoNow).MessageCount, 0);
 
     // Folders whose messages the rules place refuse it.
     uint32_t mine = AddFolder(ftMyFoldersRoot, u"Work");
