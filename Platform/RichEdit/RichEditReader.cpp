@@ -88,7 +88,7 @@ bool IsSkippedDestination(std::string_view word) {
 class TReader {
 public:
     TReader(QTextDocument& document, const TRichEditLimits& limits)
-        : FDocument(document), FCursor(&document), FLimits(limits) {}
+        : FCursor(&document), FLimits(limits) {}
 
     bool Read(std::string_view rtf, std::string& error);
 
@@ -117,7 +117,6 @@ private:
     const QTextBlockFormat& BlockFormat();
     void ResetChar(TCharState& c) const;
 
-    QTextDocument& FDocument;
     QTextCursor FCursor;
     TRichEditLimits FLimits;
     std::vector<TGroupState> FStack;
