@@ -16,6 +16,7 @@
 #include "SrvConfiguration.h"
 
 #include "JubGlobal.h"
+#include "JubUtils.h"
 #include "RtlText.h"
 #include "WinFolders.h"
 
@@ -91,12 +92,6 @@ void InTransaction(TDbSession& session, Work work) {
     TDbTransactionScope<TDbSession> scope(session);
     work();
     scope.Commit();
-}
-
-// Appends n in 7-bit groups, lowest first, each but the last with its high bit set.
-void AppendVarint(std::string& out, uint64_t n) {
-    for (; n >= 0x80; n >>= 7) out += static_cast<char>((n & 0x7F) | 0x80);
-    out += static_cast<char>(n);
 }
 
 // The changes of words that wait for later batches, in their order: each change as its

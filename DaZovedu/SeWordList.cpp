@@ -68,11 +68,6 @@ struct TAsciiWordTable {
     }
 };
 
-void AppendVarint(std::string& out, uint64_t value) {
-    for (; value >= 0x80; value >>= 7) out += static_cast<char>(0x80 | (value & 0x7F));
-    out += static_cast<char>(value);
-}
-
 // The varints of a field, read in turn; Failed once one runs past the end or past 32 bits.
 struct TVarintReader {
     std::string_view Data;
@@ -272,7 +267,7 @@ void TSeWordList::AddPlace(size_t End, size_t Size, std::string_view Text) {
     size_t place = Size;
     if (End < Size) {
         const auto lead = static_cast<uint8_t>(Text[End]);
-        place = End + (lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2);
+        place = End + 1 + U8_COUNT_TRAIL_BYTES(lead);
     }
     FPlaces.push_back(static_cast<uint32_t>(std::min(place, Size)));
 }

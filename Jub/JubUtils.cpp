@@ -136,3 +136,8 @@ std::string DoubleChar(std::string_view text, char32_t character) {
     out.append(text.substr(from));
     return out;
 }
+
+void AppendVarint(std::string& out, uint64_t n) {
+    for (; n >= 0x80; n >>= 7) out += static_cast<char>((n & 0x7F) | 0x80);
+    out += static_cast<char>(n);
+}

@@ -1,6 +1,6 @@
 #pragma once
 // Small text routines shared by the mail access layer, the catalog and the client: MIME charset
-// names and code pages, conversion of text in a code page, lower-casing, hex dumps.
+// names and code pages, conversion of text in a code page, lower-casing, hex dumps, varints.
 
 #include "JubExceptions.h"
 #include "RtlCodePage.h"
@@ -41,6 +41,8 @@ using Rtl::WideLowerCase;
 std::string HexDump(const void* bytes, size_t count);
 // Every occurrence of the character doubled ("&" in menu captions).
 std::string DoubleChar(std::string_view text, char32_t character);
+// Appends n in 7-bit groups, lowest first, each but the last with its high bit set.
+void AppendVarint(std::string& out, uint64_t n);
 
 // The code-page converters live in the runtime; the mail layer and the catalog name them from here.
 using EJubCodePageError = Rtl::ECodePageError;

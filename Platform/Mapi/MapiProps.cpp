@@ -588,20 +588,15 @@ bool TestRestriction(const SRestriction& r, const SPropValue* values, ULONG coun
 
 namespace {
 
-void PutU64(std::string& out, uint64_t v) {
-    for (int i = 0; i < 8; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-}
 bool GetU32(std::string_view& in, uint32_t& v) {
     if (in.size() < 4) return false;
-    v = 0;
-    for (int i = 0; i < 4; ++i) v |= uint32_t(static_cast<uint8_t>(in[i])) << (8 * i);
+    v = ReadU32(in.data());
     in.remove_prefix(4);
     return true;
 }
 bool GetU64(std::string_view& in, uint64_t& v) {
     if (in.size() < 8) return false;
-    v = 0;
-    for (int i = 0; i < 8; ++i) v |= uint64_t(static_cast<uint8_t>(in[i])) << (8 * i);
+    v = ReadU64(in.data());
     in.remove_prefix(8);
     return true;
 }

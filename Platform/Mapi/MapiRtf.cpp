@@ -34,11 +34,6 @@ std::array<uint32_t, 256> MakeCrcTable() {
     return table;
 }
 
-uint32_t ReadU32(const char* p) {
-    const auto* b = reinterpret_cast<const uint8_t*>(p);
-    return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
-}
-
 std::string Header(uint32_t compSize, uint32_t rawSize, uint32_t kind, uint32_t crc) {
     std::string h;
     PutU32(h, compSize);

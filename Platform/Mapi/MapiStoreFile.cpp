@@ -10,6 +10,7 @@
 #include <cstring>
 #include <map>
 
+#include "MapiBytes.h"
 #include "MapiEntryId.h"
 #include "MapiTags.h"
 #include "RtlDateTime.h"
@@ -117,26 +118,6 @@ TValueKind KindOf(ULONG tag) {
     }
 }
 
-void PutU32(std::string& out, uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-}
-
-void PutU64(std::string& out, uint64_t v) {
-    for (int i = 0; i < 8; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-}
-
-uint32_t GetU32(const char* p) {
-    uint32_t v = 0;
-    for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<uint8_t>(p[i]);
-    return v;
-}
-
-uint64_t GetU64(const char* p) {
-    uint64_t v = 0;
-    for (int i = 7; i >= 0; --i) v = (v << 8) | static_cast<uint8_t>(p[i]);
-    return v;
-}
-
 // A value of a kept byte form (strings, binaries, multiple values) as TMapiValue holds it.
 HRESULT ValueFromBytes(ULONG tag, std::string_view data, TMapiValue& v) {
     const ULONG type = PROP_TYPE(tag);
@@ -184,13 +165,13 @@ HRESULT UnpackRow(std::string_view packed, const TMapiPropIdFlags& wanted, TMapi
     const char* const end = p + packed.size();
     while (p != end) {
         if (end - p < 8) return MAPI_E_CORRUPT_DATA;
-        const ULONG propId = GetU32(p), tag = GetU32(p + 4);
+        const ULONG propId = ReadU32(p), tag = ReadU32(p + 4);
         p += 8;
         const TValueKind kind = KindOf(tag);
         size_t size = 8;
         if (kind == TValueKind::Bytes) {
             if (end - p < 4) return MAPI_E_CORRUPT_DATA;
-            size = GetU32(p);
+            size = ReadU32(p);
             p += 4;
         }
         if (static_cast<size_t>(end - p) < size) return MAPI_E_CORRUPT_DATA;
@@ -198,9 +179,9 @@ HRESULT UnpackRow(std::string_view packed, const TMapiPropIdFlags& wanted, TMapi
             TMapiValue v;
             v.Tag = tag;
             if (kind == TValueKind::Int) {
-                v.Int = static_cast<int64_t>(GetU64(p));
+                v.Int = static_cast<int64_t>(ReadU64(p));
             } else if (kind == TValueKind::Real) {
-                const uint64_t bits = GetU64(p);
+                const uint64_t bits = ReadU64(p);
                 std::memcpy(&v.Real, &bits, sizeof bits);
             } else if (HRESULT hr = ValueFromBytes(tag, std::string_view(p, size), v); FAILED(hr)) {
                 return hr;

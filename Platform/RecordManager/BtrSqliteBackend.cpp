@@ -396,15 +396,23 @@ void TBtrSqliteBackend::Fail(TDir& dir) {
 }
 
 bool TBtrSqliteBackend::FlushDir(TDir& dir) {
-    // The journal first: a file never holds a commit that the synced journal lacks.
-    if (!SyncJournal(dir) || RestoreGroups(dir, dir.Journal->LastLsn()) != BTR_ST_SUCCESS) return false;
+    if (!StartFlush(dir)) return false;
     for (TBtrSqliteStore* store : dir.Stores)
-        if (!store->CommitGroup()) {
-            RestoreGroups(dir, dir.Journal->LastLsn());
-            return false;
-        }
+        if (!EndGroup(dir, *store)) return false;
     dir.GroupsOpen = false;
     return true;
+}
+
+bool TBtrSqliteBackend::StartFlush(TDir& dir) {
+    // The journal first: a file never holds a commit that the synced journal lacks.
+    return SyncJournal(dir) && RestoreGroups(dir, dir.Journal->LastLsn()) == BTR_ST_SUCCESS;
+}
+
+bool TBtrSqliteBackend::EndGroup(TDir& dir, TBtrSqliteStore& store) {
+    if (store.CommitGroup()) return true;
+    // The journal's commits stand at hand for the file whose group failed.
+    RestoreGroups(dir, dir.Journal->LastLsn());
+    return false;
 }
 
 int TBtrSqliteBackend::RestoreGroups(TDir& dir, uint64_t through) {
@@ -593,16 +601,13 @@ bool TBtrSqliteBackend::TRun::Step() {
                 FDir.Journal->Synced(FTicket);
                 FDir.Pending = false;
             }
-            // The groups end one file a step, so that calls get in between, with the journal's
-            // commits at hand for a file whose group fails.
-            if (!FBackend.SyncJournal(FDir) || FBackend.RestoreGroups(FDir, FDir.Journal->LastLsn()) != BTR_ST_SUCCESS)
-                return End();
+            // The groups end one file a step, so that calls get in between.
+            if (!FBackend.StartFlush(FDir)) return End();
             FPhase = TPhase::EndGroups;
             [[fallthrough]];
         case TPhase::EndGroups:
             if (FNext < FStores.size()) {
-                if (FStores[FNext++]->CommitGroup()) return true;
-                FBackend.RestoreGroups(FDir, FDir.Journal->LastLsn());
+                if (FBackend.EndGroup(FDir, *FStores[FNext++])) return true;
                 return End();
             }
             FDir.GroupsOpen = false;

@@ -136,6 +136,10 @@ private:
     bool CatchUp(TDir& dir, const std::string& path);
     // Syncs the journal and ends every file's group.
     bool FlushDir(TDir& dir);
+    // The two steps of FlushDir: the journal synced and lost groups restored, then each file's
+    // group ended, the groups restored from the journal when one fails.
+    bool StartFlush(TDir& dir);
+    bool EndGroup(TDir& dir, TBtrSqliteStore& store);
     // A commit's part in one folder: its journal record and the files that hold their part.
     struct TStaged;
     int Stage(TDir& dir, const std::vector<const TBtrFileChange*>& list, std::chrono::steady_clock::time_point now,
