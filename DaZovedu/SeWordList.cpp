@@ -444,20 +444,36 @@ int TSeWordList::OrderHolds(std::string_view Tags, std::string_view Order, const
     if (!NumbersOfTags(Tags, PhraseTags.data(), length, wanted.data())) return -1;
     for (uint32_t number : wanted)
         if (number == 0) return 0;
-    // The order is read once; the last numbers read stand in a ring as long as the phrase.
-    static thread_local std::vector<uint32_t> ring;
-    ring.assign(length, 0);
-    size_t read = 0;
-    for (TVarintReader order{Order}; order.At < Order.size();) {
+    // The order is read once, through the phrase's prefix automaton: after a mismatch the state
+    // falls back to the longest prefix of the phrase that the words matched so far end with.
+    static thread_local std::vector<uint32_t> fallback;
+    fallback.assign(length, 0);
+    for (size_t q = 1, k = 0; q < length; ++q) {
+        while (k > 0 && wanted[q] != wanted[k]) k = fallback[k - 1];
+        if (wanted[q] == wanted[k]) ++k;
+        fallback[q] = uint32_t(k);
+    }
+    // Outside a match the order is searched for the first word's byte where its number takes one:
+    // a byte below 0x80 is a number of its own unless a byte of 0x80 or more stands before it.
+    const auto* bytes = reinterpret_cast<const uint8_t*>(Order.data());
+    const size_t size = Order.size();
+    const int first = wanted[0] < 0x80 ? int(wanted[0]) : -1;
+    size_t matched = 0;
+    for (TVarintReader order{Order}; order.At < size;) {
+        if (matched == 0 && first >= 0) {
+            const void* found = std::memchr(bytes + order.At, first, size - order.At);
+            if (!found) return 0;
+            const size_t at = size_t(static_cast<const uint8_t*>(found) - bytes);
+            order.At = at + 1;
+            if (at > 0 && bytes[at - 1] >= 0x80) continue;
+            matched = 1;
+            if (matched == length) return 1;
+            continue;
+        }
         const uint32_t value = order.Next();
         if (order.Failed) return 0;
-        ring[read % length] = value;
-        ++read;
-        if (value == wanted[length - 1] && read >= length) {
-            size_t w = 0;
-            while (w < length && ring[(read - length + w) % length] == wanted[w]) ++w;
-            if (w == length) return 1;
-        }
+        while (matched > 0 && wanted[matched] != value) matched = fallback[matched - 1];
+        if (wanted[matched] == value && ++matched == length) return 1;
     }
     return 0;
 }

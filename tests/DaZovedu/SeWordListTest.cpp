@@ -346,6 +346,7 @@ TEST(SeWordListTest, TheWordOrderHoldsAPhraseWhereTheTextDoes) {
         "alpha " + longWord + " bravo, alpha\r\n\r\ncharlie",
         "Caf\xC3\xA9 au lait; CAF\xC3\x89 noir",
         "one. two! three? one-two",
+        "no no no way, no way no",
     };
     const std::string phrases[] = {
         "don t",
@@ -369,6 +370,8 @@ TEST(SeWordListTest, TheWordOrderHoldsAPhraseWhereTheTextDoes) {
         "one two",
         "three one",
         "two one",
+        "no no way",
+        "way no no",
         "alpha",
         "zulu",
     };
@@ -426,6 +429,13 @@ TEST(SeWordListTest, TheWordOrderBreaksBetweenTextsAndOnlyCountsTheWordsKept) {
     EXPECT_EQ(wideOrder.Order.size(), 127 + 73 * 2 + 2 + 1u);
     EXPECT_EQ(wideOrder.Holds("w150 w3"), 1);
     EXPECT_EQ(wideOrder.Holds("w3 w150"), 0);
+    // The last byte of a two-byte number is not a number of its own: 129 ends in the byte of 1.
+    std::string shortTags;
+    for (uint32_t tag = 1; tag <= 130; ++tag) shortTags += LittleEndian({tag});
+    const std::string twoByte("\x02\x81\x01\x03", 4);
+    EXPECT_EQ(TSeWordList::OrderHolds(shortTags, twoByte, {1, 3}), 0);
+    EXPECT_EQ(TSeWordList::OrderHolds(shortTags, twoByte, {129, 3}), 1);
+    EXPECT_EQ(TSeWordList::OrderHolds(shortTags, twoByte, {2, 129, 3}), 1);
 
     std::string full;
     for (int i = 0; i < 6000; ++i) full += {char('a' + i / 676), char('a' + i / 26 % 26), char('a' + i % 26), ' '};
