@@ -129,14 +129,20 @@ struct TGapReader {
 // which is meant.
 bool NumbersOfTags(std::string_view Tags, const uint32_t* Wanted, size_t Count, uint32_t* Numbers) {
     const auto* tags = reinterpret_cast<const uint8_t*>(Tags.data());
-    const size_t count = Tags.size() / TSeWordList::TagBytes;
-    for (size_t t = 0; t < count; ++t) {
-        const uint8_t* at = tags + TSeWordList::TagBytes * t;
-        const uint32_t tag = uint32_t(at[0]) | uint32_t(at[1]) << 8 | uint32_t(at[2]) << 16;
-        for (size_t w = 0; w < Count; ++w) {
+    const size_t size = Tags.size() - Tags.size() % TSeWordList::TagBytes;
+    // Each wanted tag is searched for by its low byte, which stands at few places but its own.
+    for (size_t w = 0; w < Count; ++w) {
+        const auto low = static_cast<uint8_t>(Wanted[w] & 0xFF);
+        for (size_t from = 0; from < size;) {
+            const void* found = std::memchr(tags + from, low, size - from);
+            if (!found) break;
+            const size_t at = size_t(static_cast<const uint8_t*>(found) - tags);
+            from = at + 1;
+            if (at % TSeWordList::TagBytes != 0) continue;
+            const uint32_t tag = uint32_t(tags[at]) | uint32_t(tags[at + 1]) << 8 | uint32_t(tags[at + 2]) << 16;
             if (tag != Wanted[w]) continue;
             if (Numbers[w] != 0) return false;
-            Numbers[w] = uint32_t(t + 1);
+            Numbers[w] = uint32_t(at / TSeWordList::TagBytes + 1);
         }
     }
     return true;
