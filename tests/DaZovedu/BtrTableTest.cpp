@@ -521,7 +521,7 @@ TEST_F(TableTest, LockModesAgainstASecondSessionHoldingTheRecord) {
 }
 
 TEST_F(TableTest, GetTableOutsideTheListIsASoftwareError) {
-    EXPECT_THROW(Session->GetTable(12), Rtl::EAssertionFailed);
+    EXPECT_THROW(Session->GetTable(DbTableCount), Rtl::EAssertionFailed);
     EXPECT_THROW(Session->GetTable(-1), Rtl::EAssertionFailed);
 }
 
