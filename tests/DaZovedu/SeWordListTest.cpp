@@ -459,6 +459,10 @@ TEST(SeWordListTest, ATagSharedByTwoWordsLeavesThePhraseToTheText) {
         {{9, 11}, 0}, {{7, 9}, -1}, {{9, 7}, -1}, {{11}, 1}, {{9, 9}, 0}, {{5, 9}, 0},
     };
     for (const auto& c : cases) EXPECT_EQ(TSeWordList::OrderHolds(tags, order, c.Phrase), c.Holds) << c.Phrase.front();
+    // Bytes that read as a wanted tag across two tags are no tag.
+    const std::string across = LittleEndian({0x070000, 0x000009});
+    EXPECT_EQ(TSeWordList::OrderHolds(across, std::string("\x01\x02", 2), {0x000907, 9}), 0);
+    EXPECT_EQ(TSeWordList::OrderHolds(across, std::string("\x01\x02", 2), {0x070000, 9}), 1);
 }
 
 // Where the word order decides two near words, it decides as a message's own check of its subject
