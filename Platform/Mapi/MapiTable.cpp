@@ -72,8 +72,8 @@ HRESULT KeyRow(const TMapiTableRow& row, const std::vector<SSortOrder>& sort, TM
     return S_OK;
 }
 
-// Rows made from a bag hold their values by increasing id; a column of such a row is found by
-// halving instead of a walk over every value.
+// Rows made from a bag hold their values by increasing id; the columns of such a row are found in
+// one walk over its values instead of a search for each.
 bool HasIncreasingIds(const SPropValue* values, ULONG count) {
     if (!values) return false;
     for (ULONG i = 1; i < count; ++i)
@@ -81,13 +81,13 @@ bool HasIncreasingIds(const SPropValue* values, ULONG count) {
     return true;
 }
 
-// FindProp's answer: with unique ids only the value of the tag's id can match.
-const SPropValue* FindInRow(const SPropValue* values, ULONG count, bool increasing, ULONG tag) {
-    if (!increasing || !values) return FindProp(values, count, tag);
-    const SPropValue* end = values + count;
-    const SPropValue* found = std::lower_bound(values, end, PROP_ID(tag),
-                                               [](const SPropValue& v, ULONG id) { return PROP_ID(v.ulPropTag) < id; });
-    return found != end && PropMatches(*found, tag) ? found : nullptr;
+// The columns' places ordered by their property ids.
+std::vector<std::pair<ULONG, size_t>> ColumnsById(const std::vector<ULONG>& columns) {
+    std::vector<std::pair<ULONG, size_t>> byId;
+    byId.reserve(columns.size());
+    for (size_t c = 0; c < columns.size(); ++c) byId.emplace_back(PROP_ID(columns[c]), c);
+    std::sort(byId.begin(), byId.end());
+    return byId;
 }
 
 }  // namespace
@@ -96,7 +96,10 @@ TMapiTable::TMapiTable(std::vector<ULONG> columns, std::vector<TMapiTableRow> ro
     : TMapiTable(std::move(columns), std::make_unique<TMemoryRows>(std::move(rows))) {}
 
 TMapiTable::TMapiTable(std::vector<ULONG> columns, std::unique_ptr<TMapiRowSource> source)
-    : FColumns(std::move(columns)), FColumnIds(IdsOf(FColumns)), FSource(std::move(source)) {
+    : FColumns(std::move(columns)),
+      FColumnIds(IdsOf(FColumns)),
+      FColumnsById(ColumnsById(FColumns)),
+      FSource(std::move(source)) {
     // Without a sort no row is read, so this cannot fail.
     BuildView(std::vector<bool>(FSource->Size(), true), {});
 }
@@ -137,6 +140,7 @@ HRESULT TMapiTable::SetColumns(LPSPropTagArray lpPropTagArray, ULONG ulFlags) {
     if (!lpPropTagArray) return MAPI_E_INVALID_PARAMETER;
     FColumns.assign(lpPropTagArray->aulPropTag, lpPropTagArray->aulPropTag + lpPropTagArray->cValues);
     FColumnIds = IdsOf(FColumns);
+    FColumnsById = ColumnsById(FColumns);
     // The rows read so far may lack the new columns' values.
     FWindow.clear();
     return S_OK;
@@ -374,16 +378,14 @@ HRESULT TMapiTable::BuildView(std::vector<bool> passes, std::vector<SSortOrder> 
 }
 
 HRESULT TMapiTable::MakeRow(const TMapiTableRow& row, SRow& out) const {
-    std::vector<SPropValue> values;
-    values.reserve(FColumns.size());
+    std::vector<SPropValue> values(FColumns.size(), SPropValue{});
     // Converted strings, rarely any; an empty list allocates nothing.
     std::list<std::u16string> wide;
     std::list<std::string> narrow;
-    const bool increasing = HasIncreasingIds(row.Props.get(), row.Count);
-    for (ULONG column : FColumns) {
-        SPropValue v{};
-        const SPropValue* found =
-            FindInRow(row.Props.get(), row.Count, increasing, CHANGE_PROP_TYPE(column, PT_UNSPECIFIED));
+    // The column's value from the row's value of its id, or null when the row has none.
+    auto put = [&](size_t c, const SPropValue* found) {
+        const ULONG column = FColumns[c];
+        SPropValue& v = values[c];
         ULONG wanted = PROP_TYPE(column);
         if (!found) {
             v.ulPropTag = CHANGE_PROP_TYPE(column, PT_ERROR);
@@ -400,7 +402,20 @@ HRESULT TMapiTable::MakeRow(const TMapiTableRow& row, SRow& out) const {
             v.ulPropTag = CHANGE_PROP_TYPE(column, PT_ERROR);
             v.Value.err = MAPI_E_INVALID_TYPE;
         }
-        values.push_back(v);
+    };
+    const SPropValue* props = row.Props.get();
+    if (HasIncreasingIds(props, row.Count)) {
+        // The row's values and the columns, both by id, are walked together.
+        ULONG i = 0;
+        for (const auto& [id, c] : FColumnsById) {
+            while (i < row.Count && PROP_ID(props[i].ulPropTag) < id) ++i;
+            const bool matches =
+                i < row.Count && PropMatches(props[i], CHANGE_PROP_TYPE(FColumns[c], PT_UNSPECIFIED));
+            put(c, matches ? &props[i] : nullptr);
+        }
+    } else {
+        for (size_t c = 0; c < FColumns.size(); ++c)
+            put(c, FindProp(props, row.Count, CHANGE_PROP_TYPE(FColumns[c], PT_UNSPECIFIED)));
     }
     out.ulAdrEntryPad = 0;
     out.cValues = static_cast<ULONG>(values.size());

@@ -81,6 +81,7 @@ private:
 
     std::vector<ULONG> FColumns;
     TMapiPropIds FColumnIds;
+    std::vector<std::pair<ULONG, size_t>> FColumnsById;  // (property id, place in FColumns), ascending
     std::unique_ptr<TMapiRowSource> FSource;
     std::vector<size_t> FView;  // row numbers after restriction and sort
     std::vector<bool> FPasses;  // restriction result per row
