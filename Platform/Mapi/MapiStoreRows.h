@@ -39,6 +39,9 @@ private:
     int64_t FFolder;
     bool FAssociated;
     std::vector<int64_t> FMessages;
+    // The rows of the last call, with the values they view.
+    std::vector<TMapiPropBag> FBags;
+    std::vector<TMapiPropViews> FViews;
     std::vector<TMapiTableRow> FHeld;
 };
 

@@ -12,11 +12,17 @@ namespace Mapi {
 
 namespace {
 
+// Views of the wanted values of a bag, by increasing id.
+template <class TWanted>
+void AddWanted(const TMapiPropBag& bag, TMapiPropViews& views, const TWanted& wanted) {
+    for (const auto& [propId, value] : bag)
+        if (wanted(propId)) views.Add(CHANGE_PROP_TYPE(value.Tag, PT_UNSPECIFIED), &value, false);
+}
+
 template <class TWanted>
 HRESULT PackTableRow(const TMapiPropBag& bag, TMapiTableRow& row, const TWanted& wanted) {
     TMapiPropViews views;
-    for (const auto& [propId, value] : bag)
-        if (wanted(propId)) views.Add(CHANGE_PROP_TYPE(value.Tag, PT_UNSPECIFIED), &value, false);
+    AddWanted(bag, views, wanted);
     LPSPropValue values = nullptr;
     if (HRESULT hr = PackPropValues(views.Count(), views.Data(), &values); FAILED(hr)) return hr;
     row.Props.reset(values);
@@ -32,6 +38,13 @@ HRESULT MakeTableRow(const TMapiPropBag& bag, TMapiTableRow& row, const TMapiPro
 
 HRESULT MakeTableRow(const TMapiPropBag& bag, TMapiTableRow& row, const TMapiPropIdFlags& wanted) {
     return PackTableRow(bag, row, [&wanted](ULONG propId) { return wanted.Has(propId); });
+}
+
+void ViewTableRow(const TMapiPropBag& bag, TMapiPropViews& views, TMapiTableRow& row, const TMapiPropIdFlags& wanted) {
+    AddWanted(bag, views, [&wanted](ULONG propId) { return wanted.Has(propId); });
+    row.Props.reset();
+    row.Viewed = views.Data();
+    row.Count = views.Count();
 }
 
 namespace {
@@ -63,7 +76,7 @@ HRESULT KeyRow(const TMapiTableRow& row, const std::vector<SSortOrder>& sort, TM
     std::vector<SPropValue> values;
     for (const SSortOrder& order : sort)
         if (const SPropValue* found =
-                FindProp(row.Props.get(), row.Count, CHANGE_PROP_TYPE(order.ulPropTag, PT_UNSPECIFIED)))
+                FindProp(row.Values(), row.Count, CHANGE_PROP_TYPE(order.ulPropTag, PT_UNSPECIFIED)))
             values.push_back(*found);
     LPSPropValue packed = nullptr;
     if (HRESULT hr = PackPropValues(static_cast<ULONG>(values.size()), values.data(), &packed); FAILED(hr)) return hr;
@@ -156,7 +169,7 @@ HRESULT TMapiTable::QueryColumns(ULONG ulFlags, LPSPropTagArray* lpPropTagArray)
         FSource->Size(), [](size_t i) { return i; }, nullptr,
         [&](size_t, const TMapiTableRow& row) {
             for (ULONG i = 0; i < row.Count; ++i) {
-                ULONG tag = row.Props.get()[i].ulPropTag;
+                ULONG tag = row.Values()[i].ulPropTag;
                 if (PROP_TYPE(tag) != PT_ERROR && seen.insert(tag).second) all.push_back(tag);
             }
             return S_OK;
@@ -212,7 +225,7 @@ HRESULT TMapiTable::FindRow(LPSRestriction lpRestriction, BOOKMARK bkOrigin, ULO
         const TMapiTableRow* row = nullptr;
         // A restriction may test any value, and the rows read stay for the reads after this one.
         if (HRESULT hr = RowAt(position, backward, /*everyValue=*/true, row); FAILED(hr)) return hr;
-        if (!TestRestriction(*lpRestriction, row->Props.get(), row->Count)) return S_FALSE;
+        if (!TestRestriction(*lpRestriction, row->Values(), row->Count)) return S_FALSE;
         FPosition = position;
         return S_OK;
     };
@@ -235,7 +248,7 @@ HRESULT TMapiTable::Restrict(LPSRestriction lpRestriction, ULONG ulFlags) {
         HRESULT hr = Walk(
             passes.size(), [](size_t i) { return i; }, nullptr,
             [&](size_t i, const TMapiTableRow& row) {
-                passes[i] = TestRestriction(*lpRestriction, row.Props.get(), row.Count);
+                passes[i] = TestRestriction(*lpRestriction, row.Values(), row.Count);
                 return S_OK;
             });
         if (FAILED(hr)) return hr;
@@ -403,7 +416,7 @@ HRESULT TMapiTable::MakeRow(const TMapiTableRow& row, SRow& out) const {
             v.Value.err = MAPI_E_INVALID_TYPE;
         }
     };
-    const SPropValue* props = row.Props.get();
+    const SPropValue* props = row.Values();
     if (HasIncreasingIds(props, row.Count)) {
         // The row's values and the columns, both by id, are walked together.
         ULONG i = 0;
