@@ -226,11 +226,16 @@ void TBtrFile::RememberVar(uint32_t pos, const std::shared_ptr<const std::string
 void TBtrFile::RememberVars(const std::vector<TBtrEntry>& entries) const {
     // The parts of a window are read in its order: they are kept together, as many from its first
     // as fit, instead of the cache emptying part way through them.
-    size_t bytes = 0, kept = 0;
-    for (; kept < FScanVars.size() && kept < entries.size(); ++kept) {
-        if (bytes + FScanVars[kept].size() > FVarBudget) break;
-        bytes += FScanVars[kept].size();
+    const size_t count = std::min(FScanVars.size(), entries.size());
+    size_t bytes = 0, kept = 0, all = 0;
+    for (size_t i = 0; i < count; ++i) {
+        all += FScanVars[i].size();
+        if (kept == i && bytes + FScanVars[i].size() <= FVarBudget) {
+            bytes += FScanVars[i].size();
+            ++kept;
+        }
     }
+    if (count > 0) FPartBytes = std::max<size_t>(all / count, 1);
     if (FVarCacheBytes + bytes > FVarBudget) {
         FVarCache.clear();
         FVarCacheBytes = 0;
@@ -412,6 +417,9 @@ bool TBtrFile::SeekCommitted(size_t key, const TBtrEntry& probe, bool forward, b
         if (w.Valid && (forward ? !w.ToEnd && Equal(w.Hi, probe) : !w.FromStart && Equal(w.Lo, probe))) {
             slot = &w;
             limit = std::min(w.Limit * 2, kWindowMost);
+            // A walk that takes the variable parts along reads on as many as the cache holds.
+            if (records == TWithRecords::Whole && FPartBytes > 0)
+                limit = std::min(limit, std::max<size_t>(FVarBudget / FPartBytes, 1));
             break;
         }
     }

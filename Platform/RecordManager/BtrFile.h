@@ -155,7 +155,8 @@ private:
     std::shared_ptr<const std::string> CommittedVar(uint32_t pos, uint32_t length);
     // Keeps a variable part read from the store, within the cache's budget.
     void RememberVar(uint32_t pos, const std::shared_ptr<const std::string>& var) const;
-    // Keeps the variable parts a read of the store gave with the records of these entries.
+    // Keeps the variable parts a read of the store gave with the records of these entries: as many
+    // from the first as the cache holds.
     void RememberVars(const std::vector<TBtrEntry>& entries) const;
     // The committed entry next to the probe, from a window or a new read of the store.
     bool SeekCommitted(size_t key, const TBtrEntry& probe, bool forward, bool inclusive, TBtrEntry& out,
@@ -206,6 +207,8 @@ private:
     mutable std::list<TCached> FSpareNodes;  // nodes of records dropped, reused
     mutable std::unordered_map<uint32_t, std::shared_ptr<const std::string>> FVarCache;
     mutable size_t FVarCacheBytes = 0;
+    // The mean length of the variable parts a read of entries took along last; 0: none yet.
+    mutable size_t FPartBytes = 0;
 };
 
 }  // namespace Btr
