@@ -39,7 +39,7 @@ HRESULT TMapiStoreRows::ReadChunk(const size_t* numbers, size_t count, const TMa
     for (size_t i = 0; i < count; ++i) ids.push_back(FMessages[numbers[i]]);
     std::sort(ids.begin(), ids.end());
     ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-    return FFile->LoadRowValues(ids, wanted, values);
+    return FFile->LoadRowValues(ids, wanted, values, &FSpare);
 }
 
 HRESULT TMapiStoreRows::Rows(const size_t* numbers, size_t count, const TMapiPropIds* wanted,
@@ -47,6 +47,9 @@ HRESULT TMapiStoreRows::Rows(const size_t* numbers, size_t count, const TMapiPro
     rows.clear();
     FHeld.clear();
     FViews.clear();
+    // The last rows' values hold the next ones.
+    for (TMapiPropBag& bag : FBags)
+        while (!bag.empty() && FSpare.size() < kSpareValues) FSpare.push_back(bag.extract(bag.begin()));
     FBags.clear();
     FHeld.reserve(count);
     FViews.reserve(count);
