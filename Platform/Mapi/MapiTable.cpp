@@ -15,6 +15,7 @@ namespace {
 // Views of the wanted values of a bag, by increasing id.
 template <class TWanted>
 void AddWanted(const TMapiPropBag& bag, TMapiPropViews& views, const TWanted& wanted) {
+    views.Reserve(bag.size());
     for (const auto& [propId, value] : bag)
         if (wanted(propId)) views.Add(CHANGE_PROP_TYPE(value.Tag, PT_UNSPECIFIED), &value, false);
 }
