@@ -64,6 +64,8 @@ public:
     void Add(ULONG wantedTag, const TMapiValue* value, bool unicode);
     void AddError(ULONG tag, SCODE code);
     void AddView(const SPropValue& prop) { FValues.push_back(prop); }
+    // Room for this many values in all, so that adding them moves none.
+    void Reserve(size_t count) { FValues.reserve(count); }
     ULONG Count() const { return static_cast<ULONG>(FValues.size()); }
     const SPropValue* Data() const { return FValues.data(); }
     bool HasErrors() const;

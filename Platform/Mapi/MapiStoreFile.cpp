@@ -160,7 +160,28 @@ void PackColumn(sqlite3_stmt* stmt, ULONG propId, ULONG tag, int column, bool he
 }
 
 // The wanted values of a packed row into the bag, after any it holds of lower ids.
-HRESULT UnpackRow(std::string_view packed, const TMapiPropIdFlags& wanted, TMapiPropBag& bag) {
+// A value to fill: a spare one, emptied, or a new one.
+TMapiPropBag::node_type TakeValue(TMapiStoreFile::TSpareValues* spare, ULONG propId) {
+    if (!spare || spare->empty()) {
+        TMapiPropBag one;
+        one.emplace(propId, TMapiValue());
+        return one.extract(one.begin());
+    }
+    TMapiPropBag::node_type node = std::move(spare->back());
+    spare->pop_back();
+    node.key() = propId;
+    TMapiValue& v = node.mapped();
+    v.Int = 0;
+    v.Real = 0;
+    v.Bytes.clear();
+    v.Items.clear();
+    v.Ints.clear();
+    v.Reals.clear();
+    return node;
+}
+
+HRESULT UnpackRow(std::string_view packed, const TMapiPropIdFlags& wanted, TMapiPropBag& bag,
+                  TMapiStoreFile::TSpareValues* spare) {
     const char* p = packed.data();
     const char* const end = p + packed.size();
     while (p != end) {
@@ -176,7 +197,8 @@ HRESULT UnpackRow(std::string_view packed, const TMapiPropIdFlags& wanted, TMapi
         }
         if (static_cast<size_t>(end - p) < size) return MAPI_E_CORRUPT_DATA;
         if (wanted.Has(propId)) {
-            TMapiValue v;
+            TMapiPropBag::node_type node = TakeValue(spare, propId);
+            TMapiValue& v = node.mapped();
             v.Tag = tag;
             if (kind == TValueKind::Int) {
                 v.Int = static_cast<int64_t>(ReadU64(p));
@@ -186,7 +208,9 @@ HRESULT UnpackRow(std::string_view packed, const TMapiPropIdFlags& wanted, TMapi
             } else if (HRESULT hr = ValueFromBytes(tag, std::string_view(p, size), v); FAILED(hr)) {
                 return hr;
             }
-            bag.insert_or_assign(bag.end(), propId, std::move(v));
+            // A value of an id met before replaces it.
+            auto at = bag.insert(bag.end(), std::move(node));
+            if (node) at->second = std::move(node.mapped());
         }
         p += size;
     }
@@ -920,7 +944,7 @@ const std::string kGroupValueHeads =
 }  // namespace
 
 HRESULT TMapiStoreFile::LoadRowValues(const std::vector<int64_t>& ids, const std::set<ULONG>* wanted,
-                                      std::vector<TRowValues>& rows) {
+                                      std::vector<TRowValues>& rows, TSpareValues* spare) {
     rows.clear();
     // The objects table is walked over a run of near ids (past the recipients and attachments between
     // them); the value tables are asked for the run's ids by name.
@@ -992,7 +1016,7 @@ HRESULT TMapiStoreFile::LoadRowValues(const std::vector<int64_t>& ids, const std
                 const void* data = sqlite3_column_blob(*packed, 1);
                 const auto size = static_cast<size_t>(sqlite3_column_bytes(*packed, 1));
                 if (HRESULT hr = UnpackRow(std::string_view(data ? static_cast<const char*>(data) : "", size), isWanted,
-                                           rows[next].Bag);
+                                           rows[next].Bag, spare);
                     FAILED(hr))
                     return hr;
                 ++next;

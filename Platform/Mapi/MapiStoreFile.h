@@ -121,9 +121,12 @@ public:
         TMapiStoreObject Object;
         TMapiPropBag Bag;
     };
+    // Values of bags dropped, whose nodes and buffers hold the next rows' values instead of new ones.
+    using TSpareValues = std::vector<TMapiPropBag::node_type>;
     // Without `wanted`, every value. Values kept out of line come as their heads (kRowHeadBytes).
+    // Values of packed rows take the nodes of `spare` first.
     HRESULT LoadRowValues(const std::vector<int64_t>& ids, const std::set<ULONG>* wanted,
-                          std::vector<TRowValues>& rows);
+                          std::vector<TRowValues>& rows, TSpareValues* spare = nullptr);
     // The messages whose packed row is missing or differs from one packed from their values now.
     HRESULT StaleMessageRows(std::vector<int64_t>& stale);
     // Sets values and deletes others (by property id); the modification time moves unless set here.

@@ -39,14 +39,21 @@ HRESULT TMapiStoreRows::ReadChunk(const size_t* numbers, size_t count, const TMa
     for (size_t i = 0; i < count; ++i) ids.push_back(FMessages[numbers[i]]);
     std::sort(ids.begin(), ids.end());
     ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-    return FFile->LoadRowValues(ids, wanted, values);
+    return FFile->LoadRowValues(ids, wanted, values, &FSpare);
 }
 
 HRESULT TMapiStoreRows::Rows(const size_t* numbers, size_t count, const TMapiPropIds* wanted,
                              std::vector<const TMapiTableRow*>& rows) {
     rows.clear();
     FHeld.clear();
+    FViews.clear();
+    // The last rows' values hold the next ones.
+    for (TMapiPropBag& bag : FBags)
+        while (!bag.empty() && FSpare.size() < kSpareValues) FSpare.push_back(bag.extract(bag.begin()));
+    FBags.clear();
     FHeld.reserve(count);
+    FViews.reserve(count);
+    FBags.reserve(count);
     // Only the wanted values are read (a message's bodies stay unread unless asked for), and the
     // flags that the row's message flags are made of.
     TMapiPropIds loaded;
@@ -70,7 +77,7 @@ HRESULT TMapiStoreRows::Rows(const size_t* numbers, size_t count, const TMapiPro
             auto found =
                 std::lower_bound(values.begin(), values.end(), id,
                                  [](const TMapiStoreFile::TRowValues& row, int64_t v) { return row.Object.Id < v; });
-            TMapiPropBag bag;
+            TMapiPropBag& bag = FBags.emplace_back();
             if (found != values.end() && found->Object.Id == id && found->Object.Type == MAPI_MESSAGE &&
                 found->Object.Parent == FFolder) {
                 bag = std::move(found->Bag);
@@ -80,8 +87,8 @@ HRESULT TMapiStoreRows::Rows(const size_t* numbers, size_t count, const TMapiPro
             }
             for (const auto& [propId, value] : bag)
                 if (isWanted.Has(propId)) bytes += ValueBytes(value);
-            FHeld.emplace_back();
-            if (HRESULT hr = MakeTableRow(bag, FHeld.back(), isWanted); FAILED(hr)) return hr;
+            // The row views the bag's values, which stay until the next call, instead of a copy.
+            ViewTableRow(bag, FViews.emplace_back(), FHeld.emplace_back(), isWanted);
         }
     }
     for (const TMapiTableRow& row : FHeld) rows.push_back(&row);

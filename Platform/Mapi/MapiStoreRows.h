@@ -18,6 +18,8 @@ public:
     static constexpr size_t kBatchBytes = 1 << 20;
     // Rows of the columns' values are read this many at a time; rows of every value one at a time.
     static constexpr size_t kChunkRows = 20;
+    // Values of rows read before that are kept at most to hold the values of the next rows.
+    static constexpr size_t kSpareValues = 4096;
 
     // The messages (or associated messages) of the folder, as they are now.
     static HRESULT Make(std::shared_ptr<TMapiStoreFile> file, int64_t folder, bool associated,
@@ -39,7 +41,11 @@ private:
     int64_t FFolder;
     bool FAssociated;
     std::vector<int64_t> FMessages;
+    // The rows of the last call, with the values they view.
+    std::vector<TMapiPropBag> FBags;
+    std::vector<TMapiPropViews> FViews;
     std::vector<TMapiTableRow> FHeld;
+    TMapiStoreFile::TSpareValues FSpare;
 };
 
 }  // namespace Mapi

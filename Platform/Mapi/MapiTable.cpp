@@ -12,11 +12,18 @@ namespace Mapi {
 
 namespace {
 
+// Views of the wanted values of a bag, by increasing id.
+template <class TWanted>
+void AddWanted(const TMapiPropBag& bag, TMapiPropViews& views, const TWanted& wanted) {
+    views.Reserve(bag.size());
+    for (const auto& [propId, value] : bag)
+        if (wanted(propId)) views.Add(CHANGE_PROP_TYPE(value.Tag, PT_UNSPECIFIED), &value, false);
+}
+
 template <class TWanted>
 HRESULT PackTableRow(const TMapiPropBag& bag, TMapiTableRow& row, const TWanted& wanted) {
     TMapiPropViews views;
-    for (const auto& [propId, value] : bag)
-        if (wanted(propId)) views.Add(CHANGE_PROP_TYPE(value.Tag, PT_UNSPECIFIED), &value, false);
+    AddWanted(bag, views, wanted);
     LPSPropValue values = nullptr;
     if (HRESULT hr = PackPropValues(views.Count(), views.Data(), &values); FAILED(hr)) return hr;
     row.Props.reset(values);
@@ -32,6 +39,13 @@ HRESULT MakeTableRow(const TMapiPropBag& bag, TMapiTableRow& row, const TMapiPro
 
 HRESULT MakeTableRow(const TMapiPropBag& bag, TMapiTableRow& row, const TMapiPropIdFlags& wanted) {
     return PackTableRow(bag, row, [&wanted](ULONG propId) { return wanted.Has(propId); });
+}
+
+void ViewTableRow(const TMapiPropBag& bag, TMapiPropViews& views, TMapiTableRow& row, const TMapiPropIdFlags& wanted) {
+    AddWanted(bag, views, [&wanted](ULONG propId) { return wanted.Has(propId); });
+    row.Props.reset();
+    row.Viewed = views.Data();
+    row.Count = views.Count();
 }
 
 namespace {
@@ -63,7 +77,7 @@ HRESULT KeyRow(const TMapiTableRow& row, const std::vector<SSortOrder>& sort, TM
     std::vector<SPropValue> values;
     for (const SSortOrder& order : sort)
         if (const SPropValue* found =
-                FindProp(row.Props.get(), row.Count, CHANGE_PROP_TYPE(order.ulPropTag, PT_UNSPECIFIED)))
+                FindProp(row.Values(), row.Count, CHANGE_PROP_TYPE(order.ulPropTag, PT_UNSPECIFIED)))
             values.push_back(*found);
     LPSPropValue packed = nullptr;
     if (HRESULT hr = PackPropValues(static_cast<ULONG>(values.size()), values.data(), &packed); FAILED(hr)) return hr;
@@ -72,8 +86,8 @@ HRESULT KeyRow(const TMapiTableRow& row, const std::vector<SSortOrder>& sort, TM
     return S_OK;
 }
 
-// Rows made from a bag hold their values by increasing id; a column of such a row is found by
-// halving instead of a walk over every value.
+// Rows made from a bag hold their values by increasing id; the columns of such a row are found in
+// one walk over its values instead of a search for each.
 bool HasIncreasingIds(const SPropValue* values, ULONG count) {
     if (!values) return false;
     for (ULONG i = 1; i < count; ++i)
@@ -81,13 +95,13 @@ bool HasIncreasingIds(const SPropValue* values, ULONG count) {
     return true;
 }
 
-// FindProp's answer: with unique ids only the value of the tag's id can match.
-const SPropValue* FindInRow(const SPropValue* values, ULONG count, bool increasing, ULONG tag) {
-    if (!increasing || !values) return FindProp(values, count, tag);
-    const SPropValue* end = values + count;
-    const SPropValue* found = std::lower_bound(values, end, PROP_ID(tag),
-                                               [](const SPropValue& v, ULONG id) { return PROP_ID(v.ulPropTag) < id; });
-    return found != end && PropMatches(*found, tag) ? found : nullptr;
+// The columns' places ordered by their property ids.
+std::vector<std::pair<ULONG, size_t>> ColumnsById(const std::vector<ULONG>& columns) {
+    std::vector<std::pair<ULONG, size_t>> byId;
+    byId.reserve(columns.size());
+    for (size_t c = 0; c < columns.size(); ++c) byId.emplace_back(PROP_ID(columns[c]), c);
+    std::sort(byId.begin(), byId.end());
+    return byId;
 }
 
 }  // namespace
@@ -96,7 +110,10 @@ TMapiTable::TMapiTable(std::vector<ULONG> columns, std::vector<TMapiTableRow> ro
     : TMapiTable(std::move(columns), std::make_unique<TMemoryRows>(std::move(rows))) {}
 
 TMapiTable::TMapiTable(std::vector<ULONG> columns, std::unique_ptr<TMapiRowSource> source)
-    : FColumns(std::move(columns)), FColumnIds(IdsOf(FColumns)), FSource(std::move(source)) {
+    : FColumns(std::move(columns)),
+      FColumnIds(IdsOf(FColumns)),
+      FColumnsById(ColumnsById(FColumns)),
+      FSource(std::move(source)) {
     // Without a sort no row is read, so this cannot fail.
     BuildView(std::vector<bool>(FSource->Size(), true), {});
 }
@@ -137,6 +154,7 @@ HRESULT TMapiTable::SetColumns(LPSPropTagArray lpPropTagArray, ULONG ulFlags) {
     if (!lpPropTagArray) return MAPI_E_INVALID_PARAMETER;
     FColumns.assign(lpPropTagArray->aulPropTag, lpPropTagArray->aulPropTag + lpPropTagArray->cValues);
     FColumnIds = IdsOf(FColumns);
+    FColumnsById = ColumnsById(FColumns);
     // The rows read so far may lack the new columns' values.
     FWindow.clear();
     return S_OK;
@@ -152,7 +170,7 @@ HRESULT TMapiTable::QueryColumns(ULONG ulFlags, LPSPropTagArray* lpPropTagArray)
         FSource->Size(), [](size_t i) { return i; }, nullptr,
         [&](size_t, const TMapiTableRow& row) {
             for (ULONG i = 0; i < row.Count; ++i) {
-                ULONG tag = row.Props.get()[i].ulPropTag;
+                ULONG tag = row.Values()[i].ulPropTag;
                 if (PROP_TYPE(tag) != PT_ERROR && seen.insert(tag).second) all.push_back(tag);
             }
             return S_OK;
@@ -208,7 +226,7 @@ HRESULT TMapiTable::FindRow(LPSRestriction lpRestriction, BOOKMARK bkOrigin, ULO
         const TMapiTableRow* row = nullptr;
         // A restriction may test any value, and the rows read stay for the reads after this one.
         if (HRESULT hr = RowAt(position, backward, /*everyValue=*/true, row); FAILED(hr)) return hr;
-        if (!TestRestriction(*lpRestriction, row->Props.get(), row->Count)) return S_FALSE;
+        if (!TestRestriction(*lpRestriction, row->Values(), row->Count)) return S_FALSE;
         FPosition = position;
         return S_OK;
     };
@@ -231,7 +249,7 @@ HRESULT TMapiTable::Restrict(LPSRestriction lpRestriction, ULONG ulFlags) {
         HRESULT hr = Walk(
             passes.size(), [](size_t i) { return i; }, nullptr,
             [&](size_t i, const TMapiTableRow& row) {
-                passes[i] = TestRestriction(*lpRestriction, row.Props.get(), row.Count);
+                passes[i] = TestRestriction(*lpRestriction, row.Values(), row.Count);
                 return S_OK;
             });
         if (FAILED(hr)) return hr;
@@ -374,16 +392,14 @@ HRESULT TMapiTable::BuildView(std::vector<bool> passes, std::vector<SSortOrder> 
 }
 
 HRESULT TMapiTable::MakeRow(const TMapiTableRow& row, SRow& out) const {
-    std::vector<SPropValue> values;
-    values.reserve(FColumns.size());
+    std::vector<SPropValue> values(FColumns.size(), SPropValue{});
     // Converted strings, rarely any; an empty list allocates nothing.
     std::list<std::u16string> wide;
     std::list<std::string> narrow;
-    const bool increasing = HasIncreasingIds(row.Props.get(), row.Count);
-    for (ULONG column : FColumns) {
-        SPropValue v{};
-        const SPropValue* found =
-            FindInRow(row.Props.get(), row.Count, increasing, CHANGE_PROP_TYPE(column, PT_UNSPECIFIED));
+    // The column's value from the row's value of its id, or null when the row has none.
+    auto put = [&](size_t c, const SPropValue* found) {
+        const ULONG column = FColumns[c];
+        SPropValue& v = values[c];
         ULONG wanted = PROP_TYPE(column);
         if (!found) {
             v.ulPropTag = CHANGE_PROP_TYPE(column, PT_ERROR);
@@ -400,7 +416,20 @@ HRESULT TMapiTable::MakeRow(const TMapiTableRow& row, SRow& out) const {
             v.ulPropTag = CHANGE_PROP_TYPE(column, PT_ERROR);
             v.Value.err = MAPI_E_INVALID_TYPE;
         }
-        values.push_back(v);
+    };
+    const SPropValue* props = row.Values();
+    if (HasIncreasingIds(props, row.Count)) {
+        // The row's values and the columns, both by id, are walked together.
+        ULONG i = 0;
+        for (const auto& [id, c] : FColumnsById) {
+            while (i < row.Count && PROP_ID(props[i].ulPropTag) < id) ++i;
+            const bool matches =
+                i < row.Count && PropMatches(props[i], CHANGE_PROP_TYPE(FColumns[c], PT_UNSPECIFIED));
+            put(c, matches ? &props[i] : nullptr);
+        }
+    } else {
+        for (size_t c = 0; c < FColumns.size(); ++c)
+            put(c, FindProp(props, row.Count, CHANGE_PROP_TYPE(FColumns[c], PT_UNSPECIFIED)));
     }
     out.ulAdrEntryPad = 0;
     out.cValues = static_cast<ULONG>(values.size());

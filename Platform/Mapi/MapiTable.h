@@ -18,6 +18,9 @@ namespace Mapi {
 struct TMapiTableRow {
     TMapiBuffer<SPropValue> Props;
     ULONG Count = 0;
+    // Values the row's source keeps instead, when not null.
+    const SPropValue* Viewed = nullptr;
+    const SPropValue* Values() const { return Viewed ? Viewed : Props.get(); }
 };
 
 // The property ids a reader of rows looks at.
@@ -26,6 +29,8 @@ using TMapiPropIds = std::set<ULONG>;
 // A row holding the values of a bag: every one, or those of the wanted ids.
 HRESULT MakeTableRow(const TMapiPropBag& bag, TMapiTableRow& row, const TMapiPropIds* wanted = nullptr);
 HRESULT MakeTableRow(const TMapiPropBag& bag, TMapiTableRow& row, const TMapiPropIdFlags& wanted);
+// A row of views onto the wanted values of a bag, valid while the bag and the views are.
+void ViewTableRow(const TMapiPropBag& bag, TMapiPropViews& views, TMapiTableRow& row, const TMapiPropIdFlags& wanted);
 
 // Where a table's rows come from. Rows are numbered from 0 to Size() - 1 for the table's life.
 class TMapiRowSource {
@@ -81,6 +86,7 @@ private:
 
     std::vector<ULONG> FColumns;
     TMapiPropIds FColumnIds;
+    std::vector<std::pair<ULONG, size_t>> FColumnsById;  // (property id, place in FColumns), ascending
     std::unique_ptr<TMapiRowSource> FSource;
     std::vector<size_t> FView;  // row numbers after restriction and sort
     std::vector<bool> FPasses;  // restriction result per row

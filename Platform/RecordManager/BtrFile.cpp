@@ -223,6 +223,34 @@ void TBtrFile::RememberVar(uint32_t pos, const std::shared_ptr<const std::string
     }
 }
 
+void TBtrFile::RememberVars(const std::vector<TBtrEntry>& entries) const {
+    // The parts of a window are read in its order: they are kept together, as many from its first
+    // as fit, instead of the cache emptying part way through them.
+    const size_t count = std::min(FScanVars.size(), entries.size());
+    size_t bytes = 0, kept = 0, all = 0;
+    for (size_t i = 0; i < count; ++i) {
+        all += FScanVars[i].size();
+        if (kept == i && bytes + FScanVars[i].size() <= FVarBudget) {
+            bytes += FScanVars[i].size();
+            ++kept;
+        }
+    }
+    if (count > 0) FPartBytes = std::max<size_t>(all / count, 1);
+    if (FVarCacheBytes + bytes > FVarBudget) {
+        FVarCache.clear();
+        FVarCacheBytes = 0;
+    }
+    for (size_t i = 0; i < kept; ++i) {
+        const TBtrStoredRecord& record = FScanRecords[i];
+        // An empty part is never read, so it is not kept either; a part of another length than its
+        // record gives is left to the read that reports it.
+        if (record.Fixed.size() != FSpec.RecordLength || record.VarLength == 0 ||
+            FScanVars[i].size() != record.VarLength)
+            continue;
+        RememberVar(entries[i].Pos, std::make_shared<const std::string>(std::move(FScanVars[i])));
+    }
+}
+
 void TBtrFile::Read(const TBtrOverlay* ov, uint32_t pos, uint32_t offset, uint32_t count, char* out) {
     if (count == 0) return;
     if (ov) {
@@ -310,9 +338,9 @@ bool TBtrFile::Fill(TWindow& w, size_t key, const TBtrEntry& probe, bool forward
                     TWithRecords records) const {
     w.Valid = false;  // a read that throws leaves no half-filled window
     const bool withRecords = records != TWithRecords::No;
-    // A get of one whole record takes the variable part in the same step; a walk reads on and
-    // takes only the records, whose variable parts the cache could not hold all of.
-    const bool withVars = records == TWithRecords::Whole && limit == 1 && FSpec.Variable();
+    // A get that reads whole records takes the variable parts in the same step, a walk's as well
+    // as a single get's: each would otherwise cost a read of the store of its own.
+    const bool withVars = records == TWithRecords::Whole && FSpec.Variable();
     FStore->Scan(key, probe, forward ? TBtrDirection::Forward : TBtrDirection::Backward,
                  inclusive ? TBtrProbe::Included : TBtrProbe::Excluded, limit, w.Entries,
                  withRecords ? &FScanRecords : nullptr, withVars ? &FScanVars : nullptr);
@@ -321,15 +349,10 @@ bool TBtrFile::Fill(TWindow& w, size_t key, const TBtrEntry& probe, bool forward
         const auto cached = FRecordCache.find(w.Entries[0].Pos);
         nearestCached = cached != FRecordCache.end() && cached->second->Present;
     }
+    if (withVars) RememberVars(w.Entries);
     // The records come along with their entries: a walk reads each record in the same step.
-    for (size_t i = 0; withRecords && i < FScanRecords.size() && i < w.Entries.size(); ++i) {
-        const bool whole = FScanRecords[i].Fixed.size() == FSpec.RecordLength;
-        // An empty part is never read, so it is not kept either.
-        if (withVars && whole && FScanRecords[i].VarLength > 0 && i < FScanVars.size() &&
-            FScanVars[i].size() == FScanRecords[i].VarLength)
-            RememberVar(w.Entries[i].Pos, std::make_shared<const std::string>(std::move(FScanVars[i])));
-        Remember(w.Entries[i].Pos, FScanRecords[i], whole);
-    }
+    for (size_t i = 0; withRecords && i < FScanRecords.size() && i < w.Entries.size(); ++i)
+        Remember(w.Entries[i].Pos, FScanRecords[i], FScanRecords[i].Fixed.size() == FSpec.RecordLength);
     const bool whole = w.Entries.size() < limit;
     if (forward) {
         w.FromStart = false;
@@ -394,6 +417,9 @@ bool TBtrFile::SeekCommitted(size_t key, const TBtrEntry& probe, bool forward, b
         if (w.Valid && (forward ? !w.ToEnd && Equal(w.Hi, probe) : !w.FromStart && Equal(w.Lo, probe))) {
             slot = &w;
             limit = std::min(w.Limit * 2, kWindowMost);
+            // A walk that takes the variable parts along reads on as many as the cache holds.
+            if (records == TWithRecords::Whole && FPartBytes > 0)
+                limit = std::min(limit, std::max<size_t>(FVarBudget / FPartBytes, 1));
             break;
         }
     }

@@ -76,7 +76,7 @@ public:
     bool ImageEntry(const TBtrImage& image, uint32_t pos, size_t key, TBtrEntry& out) const;
     // Whether a read of the store's entries brings their records along (for the get that follows)
     // or not (a unique check needs the entry alone); Whole: a get that reads the whole record takes
-    // its variable part along when the read is of one entry.
+    // the variable parts along as well.
     enum class TWithRecords { Yes, No, Whole };
     // The first entry at or after (forward) / at or before (backward) the probe, or strictly so.
     bool Seek(const TBtrOverlay* ov, size_t key, const TBtrEntry& probe, bool forward, bool inclusive, TBtrEntry& out,
@@ -155,6 +155,9 @@ private:
     std::shared_ptr<const std::string> CommittedVar(uint32_t pos, uint32_t length);
     // Keeps a variable part read from the store, within the cache's budget.
     void RememberVar(uint32_t pos, const std::shared_ptr<const std::string>& var) const;
+    // Keeps the variable parts a read of the store gave with the records of these entries: as many
+    // from the first as the cache holds.
+    void RememberVars(const std::vector<TBtrEntry>& entries) const;
     // The committed entry next to the probe, from a window or a new read of the store.
     bool SeekCommitted(size_t key, const TBtrEntry& probe, bool forward, bool inclusive, TBtrEntry& out,
                        TWithRecords records) const;
@@ -204,6 +207,8 @@ private:
     mutable std::list<TCached> FSpareNodes;  // nodes of records dropped, reused
     mutable std::unordered_map<uint32_t, std::shared_ptr<const std::string>> FVarCache;
     mutable size_t FVarCacheBytes = 0;
+    // The mean length of the variable parts a read of entries took along last; 0: none yet.
+    mutable size_t FPartBytes = 0;
 };
 
 }  // namespace Btr

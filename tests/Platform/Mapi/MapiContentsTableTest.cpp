@@ -363,3 +363,75 @@ TEST(MapiContentsTableHeadsTest, AFileMadeWithoutHeadsGivesTheSameRowsAndKeepsTh
     sqlite3_finalize(q);
     sqlite3_close(db);
 }
+
+// Rows read after others hold their own message's values only, whichever values the messages
+// before them had: strings of other lengths, lists of other sizes and kinds, or none.
+TEST_F(MapiContentsTableTest, RowsOfLaterBatchesHoldTheirOwnValuesOnly) {
+    constexpr int kMessages = 260;
+    constexpr ULONG kNames = PROP_TAG(PT_MV_STRING8, 0x6701), kCounts = PROP_TAG(PT_MV_LONG, 0x6702);
+    auto names = [](int i) {
+        std::vector<std::string> items;
+        for (int j = 0; j <= i % 4; ++j) items.push_back("name " + std::to_string(i) + "-" + std::to_string(j));
+        return items;
+    };
+    auto counts = [](int i) {
+        std::vector<int64_t> values;
+        for (int j = 0; j <= i % 5; ++j) values.push_back(i * 10 + j);
+        return values;
+    };
+    auto sender = [](int i) { return std::string(40 + i % 17, char('a' + i % 26)); };
+    {
+        std::lock_guard lock(FFile->Lock());
+        TMapiStoreTransaction txn(*FFile);
+        ASSERT_EQ(txn.Started(), S_OK);
+        for (int i = 0; i < kMessages; ++i) {
+            TMapiPropBag bag;
+            bag[PROP_ID(PR_SUBJECT)] = TMapiValue::String(PR_SUBJECT, SubjectOf(i));
+            if (i % 3 == 0) {
+                TMapiValue& v = bag[PROP_ID(kNames)];
+                v.Tag = kNames;
+                v.Items = names(i);
+            } else if (i % 3 == 1) {
+                TMapiValue& v = bag[PROP_ID(kCounts)];
+                v.Tag = kCounts;
+                v.Ints = counts(i);
+            }
+            if (i % 2 == 0) bag[PROP_ID(PR_SENDER_NAME)] = TMapiValue::String(PR_SENDER_NAME, sender(i));
+            int64_t id = 0;
+            ASSERT_EQ(FFile->CreateObject(MAPI_MESSAGE, FInboxId, bag, false, id), S_OK);
+        }
+        ASSERT_EQ(txn.Commit(), S_OK);
+    }
+    LPMAPITABLE table = Contents({PR_SUBJECT, kNames, kCounts, PR_SENDER_NAME});
+    int i = 0;
+    for (;;) {
+        LPSRowSet rows = nullptr;
+        ASSERT_EQ(table->QueryRows(70, 0, &rows), S_OK);
+        const ULONG got = rows->cRows;
+        for (ULONG r = 0; r < got; ++r, ++i) {
+            SCOPED_TRACE(i);
+            const SPropValue* v = rows->aRow[r].lpProps;
+            EXPECT_STREQ(v[0].Value.lpszA, SubjectOf(i).c_str());
+            if (i % 3 == 0) {
+                ASSERT_EQ(v[1].ulPropTag, kNames);
+                std::vector<std::string> items(v[1].Value.MVszA.lppszA, v[1].Value.MVszA.lppszA + v[1].Value.MVszA.cValues);
+                EXPECT_EQ(items, names(i));
+            } else {
+                EXPECT_EQ(v[1].ulPropTag, CHANGE_PROP_TYPE(kNames, PT_ERROR));
+            }
+            if (i % 3 == 1) {
+                ASSERT_EQ(v[2].ulPropTag, kCounts);
+                std::vector<int64_t> values(v[2].Value.MVl.lpl, v[2].Value.MVl.lpl + v[2].Value.MVl.cValues);
+                EXPECT_EQ(values, counts(i));
+            } else {
+                EXPECT_EQ(v[2].ulPropTag, CHANGE_PROP_TYPE(kCounts, PT_ERROR));
+            }
+            if (i % 2 == 0) EXPECT_STREQ(v[3].Value.lpszA, sender(i).c_str());
+            else EXPECT_EQ(v[3].ulPropTag, CHANGE_PROP_TYPE(PR_SENDER_NAME, PT_ERROR));
+        }
+        FreeProws(rows);
+        if (!got) break;
+    }
+    EXPECT_EQ(i, kMessages);
+    table->Release();
+}

@@ -749,4 +749,87 @@ TEST(EngineLibrary, LoadsByNameAndReportsItsVersion) {
     ::dlclose(lib);
 }
 
+// A memory backend's stores, each counting the reads of single variable parts.
+class CountingBackend : public Btr::TBtrBackend {
+public:
+    struct TStore : Btr::TBtrStore {
+        std::unique_ptr<Btr::TBtrStore> Inner;
+        size_t* VarReads = nullptr;
+        const std::string& Spec() const override { return Inner->Spec(); }
+        Btr::TBtrMeta ReadMeta() override { return Inner->ReadMeta(); }
+        uint32_t LastPos() override { return Inner->LastPos(); }
+        bool ReadRecord(uint32_t pos, Btr::TBtrStoredRecord& out) override { return Inner->ReadRecord(pos, out); }
+        bool ReadVariable(uint32_t pos, std::string& out) override {
+            ++*VarReads;
+            return Inner->ReadVariable(pos, out);
+        }
+        void Scan(size_t key, const Btr::TBtrEntry& probe, Btr::TBtrDirection direction, Btr::TBtrProbe from,
+                  size_t limit, std::vector<Btr::TBtrEntry>& out, std::vector<Btr::TBtrStoredRecord>* records,
+                  std::vector<std::string>* vars) override {
+            Inner->Scan(key, probe, direction, from, limit, out, records, vars);
+        }
+    };
+    bool Exists(const std::string& path) override { return Memory.Exists(path); }
+    int Create(const std::string& path, const std::string& spec) override { return Memory.Create(path, spec); }
+    int Open(const std::string& path, Btr::TBtrOpenMode mode, std::unique_ptr<Btr::TBtrStore>& out) override {
+        auto store = std::make_unique<TStore>();
+        store->VarReads = &VarReads;
+        if (int status = Memory.Open(path, mode, store->Inner)) return status;
+        out = std::move(store);
+        return 0;
+    }
+    int Commit(std::vector<Btr::TBtrFileChange>& changes) override {
+        for (Btr::TBtrFileChange& change : changes) change.Store = static_cast<TStore*>(change.Store)->Inner.get();
+        return Memory.Commit(changes);
+    }
+    void Close(std::unique_ptr<Btr::TBtrStore> store) override {
+        Memory.Close(std::move(static_cast<TStore*>(store.get())->Inner));
+    }
+    Btr::TBtrMemoryBackend Memory;
+    size_t VarReads = 0;
+};
+
+// A walk that reads whole records takes their variable parts with the runs of entries it reads,
+// in both directions and with runs whose parts exceed the cache, and reads a part changed since as
+// it is now.
+TEST(EngineWalkTest, WholeRecordsComeWithTheirVariablePartsAndAsCommitted) {
+    auto backend = std::make_shared<CountingBackend>();
+    // A cache of 256 KB keeps 128 KB of variable parts: fewer than a run of 256 records of 1 KB.
+    Btr::TBtrEngine engine(backend, 256 << 10);
+    TClient client(CallOf(engine), 1);
+    ASSERT_EQ(0, client.SetDirectory(TestSupport::MakeTempDir("walk")));
+    ASSERT_EQ(0, client.Create("Walk.dat", CreateBuffer(8, BTR_FILE_VARIABLE, {{{0, 4, BTR_TYPE_UNSIGNED_BINARY, 0}}})));
+    TPos pos;
+    ASSERT_EQ(0, client.Open(pos, "Walk.dat"));
+    constexpr uint32_t kRecords = 1200;
+    std::vector<std::string> records;
+    for (uint32_t id = 0; id < kRecords; ++id) {
+        std::string r = U32(id) + U32(0) + std::string(1000 + id % 7, char('a' + id % 26));
+        ASSERT_EQ(0, client.Insert(pos, r));
+        records.push_back(r);
+    }
+    ASSERT_EQ(0, client.Close(pos));
+    ASSERT_EQ(0, client.Open(pos, "Walk.dat"));
+    auto walk = [&](bool forward) {
+        std::vector<std::string> seen;
+        TGot g = client.Get(pos, forward ? BTR_OP_GET_FIRST : BTR_OP_GET_LAST, 0);
+        for (; g.Status == 0; g = client.Get(pos, forward ? BTR_OP_GET_NEXT : BTR_OP_GET_PREVIOUS, 0))
+            seen.push_back(g.Data);
+        EXPECT_EQ(BTR_ST_END_OF_FILE, g.Status);
+        if (!forward) std::reverse(seen.begin(), seen.end());
+        return seen;
+    };
+    for (const bool forward : {true, false}) {
+        backend->VarReads = 0;
+        EXPECT_TRUE(records == walk(forward)) << (forward ? "forward" : "backward");
+        EXPECT_LT(backend->VarReads, kRecords / 10) << (forward ? "forward" : "backward");
+    }
+    // A record changed after the walks read it is read anew.
+    TGot g = client.Get(pos, BTR_OP_GET_EQUAL, 0, U32(600));
+    ASSERT_EQ(0, g.Status);
+    ASSERT_EQ(0, client.UpdateChunk(pos, BTR_CHUNK_RANDOM, 8, std::string(50, 'z'), 0));
+    records[600].replace(8, 50, std::string(50, 'z'));
+    EXPECT_TRUE(records == walk(true));
+}
+
 }  // namespace
