@@ -458,6 +458,26 @@ int TBtrSqliteBackend::Flush() {
     return status;
 }
 
+bool TBtrSqliteBackend::EndOneGroup(std::chrono::steady_clock::time_point openedBefore) {
+    for (auto& [path, dir] : FDirs) {
+        if (dir->Failed || !dir->GroupsOpen) continue;
+        bool left = false;
+        for (TBtrSqliteStore* store : dir->Stores) {
+            if (!store->GroupOpen()) {
+                left = left || store->GroupLost();
+                continue;
+            }
+            left = true;
+            // The journal first: a file never holds a commit that the synced journal lacks.
+            const bool synced = !dir->Pending || (store->FGeneration == dir->Generation() &&
+                                                  store->FLsn <= dir->Journal->SyncedThrough());
+            if (synced && dir->GroupSince[store] < openedBefore) return EndGroup(*dir, *store);
+        }
+        if (!left) dir->GroupsOpen = false;
+    }
+    return false;
+}
+
 namespace {
 
 // The journals that waited for a sync when it started, each as a duplicate of its descriptor.
@@ -641,9 +661,13 @@ bool TBtrSqliteBackend::TRun::Step() {
                 store->LogRestartsUnsynced();
             }
             FBackend.FWritesHeld = false;
+            FNext = 0;
             FPhase = TPhase::SyncFiles;
             return true;
-        case TPhase::SyncFiles: return End();
+        case TPhase::SyncFiles:
+            // One file a step, so that the engine's thread syncs the commits' journal in between.
+            if (++FNext < FStores.size()) return true;
+            return End();
     }
     return false;
 }
@@ -667,10 +691,12 @@ void TBtrSqliteBackend::TRun::Wait() {
         RunCheckpointStepHook(TBtrCheckpointStep::SyncLogs);
         for (TBtrSqliteStore* store : FStores) FOk = store->SyncLog() && FOk;
     } else if (FPhase == TPhase::SyncFiles) {
-        RunCheckpointStepHook(TBtrCheckpointStep::SyncFiles);
+        if (FNext == 0) RunCheckpointStepHook(TBtrCheckpointStep::SyncFiles);
         // A file that was not copied whole is synced as well: what was copied must reach the disk
         // before a write starts its log over.
-        for (TBtrSqliteStore* store : FStores) FOk = store->SyncFile() && FOk;
+        if (FNext < FStores.size()) FOk = FStores[FNext]->SyncFile() && FOk;
+        if (!FOk) FDir.Failed = true;  // commits stop at once, not at the end of the run
+        if (FNext + 1 < FStores.size()) return;
         if (!FOk) {
             // Commits stop at once, not at the end of the run.
             FDir.Failed = true;
@@ -842,6 +868,7 @@ int TBtrSqliteBackend::Stage(TDir& dir, const std::vector<const TBtrFileChange*>
             if (!SyncOrFail(dir)) return BTR_ST_IO_ERROR;
             if (int status = store->MarkDependent(generation, lsn)) return status;
         }
+        if (!store->GroupOpen()) dir.GroupSince[store] = now;
         // Nothing can fail after the commit's last file applied, so that file needs no hold.
         if (!lastDir || change != list.back()) {
             if (int status = store->Hold()) return status;
@@ -873,12 +900,12 @@ void TBtrSqliteBackend::Undo(std::vector<TStaged>& staged) {
 }
 
 void TBtrSqliteBackend::Settle(TDir& dir, std::chrono::steady_clock::time_point now) {
-    // The engine's thread checkpoints without the lock; a commit does it itself only when that
-    // thread falls far behind, so that the journal stays bounded.
+    // The engine's thread checkpoints and syncs without the lock; a commit checkpoints itself
+    // only when that thread falls far behind, so that the journal stays bounded.
     const uint64_t size = dir.Journal->Size();
     if (size > JournalLimit && (!FCheckpointsApart || size > 2 * JournalLimit) && FRunDir != &dir) Checkpoint(dir);
     else if (size > JournalLimit) dir.CheckpointDue = true;
-    else if (!dir.SyncRunning && now - dir.PendingSince >= (FCheckpointsApart ? 4 : 1) * SyncInterval) SyncJournal(dir);
+    else if (!FCheckpointsApart && now - dir.PendingSince >= SyncInterval) SyncJournal(dir);
 }
 
 void TBtrSqliteBackend::Close(std::unique_ptr<TBtrStore> base) {
@@ -904,6 +931,7 @@ void TBtrSqliteBackend::Close(std::unique_ptr<TBtrStore> base) {
         if (dependent) dir->Closed.insert(path);
     }
     dir->Stores.erase(store);
+    dir->GroupSince.erase(store);
     ReleaseIfIdle(dir);
 }
 
