@@ -117,6 +117,11 @@ int16_t TBtrEngine::Call(uint16_t operation, void* positionBlock, void* dataBuff
     if (!ReadsOnly(c.Op) && Held(c.Op)) return BTR_ST_WRITES_HELD;
     try {
         c.Client = &ClientOf(clientId);
+        // A file that a checkpoint works on without the lock waits as a held write does.
+        if (const TBtrStore* busy = FBackend->Busy()) {
+            TBtrCursor* cur = CursorOf(c);
+            if (cur && cur->File->Store() == busy) return BTR_ST_WRITES_HELD;
+        }
         const int status = Dispatch(c);
         ScheduleFlush();
         return int16_t(status);
@@ -131,6 +136,8 @@ int16_t TBtrEngine::Call(uint16_t operation, void* positionBlock, void* dataBuff
 }
 
 bool TBtrEngine::Held(int op) const {
+    // A read is held only while the file it reads may be the one a checkpoint works on.
+    if (ReadsOnly(op)) return FBackend->Busy() != nullptr;
     return FBackend->WritesHeld() || ((op == BTR_OP_OPEN || op == BTR_OP_CREATE) && FBackend->FilesHeld());
 }
 
@@ -235,12 +242,10 @@ void TBtrEngine::FlushInSteps(std::unique_lock<TBtrOwnedMutex>& lock) {
 void TBtrEngine::RunCheckpoint(std::unique_lock<TBtrOwnedMutex>& lock) {
     if (std::unique_ptr<TBtrBackend::TCheckpointRun> run = FBackend->StartCheckpoint()) {
         while (run->Step()) {
-            // Commits may go on before the run ends, and their journal reaches the disk between
-            // its steps.
-            if (!FBackend->WritesHeld()) {
-                FWritesGo.notify_all();
-                SyncJournalApart(lock);
-            }
+            // A call that the last step held may go on; commits may go on before the run ends,
+            // and their journal reaches the disk between its steps.
+            FWritesGo.notify_all();
+            if (!FBackend->WritesHeld()) SyncJournalApart(lock);
             lock.unlock();
             run->Wait();
             LetWaitingCallIn();

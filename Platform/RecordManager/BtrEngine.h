@@ -26,8 +26,10 @@
 //    which waits for the disk without FLock. While the backend holds the writes (WritesHeld),
 //    every call but a read (ReadsOnly) is answered BTR_ST_WRITES_HELD at its start, before it
 //    looks at anything, so that its caller waits (WaitForWrites) outside whatever lock it holds
-//    around its calls, and calls again; reads go on. Writes go on while the files reach the disk,
-//    but a call that opens or makes a file is held until the checkpoint ends (FilesHeld).
+//    around its calls, and calls again; reads go on, but for those of the one file whose log the
+//    checkpoint copies without FLock (Busy), which are answered so as well. Writes go on while
+//    the files reach the disk, but a call that opens or makes a file is held until the
+//    checkpoint ends (FilesHeld).
 
 #include "BtrFile.h"
 #include "BtrOwnedMutex.h"
@@ -173,7 +175,7 @@ private:
     void CloseCursor(uint64_t id);
     // Calls that never write to the backend, which go on while a checkpoint waits for the disk.
     static bool ReadsOnly(int op);
-    // A checkpoint holds calls of this operation back.
+    // A checkpoint holds calls of this operation back (a read: calls of the file it works on).
     bool Held(int op) const;
     // With FLock held: wakes the sync thread when commits wait, or starts it when none runs.
     void ScheduleFlush();

@@ -648,11 +648,10 @@ bool TBtrSqliteBackend::TRun::Step() {
             FPhase = TPhase::Backfill;
             [[fallthrough]];
         case TPhase::Backfill:
-            // One file a step, so that calls get in between.
-            if (FNext < FStores.size()) {
-                FOk = FStores[FNext++]->Backfill() && FOk;
-                return true;
-            }
+            // One file a step, copied without the engine's lock while no call touches the file;
+            // the calls on the other files get in meanwhile.
+            FBackend.FBusy = FNext < FStores.size() ? FStores[FNext] : nullptr;
+            if (FBackend.FBusy) return true;
             if (!FOk) return End();
             // Every file's log is in the file: commits go on in their groups, which must reach no
             // log until the files are on the disk, and which start the log over when they end.
@@ -687,6 +686,8 @@ void TBtrSqliteBackend::TRun::Wait() {
         const uint64_t lsn = FDir.Journal->Append(FNames);
         if (lsn != 0 && FDir.Journal->Sync()) FNamed = lsn;
         RunCheckpointStepHook(TBtrCheckpointStep::RunStarted);
+    } else if (FPhase == TPhase::Backfill) {
+        FOk = FStores[FNext++]->Backfill() && FOk;
     } else if (FPhase == TPhase::SyncLogs) {
         RunCheckpointStepHook(TBtrCheckpointStep::SyncLogs);
         for (TBtrSqliteStore* store : FStores) FOk = store->SyncLog() && FOk;
@@ -725,12 +726,15 @@ bool TBtrSqliteBackend::TRun::End() {
         }
     }
     FBackend.FWritesHeld = false;
+    FBackend.FBusy = nullptr;
     FBackend.FRunDir = nullptr;
     // Files closed meanwhile close now, as the run no longer needs them.
     std::vector<std::unique_ptr<TBtrSqliteStore>> closing = std::move(FDir.Closing);
     for (std::unique_ptr<TBtrSqliteStore>& store : closing) FBackend.Close(std::move(store));
     return false;
 }
+
+const TBtrStore* TBtrSqliteBackend::Busy() const { return FBusy; }
 
 bool TBtrSqliteBackend::CheckpointDue() const {
     for (const auto& [path, dir] : FDirs)

@@ -30,7 +30,7 @@
 //    synced and the groups end, a file a step; the journal starts its next run, the run it ended
 //    kept beside it (BtrJournal.h, 7), and the new run's first record names every open file, which
 //    depends on it from then on; the files' logs are synced and copied into the files without a
-//    sync. Then commits go on, into the new run and the files' open groups, none of whose pages
+//    sync, a file a step without the engine's lock, while no call touches that file (Busy). Then commits go on, into the new run and the files' open groups, none of whose pages
 //    reach a log meanwhile, while the files are synced, a file a step and the new run's commits
 //    between two; only then does the older run go. Files are neither opened nor made until the
 //    end, and a file closed meanwhile closes at the end. A
@@ -72,6 +72,7 @@ public:
     std::unique_ptr<TCheckpointRun> StartCheckpoint() override;
     bool WritesHeld() const override { return FWritesHeld; }
     bool FilesHeld() const override { return FRunDir != nullptr; }
+    const TBtrStore* Busy() const override;
     void Close(std::unique_ptr<TBtrStore> store) override;
 
     // A rebuild that accepts losing what a damaged or lost journal held leaves this file in the
@@ -161,6 +162,7 @@ private:
     bool FCheckpointsApart = false;
     bool FWritesHeld = false;  // a checkpoint waits for the disk; no store may take a write
     TDir* FRunDir = nullptr;   // the folder of the checkpoint that runs on the engine's thread
+    TBtrSqliteStore* FBusy = nullptr;  // the file the checkpoint's wait copies its log into
 };
 
 }  // namespace Btr

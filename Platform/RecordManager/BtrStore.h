@@ -174,6 +174,9 @@ public:
     virtual bool WritesHeld() const { return false; }
     // While a checkpoint runs, even once commits go on: no file may be opened or made.
     virtual bool FilesHeld() const { return false; }
+    // The store that a checkpoint's wait works on without the engine's lock: no call may touch it
+    // until the next Step; null for none.
+    virtual const TBtrStore* Busy() const { return nullptr; }
     // Closes a store; after the last store of a folder closes, each of its files stands alone.
     virtual void Close(std::unique_ptr<TBtrStore> store) = 0;
 };

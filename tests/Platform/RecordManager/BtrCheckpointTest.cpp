@@ -384,4 +384,32 @@ TEST_F(GroupStepsTest, CommitsMadeWhileTheFilesReachTheDiskReachItBetweenTwoFile
     EXPECT_TRUE(between) << "the commit's journal waited for every file";
 }
 
+TEST_F(GroupStepsTest, WhileAFilesLogIsCopiedIntoItReadsOfTheOtherFilesGoOn) {
+    ASSERT_NO_FATAL_FAILURE(TwoOpenGroups());
+    TPos RB;
+    ASSERT_EQ(0, Reader->Open(RB, "B.dat"));
+    std::atomic<bool> copied{false}, otherAnswered{false}, sameWaited{false}, asked{false};
+    std::future<int> other, same;
+    Btr::SetWriteHook([&](const std::string& name) {
+        // Only the checkpoint's copy of a log writes into the file itself.
+        if ((name != "A.dat" && name != "B.dat") || copied.exchange(true)) return;
+        const bool a = name == "A.dat";
+        other = std::async(std::launch::async, [&, a] { return Reader->Get(a ? RB : R, BTR_OP_GET_FIRST, 0).Status; });
+        otherAnswered = other.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+        same = std::async(std::launch::async, [&, a] { return Reader->Get(a ? R : RB, BTR_OP_GET_FIRST, 0).Status; });
+        sameWaited = same.wait_for(std::chrono::milliseconds(100)) == std::future_status::timeout;
+        asked = true;
+    });
+    FillTheJournal();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!asked && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_TRUE(copied) << "no checkpoint copied a log";
+    EXPECT_TRUE(otherAnswered) << "a read of another file waited for the copy";
+    EXPECT_TRUE(sameWaited) << "a read of the file went on during its copy";
+    EXPECT_EQ(0, other.get());
+    EXPECT_EQ(0, same.get());
+}
+
 }  // namespace CheckpointTests
+
