@@ -143,7 +143,11 @@ bool TBtrEngine::Held(int op) const {
 
 void TBtrEngine::WaitForWrites(uint16_t operation) {
     std::unique_lock<TBtrOwnedMutex> guard(FLock);
-    FWritesGo.wait_for(guard, MaxHeldWait, [this, operation] { return !Held(operation); });
+    // A read waits for the step that works on its file, which is the one that works now.
+    const TBtrStore* busy = FBackend->Busy();
+    FWritesGo.wait_for(guard, MaxHeldWait, [this, operation, busy] {
+        return !Held(operation) || (ReadsOnly(operation) && FBackend->Busy() != busy);
+    });
 }
 
 bool TBtrEngine::ReadsOnly(int op) {

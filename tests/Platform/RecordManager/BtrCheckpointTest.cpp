@@ -389,10 +389,20 @@ TEST_F(GroupStepsTest, WhileAFilesLogIsCopiedIntoItReadsOfTheOtherFilesGoOn) {
     TPos RB;
     ASSERT_EQ(0, Reader->Open(RB, "B.dat"));
     std::atomic<bool> copied{false}, otherAnswered{false}, sameWaited{false}, asked{false};
+    std::atomic<bool> nextCopied{false}, sameAnswered{false}, nextAsked{false};
+    std::string first;
     std::future<int> other, same;
     Btr::SetWriteHook([&](const std::string& name) {
         // Only the checkpoint's copy of a log writes into the file itself.
-        if ((name != "A.dat" && name != "B.dat") || copied.exchange(true)) return;
+        if (name != "A.dat" && name != "B.dat") return;
+        if (copied && asked && name != first && !nextCopied.exchange(true)) {
+            // The next file's copy: the read of the first one goes on now.
+            sameAnswered = same.wait_for(Btr::TBtrEngine::MaxHeldWait / 2) == std::future_status::ready;
+            nextAsked = true;
+            return;
+        }
+        if (copied.exchange(true)) return;
+        first = name;
         const bool a = name == "A.dat";
         other = std::async(std::launch::async, [&, a] { return Reader->Get(a ? RB : R, BTR_OP_GET_FIRST, 0).Status; });
         otherAnswered = other.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
@@ -402,11 +412,12 @@ TEST_F(GroupStepsTest, WhileAFilesLogIsCopiedIntoItReadsOfTheOtherFilesGoOn) {
     });
     FillTheJournal();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!asked && std::chrono::steady_clock::now() < deadline)
+    while (!nextAsked && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     ASSERT_TRUE(copied) << "no checkpoint copied a log";
     EXPECT_TRUE(otherAnswered) << "a read of another file waited for the copy";
     EXPECT_TRUE(sameWaited) << "a read of the file went on during its copy";
+    EXPECT_TRUE(sameAnswered) << "a read of the file waited for the next file's copy";
     EXPECT_EQ(0, other.get());
     EXPECT_EQ(0, same.get());
 }
