@@ -696,13 +696,12 @@ void TBtrSqliteBackend::TRun::Wait() {
         // A file that was not copied whole is synced as well: what was copied must reach the disk
         // before a write starts its log over.
         if (FNext < FStores.size()) FOk = FStores[FNext]->SyncFile() && FOk;
-        if (!FOk) FDir.Failed = true;  // commits stop at once, not at the end of the run
-        if (FNext + 1 < FStores.size()) return;
         if (!FOk) {
             // Commits stop at once, not at the end of the run.
             FDir.Failed = true;
             return;
         }
+        if (FNext + 1 < FStores.size()) return;
         // No file needs the older run now.
         RunCheckpointStepHook(TBtrCheckpointStep::DropOlder);
         FDropped = FOlder->Drop();
