@@ -26,6 +26,9 @@ bool gFailHappened = false;
 std::mutex gHookLock;
 std::function<void()> gJournalSyncHook;
 std::function<void(TBtrCheckpointStep)> gCheckpointStepHook;
+// gWriteHookSet spares the lock while no hook is set.
+std::atomic<bool> gWriteHookSet{false};
+std::function<void(const std::string&)> gWriteHook;
 
 // A file of the wrapping file system: our methods, then the real file that does the work.
 struct TFaultFile {
@@ -50,6 +53,15 @@ bool Full(sqlite3_file* f) {
     return gFullFile == BaseName(name);
 }
 
+void RunWriteHook(const std::string& name) {
+    std::function<void(const std::string&)> hook;
+    {
+        std::lock_guard<std::mutex> guard(gHookLock);
+        hook = gWriteHook;
+    }
+    if (hook) hook(name);
+}
+
 // Counts an operation of the armed file and kind; true for the one that fails.
 bool FailsNow(const char* name, TBtrDiskOp op) {
     if (!gFailSet || !name) return false;
@@ -71,6 +83,7 @@ int Read(sqlite3_file* f, void* p, int n, sqlite3_int64 at) {
     return RealOf(f)->pMethods->xRead(RealOf(f), p, n, at);
 }
 int Write(sqlite3_file* f, const void* p, int n, sqlite3_int64 at) {
+    if (const char* name = reinterpret_cast<TFaultFile*>(f)->Name; gWriteHookSet && name) RunWriteHook(BaseName(name));
     if (Full(f)) return SQLITE_FULL;
     if (FailsNow(f, TBtrDiskOp::Write)) return SQLITE_IOERR_WRITE;
     return RealOf(f)->pMethods->xWrite(RealOf(f), p, n, at);
@@ -209,6 +222,12 @@ void RunCheckpointStepHook(TBtrCheckpointStep step) {
         hook = gCheckpointStepHook;
     }
     if (hook) hook(step);
+}
+
+void SetWriteHook(std::function<void(const std::string& fileName)> hook) {
+    std::lock_guard<std::mutex> guard(gHookLock);
+    gWriteHookSet = bool(hook);
+    gWriteHook = std::move(hook);
 }
 
 const char* FaultVfsName() {

@@ -41,6 +41,9 @@ enum class TBtrDiskOp { Open, Read, Write, Sync };
 void FailOnce(const std::string& fileName, TBtrDiskOp op, unsigned nth);
 // Whether the failure FailOnce armed last has happened.
 bool FailureHappened();
+// Called before each write of a table file or of its log, with the file's name, on the thread
+// that writes; empty: nothing is called.
+void SetWriteHook(std::function<void(const std::string& fileName)> hook);
 // The name of the SQLite file system that table files are opened through.
 const char* FaultVfsName();
 

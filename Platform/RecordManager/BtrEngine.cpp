@@ -117,6 +117,11 @@ int16_t TBtrEngine::Call(uint16_t operation, void* positionBlock, void* dataBuff
     if (!ReadsOnly(c.Op) && Held(c.Op)) return BTR_ST_WRITES_HELD;
     try {
         c.Client = &ClientOf(clientId);
+        // A file that a checkpoint works on without the lock waits as a held write does.
+        if (const TBtrStore* busy = FBackend->Busy()) {
+            TBtrCursor* cur = CursorOf(c);
+            if (cur && cur->File->Store() == busy) return BTR_ST_WRITES_HELD;
+        }
         const int status = Dispatch(c);
         ScheduleFlush();
         return int16_t(status);
@@ -131,12 +136,18 @@ int16_t TBtrEngine::Call(uint16_t operation, void* positionBlock, void* dataBuff
 }
 
 bool TBtrEngine::Held(int op) const {
+    // A read is held only while the file it reads may be the one a checkpoint works on.
+    if (ReadsOnly(op)) return FBackend->Busy() != nullptr;
     return FBackend->WritesHeld() || ((op == BTR_OP_OPEN || op == BTR_OP_CREATE) && FBackend->FilesHeld());
 }
 
 void TBtrEngine::WaitForWrites(uint16_t operation) {
     std::unique_lock<TBtrOwnedMutex> guard(FLock);
-    FWritesGo.wait_for(guard, MaxHeldWait, [this, operation] { return !Held(operation); });
+    // A read waits for the step that works on its file, which is the one that works now.
+    const TBtrStore* busy = FBackend->Busy();
+    FWritesGo.wait_for(guard, MaxHeldWait, [this, operation, busy] {
+        return !Held(operation) || (ReadsOnly(operation) && FBackend->Busy() != busy);
+    });
 }
 
 bool TBtrEngine::ReadsOnly(int op) {
@@ -181,16 +192,18 @@ void TBtrEngine::FlushLater() {
                 RunCheckpoint(lock);
                 continue;
             }
-            if (FCalls == calls || FStopping || FFlushNow) {
-                FBackend->Flush();
+            if (FStopping || FFlushNow) break;
+            if (FCalls == calls) {
+                FlushInSteps(lock);
                 break;
             }
-            // The disk's wait holds no lock, so the calls go on meanwhile.
-            if (std::unique_ptr<TBtrBackend::TJournalSync> sync = FBackend->StartJournalSync()) {
+            SyncJournalApart(lock);
+            // A group that grew old ends while calls go on, so that no group takes in more
+            // commits at its end than a file takes in a few seconds.
+            if (FBackend->EndOneGroup(std::chrono::steady_clock::now() - kGroupAge)) {
                 lock.unlock();
-                sync->Wait();
+                LetWaitingCallIn();
                 lock.lock();
-                FBackend->FinishJournalSync(*sync);
             }
             if (!FBackend->FlushPending()) break;
         }
@@ -199,11 +212,44 @@ void TBtrEngine::FlushLater() {
     FFlusherEnded = true;
 }
 
+bool TBtrEngine::SyncJournalApart(std::unique_lock<TBtrOwnedMutex>& lock) {
+    std::unique_ptr<TBtrBackend::TJournalSync> sync = FBackend->StartJournalSync();
+    if (!sync) return false;
+    // The disk's wait holds no lock, so the calls go on meanwhile.
+    lock.unlock();
+    sync->Wait();
+    lock.lock();
+    FBackend->FinishJournalSync(*sync);
+    return true;
+}
+
+void TBtrEngine::FlushInSteps(std::unique_lock<TBtrOwnedMutex>& lock) {
+    // The journal reaches the disk without the lock, and the files take in their groups one a
+    // step, so that a call that comes meanwhile waits for one file's group at most. Commits that
+    // come meanwhile make the flush wait for the engine to rest again.
+    for (bool first = true;; first = false) {
+        if (FStopping || FFlushNow || FBackend->CheckpointDue()) return;
+        if (SyncJournalApart(lock) && !first) return;
+        if (!FBackend->EndOneGroup(std::chrono::steady_clock::time_point::max())) {
+            // Commits that came while the journal was synced wait for it again first.
+            if (SyncJournalApart(lock)) return;
+            break;
+        }
+        lock.unlock();
+        LetWaitingCallIn();
+        lock.lock();
+    }
+    // What is left: a file whose group could not end, or a backend that ends its groups at once.
+    FBackend->Flush();
+}
+
 void TBtrEngine::RunCheckpoint(std::unique_lock<TBtrOwnedMutex>& lock) {
     if (std::unique_ptr<TBtrBackend::TCheckpointRun> run = FBackend->StartCheckpoint()) {
         while (run->Step()) {
-            // Commits may go on before the run ends.
-            if (!FBackend->WritesHeld()) FWritesGo.notify_all();
+            // A call that the last step held may go on; commits may go on before the run ends,
+            // and their journal reaches the disk between its steps.
+            FWritesGo.notify_all();
+            if (!FBackend->WritesHeld()) SyncJournalApart(lock);
             lock.unlock();
             run->Wait();
             LetWaitingCallIn();

@@ -17,16 +17,19 @@
 //    Previous go on from where it stood.
 // 5. Commits that wait for a sync are synced by the sync thread at most FlushDelay after the call
 //    that left them, by the backend when the group grows old, or at shutdown. While calls go on
-//    the sync thread syncs only the journal; once the engine rests for a whole FlushDelay, the
-//    files take in what they hold in open groups too.
+//    the sync thread syncs the journal, and ends a file's group once it is kGroupAge old; once
+//    the engine rests for a whole FlushDelay, the files take in what they hold in open groups
+//    too. Either takes in one file's group at a time, a call waiting for FLock let in between.
 //    No call waits for the disk, the End of a transaction neither: a commit survives a crash of
 //    the process when the call returns, and a power loss once the sync thread synced it.
 // 6. A checkpoint that a commit makes due (the journal passed its limit) runs on the sync thread,
 //    which waits for the disk without FLock. While the backend holds the writes (WritesHeld),
 //    every call but a read (ReadsOnly) is answered BTR_ST_WRITES_HELD at its start, before it
 //    looks at anything, so that its caller waits (WaitForWrites) outside whatever lock it holds
-//    around its calls, and calls again; reads go on. Writes go on while the files reach the disk,
-//    but a call that opens or makes a file is held until the checkpoint ends (FilesHeld).
+//    around its calls, and calls again; reads go on, but for those of the one file whose log the
+//    checkpoint copies without FLock (Busy), which are answered so as well. Writes go on while
+//    the files reach the disk, but a call that opens or makes a file is held until the
+//    checkpoint ends (FilesHeld).
 
 #include "BtrFile.h"
 #include "BtrOwnedMutex.h"
@@ -109,6 +112,9 @@ public:
     // A backend that syncs commits in groups gets its sync from a thread of the engine at most this
     // long after a call left commits waiting, so a burst of commits costs one sync.
     static constexpr std::chrono::milliseconds FlushDelay{100};
+    // While calls go on, a file's open group ends once it is this old, one file after a sync of
+    // the journal.
+    static constexpr std::chrono::milliseconds kGroupAge{2000};
     // The engine's "Cache Size" setting when none is made.
     static constexpr size_t kDefaultCacheBytes = 1u << 20;
     // Around a fork: the child must not inherit a sync thread or commits waiting for one.
@@ -169,12 +175,17 @@ private:
     void CloseCursor(uint64_t id);
     // Calls that never write to the backend, which go on while a checkpoint waits for the disk.
     static bool ReadsOnly(int op);
-    // A checkpoint holds calls of this operation back.
+    // A checkpoint holds calls of this operation back (a read: calls of the file it works on).
     bool Held(int op) const;
     // With FLock held: wakes the sync thread when commits wait, or starts it when none runs.
     void ScheduleFlush();
     void StartFlusher();
     void FlushLater();
+    // On the sync thread, with FLock held: starts a sync of the journal and waits for the disk
+    // without FLock; false when no commit waited for one.
+    bool SyncJournalApart(std::unique_lock<TBtrOwnedMutex>& lock);
+    // On the sync thread once the engine rested: the files take in their open groups, one a step.
+    void FlushInSteps(std::unique_lock<TBtrOwnedMutex>& lock);
     // On the sync thread: a checkpoint that commits made due, the disk's waits without FLock.
     void RunCheckpoint(std::unique_lock<TBtrOwnedMutex>& lock);
     // Between two steps of a checkpoint, without FLock: lets a call that waits for it in first, for

@@ -458,6 +458,26 @@ int TBtrSqliteBackend::Flush() {
     return status;
 }
 
+bool TBtrSqliteBackend::EndOneGroup(std::chrono::steady_clock::time_point openedBefore) {
+    for (auto& [path, dir] : FDirs) {
+        if (dir->Failed || !dir->GroupsOpen) continue;
+        bool left = false;
+        for (TBtrSqliteStore* store : dir->Stores) {
+            if (!store->GroupOpen()) {
+                left = left || store->GroupLost();
+                continue;
+            }
+            left = true;
+            // The journal first: a file never holds a commit that the synced journal lacks.
+            const bool synced = !dir->Pending || (store->FGeneration == dir->Generation() &&
+                                                  store->FLsn <= dir->Journal->SyncedThrough());
+            if (synced && dir->GroupSince[store] < openedBefore) return EndGroup(*dir, *store);
+        }
+        if (!left) dir->GroupsOpen = false;
+    }
+    return false;
+}
+
 namespace {
 
 // The journals that waited for a sync when it started, each as a duplicate of its descriptor.
@@ -628,11 +648,10 @@ bool TBtrSqliteBackend::TRun::Step() {
             FPhase = TPhase::Backfill;
             [[fallthrough]];
         case TPhase::Backfill:
-            // One file a step, so that calls get in between.
-            if (FNext < FStores.size()) {
-                FOk = FStores[FNext++]->Backfill() && FOk;
-                return true;
-            }
+            // One file a step, copied without the engine's lock while no call touches the file;
+            // the calls on the other files get in meanwhile.
+            FBackend.FBusy = FNext < FStores.size() ? FStores[FNext] : nullptr;
+            if (FBackend.FBusy) return true;
             if (!FOk) return End();
             // Every file's log is in the file: commits go on in their groups, which must reach no
             // log until the files are on the disk, and which start the log over when they end.
@@ -641,9 +660,13 @@ bool TBtrSqliteBackend::TRun::Step() {
                 store->LogRestartsUnsynced();
             }
             FBackend.FWritesHeld = false;
+            FNext = 0;
             FPhase = TPhase::SyncFiles;
             return true;
-        case TPhase::SyncFiles: return End();
+        case TPhase::SyncFiles:
+            // One file a step, so that the engine's thread syncs the commits' journal in between.
+            if (++FNext < FStores.size()) return true;
+            return End();
     }
     return false;
 }
@@ -663,19 +686,22 @@ void TBtrSqliteBackend::TRun::Wait() {
         const uint64_t lsn = FDir.Journal->Append(FNames);
         if (lsn != 0 && FDir.Journal->Sync()) FNamed = lsn;
         RunCheckpointStepHook(TBtrCheckpointStep::RunStarted);
+    } else if (FPhase == TPhase::Backfill) {
+        FOk = FStores[FNext++]->Backfill() && FOk;
     } else if (FPhase == TPhase::SyncLogs) {
         RunCheckpointStepHook(TBtrCheckpointStep::SyncLogs);
         for (TBtrSqliteStore* store : FStores) FOk = store->SyncLog() && FOk;
     } else if (FPhase == TPhase::SyncFiles) {
-        RunCheckpointStepHook(TBtrCheckpointStep::SyncFiles);
+        if (FNext == 0) RunCheckpointStepHook(TBtrCheckpointStep::SyncFiles);
         // A file that was not copied whole is synced as well: what was copied must reach the disk
         // before a write starts its log over.
-        for (TBtrSqliteStore* store : FStores) FOk = store->SyncFile() && FOk;
+        if (FNext < FStores.size()) FOk = FStores[FNext]->SyncFile() && FOk;
         if (!FOk) {
             // Commits stop at once, not at the end of the run.
             FDir.Failed = true;
             return;
         }
+        if (FNext + 1 < FStores.size()) return;
         // No file needs the older run now.
         RunCheckpointStepHook(TBtrCheckpointStep::DropOlder);
         FDropped = FOlder->Drop();
@@ -699,12 +725,15 @@ bool TBtrSqliteBackend::TRun::End() {
         }
     }
     FBackend.FWritesHeld = false;
+    FBackend.FBusy = nullptr;
     FBackend.FRunDir = nullptr;
     // Files closed meanwhile close now, as the run no longer needs them.
     std::vector<std::unique_ptr<TBtrSqliteStore>> closing = std::move(FDir.Closing);
     for (std::unique_ptr<TBtrSqliteStore>& store : closing) FBackend.Close(std::move(store));
     return false;
 }
+
+const TBtrStore* TBtrSqliteBackend::Busy() const { return FBusy; }
 
 bool TBtrSqliteBackend::CheckpointDue() const {
     for (const auto& [path, dir] : FDirs)
@@ -842,6 +871,7 @@ int TBtrSqliteBackend::Stage(TDir& dir, const std::vector<const TBtrFileChange*>
             if (!SyncOrFail(dir)) return BTR_ST_IO_ERROR;
             if (int status = store->MarkDependent(generation, lsn)) return status;
         }
+        if (!store->GroupOpen()) dir.GroupSince[store] = now;
         // Nothing can fail after the commit's last file applied, so that file needs no hold.
         if (!lastDir || change != list.back()) {
             if (int status = store->Hold()) return status;
@@ -873,12 +903,12 @@ void TBtrSqliteBackend::Undo(std::vector<TStaged>& staged) {
 }
 
 void TBtrSqliteBackend::Settle(TDir& dir, std::chrono::steady_clock::time_point now) {
-    // The engine's thread checkpoints without the lock; a commit does it itself only when that
-    // thread falls far behind, so that the journal stays bounded.
+    // The engine's thread checkpoints and syncs without the lock; a commit checkpoints itself
+    // only when that thread falls far behind, so that the journal stays bounded.
     const uint64_t size = dir.Journal->Size();
     if (size > JournalLimit && (!FCheckpointsApart || size > 2 * JournalLimit) && FRunDir != &dir) Checkpoint(dir);
     else if (size > JournalLimit) dir.CheckpointDue = true;
-    else if (!dir.SyncRunning && now - dir.PendingSince >= (FCheckpointsApart ? 4 : 1) * SyncInterval) SyncJournal(dir);
+    else if (!FCheckpointsApart && now - dir.PendingSince >= SyncInterval) SyncJournal(dir);
 }
 
 void TBtrSqliteBackend::Close(std::unique_ptr<TBtrStore> base) {
@@ -904,6 +934,7 @@ void TBtrSqliteBackend::Close(std::unique_ptr<TBtrStore> base) {
         if (dependent) dir->Closed.insert(path);
     }
     dir->Stores.erase(store);
+    dir->GroupSince.erase(store);
     ReleaseIfIdle(dir);
 }
 

@@ -30,9 +30,10 @@
 //    synced and the groups end, a file a step; the journal starts its next run, the run it ended
 //    kept beside it (BtrJournal.h, 7), and the new run's first record names every open file, which
 //    depends on it from then on; the files' logs are synced and copied into the files without a
-//    sync. Then commits go on, into the new run and the files' open groups, none of whose pages
-//    reach a log meanwhile, while the files are synced; only then does the older run go. Files are
-//    neither opened nor made until the end, and a file closed meanwhile closes at the end. A
+//    sync, a file a step without the engine's lock, while no call touches that file (Busy). Then commits go on, into the new run and the files' open groups, none of whose pages
+//    reach a log meanwhile, while the files are synced, a file a step and the new run's commits
+//    between two; only then does the older run go. Files are neither opened nor made until the
+//    end, and a file closed meanwhile closes at the end. A
 //    failure once the new run started ends the folder's commits, as a failed sync does; the next
 //    open replays the older run into the files that do not depend on the new one, then the new run
 //    into those that do. A commit checkpoints in its own call only without an engine's thread, or
@@ -63,6 +64,7 @@ public:
     int Commit(std::vector<TBtrFileChange>& changes) override;
     bool FlushPending() const override;
     int Flush() override;
+    bool EndOneGroup(std::chrono::steady_clock::time_point openedBefore) override;
     std::unique_ptr<TJournalSync> StartJournalSync() override;
     void FinishJournalSync(TJournalSync& sync) override;
     void RunCheckpointsApart() override { FCheckpointsApart = true; }
@@ -70,6 +72,7 @@ public:
     std::unique_ptr<TCheckpointRun> StartCheckpoint() override;
     bool WritesHeld() const override { return FWritesHeld; }
     bool FilesHeld() const override { return FRunDir != nullptr; }
+    const TBtrStore* Busy() const override;
     void Close(std::unique_ptr<TBtrStore> store) override;
 
     // A rebuild that accepts losing what a damaged or lost journal held leaves this file in the
@@ -78,9 +81,9 @@ public:
 
     // The journal grows to about this many bytes before the files are checkpointed and it starts over.
     uint64_t JournalLimit = 32u << 20;
-    // A commit that finds the oldest unsynced one this old syncs the group itself; the engine's
-    // thread syncs sooner, without holding the engine's lock while the disk works, and while it
-    // runs a commit does so only at four times this age.
+    // Without an engine's thread, a commit that finds the oldest unsynced one this old syncs the
+    // group itself; the engine's thread syncs sooner, without holding the engine's lock while the
+    // disk works, and is then the only one that does.
     std::chrono::milliseconds SyncInterval{250};
     // The most SQLite's page cache holds of each open file. A group of commits dirties a few MB of
     // a big file's pages and the upper levels of its keys; a cache that cannot hold them spills
@@ -103,6 +106,8 @@ private:
         // Pending, and set by the checkpoint's wait for the disk as well.
         std::atomic<bool> Failed{false};
         bool FailReported = false;
+        // When each file's open group took its first commit.
+        std::map<const TBtrSqliteStore*, std::chrono::steady_clock::time_point> GroupSince;
         // Files closed while a checkpoint's run syncs them; they close at its end.
         std::vector<std::unique_ptr<TBtrSqliteStore>> Closing;
         bool SyncRunning = false;    // the engine's thread syncs the journal without the lock
@@ -157,6 +162,7 @@ private:
     bool FCheckpointsApart = false;
     bool FWritesHeld = false;  // a checkpoint waits for the disk; no store may take a write
     TDir* FRunDir = nullptr;   // the folder of the checkpoint that runs on the engine's thread
+    TBtrSqliteStore* FBusy = nullptr;  // the file the checkpoint's wait copies its log into
 };
 
 }  // namespace Btr

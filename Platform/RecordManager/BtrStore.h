@@ -11,6 +11,7 @@
 
 #include "BtrIndex.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -135,6 +136,13 @@ public:
     virtual bool FlushPending() const { return false; }
     // Brings the commits that wait onto stable storage, and the files up to date; an engine status.
     virtual int Flush() { return 0; }
+    // One step of a Flush: one file whose group took its first commit before openedBefore, and
+    // whose commits the synced journal (StartJournalSync) holds, takes in that group; false when
+    // no such file was left, or it failed (a Flush then does the rest).
+    virtual bool EndOneGroup(std::chrono::steady_clock::time_point openedBefore) {
+        (void)openedBefore;
+        return false;
+    }
     // A sync of the commits that wait in three steps, so that no lock is held while the disk works:
     // Start and Finish under the engine's lock, Wait without it; the files may take the commits in
     // later. Null when nothing waits, or when the backend synced in Start.
@@ -166,6 +174,9 @@ public:
     virtual bool WritesHeld() const { return false; }
     // While a checkpoint runs, even once commits go on: no file may be opened or made.
     virtual bool FilesHeld() const { return false; }
+    // The store that a checkpoint's wait works on without the engine's lock: no call may touch it
+    // until the next Step; null for none.
+    virtual const TBtrStore* Busy() const { return nullptr; }
     // Closes a store; after the last store of a folder closes, each of its files stands alone.
     virtual void Close(std::unique_ptr<TBtrStore> store) = 0;
 };

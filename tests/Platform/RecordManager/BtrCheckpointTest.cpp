@@ -5,6 +5,7 @@
 
 #include "BtrDiskFaults.h"
 #include "BtrSqliteBackend.h"
+#include "BtrSyncLog.h"
 #include "BtrTestKit.h"
 #include "TestSupport.h"
 
@@ -279,4 +280,147 @@ TEST_F(CheckpointTest, ACrashAtAnyStepOfTheCheckpointLosesNoReportedCommit) {
     }
 }
 
+// The journal's sync waits for the disk without the engine's lock while calls go on, and the files
+// take in their open groups one file at a time: a call waits for one file's group at most.
+class GroupStepsTest : public CheckpointTest {
+protected:
+    void TearDown() override {
+        Btr::SetWriteHook(nullptr);
+        CheckpointTest::TearDown();
+    }
+    // B.dat beside A.dat, each with a commit in its open group.
+    void TwoOpenGroups() {
+        ASSERT_EQ(0, Writer->Create("B.dat", Spec(), false));
+        ASSERT_EQ(0, Writer->Open(B, "B.dat"));
+        std::string a = Record(5001), b = Record(5002);
+        ASSERT_EQ(0, Writer->Insert(W, a));
+        ASSERT_EQ(0, Writer->Insert(B, b));
+    }
+    static bool IsLog(const std::string& name) { return name.size() > 4 && name.ends_with("-wal"); }
+    TPos B;
+};
+
+TEST_F(GroupStepsTest, ACallThatComesOnceTheEngineRestedWaitsForOneFilesGroup) {
+    ASSERT_NO_FATAL_FAILURE(TwoOpenGroups());
+    std::mutex lock;
+    std::condition_variable changed;
+    std::set<std::string> written, seenByTheCall;
+    bool callDone = false;
+    std::future<int> call;
+    Btr::SetWriteHook([&](const std::string& name) {
+        if (!IsLog(name)) return;
+        std::unique_lock<std::mutex> guard(lock);
+        // The second file's group ends only once the call is answered.
+        if (!written.empty() && !written.count(name))
+            changed.wait_for(guard, std::chrono::seconds(2), [&] { return callDone; });
+        const bool first = written.empty();
+        written.insert(name);
+        changed.notify_all();
+        if (first) {
+            // The first file's group ends: a read comes and waits for the engine's lock.
+            call = std::async(std::launch::async, [&] {
+                const int status = Reader->Get(R, BTR_OP_GET_FIRST, 0, "", 4000).Status;
+                std::lock_guard<std::mutex> done(lock);
+                seenByTheCall = written;
+                callDone = true;
+                changed.notify_all();
+                return status;
+            });
+            guard.unlock();
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    });
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        ASSERT_TRUE(changed.wait_for(guard, std::chrono::seconds(10), [&] { return callDone && written.size() == 2; }))
+            << written.size() << " files took in their groups";
+    }
+    Btr::SetWriteHook(nullptr);
+    EXPECT_EQ(0, call.get());
+    EXPECT_EQ(1u, seenByTheCall.size()) << "the call waited for every file's group";
+}
+
+TEST_F(GroupStepsTest, AGroupEndsOnceItIsOldWhileCallsGoOn) {
+    std::string a = Record(1);
+    ASSERT_EQ(0, Writer->Insert(W, a));
+    std::atomic<bool> logWritten{false};
+    Btr::SetWriteHook([&](const std::string& name) {
+        if (name == "A.dat-wal") logWritten = true;
+    });
+    // Reads closer together than the engine's rest keep it busy.
+    const auto deadline = std::chrono::steady_clock::now() + Btr::TBtrEngine::kGroupAge + std::chrono::seconds(3);
+    while (!logWritten && std::chrono::steady_clock::now() < deadline) {
+        EXPECT_EQ(0, Reader->Get(R, BTR_OP_GET_FIRST, 0, "", 4000).Status);
+        std::this_thread::sleep_for(Btr::TBtrEngine::FlushDelay / 5);
+    }
+    EXPECT_TRUE(logWritten) << "the group stayed open while calls went on";
+}
+
+TEST_F(GroupStepsTest, CommitsMadeWhileTheFilesReachTheDiskReachItBetweenTwoFiles) {
+    ASSERT_NO_FATAL_FAILURE(TwoOpenGroups());
+    std::atomic<bool> reached{false};
+    Btr::SetCheckpointStepHook([&](TStep step) {
+        if (step != TStep::SyncFiles || reached) return;
+        std::string r = Record(1000);
+        EXPECT_EQ(0, std::async(std::launch::async, [&] { return Reader->Insert(R, r); }).get());
+        reached = true;
+    });
+    Btr::StartSyncLog();
+    FillTheJournal();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while ((!reached || Exists(Dir + Btr::TBtrJournal::kOlderName)) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_TRUE(reached) << "no checkpoint came to the files' sync";
+    Btr::SetCheckpointStepHook(nullptr);
+    const std::vector<Btr::TSyncEvent> log = Btr::StopSyncLog();
+    // The files' syncs of the checkpoint, and a sync of the new run's commit between them.
+    std::vector<size_t> files;
+    for (size_t i = 0; i < log.size(); ++i)
+        if (log[i].Kind == Btr::TSyncEvent::FileCheckpoint) files.push_back(i);
+    ASSERT_GE(files.size(), 2u);
+    bool between = false;
+    for (size_t i = files[0] + 1; i < files[1]; ++i)
+        between = between || (log[i].Kind == Btr::TSyncEvent::JournalSync && log[i].Lsn >= 2);
+    EXPECT_TRUE(between) << "the commit's journal waited for every file";
+}
+
+TEST_F(GroupStepsTest, WhileAFilesLogIsCopiedIntoItReadsOfTheOtherFilesGoOn) {
+    ASSERT_NO_FATAL_FAILURE(TwoOpenGroups());
+    TPos RB;
+    ASSERT_EQ(0, Reader->Open(RB, "B.dat"));
+    std::atomic<bool> copied{false}, otherAnswered{false}, sameWaited{false}, asked{false};
+    std::atomic<bool> nextCopied{false}, sameAnswered{false}, nextAsked{false};
+    std::string first;
+    std::future<int> other, same;
+    Btr::SetWriteHook([&](const std::string& name) {
+        // Only the checkpoint's copy of a log writes into the file itself.
+        if (name != "A.dat" && name != "B.dat") return;
+        if (copied && asked && name != first && !nextCopied.exchange(true)) {
+            // The next file's copy: the read of the first one goes on now.
+            sameAnswered = same.wait_for(Btr::TBtrEngine::MaxHeldWait / 2) == std::future_status::ready;
+            nextAsked = true;
+            return;
+        }
+        if (copied.exchange(true)) return;
+        first = name;
+        const bool a = name == "A.dat";
+        other = std::async(std::launch::async, [&, a] { return Reader->Get(a ? RB : R, BTR_OP_GET_FIRST, 0).Status; });
+        otherAnswered = other.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+        same = std::async(std::launch::async, [&, a] { return Reader->Get(a ? R : RB, BTR_OP_GET_FIRST, 0).Status; });
+        sameWaited = same.wait_for(std::chrono::milliseconds(100)) == std::future_status::timeout;
+        asked = true;
+    });
+    FillTheJournal();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!nextAsked && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_TRUE(copied) << "no checkpoint copied a log";
+    EXPECT_TRUE(otherAnswered) << "a read of another file waited for the copy";
+    EXPECT_TRUE(sameWaited) << "a read of the file went on during its copy";
+    EXPECT_TRUE(sameAnswered) << "a read of the file waited for the next file's copy";
+    EXPECT_EQ(0, other.get());
+    EXPECT_EQ(0, same.get());
+}
+
 }  // namespace CheckpointTests
+

@@ -133,6 +133,8 @@ TEST_F(SyncOrderTest, CommitsSyncsCheckpointsAndClosesKeepTheOrder) {
             ASSERT_EQ(0, backend.Commit(changes)) << n;
             // The sync thread's syncs, one of them just before a flush that then has nothing to sync.
             if (n % 7 == 0 || n % 25 == 0) SyncInBackground(backend);
+            // A file's group ends between them, whether or not the journal holds its last commit.
+            if (n % 5 == 0) backend.EndOneGroup(std::chrono::steady_clock::time_point::max());
             if (n % 25 == 0) {
                 ASSERT_EQ(0, backend.Flush()) << n;
             }
