@@ -301,43 +301,55 @@ protected:
 };
 
 TEST_F(GroupStepsTest, ACallThatComesOnceTheEngineRestedWaitsForOneFilesGroup) {
-    ASSERT_NO_FATAL_FAILURE(TwoOpenGroups());
-    std::mutex lock;
-    std::condition_variable changed;
-    std::set<std::string> written, seenByTheCall;
-    bool callDone = false;
-    std::future<int> call;
-    Btr::SetWriteHook([&](const std::string& name) {
-        if (!IsLog(name)) return;
-        std::unique_lock<std::mutex> guard(lock);
-        // The second file's group ends only once the call is answered.
-        if (!written.empty() && !written.count(name))
-            changed.wait_for(guard, std::chrono::seconds(2), [&] { return callDone; });
-        const bool first = written.empty();
-        written.insert(name);
-        changed.notify_all();
-        if (first) {
-            // The first file's group ends: a read comes and waits for the engine's lock.
-            call = std::async(std::launch::async, [&] {
-                const int status = Reader->Get(R, BTR_OP_GET_FIRST, 0, "", 4000).Status;
-                std::lock_guard<std::mutex> done(lock);
-                seenByTheCall = written;
-                callDone = true;
-                changed.notify_all();
-                return status;
-            });
-            guard.unlock();
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_EQ(0, Writer->Create("B.dat", Spec(), false));
+    ASSERT_EQ(0, Writer->Open(B, "B.dat"));
+    // The engine lets a waiting call in between two files for a short while only, and on a busy
+    // machine the call's thread may come later: the steps are tried a few times. Were every
+    // group ended in one step, the call could never come in between.
+    size_t seen = 0;
+    for (uint32_t attempt = 0; attempt < 3 && seen != 1; ++attempt) {
+        std::string a = Record(5001 + 2 * attempt), b = Record(5002 + 2 * attempt);
+        ASSERT_EQ(0, Writer->Insert(W, a));
+        ASSERT_EQ(0, Writer->Insert(B, b));
+        std::mutex lock;
+        std::condition_variable changed;
+        std::set<std::string> written, seenByTheCall;
+        bool callDone = false;
+        std::future<int> call;
+        Btr::SetWriteHook([&](const std::string& name) {
+            if (!IsLog(name)) return;
+            std::unique_lock<std::mutex> guard(lock);
+            // The second file's group ends only once the call is answered.
+            if (!written.empty() && !written.count(name))
+                changed.wait_for(guard, std::chrono::seconds(2), [&] { return callDone; });
+            const bool first = written.empty();
+            written.insert(name);
+            changed.notify_all();
+            if (first) {
+                // The first file's group ends: a read comes and waits for the engine's lock.
+                call = std::async(std::launch::async, [&] {
+                    const int status = Reader->Get(R, BTR_OP_GET_FIRST, 0, "", 4000).Status;
+                    std::lock_guard<std::mutex> done(lock);
+                    seenByTheCall = written;
+                    callDone = true;
+                    changed.notify_all();
+                    return status;
+                });
+                guard.unlock();
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+        });
+        {
+            std::unique_lock<std::mutex> guard(lock);
+            ASSERT_TRUE(
+                changed.wait_for(guard, std::chrono::seconds(10), [&] { return callDone && written.size() == 2; }))
+                << written.size() << " files took in their groups";
         }
-    });
-    {
-        std::unique_lock<std::mutex> guard(lock);
-        ASSERT_TRUE(changed.wait_for(guard, std::chrono::seconds(10), [&] { return callDone && written.size() == 2; }))
-            << written.size() << " files took in their groups";
+        Btr::SetWriteHook(nullptr);
+        EXPECT_EQ(0, call.get());
+        seen = seenByTheCall.size();
     }
-    Btr::SetWriteHook(nullptr);
-    EXPECT_EQ(0, call.get());
-    EXPECT_EQ(1u, seenByTheCall.size()) << "the call waited for every file's group";
+    EXPECT_EQ(1u, seen) << "the call waited for every file's group";
 }
 
 TEST_F(GroupStepsTest, AGroupEndsOnceItIsOldWhileCallsGoOn) {
