@@ -30,14 +30,15 @@
 //    synced and the groups end, a file a step; the journal starts its next run, the run it ended
 //    kept beside it (BtrJournal.h, 7), and the new run's first record names every open file, which
 //    depends on it from then on; the files' logs are synced and copied into the files without a
-//    sync, a file a step without the engine's lock, while no call touches that file (Busy). Then commits go on, into the new run and the files' open groups, none of whose pages
-//    reach a log meanwhile, while the files are synced, a file a step and the new run's commits
-//    between two; only then does the older run go. Files are neither opened nor made until the
-//    end, and a file closed meanwhile closes at the end. A
-//    failure once the new run started ends the folder's commits, as a failed sync does; the next
-//    open replays the older run into the files that do not depend on the new one, then the new run
-//    into those that do. A commit checkpoints in its own call only without an engine's thread, or
-//    when the journal grew to twice its limit meanwhile.
+//    sync, a file a step without the engine's lock, while no call touches that file (Busy). Then
+//    commits go on, into the new run and the files' open groups, none of whose pages reach a log
+//    meanwhile, while the files are synced, a file a step and the new run's commits between two;
+//    only then does the older run go. Files are neither opened nor made until the end, and a file
+//    closed meanwhile closes at the end. A failure once the new run started ends the folder's
+//    commits, as a failed sync does; the next open replays the older run into the files that do
+//    not depend on the new one, then the new run into those that do. A commit checkpoints in its
+//    own call only without an engine's thread, or when the journal grew to twice its limit
+//    meanwhile.
 
 #include "BtrJournal.h"
 #include "BtrStore.h"

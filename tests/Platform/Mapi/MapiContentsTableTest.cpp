@@ -414,7 +414,8 @@ TEST_F(MapiContentsTableTest, RowsOfLaterBatchesHoldTheirOwnValuesOnly) {
             EXPECT_STREQ(v[0].Value.lpszA, SubjectOf(i).c_str());
             if (i % 3 == 0) {
                 ASSERT_EQ(v[1].ulPropTag, kNames);
-                std::vector<std::string> items(v[1].Value.MVszA.lppszA, v[1].Value.MVszA.lppszA + v[1].Value.MVszA.cValues);
+                const auto& list = v[1].Value.MVszA;
+                std::vector<std::string> items(list.lppszA, list.lppszA + list.cValues);
                 EXPECT_EQ(items, names(i));
             } else {
                 EXPECT_EQ(v[1].ulPropTag, CHANGE_PROP_TYPE(kNames, PT_ERROR));

@@ -798,7 +798,8 @@ TEST(EngineWalkTest, WholeRecordsComeWithTheirVariablePartsAndAsCommitted) {
     Btr::TBtrEngine engine(backend, 256 << 10);
     TClient client(CallOf(engine), 1);
     ASSERT_EQ(0, client.SetDirectory(TestSupport::MakeTempDir("walk")));
-    ASSERT_EQ(0, client.Create("Walk.dat", CreateBuffer(8, BTR_FILE_VARIABLE, {{{0, 4, BTR_TYPE_UNSIGNED_BINARY, 0}}})));
+    ASSERT_EQ(0,
+              client.Create("Walk.dat", CreateBuffer(8, BTR_FILE_VARIABLE, {{{0, 4, BTR_TYPE_UNSIGNED_BINARY, 0}}})));
     TPos pos;
     ASSERT_EQ(0, client.Open(pos, "Walk.dat"));
     constexpr uint32_t kRecords = 1200;
