@@ -793,8 +793,28 @@ int TBtrSqliteBackend::Open(const std::string& path, TBtrOpenMode mode, std::uni
     }
     dir->Closed.erase(store->Path);
     dir->Stores.insert(store.get());
+    if (!dir->ReadOnly && !store->DependsOn(dir->Generation())) Name(*dir, *store);
     out = std::move(store);
     return BTR_ST_SUCCESS;
+}
+
+void TBtrSqliteBackend::Name(TDir& dir, TBtrSqliteStore& store) {
+    TBtrFileChange change;
+    change.Store = &store;
+    change.Meta = store.ReadMeta();
+    const uint64_t lsn = dir.Journal->Append(EncodePayload({&change}));
+    if (lsn == 0) return;  // the first commit syncs instead
+    dir.Named[&store] = {dir.Journal->Generation(), lsn};
+    if (!dir.Pending) {
+        dir.Pending = true;
+        dir.PendingSince = std::chrono::steady_clock::now();
+    }
+}
+
+uint64_t TBtrSqliteBackend::SyncedName(const TDir& dir, const TBtrSqliteStore& store) const {
+    auto it = dir.Named.find(&store);
+    if (it == dir.Named.end() || it->second.first != dir.Journal->Generation()) return 0;
+    return it->second.second <= dir.Journal->SyncedThrough() ? it->second.second : 0;
 }
 
 int TBtrSqliteBackend::Lost(TDir& dir, TBtrSqliteStore& store) {
@@ -867,9 +887,11 @@ int TBtrSqliteBackend::Stage(TDir& dir, const std::vector<const TBtrFileChange*>
         auto* store = static_cast<TBtrSqliteStore*>(change->Store);
         if (!store->DependsOn(generation)) {
             // The record that names the file is on stable storage before the file says it
-            // depends on the journal, so recovery always finds every file that does.
-            if (!SyncOrFail(dir)) return BTR_ST_IO_ERROR;
-            if (int status = store->MarkDependent(generation, lsn)) return status;
+            // depends on the journal, so recovery always finds every file that does (7).
+            const uint64_t named = SyncedName(dir, *store);
+            if (named == 0 && !SyncOrFail(dir)) return BTR_ST_IO_ERROR;
+            if (int status = store->MarkDependent(generation, named ? named : lsn)) return status;
+            dir.Named.erase(store);
         }
         if (!store->GroupOpen()) dir.GroupSince[store] = now;
         // Nothing can fail after the commit's last file applied, so that file needs no hold.
@@ -935,6 +957,7 @@ void TBtrSqliteBackend::Close(std::unique_ptr<TBtrStore> base) {
     }
     dir->Stores.erase(store);
     dir->GroupSince.erase(store);
+    dir->Named.erase(store);
     ReleaseIfIdle(dir);
 }
 

@@ -39,6 +39,11 @@
 //    not depend on the new one, then the new run into those that do. A commit checkpoints in its
 //    own call only without an engine's thread, or when the journal grew to twice its limit
 //    meanwhile.
+// 7. A file says it depends on the journal only once a synced record names it. A file that opens
+//    standing alone is named by a record of its own (its meta, no change), which the engine's
+//    thread syncs with the next commits: its first commit then marks it dependent without a sync
+//    in the call. A first commit that comes before that sync, or after the journal started over,
+//    syncs the journal itself.
 
 #include "BtrJournal.h"
 #include "BtrStore.h"
@@ -109,6 +114,8 @@ private:
         bool FailReported = false;
         // When each file's open group took its first commit.
         std::map<const TBtrSqliteStore*, std::chrono::steady_clock::time_point> GroupSince;
+        // The record that named each file standing alone at its open (7), in this generation.
+        std::map<const TBtrSqliteStore*, std::pair<std::string, uint64_t>> Named;
         // Files closed while a checkpoint's run syncs them; they close at its end.
         std::vector<std::unique_ptr<TBtrSqliteStore>> Closing;
         bool SyncRunning = false;    // the engine's thread syncs the journal without the lock
@@ -131,6 +138,10 @@ private:
     int Damaged(TDir& dir, TBtrJournal& journal, const std::string& why);
     // A file that depends on a journal the folder does not have.
     int Lost(TDir& dir, TBtrSqliteStore& store);
+    // Names a file that opened standing alone in the journal (7); a failed append names none.
+    void Name(TDir& dir, TBtrSqliteStore& store);
+    // The number of the synced record of this generation that named the file; 0: none.
+    uint64_t SyncedName(const TDir& dir, const TBtrSqliteStore& store) const;
     bool Checkpoint(TDir& dir);
     class TRun;
     // Puts the journal's commits on stable storage; the files keep their groups open.

@@ -32,6 +32,8 @@ struct TFaultCase {
     bool Checkpoint = false;   // the transaction's commit checkpoints the folder
     bool SyncGroup = false;    // the transaction's commit syncs the journal for its group
     bool EndsCommits = false;  // the fault ends the folder's commits until it opens again
+    // The second file opens again just before, so that its first commit syncs the journal in its call.
+    bool OpensSecond = false;
 };
 
 void PrintTo(const TFaultCase& c, std::ostream* os) { *os << c.Name; }
@@ -130,6 +132,10 @@ TEST_P(CommitFaultTest, LandsWholeOrNowhere) {
     ASSERT_EQ(0, Transaction(1, "B.dat", false));
     if (c.Checkpoint) Backend->JournalLimit = 0;
     if (c.SyncGroup) Backend->SyncInterval = std::chrono::milliseconds(0);
+    if (c.OpensSecond) {
+        ASSERT_EQ(0, Client->Close(Of(c.Second)));
+        ASSERT_EQ(0, Client->Open(Of(c.Second), c.Second));
+    }
     c.Fault(true);
     const int status = Transaction(2, c.Second, c.Big);
     c.Fault(false);
@@ -158,7 +164,7 @@ INSTANTIATE_TEST_SUITE_P(
         TFaultCase{"SecondFileApply", "B.dat", [](bool on) { FullFile("B.dat-wal", on); }, BTR_ST_DISK_FULL, true},
         TFaultCase{"SecondFileMark", "C.dat", [](bool on) { FullFile("C.dat-wal", on); }, BTR_ST_DISK_FULL},
         TFaultCase{"JournalSync", "C.dat", [](bool on) { Btr::SimulateJournalSyncFailure(on); }, BTR_ST_IO_ERROR, false,
-                   false, false, true},
+                   false, false, true, true},
         TFaultCase{"CheckpointEndsTheGroups", "B.dat", [](bool on) { FullFile("B.dat-wal", on); }, 0, false, true},
         TFaultCase{"CheckpointWritesTheFile", "B.dat", [](bool on) { FullFile("B.dat", on); }, 0, false, true},
         TFaultCase{"GroupSync", "B.dat", [](bool on) { Btr::SimulateJournalSyncFailure(on); }, 0, false, false, true}),

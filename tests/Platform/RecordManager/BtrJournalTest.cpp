@@ -24,6 +24,8 @@ namespace {
 
 const char* const kJournalFiles[] = {"A.dat", "B.dat"};
 constexpr uint32_t kCommits = 5;
+// The records that name the two files at their open, before the commits' records.
+constexpr int kNamed = 2;
 
 std::string Spec() { return CreateBuffer(8, BTR_FILE_VARIABLE, {{{0, 4, BTR_TYPE_UNSIGNED_BINARY, 0}}}); }
 
@@ -68,10 +70,10 @@ void MakeCrashImage(const std::string& dir, uint32_t flushedAfter = 0) {
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the writer ended with " << status;
 }
 
-// Where record `number` (from 1) of a journal starts.
-size_t RecordOffset(const std::string& journal, int number) {
+// Where the record of commit `commit` (from 1) starts.
+size_t RecordOffset(const std::string& journal, int commit) {
     size_t at = 32;
-    for (int i = 1; i < number; ++i) at += 16 + Btr::GetU32(journal.data() + at);
+    for (int i = 1; i < kNamed + commit; ++i) at += 16 + Btr::GetU32(journal.data() + at);
     return at;
 }
 
@@ -176,7 +178,7 @@ TEST_F(JournalDamageTest, ACutBeforeTheSyncedRecordsIsRefused) {
 // After the last proven record a power cut may leave holes among the unsynced ones: the tail goes
 // from the first bad record on, sound records after it and all.
 TEST_F(JournalDamageTest, HolesAfterTheSyncedRecordsAreATornTail) {
-    std::string journal = WithProof(Bytes, 2);
+    std::string journal = WithProof(Bytes, kNamed + 2);
     const size_t at = RecordOffset(journal, 3) + 16 + 6;
     journal[at] = char(journal[at] ^ 0x01);
     WriteAll(Journal, journal);

@@ -158,6 +158,37 @@ TEST_F(SyncOrderTest, CommitsSyncsCheckpointsAndClosesKeepTheOrder) {
     EXPECT_EQ("", Breach(log));
 }
 
+TEST_F(SyncOrderTest, AFileNamedInTheSyncedJournalTakesItsFirstCommitWithoutASync) {
+    Btr::TBtrSqliteBackend backend;
+    backend.SyncInterval = std::chrono::hours(1);
+    std::unique_ptr<Btr::TBtrStore> stores[2];
+    for (int i = 0; i < 2; ++i) ASSERT_EQ(0, backend.Create(Dir + kOrderFiles[i], OrderSpec()));
+    // A opens and the sync thread syncs the record that names it; B opens just before its commit.
+    ASSERT_EQ(0, backend.Open(Dir + kOrderFiles[0], Btr::TBtrOpenMode::Shared, stores[0]));
+    SyncInBackground(backend);
+    ASSERT_EQ(0, backend.Open(Dir + kOrderFiles[1], Btr::TBtrOpenMode::Shared, stores[1]));
+    const struct {
+        int File;
+        size_t Syncs;
+    } cases[] = {{0, 0}, {1, 1}};
+    for (const auto& c : cases) {
+        Btr::StartSyncLog();
+        std::vector<Btr::TBtrFileChange> changes;
+        changes.push_back(OrderPut(stores[c.File].get(), 1, 100));
+        ASSERT_EQ(0, backend.Commit(changes));
+        const std::vector<TSyncEvent> log = Btr::StopSyncLog();
+        size_t syncs = 0, dependent = 0;
+        for (const TSyncEvent& e : log) {
+            syncs += e.Kind == TSyncEvent::JournalSync;
+            dependent += e.Kind == TSyncEvent::FileDependent;
+        }
+        EXPECT_EQ(c.Syncs, syncs) << kOrderFiles[c.File];
+        EXPECT_EQ(1u, dependent) << kOrderFiles[c.File];
+    }
+    SyncInBackground(backend);
+    for (auto& store : stores) backend.Close(std::move(store));
+}
+
 TEST_F(SyncOrderTest, RecoveryTakesOnlySyncedRecordsIntoTheFiles) {
     pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
@@ -191,7 +222,7 @@ TEST_F(SyncOrderTest, RecoveryTakesOnlySyncedRecordsIntoTheFiles) {
     const std::vector<TSyncEvent> log = Btr::StopSyncLog();
     size_t replayed = 0;
     for (const TSyncEvent& e : log) replayed += e.Kind == TSyncEvent::FileCommit && e.Lsn > 0;
-    EXPECT_EQ(12u, replayed);  // six records into each of the two files
+    EXPECT_EQ(14u, replayed);  // into each of the two files the record that named it at its open, and six commits
     EXPECT_EQ("", Breach(log));
 }
 
