@@ -160,6 +160,15 @@ const std::string& TBtrSqliteBackend::TDir::Generation() const {
     return Journal ? Journal->Generation() : none;
 }
 
+uint64_t TBtrSqliteBackend::TDir::Append(std::string_view payload, std::chrono::steady_clock::time_point now) {
+    const uint64_t lsn = Journal->Append(payload);
+    if (lsn != 0 && !Pending) {
+        Pending = true;
+        PendingSince = now;
+    }
+    return lsn;
+}
+
 int TBtrSqliteBackend::Acquire(const std::string& path, TDir*& out) {
     auto it = FDirs.find(path);
     if (it != FDirs.end()) {
@@ -802,13 +811,9 @@ void TBtrSqliteBackend::Name(TDir& dir, TBtrSqliteStore& store) {
     TBtrFileChange change;
     change.Store = &store;
     change.Meta = store.ReadMeta();
-    const uint64_t lsn = dir.Journal->Append(EncodePayload({&change}));
+    const uint64_t lsn = dir.Append(EncodePayload({&change}), std::chrono::steady_clock::now());
     if (lsn == 0) return;  // the first commit syncs instead
     dir.Named[&store] = {dir.Journal->Generation(), lsn};
-    if (!dir.Pending) {
-        dir.Pending = true;
-        dir.PendingSince = std::chrono::steady_clock::now();
-    }
 }
 
 uint64_t TBtrSqliteBackend::SyncedName(const TDir& dir, const TBtrSqliteStore& store) const {
@@ -877,12 +882,8 @@ int TBtrSqliteBackend::Stage(TDir& dir, const std::vector<const TBtrFileChange*>
     for (const TBtrFileChange* change : list)
         if (int status = RestoreGroup(dir, *static_cast<TBtrSqliteStore*>(change->Store), dir.Journal->LastLsn()))
             return status;
-    const uint64_t lsn = dir.Journal->Append(EncodePayload(list));
+    const uint64_t lsn = dir.Append(EncodePayload(list), now);
     if (lsn == 0) return NoSpace(errno) ? BTR_ST_DISK_FULL : BTR_ST_IO_ERROR;
-    if (!dir.Pending) {
-        dir.Pending = true;
-        dir.PendingSince = now;
-    }
     for (const TBtrFileChange* change : list) {
         auto* store = static_cast<TBtrSqliteStore*>(change->Store);
         if (!store->DependsOn(generation)) {

@@ -54,6 +54,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace Btr {
@@ -128,6 +129,8 @@ private:
         std::set<std::string> Closed;
         // The generation files depend on while they take commits; empty when none can be taken.
         const std::string& Generation() const;
+        // Appends a record to the journal, to wait for the next sync; 0 when the append failed.
+        uint64_t Append(std::string_view payload, std::chrono::steady_clock::time_point now);
     };
     int Acquire(const std::string& dir, TDir*& out);
     void ReleaseIfIdle(TDir* dir);
