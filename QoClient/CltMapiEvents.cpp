@@ -21,14 +21,11 @@
 #include "TxnMessage.h"
 #include "TxnSync.h"
 #include "WinFolders.h"
+#include "WinThreads.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QThread>
-
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -449,8 +446,7 @@ bool ProcessHead(TMapiEvents& s) {
 }
 
 void ExecuteThread() {
-    // One step below normal, as the other background threads of the client.
-    setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 1);
+    Win::SetThreadBelowNormal();
     TMapiEvents& s = State();
     for (;;) {
         {

@@ -3,10 +3,6 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -17,6 +13,7 @@
 #include "QoRouter.h"
 #include "TxnShortcut.h"
 #include "WinSync.h"
+#include "WinThreads.h"
 
 namespace {
 
@@ -73,8 +70,7 @@ void RunRound(const std::shared_ptr<TShortcutEventState>& state) {
 }
 
 void Execute(const std::shared_ptr<TShortcutEventState>& state, Win::TWinNamedEvent& event) {
-    // One step below normal, as the other background threads of the client.
-    setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 1);
+    Win::SetThreadBelowNormal();
     RunRound(state);
     for (;;) {
         event.Wait();

@@ -9,6 +9,7 @@
 #include "RtlDateTime.h"
 #include "RtlFormat.h"
 #include "RtlText.h"
+#include "WinThreads.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -20,9 +21,6 @@
 #include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
-
-#include <sys/resource.h>
-#include <unistd.h>
 
 namespace {
 
@@ -272,7 +270,7 @@ void TFormSyncStatus::StartThread() {
     TCltSyncContext* context = FContext;
     FThread = std::thread([context] {
         // Below normal priority: the user's own work comes first.
-        setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 5);
+        Win::SetThreadBelowNormal();
         SyncThreadExecute(*context);
     });
     FRunning = true;

@@ -22,10 +22,10 @@
 // folder of Maildirs that each become a folder of the store; scale-maildir beside this file makes
 // one of any size from a little real mail.
 //
-// With --window the first sync runs as the program runs it, on a thread of its own at nice 5 that
-// holds the word index mutex, and the word index engine's own thread drains the index after it,
-// while this thread makes a window's calls every 10 ms on a session of its own and times them; N
-// busy threads (one per core unless given) keep every core busy meanwhile.
+// With --window the first sync runs as the program runs it, on a thread of its own one step below
+// normal that holds the word index mutex, and the word index engine's own thread drains the index
+// after it, while this thread makes a window's calls every 10 ms on a session of its own and times
+// them; N busy threads (one per core unless given) keep every core busy meanwhile.
 
 #include "AppWordQueue.h"
 #include "BtrTableWordQueue.h"
@@ -48,10 +48,10 @@
 #include "TxnSource.h"
 #include "WinRegistry.h"
 #include "WinSync.h"
+#include "WinThreads.h"
 
 #include <malloc.h>
 #include <sys/resource.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -228,7 +228,7 @@ void SyncWithWindow(const std::string& dir, int busy) {
     TPassCounts counts;
     const auto start = std::chrono::steady_clock::now();
     std::thread sync([&] {
-        ::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), 5);
+        Win::SetThreadBelowNormal();
         {
             Win::TWinNamedMutex mutex(TSeIndexEngine::MutexName);
             mutex.Wait(Win::INFINITE);
