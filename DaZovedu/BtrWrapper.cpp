@@ -1,6 +1,7 @@
 #include "BtrWrapper.h"
 
 #include "BtrCall.h"
+#include "BtrEngineLock.h"
 #include "BtrStatus.h"
 
 #include "RtlDateTime.h"
@@ -12,65 +13,13 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <cstring>
-#include <deque>
 #include <mutex>
 
 namespace {
 
-// A lock that a thread which leaves it and asks for it again at once (the synchronisation's
-// calls follow one another) may take back before a waiting thread wakes, but only until that
-// thread has waited kHandOverAfter: then the lock goes to the longest waiting thread when it is
-// next let go. A plain mutex lets a busy caller keep it for call after call while the window's
-// thread waits; handing it over at every call instead would make each of the window's calls
-// wait for one of the background's.
-class TEngineLock {
-public:
-    static constexpr std::chrono::milliseconds kHandOverAfter{10};
-
-    void lock() {
-        std::unique_lock<std::mutex> guard(FMutex);
-        if (!FHeld && FHandedTo == 0) {
-            FHeld = true;
-            return;
-        }
-        const uint64_t ticket = ++FLastTicket;
-        FWaiting.push_back({ticket, TClock::now()});
-        FFree.wait(guard, [&] { return !FHeld && (FHandedTo == 0 || FHandedTo == ticket); });
-        FWaiting.erase(
-            std::find_if(FWaiting.begin(), FWaiting.end(), [&](const TWaiter& w) { return w.Ticket == ticket; }));
-        if (FHandedTo == ticket) FHandedTo = 0;
-        FHeld = true;
-    }
-    void unlock() {
-        {
-            std::lock_guard<std::mutex> guard(FMutex);
-            FHeld = false;
-            if (FWaiting.empty()) return;
-            if (TClock::now() - FWaiting.front().Since >= kHandOverAfter) FHandedTo = FWaiting.front().Ticket;
-        }
-        FFree.notify_all();
-    }
-
-private:
-    using TClock = std::chrono::steady_clock;
-    struct TWaiter {
-        uint64_t Ticket;
-        TClock::time_point Since;
-    };
-    std::mutex FMutex;
-    std::condition_variable FFree;
-    bool FHeld = false;
-    uint64_t FLastTicket = 0;
-    uint64_t FHandedTo = 0;         // the waiter the lock is kept for, 0 for none
-    std::deque<TWaiter> FWaiting;  // in the order they came
-};
-
 // The engine lock: held only for one engine call (or a load or unload).
-TEngineLock gEngineLock;
+TBtrEngineLock gEngineLock;
 void* gLibrary = nullptr;
 // Every database loads the engine and unloads it when it closes; the library goes with the last.
 int gLoadCount = 0;
@@ -128,7 +77,7 @@ TBtrWrapper::TBtrWrapper(const std::string& path, uint16_t sessionNumber) : Path
 TBtrWrapper::~TBtrWrapper() = default;
 
 int TBtrWrapper::LoadEngine(const std::string& libraryName) {
-    std::lock_guard<TEngineLock> guard(gEngineLock);
+    std::lock_guard<TBtrEngineLock> guard(gEngineLock);
     if (gTestEntry) return 0;
     if (gLibrary) {
         ++gLoadCount;
@@ -154,7 +103,7 @@ int TBtrWrapper::LoadEngine(const std::string& libraryName) {
 }
 
 void TBtrWrapper::UnloadEngine() {
-    std::lock_guard<TEngineLock> guard(gEngineLock);
+    std::lock_guard<TBtrEngineLock> guard(gEngineLock);
     if (!gLibrary || --gLoadCount > 0) return;
     ::dlclose(gLibrary);
     gLibrary = nullptr;
@@ -163,12 +112,12 @@ void TBtrWrapper::UnloadEngine() {
 }
 
 bool TBtrWrapper::EngineLoaded() {
-    std::lock_guard<TEngineLock> guard(gEngineLock);
+    std::lock_guard<TBtrEngineLock> guard(gEngineLock);
     return gLibrary != nullptr || gTestEntry != nullptr;
 }
 
 void TBtrWrapper::UseEngineEntry(TBtrEngineEntry entry, TBtrWaitEntry wait) {
-    std::lock_guard<TEngineLock> guard(gEngineLock);
+    std::lock_guard<TBtrEngineLock> guard(gEngineLock);
     gTestEntry = entry;
     gTestWait = entry ? wait : nullptr;
 }
@@ -180,7 +129,7 @@ int TBtrWrapper::Call(int operation, void* positionBlock, void* dataBuffer, uint
         int status;
         TBtrWaitEntry wait;
         {
-            std::lock_guard<TEngineLock> guard(gEngineLock);
+            std::lock_guard<TBtrEngineLock> guard(gEngineLock);
             TBtrEngineEntry entry = gTestEntry ? gTestEntry : gLibraryEntry;
             wait = gTestEntry ? gTestWait : gLibraryWait;
             status = entry ? entry(static_cast<uint16_t>(operation), positionBlock, dataBuffer, &dataLength, keyBuffer,
