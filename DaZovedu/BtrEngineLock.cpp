@@ -1,22 +1,8 @@
 #include "BtrEngineLock.h"
 
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
+#include "WinThreads.h"
 
 #include <algorithm>
-#include <cerrno>
-
-namespace {
-
-// The calling thread's nice value; a thread's own on Linux.
-int NiceOfThisThread() {
-    errno = 0;
-    const int nice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)));
-    return errno == 0 ? nice : 0;
-}
-
-}  // namespace
 
 void TBtrEngineLock::lock() {
     std::unique_lock<std::mutex> guard(FMutex);
@@ -26,7 +12,7 @@ void TBtrEngineLock::lock() {
     }
     // The nice value is read with FMutex let go, so that no caller waits for the system call.
     guard.unlock();
-    const int nice = NiceOfThisThread();
+    const int nice = Win::ThreadNice();
     guard.lock();
     if (!FHeld && FHandedTo == 0) {
         FHeld = true;
@@ -50,7 +36,7 @@ void TBtrEngineLock::unlock() {
         if (TClock::now() - FWaiting.front().Since >= kHandOverAfter) {
             to = &FWaiting.front();
         } else {
-            const int mine = NiceOfThisThread();
+            const int mine = Win::ThreadNice();
             for (const TWaiter& w : FWaiting)
                 if (w.Nice < mine && (!to || w.Nice < to->Nice)) to = &w;
         }

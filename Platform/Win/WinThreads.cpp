@@ -8,13 +8,22 @@
 
 namespace Win {
 
+namespace {
+
+// A nice value belongs to one thread on Linux: PRIO_PROCESS with the thread's own id.
+id_t ThisThread() { return static_cast<id_t>(::syscall(SYS_gettid)); }
+
+}  // namespace
+
 void SetThreadBelowNormal() {
-    // A nice value belongs to one thread on Linux: PRIO_PROCESS with the thread's own id.
-    const auto thread = static_cast<id_t>(::syscall(SYS_gettid));
+    if (ThreadNice() >= 1) return;
+    ::setpriority(PRIO_PROCESS, ThisThread(), 1);
+}
+
+int ThreadNice() {
     errno = 0;
-    const int nice = ::getpriority(PRIO_PROCESS, thread);
-    if (errno == 0 && nice >= 1) return;
-    ::setpriority(PRIO_PROCESS, thread, 1);
+    const int nice = ::getpriority(PRIO_PROCESS, ThisThread());
+    return errno == 0 ? nice : 0;
 }
 
 }  // namespace Win

@@ -10,4 +10,7 @@ namespace Win {
 // nice 1). A thread already lower stays where it is.
 void SetThreadBelowNormal();
 
+// The calling thread's own nice value (0 when it cannot be read).
+int ThreadNice();
+
 }  // namespace Win
