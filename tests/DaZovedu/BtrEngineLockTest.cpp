@@ -1,4 +1,5 @@
 #include "BtrEngineLock.h"
+#include "WinThreads.h"
 
 #include <gtest/gtest.h>
 
@@ -7,16 +8,10 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <thread>
 
 namespace {
-
-int NiceOfThisThread() {
-    errno = 0;
-    return ::getpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)));
-}
 
 // A thread holds the lock while another comes to wait for it, then lets it go and asks for it again
 // at once; true when the waiting thread had it first.
@@ -26,7 +21,7 @@ bool WaiterGoesFirst(int holderNiceAbove, std::chrono::milliseconds heldOn) {
     int waiterPlace = 0, holderPlace = 0;
     std::atomic<bool> held{false};
     std::thread holder([&] {
-        const int own = NiceOfThisThread();
+        const int own = Win::ThreadNice();
         ASSERT_EQ(::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), own + holderNiceAbove), 0);
         lock.lock();
         held = true;
@@ -46,7 +41,7 @@ bool WaiterGoesFirst(int holderNiceAbove, std::chrono::milliseconds heldOn) {
 }
 
 TEST(EngineLockTest, GoesAtItsReleaseToAThreadOfHigherPriorityOrToOneThatWaitedLong) {
-    if (NiceOfThisThread() >= 19) GTEST_SKIP() << "no nice value below this one's";
+    if (Win::ThreadNice() >= 19) GTEST_SKIP() << "no nice value below this one's";
     struct TCase {
         const char* What;
         int HolderNiceAbove;
