@@ -200,7 +200,7 @@ void TBtrEngine::FlushLater() {
             SyncJournalApart(lock);
             // A group that grew old ends while calls go on, so that no group takes in more
             // commits at its end than a file takes in a few seconds.
-            if (FBackend->EndOneGroup(std::chrono::steady_clock::now() - kGroupAge)) {
+            if (EndGroupApart(lock, std::chrono::steady_clock::now() - kGroupAge)) {
                 lock.unlock();
                 LetWaitingCallIn();
                 lock.lock();
@@ -223,6 +223,20 @@ bool TBtrEngine::SyncJournalApart(std::unique_lock<TBtrOwnedMutex>& lock) {
     return true;
 }
 
+bool TBtrEngine::EndGroupApart(std::unique_lock<TBtrOwnedMutex>& lock,
+                               std::chrono::steady_clock::time_point openedBefore) {
+    std::unique_ptr<TBtrBackend::TGroupEnd> end = FBackend->StartGroupEnd(openedBefore);
+    if (!end) return false;
+    // A big file's group takes tens of milliseconds to write, which the reads of the other files
+    // need not wait for; the calls that the held writes turned away come in once it is written.
+    lock.unlock();
+    end->Wait();
+    lock.lock();
+    const bool ended = FBackend->FinishGroupEnd(*end);
+    FWritesGo.notify_all();
+    return ended;
+}
+
 void TBtrEngine::FlushInSteps(std::unique_lock<TBtrOwnedMutex>& lock) {
     // The journal reaches the disk without the lock, and the files take in their groups one a
     // step, so that a call that comes meanwhile waits for one file's group at most. Commits that
@@ -230,7 +244,7 @@ void TBtrEngine::FlushInSteps(std::unique_lock<TBtrOwnedMutex>& lock) {
     for (bool first = true;; first = false) {
         if (FStopping || FFlushNow || FBackend->CheckpointDue()) return;
         if (SyncJournalApart(lock) && !first) return;
-        if (!FBackend->EndOneGroup(std::chrono::steady_clock::time_point::max())) {
+        if (!EndGroupApart(lock, std::chrono::steady_clock::time_point::max())) {
             // Commits that came while the journal was synced wait for it again first.
             if (SyncJournalApart(lock)) return;
             break;

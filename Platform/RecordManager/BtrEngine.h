@@ -19,7 +19,9 @@
 //    that left them, by the backend when the group grows old, or at shutdown. While calls go on
 //    the sync thread syncs the journal, and ends a file's group once it is kGroupAge old; once
 //    the engine rests for a whole FlushDelay, the files take in what they hold in open groups
-//    too. Either takes in one file's group at a time, a call waiting for FLock let in between.
+//    too. Either takes in one file's group at a time, a call waiting for FLock let in between,
+//    and writes it into the file's log without FLock, the writes and that file held as a
+//    checkpoint holds them (6): reads of the other files go on meanwhile.
 //    No call waits for the disk, the End of a transaction neither: a commit survives a crash of
 //    the process when the call returns, and a power loss once the sync thread synced it.
 // 6. A checkpoint that a commit makes due (the journal passed its limit) runs on the sync thread,
@@ -184,6 +186,9 @@ private:
     // On the sync thread, with FLock held: starts a sync of the journal and waits for the disk
     // without FLock; false when no commit waited for one.
     bool SyncJournalApart(std::unique_lock<TBtrOwnedMutex>& lock);
+    // On the sync thread, with FLock held: one file whose group took its first commit before
+    // openedBefore takes it in, written without FLock; false as for EndOneGroup.
+    bool EndGroupApart(std::unique_lock<TBtrOwnedMutex>& lock, std::chrono::steady_clock::time_point openedBefore);
     // On the sync thread once the engine rested: the files take in their open groups, one a step.
     void FlushInSteps(std::unique_lock<TBtrOwnedMutex>& lock);
     // On the sync thread: a checkpoint that commits made due, the disk's waits without FLock.

@@ -417,8 +417,10 @@ bool TBtrSqliteBackend::StartFlush(TDir& dir) {
     return SyncJournal(dir) && RestoreGroups(dir, dir.Journal->LastLsn()) == BTR_ST_SUCCESS;
 }
 
-bool TBtrSqliteBackend::EndGroup(TDir& dir, TBtrSqliteStore& store) {
-    if (store.CommitGroup()) return true;
+bool TBtrSqliteBackend::EndGroup(TDir& dir, TBtrSqliteStore& store) { return GroupEnded(dir, store.CommitGroup()); }
+
+bool TBtrSqliteBackend::GroupEnded(TDir& dir, bool committed) {
+    if (committed) return true;
     // The journal's commits stand at hand for the file whose group failed.
     RestoreGroups(dir, dir.Journal->LastLsn());
     return false;
@@ -467,7 +469,18 @@ int TBtrSqliteBackend::Flush() {
     return status;
 }
 
-bool TBtrSqliteBackend::EndOneGroup(std::chrono::steady_clock::time_point openedBefore) {
+// A group's end whose write into the file's log holds no lock.
+class TBtrSqliteBackend::TGroupWrite : public TBtrBackend::TGroupEnd {
+public:
+    TGroupWrite(TDir& dir, TBtrSqliteStore& store) : Dir(dir), Store(store) {}
+    void Wait() override { Committed = Store.CommitGroup(); }
+    TDir& Dir;
+    TBtrSqliteStore& Store;
+    bool Committed = false;
+};
+
+std::unique_ptr<TBtrBackend::TGroupEnd> TBtrSqliteBackend::StartGroupEnd(
+    std::chrono::steady_clock::time_point openedBefore) {
     for (auto& [path, dir] : FDirs) {
         if (dir->Failed || !dir->GroupsOpen) continue;
         bool left = false;
@@ -480,11 +493,23 @@ bool TBtrSqliteBackend::EndOneGroup(std::chrono::steady_clock::time_point opened
             // The journal first: a file never holds a commit that the synced journal lacks.
             const bool synced = !dir->Pending || (store->FGeneration == dir->Generation() &&
                                                   store->FLsn <= dir->Journal->SyncedThrough());
-            if (synced && dir->GroupSince[store] < openedBefore) return EndGroup(*dir, *store);
+            if (synced && dir->GroupSince[store] < openedBefore) {
+                // No write may reach any file meanwhile: a commit may touch this one.
+                FWritesHeld = true;
+                FBusy = store;
+                return std::make_unique<TGroupWrite>(*dir, *store);
+            }
         }
         if (!left) dir->GroupsOpen = false;
     }
-    return false;
+    return nullptr;
+}
+
+bool TBtrSqliteBackend::FinishGroupEnd(TGroupEnd& base) {
+    TGroupWrite& end = static_cast<TGroupWrite&>(base);
+    FWritesHeld = false;
+    FBusy = nullptr;
+    return GroupEnded(end.Dir, end.Committed);
 }
 
 namespace {
@@ -560,8 +585,8 @@ bool TBtrSqliteBackend::Checkpoint(TDir& dir) {
 
 // A folder's checkpoint in steps, the disk's waits without the engine's lock. While writes are
 // held (reads go on): the journal is synced and starts its next run, the older one kept beside
-// it (BtrJournal.h, 7), its first record naming every file; the files' groups end and each file
-// depends on the new run; the files' logs reach the disk and are copied into the files. Then
+// it (BtrJournal.h, 7), its first record naming every file; the files' groups end, one a step
+// without the engine's lock while no call touches that file, and each file depends on the new run; the files' logs reach the disk and are copied into the files. Then
 // commits go on, in the new run and in the files' open groups, which reach no log meanwhile,
 // while the files reach the disk; only then does the older run go.
 class TBtrSqliteBackend::TRun : public TBtrBackend::TCheckpointRun {
@@ -591,6 +616,7 @@ private:
     std::vector<TBtrSqliteStore*> FStores;
     size_t FNext = 0;
     bool FOk = true;
+    bool FGroupWritten = false;  // the last Wait wrote the busy file's group
 };
 
 bool TBtrSqliteBackend::TRun::Step() {
@@ -635,9 +661,14 @@ bool TBtrSqliteBackend::TRun::Step() {
             FPhase = TPhase::EndGroups;
             [[fallthrough]];
         case TPhase::EndGroups:
+            // One file a step, written without the engine's lock while no call touches the file.
+            if (FBackend.FBusy) {
+                FBackend.FBusy = nullptr;
+                if (!FBackend.GroupEnded(FDir, FGroupWritten)) return End();
+            }
             if (FNext < FStores.size()) {
-                if (FBackend.EndGroup(FDir, *FStores[FNext++])) return true;
-                return End();
+                FBackend.FBusy = FStores[FNext++];
+                return true;
             }
             FDir.GroupsOpen = false;
             FNext = 0;
@@ -695,6 +726,8 @@ void TBtrSqliteBackend::TRun::Wait() {
         const uint64_t lsn = FDir.Journal->Append(FNames);
         if (lsn != 0 && FDir.Journal->Sync()) FNamed = lsn;
         RunCheckpointStepHook(TBtrCheckpointStep::RunStarted);
+    } else if (FPhase == TPhase::EndGroups) {
+        FGroupWritten = FBackend.FBusy->CommitGroup();
     } else if (FPhase == TPhase::Backfill) {
         FOk = FStores[FNext++]->Backfill() && FOk;
     } else if (FPhase == TPhase::SyncLogs) {

@@ -24,12 +24,15 @@
 // 4. A sync of the journal that fails ends the folder's commits for the session (a retry may
 //    succeed without the pages the failure dropped); the journal stays for the next open.
 // 5. One process holds a folder (a lock on the folder) and SQLite's locks for the whole session;
-//    the engine's lock serialises every use of the stores but the syncs of a checkpoint run (6).
+//    the engine's lock serialises every use of the stores but the syncs of a checkpoint run (6)
+//    and the writes of groups' ends (StartGroupEnd, and the checkpoint's), each on a file no call
+//    touches meanwhile.
 // 6. Under an engine a checkpoint runs on its thread in steps (TRun), the disk's waits without the
 //    engine's lock, reads going on throughout. While every write is held back: the journal is
-//    synced and the groups end, a file a step; the journal starts its next run, the run it ended
-//    kept beside it (BtrJournal.h, 7), and the new run's first record names every open file, which
-//    depends on it from then on; the files' logs are synced and copied into the files without a
+//    synced and the groups end, a file a step, each written without the engine's lock while no
+//    call touches that file (Busy); the journal starts its next run, the run it ended kept beside
+//    it (BtrJournal.h, 7), and the new run's first record names every open file, which depends on
+//    it from then on; the files' logs are synced and copied into the files without a
 //    sync, a file a step without the engine's lock, while no call touches that file (Busy). Then
 //    commits go on, into the new run and the files' open groups, none of whose pages reach a log
 //    meanwhile, while the files are synced, a file a step and the new run's commits between two;
@@ -71,7 +74,8 @@ public:
     int Commit(std::vector<TBtrFileChange>& changes) override;
     bool FlushPending() const override;
     int Flush() override;
-    bool EndOneGroup(std::chrono::steady_clock::time_point openedBefore) override;
+    std::unique_ptr<TGroupEnd> StartGroupEnd(std::chrono::steady_clock::time_point openedBefore) override;
+    bool FinishGroupEnd(TGroupEnd& end) override;
     std::unique_ptr<TJournalSync> StartJournalSync() override;
     void FinishJournalSync(TJournalSync& sync) override;
     void RunCheckpointsApart() override { FCheckpointsApart = true; }
@@ -160,6 +164,9 @@ private:
     // group ended, the groups restored from the journal when one fails.
     bool StartFlush(TDir& dir);
     bool EndGroup(TDir& dir, TBtrSqliteStore& store);
+    // After a file's group ended, or failed to: a failure restores the groups from the journal.
+    bool GroupEnded(TDir& dir, bool committed);
+    class TGroupWrite;
     // A commit's part in one folder: its journal record and the files that hold their part.
     struct TStaged;
     int Stage(TDir& dir, const std::vector<const TBtrFileChange*>& list, std::chrono::steady_clock::time_point now,
@@ -177,7 +184,8 @@ private:
     bool FCheckpointsApart = false;
     bool FWritesHeld = false;  // a checkpoint waits for the disk; no store may take a write
     TDir* FRunDir = nullptr;   // the folder of the checkpoint that runs on the engine's thread
-    TBtrSqliteStore* FBusy = nullptr;  // the file the checkpoint's wait copies its log into
+    // The file that the checkpoint's wait copies its log into, or whose group a group's end writes.
+    TBtrSqliteStore* FBusy = nullptr;
 };
 
 }  // namespace Btr

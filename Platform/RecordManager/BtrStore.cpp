@@ -151,6 +151,13 @@ public:
 
 }  // namespace
 
+bool TBtrBackend::EndOneGroup(std::chrono::steady_clock::time_point openedBefore) {
+    std::unique_ptr<TGroupEnd> end = StartGroupEnd(openedBefore);
+    if (!end) return false;
+    end->Wait();
+    return FinishGroupEnd(*end);
+}
+
 bool TBtrMemoryBackend::Exists(const std::string& path) { return FFiles.count(path) != 0; }
 
 int TBtrMemoryBackend::Create(const std::string& path, const std::string& spec) {

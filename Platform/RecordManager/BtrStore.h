@@ -139,8 +139,22 @@ public:
     // One step of a Flush: one file whose group took its first commit before openedBefore, and
     // whose commits the synced journal (StartJournalSync) holds, takes in that group; false when
     // no such file was left, or it failed (a Flush then does the rest).
-    virtual bool EndOneGroup(std::chrono::steady_clock::time_point openedBefore) {
+    bool EndOneGroup(std::chrono::steady_clock::time_point openedBefore);
+    // The same step in three, so that the file's write holds no lock: Start, under the engine's
+    // lock, picks the file and from then on holds the writes and that file (Busy); Wait writes
+    // the group without the lock while calls on the other files go on; Finish, under the lock
+    // again, lets the calls go and answers as EndOneGroup does. Null when no such file was left.
+    class TGroupEnd {
+    public:
+        virtual ~TGroupEnd() = default;
+        virtual void Wait() = 0;
+    };
+    virtual std::unique_ptr<TGroupEnd> StartGroupEnd(std::chrono::steady_clock::time_point openedBefore) {
         (void)openedBefore;
+        return nullptr;
+    }
+    virtual bool FinishGroupEnd(TGroupEnd& end) {
+        (void)end;
         return false;
     }
     // A sync of the commits that wait in three steps, so that no lock is held while the disk works:
@@ -174,8 +188,8 @@ public:
     virtual bool WritesHeld() const { return false; }
     // While a checkpoint runs, even once commits go on: no file may be opened or made.
     virtual bool FilesHeld() const { return false; }
-    // The store that a checkpoint's wait works on without the engine's lock: no call may touch it
-    // until the next Step; null for none.
+    // The store that a checkpoint's wait or a group's end works on without the engine's lock: no
+    // call may touch it until the next Step or FinishGroupEnd; null for none.
     virtual const TBtrStore* Busy() const { return nullptr; }
     // Closes a store; after the last store of a folder closes, each of its files stands alone.
     virtual void Close(std::unique_ptr<TBtrStore> store) = 0;

@@ -434,5 +434,40 @@ TEST_F(GroupStepsTest, WhileAFilesLogIsCopiedIntoItReadsOfTheOtherFilesGoOn) {
     EXPECT_EQ(0, same.get());
 }
 
+// A group's end writes its file without the engine's lock, once the engine rested and in a
+// checkpoint alike.
+class GroupWriteTest : public GroupStepsTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(GroupWriteTest, WhileAFilesGroupIsWrittenReadsOfTheOtherFilesGoOn) {
+    const bool inACheckpoint = GetParam();
+    ASSERT_NO_FATAL_FAILURE(TwoOpenGroups());
+    TPos RB;
+    ASSERT_EQ(0, Reader->Open(RB, "B.dat"));
+    std::atomic<bool> writing{false}, asked{false}, otherAnswered{false}, sameWaited{false};
+    std::future<int> other, same;
+    Btr::SetWriteHook([&](const std::string& name) {
+        // Only a group's end writes into a file's log.
+        if (!IsLog(name) || writing.exchange(true)) return;
+        const bool a = name == "A.dat-wal";
+        other = std::async(std::launch::async, [&, a] { return Reader->Get(a ? RB : R, BTR_OP_GET_FIRST, 0).Status; });
+        otherAnswered = other.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+        same = std::async(std::launch::async, [&, a] { return Reader->Get(a ? R : RB, BTR_OP_GET_FIRST, 0).Status; });
+        sameWaited = same.wait_for(std::chrono::milliseconds(100)) == std::future_status::timeout;
+        asked = true;
+    });
+    if (inACheckpoint) FillTheJournal();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!asked && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    Btr::SetWriteHook(nullptr);
+    ASSERT_TRUE(asked) << "no group was written";
+    EXPECT_TRUE(otherAnswered) << "a read of another file waited for the group's write";
+    EXPECT_TRUE(sameWaited) << "a read of the file went on during its group's write";
+    EXPECT_EQ(0, other.get());
+    EXPECT_EQ(0, same.get());
+}
+
+INSTANTIATE_TEST_SUITE_P(OnceTheEngineRestedAndInACheckpoint, GroupWriteTest, ::testing::Bool());
+
 }  // namespace CheckpointTests
 
