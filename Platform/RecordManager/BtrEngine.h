@@ -29,9 +29,9 @@
 //    every call but a read (ReadsOnly) is answered BTR_ST_WRITES_HELD at its start, before it
 //    looks at anything, so that its caller waits (WaitForWrites) outside whatever lock it holds
 //    around its calls, and calls again; reads go on, but for those of the one file whose log the
-//    checkpoint copies without FLock (Busy), which are answered so as well. Writes go on while
-//    the files reach the disk, but a call that opens or makes a file is held until the
-//    checkpoint ends (FilesHeld).
+//    checkpoint copies, or whose group the sync thread writes, without FLock (Busy), which are
+//    answered so as well. Writes go on while the files reach the disk, but a call that opens or
+//    makes a file is held until the checkpoint ends (FilesHeld).
 
 #include "BtrFile.h"
 #include "BtrOwnedMutex.h"
