@@ -585,10 +585,11 @@ bool TBtrSqliteBackend::Checkpoint(TDir& dir) {
 
 // A folder's checkpoint in steps, the disk's waits without the engine's lock. While writes are
 // held (reads go on): the journal is synced and starts its next run, the older one kept beside
-// it (BtrJournal.h, 7), its first record naming every file; the files' groups end, one a step
-// without the engine's lock while no call touches that file, and each file depends on the new run; the files' logs reach the disk and are copied into the files. Then
-// commits go on, in the new run and in the files' open groups, which reach no log meanwhile,
-// while the files reach the disk; only then does the older run go.
+// it (BtrJournal.h, 7), its first record naming every file; the files' groups end, a file a step
+// written without the engine's lock while no call touches it, and each file depends on the new
+// run; the files' logs reach the disk and are copied into the files. Then commits go on, in the
+// new run and in the files' open groups, which reach no log meanwhile, while the files reach the
+// disk; only then does the older run go.
 class TBtrSqliteBackend::TRun : public TBtrBackend::TCheckpointRun {
 public:
     TRun(TBtrSqliteBackend& backend, TDir& dir) : FBackend(backend), FDir(dir) {}

@@ -470,4 +470,3 @@ TEST_P(GroupWriteTest, WhileAFilesGroupIsWrittenReadsOfTheOtherFilesGoOn) {
 INSTANTIATE_TEST_SUITE_P(OnceTheEngineRestedAndInACheckpoint, GroupWriteTest, ::testing::Bool());
 
 }  // namespace CheckpointTests
-
