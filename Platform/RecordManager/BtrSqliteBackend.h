@@ -17,8 +17,8 @@
 // 3. A commit lands whole or not at all. Each file holds its part in a savepoint of its group
 //    until every file took its part; a failure before then undoes the commit in every file and
 //    withdraws its journal record. A failure after that (a sync, a checkpoint) is not the
-//    commit's: it stays whole in the files and the journal. A file whose group a failed write
-//    ended (SQLite rolls back the whole transaction) takes the group's commits again from the
+//    commit's: it stays whole in the files and the journal. A file whose part failed lost its
+//    group (its whole transaction is rolled back) and takes the group's commits again from the
 //    journal before it takes another commit; until then the journal stays beyond its close, and a
 //    checkpoint gives the file those commits before the journal starts over.
 // 4. A sync of the journal that fails ends the folder's commits for the session (a retry may

@@ -308,7 +308,10 @@ int TBtrSqliteStore::Apply(const TBtrFileChange& change, const std::string& gene
         if (!Stmt(kBegin).Run()) return StatusOf(FDb);
         FGroupOpen = true;
     }
-    if (!Stmt(grouped ? kSavepoint : kBegin).Run()) return StatusOf(FDb);
+    // A grouped commit takes no savepoint of its own: each would copy every page that the
+    // commit touches and the group already changed, where a failure ends the whole group and
+    // the journal gives the file the group's commits again (TBtrSqliteBackend::Undo).
+    if (!grouped && !Stmt(kBegin).Run()) return StatusOf(FDb);
     // The commit's rows go to SQLite a run at a time: the records, then every key entry it
     // removes and every one it adds, whose pages the next reads of the keys find in the cache.
     // Positions are unique within a commit, so no row depends on another row's write.
@@ -335,11 +338,9 @@ int TBtrSqliteStore::Apply(const TBtrFileChange& change, const std::string& gene
         }
         ok = m.Run();
     }
-    if (!ok || !Stmt(grouped ? kRelease : kCommit).Run()) {
+    if (!ok || (!grouped && !Stmt(kCommit).Run())) {
         int status = StatusOf(FDb);
-        // Undoes this commit only; the group's earlier commits stay, unless the failure
-        // ended the whole transaction.
-        sqlite3_exec(FDb, grouped ? "ROLLBACK TO apply; RELEASE apply" : "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_exec(FDb, "ROLLBACK", nullptr, nullptr, nullptr);
         if (grouped) NoteGroupEnded();
         return status;
     }
@@ -494,8 +495,8 @@ void TBtrSqliteStore::Fail(const char* what) const {
 bool TBtrSqliteStore::Setup(size_t cacheBytes) {
     // The folder is held by one process, so SQLite may keep its locks for the whole session
     // and needs no shared-memory file; the redo journal covers what NORMAL leaves unsynced.
-    // Each grouped commit is a savepoint, whose undo pages stay in memory instead of a
-    // temporary file written for every commit. The log is copied into the file only at the
+    // A held commit's savepoint keeps its undo pages in memory instead of a temporary file
+    // written for every commit. The log is copied into the file only at the
     // folder's checkpoint, never by SQLite at a commit, whose syncs would keep the engine's lock.
     const std::string pragmas =
         "PRAGMA locking_mode=EXCLUSIVE; PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"
@@ -519,8 +520,6 @@ bool TBtrSqliteStore::Setup(size_t cacheBytes) {
         "BEGIN IMMEDIATE",
         "BEGIN",
         "COMMIT",
-        "SAVEPOINT apply",
-        "RELEASE apply",
         "DELETE FROM rec WHERE pos = ?",
         "SELECT count(*) FROM (SELECT 1 FROM rec WHERE pos BETWEEN ?1 AND ?2 LIMIT ?3)",
         "DELETE FROM rec WHERE pos BETWEEN ?1 AND ?2",

@@ -78,8 +78,8 @@ public:
     int Hold();
     void Keep();
     void Drop();
-    // The file's group ended without its commits (a failed write makes SQLite roll back the
-    // whole transaction): the file holds what it held before the group, and only the journal
+    // The file's group ended without its commits (a commit's part failed, and the whole
+    // transaction is rolled back): the file holds what it held before the group, and only the journal
     // has the group's commits.
     bool GroupLost() const { return FGroupLost; }
     void GroupRestored() { FGroupLost = false; }
@@ -132,8 +132,6 @@ private:
         kBegin,
         kBeginRead,
         kCommit,
-        kSavepoint,
-        kRelease,
         kDelete,
         kRecordCount,
         kDeleteRange,
