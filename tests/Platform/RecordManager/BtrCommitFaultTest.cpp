@@ -34,6 +34,7 @@ struct TFaultCase {
     bool EndsCommits = false;  // the fault ends the folder's commits until it opens again
     // The second file opens again just before, so that its first commit syncs the journal in its call.
     bool OpensSecond = false;
+    bool BigFirst = false;  // A.dat, which holds its part until the second file took its own, gets as much
 };
 
 void PrintTo(const TFaultCase& c, std::ostream* os) { *os << c.Name; }
@@ -78,11 +79,13 @@ protected:
         return P[0];
     }
     // Transaction n: one record into A.dat, and one (or with big, twenty of 30000 bytes) into the
-    // second file.
-    int Transaction(uint32_t n, const char* second, bool big) {
+    // second file; with bigFirst A.dat gets twenty as well.
+    int Transaction(uint32_t n, const char* second, bool big, bool bigFirst = false) {
         EXPECT_EQ(0, Client->Begin());
-        std::string a = U32(n * 100) + U32(n) + "a";
-        EXPECT_EQ(0, Client->Insert(P[0], a));
+        for (uint32_t k = 0; k < (bigFirst ? 20u : 1u); ++k) {
+            std::string a = U32(n * 100 + k) + U32(n) + std::string(bigFirst ? 30000 : 1, 'a');
+            EXPECT_EQ(0, Client->Insert(P[0], a));
+        }
         for (uint32_t k = 0; k < (big ? 20u : 1u); ++k) {
             std::string r = U32(n * 100 + k) + U32(n) + std::string(big ? 30000 : 10, 'b');
             EXPECT_EQ(0, Client->Insert(Of(second), r));
@@ -137,7 +140,7 @@ TEST_P(CommitFaultTest, LandsWholeOrNowhere) {
         ASSERT_EQ(0, Client->Open(Of(c.Second), c.Second));
     }
     c.Fault(true);
-    const int status = Transaction(2, c.Second, c.Big);
+    const int status = Transaction(2, c.Second, c.Big, c.BigFirst);
     c.Fault(false);
     EXPECT_EQ(c.Status, status);
     const bool landed = status == 0;
@@ -145,11 +148,11 @@ TEST_P(CommitFaultTest, LandsWholeOrNowhere) {
     ASSERT_NO_FATAL_FAILURE(CopyAsCrashed());
     if (!landed) {
         if (c.EndsCommits) {
-            EXPECT_EQ(c.Status, Transaction(2, c.Second, c.Big)) << "a retry in the session";
+            EXPECT_EQ(c.Status, Transaction(2, c.Second, c.Big, c.BigFirst)) << "a retry in the session";
             ASSERT_NO_FATAL_FAILURE(Start(Dir));
             EXPECT_EQ(Expected(c.Second, false), Shown()) << "opened again";
         }
-        EXPECT_EQ(0, Transaction(2, c.Second, c.Big)) << "the retry";
+        EXPECT_EQ(0, Transaction(2, c.Second, c.Big, c.BigFirst)) << "the retry";
         EXPECT_EQ(Expected(c.Second, true), Shown()) << "after the retry";
     }
     ASSERT_NO_FATAL_FAILURE(Start(Dir));
@@ -162,6 +165,8 @@ INSTANTIATE_TEST_SUITE_P(
     Faults, CommitFaultTest,
     ::testing::Values(
         TFaultCase{"SecondFileApply", "B.dat", [](bool on) { FullFile("B.dat-wal", on); }, BTR_ST_DISK_FULL, true},
+        TFaultCase{"HeldFileApply", "B.dat", [](bool on) { FullFile("A.dat-wal", on); }, BTR_ST_DISK_FULL, false, false,
+                   false, false, false, true},
         TFaultCase{"SecondFileMark", "C.dat", [](bool on) { FullFile("C.dat-wal", on); }, BTR_ST_DISK_FULL},
         TFaultCase{"JournalSync", "C.dat", [](bool on) { Btr::SimulateJournalSyncFailure(on); }, BTR_ST_IO_ERROR, false,
                    false, false, true, true},
