@@ -308,9 +308,9 @@ int TBtrSqliteStore::Apply(const TBtrFileChange& change, const std::string& gene
         if (!Stmt(kBegin).Run()) return StatusOf(FDb);
         FGroupOpen = true;
     }
-    // A grouped commit takes no savepoint of its own: each would copy every page that the
-    // commit touches and the group already changed, where a failure ends the whole group and
-    // the journal gives the file the group's commits again (TBtrSqliteBackend::Undo).
+    // A grouped commit has no savepoint of its own, which would copy every page that the commit
+    // changes and the group changed before: a failure rolls back the whole group instead, and
+    // the journal gives the file its commits again (TBtrSqliteBackend::Undo).
     if (!grouped && !Stmt(kBegin).Run()) return StatusOf(FDb);
     // The commit's rows go to SQLite a run at a time: the records, then every key entry it
     // removes and every one it adds, whose pages the next reads of the keys find in the cache.
@@ -496,8 +496,8 @@ bool TBtrSqliteStore::Setup(size_t cacheBytes) {
     // The folder is held by one process, so SQLite may keep its locks for the whole session
     // and needs no shared-memory file; the redo journal covers what NORMAL leaves unsynced.
     // A held commit's savepoint keeps its undo pages in memory instead of a temporary file
-    // written for every commit. The log is copied into the file only at the
-    // folder's checkpoint, never by SQLite at a commit, whose syncs would keep the engine's lock.
+    // written for every commit. The log is copied into the file only at the folder's
+    // checkpoint, never by SQLite at a commit, whose syncs would keep the engine's lock.
     const std::string pragmas =
         "PRAGMA locking_mode=EXCLUSIVE; PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"
         " PRAGMA wal_autocheckpoint=0; PRAGMA temp_store=MEMORY;"

@@ -79,8 +79,8 @@ public:
     void Keep();
     void Drop();
     // The file's group ended without its commits (a commit's part failed, and the whole
-    // transaction is rolled back): the file holds what it held before the group, and only the journal
-    // has the group's commits.
+    // transaction was rolled back): the file holds what it held before the group, and only the
+    // journal has the group's commits.
     bool GroupLost() const { return FGroupLost; }
     void GroupRestored() { FGroupLost = false; }
     // An open group is an open transaction of the file (debug builds check it after each commit).
