@@ -166,6 +166,24 @@ Window WaitForWindow(Display* display, const std::string& text, Clock::time_poin
         processFd);
 }
 
+// What the display showed when an awaited window did not come: the names of its mapped top-level
+// windows (a message box in the way shows there), and the program's start-up trace so far.
+std::string WhatWasShown(Display* display, const std::string& trace) {
+    std::string shown = "windows shown:";
+    Window rootReturn, parent;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(display, DefaultRootWindow(display), &rootReturn, &parent, &children, &count)) {
+        for (unsigned int i = 0; i < count; ++i) {
+            XWindowAttributes attributes;
+            if (XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable)
+                shown += " \"" + WindowName(display, children[i]) + "\"";
+        }
+        if (children) XFree(children);
+    }
+    return shown + "\nstart-up trace:\n" + (Rtl::FileExists(trace) ? Rtl::ReadFileText(trace) : "(none)");
+}
+
 // Waits for a window that pops up without the window manager's frame (a menu, a drag's picture)
 // beside the ones the test knows; 0 when none came in time.
 Window WaitForPopup(Display* display, const std::vector<Window>& known, Clock::time_point deadline, int processFd) {
@@ -575,7 +593,8 @@ TEST(PelmaraXvfbTest, RunsOnTheSampleProfileAndRefusesASecondStart) {
     TChild program({bin + "pelmara", "-tstartup"}, environment);
     ASSERT_TRUE(program.Started());
     Window window = WaitForWindow(display, "Tavrin Organizer", deadline, program.PidFd());
-    ASSERT_NE(window, 0u) << "no main window; the program ended with " << program.Wait(std::chrono::seconds(0));
+    ASSERT_NE(window, 0u) << "no main window; the program ended with " << program.Wait(std::chrono::seconds(0)) << "\n"
+                          << WhatWasShown(display, trace);
     // The new catalog's first full synchronisation runs; unattended, its summary closes itself.
     ASSERT_TRUE(WaitForTextInFile(trace, "Startup completed", deadline, program.PidFd())) << Rtl::ReadFileText(trace);
 
@@ -595,7 +614,7 @@ TEST(PelmaraXvfbTest, RunsOnTheSampleProfileAndRefusesASecondStart) {
     // A second start while the first runs ends at once and leaves the first running.
     TChild second({bin + "pelmara"}, environment);
     ASSERT_TRUE(second.Started());
-    EXPECT_EQ(second.Wait(std::chrono::seconds(30)), 0);
+    EXPECT_EQ(second.Wait(std::chrono::seconds(30)), 0) << WhatWasShown(display, trace);
     EXPECT_EQ(program.Wait(std::chrono::milliseconds(0)), -1) << "the first instance ended";
 
     // Back on the Hot view, the My Folders pane below its folders shows the store with its folders
@@ -695,7 +714,7 @@ TEST(PelmaraXvfbTest, RunsOnTheSampleProfileAndRefusesASecondStart) {
     TChild again({bin + "pelmara", "-tstartup"}, environment);
     ASSERT_TRUE(again.Started());
     window = WaitForWindow(display, "Tavrin Organizer", deadline, again.PidFd());
-    ASSERT_NE(window, 0u) << "no main window at the restart";
+    ASSERT_NE(window, 0u) << "no main window at the restart\n" << WhatWasShown(display, trace);
     ASSERT_TRUE(WaitForTextInFile(trace, "Startup completed", deadline, again.PidFd())) << Rtl::ReadFileText(trace);
     EXPECT_TRUE(AsksToBeMaximised(display, window));
     XWindowAttributes screen;
@@ -738,7 +757,8 @@ TEST(PelmaraXvfbTest, ANewUserGoesThroughTheCatalogSetupWizard) {
     ASSERT_TRUE(program.Started());
 
     Window wizard = WaitForWindow(display, "Catalog Setup", deadline, program.PidFd());
-    ASSERT_NE(wizard, 0u) << "no wizard; the program ended with " << program.Wait(std::chrono::seconds(0));
+    ASSERT_NE(wizard, 0u) << "no wizard; the program ended with " << program.Wait(std::chrono::seconds(0)) << "\n"
+                          << WhatWasShown(display, trace);
     ASSERT_TRUE(WaitForTextInFile(trace, "--> LaunchCatalogWizard", deadline, program.PidFd()));
     XSync(display, False);
     EXPECT_TRUE(SaveWindow(display, wizard, shots + "WizardWelcome.png"));
