@@ -303,15 +303,10 @@ bool TBtrSqliteStore::AnyEqual(size_t key, std::string_view value, const std::fu
 
 int TBtrSqliteStore::Apply(const TBtrFileChange& change, const std::string& generation, uint64_t lsn, bool grouped) {
     EndRead();
-    if (!grouped && !CommitGroup()) return StatusOf(FDb);
-    if (grouped && !FGroupOpen) {
-        if (!Stmt(kBegin).Run()) return StatusOf(FDb);
-        FGroupOpen = true;
-    }
     // A grouped commit has no savepoint of its own, which would copy every page that the commit
     // changes and the group changed before: a failure rolls back the whole group instead, and
     // the journal gives the file its commits again (TBtrSqliteBackend::Undo).
-    if (!grouped && !Stmt(kBegin).Run()) return StatusOf(FDb);
+    if (grouped ? !OpenGroup() : !CommitGroup() || !Stmt(kBegin).Run()) return StatusOf(FDb);
     // The commit's rows go to SQLite a run at a time: the records, then every key entry it
     // removes and every one it adds, whose pages the next reads of the keys find in the cache.
     // Positions are unique within a commit, so no row depends on another row's write.
@@ -369,12 +364,15 @@ bool TBtrSqliteStore::CommitGroup() {
     return true;
 }
 
+bool TBtrSqliteStore::OpenGroup() {
+    if (FGroupOpen) return true;
+    FGroupOpen = Stmt(kBegin).Run();
+    return FGroupOpen;
+}
+
 int TBtrSqliteStore::Hold() {
     EndRead();
-    if (!FGroupOpen) {
-        if (!Stmt(kBegin).Run()) return StatusOf(FDb);
-        FGroupOpen = true;
-    }
+    if (!OpenGroup()) return StatusOf(FDb);
     if (!Held(FHold, "SAVEPOINT held").Run()) {
         NoteGroupEnded();
         return StatusOf(FDb);

@@ -234,6 +234,8 @@ private:
     // Called after a failure inside the group: when the transaction is gone, the file's journal
     // mark is read back, as the file has it now.
     void NoteGroupEnded();
+    // Begins the transaction of grouped commits unless it is open; false when it cannot.
+    bool OpenGroup();
     void ReadMark();
 
     struct THeldMark {

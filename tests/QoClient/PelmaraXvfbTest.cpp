@@ -124,30 +124,34 @@ std::string WindowName(Display* display, Window window) {
     return name;
 }
 
+// The top-level windows of the display, bottom first.
+std::vector<Window> TopLevelWindows(Display* display) {
+    Window rootReturn, parent;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    std::vector<Window> windows;
+    if (XQueryTree(display, DefaultRootWindow(display), &rootReturn, &parent, &children, &count))
+        windows.assign(children, children + count);
+    if (children) XFree(children);
+    return windows;
+}
+
+bool IsMapped(Display* display, Window window) {
+    XWindowAttributes attributes;
+    return XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable;
+}
+
 // Waits for a mapped top-level window that the test accepts; 0 when none came in time.
 Window WaitForMappedWindow(Display* display, const std::function<bool(Window)>& wanted, Clock::time_point deadline,
                            int processFd) {
-    Window root = DefaultRootWindow(display);
-    XSelectInput(display, root, SubstructureNotifyMask);
+    XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
     XSync(display, False);
     while (MillisecondsLeft(deadline) > 0) {
         // Windows already mapped before the selection took effect.
-        Window rootReturn, parent;
-        Window* children = nullptr;
-        unsigned int count = 0;
-        if (XQueryTree(display, root, &rootReturn, &parent, &children, &count)) {
-            for (unsigned int i = 0; i < count; ++i) {
-                XWindowAttributes attributes;
-                // A change of the window's title wakes the wait too.
-                XSelectInput(display, children[i], PropertyChangeMask);
-                if (XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable &&
-                    wanted(children[i])) {
-                    Window found = children[i];
-                    XFree(children);
-                    return found;
-                }
-            }
-            if (children) XFree(children);
+        for (Window window : TopLevelWindows(display)) {
+            // A change of the window's title wakes the wait too.
+            XSelectInput(display, window, PropertyChangeMask);
+            if (IsMapped(display, window) && wanted(window)) return window;
         }
         while (XPending(display) > 0) {
             XEvent event;
@@ -170,17 +174,8 @@ Window WaitForWindow(Display* display, const std::string& text, Clock::time_poin
 // windows (a message box in the way shows there), and the program's start-up trace so far.
 std::string WhatWasShown(Display* display, const std::string& trace) {
     std::string shown = "windows shown:";
-    Window rootReturn, parent;
-    Window* children = nullptr;
-    unsigned int count = 0;
-    if (XQueryTree(display, DefaultRootWindow(display), &rootReturn, &parent, &children, &count)) {
-        for (unsigned int i = 0; i < count; ++i) {
-            XWindowAttributes attributes;
-            if (XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable)
-                shown += " \"" + WindowName(display, children[i]) + "\"";
-        }
-        if (children) XFree(children);
-    }
+    for (Window window : TopLevelWindows(display))
+        if (IsMapped(display, window)) shown += " \"" + WindowName(display, window) + "\"";
     return shown + "\nstart-up trace:\n" + (Rtl::FileExists(trace) ? Rtl::ReadFileText(trace) : "(none)");
 }
 
@@ -376,8 +371,7 @@ bool WaitForWindowGone(Display* display, Window window, Clock::time_point deadli
     XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
     XSync(display, False);
     while (MillisecondsLeft(deadline) > 0) {
-        XWindowAttributes attributes;
-        if (!XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable) return true;
+        if (!IsMapped(display, window)) return true;
         while (XPending(display) > 0) {
             XEvent event;
             XNextEvent(display, &event);

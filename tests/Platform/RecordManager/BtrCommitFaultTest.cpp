@@ -82,14 +82,14 @@ protected:
     // second file; with bigFirst A.dat gets twenty as well.
     int Transaction(uint32_t n, const char* second, bool big, bool bigFirst = false) {
         EXPECT_EQ(0, Client->Begin());
-        for (uint32_t k = 0; k < (bigFirst ? 20u : 1u); ++k) {
-            std::string a = U32(n * 100 + k) + U32(n) + std::string(bigFirst ? 30000 : 1, 'a');
-            EXPECT_EQ(0, Client->Insert(P[0], a));
-        }
-        for (uint32_t k = 0; k < (big ? 20u : 1u); ++k) {
-            std::string r = U32(n * 100 + k) + U32(n) + std::string(big ? 30000 : 10, 'b');
-            EXPECT_EQ(0, Client->Insert(Of(second), r));
-        }
+        const auto insert = [&](TPos& file, bool many, size_t length, char fill) {
+            for (uint32_t k = 0; k < (many ? 20u : 1u); ++k) {
+                std::string record = U32(n * 100 + k) + U32(n) + std::string(many ? 30000 : length, fill);
+                EXPECT_EQ(0, Client->Insert(file, record));
+            }
+        };
+        insert(P[0], bigFirst, 1, 'a');
+        insert(Of(second), big, 10, 'b');
         return Client->End();
     }
     // The transactions whose records each file shows, once each.
