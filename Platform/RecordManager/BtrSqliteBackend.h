@@ -14,9 +14,9 @@
 // 2. Grouped commits sit in a file's open SQLite transaction until the checkpoint or the file's
 //    close, which sync the journal first: no file is ever ahead of the synced journal, and the
 //    synced journal holds every commit that a file's open transaction would lose in a crash.
-// 3. A commit lands whole or not at all. Each file holds its part in a savepoint of its group
-//    until every file took its part; a failure before then undoes the commit in every file and
-//    withdraws its journal record. A failure after that (a sync, a checkpoint) is not the
+// 3. A commit lands whole or not at all. Each file but the commit's last holds its part in a
+//    savepoint of its group until every file took its part; a failure before then undoes the
+//    commit in every file and withdraws its journal record. A failure after that (a sync, a checkpoint) is not the
 //    commit's: it stays whole in the files and the journal. A file whose part failed lost its
 //    group (its whole transaction is rolled back) and takes the group's commits again from the
 //    journal before it takes another commit; until then the journal stays beyond its close, and a

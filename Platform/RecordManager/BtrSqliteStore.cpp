@@ -306,7 +306,7 @@ int TBtrSqliteStore::Apply(const TBtrFileChange& change, const std::string& gene
     // A grouped commit has no savepoint of its own, which would copy every page that the commit
     // changes and the group changed before: a failure rolls back the whole group instead, and
     // the journal gives the file its commits again (TBtrSqliteBackend::Undo).
-    if (grouped ? !OpenGroup() : !CommitGroup() || !Stmt(kBegin).Run()) return StatusOf(FDb);
+    if (grouped ? !OpenGroup() : (!CommitGroup() || !Stmt(kBegin).Run())) return StatusOf(FDb);
     // The commit's rows go to SQLite a run at a time: the records, then every key entry it
     // removes and every one it adds, whose pages the next reads of the keys find in the cache.
     // Positions are unique within a commit, so no row depends on another row's write.
