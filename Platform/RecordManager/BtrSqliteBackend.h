@@ -16,11 +16,12 @@
 //    synced journal holds every commit that a file's open transaction would lose in a crash.
 // 3. A commit lands whole or not at all. Each file but the commit's last holds its part in a
 //    savepoint of its group until every file took its part; a failure before then undoes the
-//    commit in every file and withdraws its journal record. A failure after that (a sync, a checkpoint) is not the
-//    commit's: it stays whole in the files and the journal. A file whose part failed lost its
-//    group (its whole transaction is rolled back) and takes the group's commits again from the
-//    journal before it takes another commit; until then the journal stays beyond its close, and a
-//    checkpoint gives the file those commits before the journal starts over.
+//    commit in every file and withdraws its journal record. A failure after that (a sync, a
+//    checkpoint) is not the commit's: it stays whole in the files and the journal. A file whose
+//    part failed lost its group (its whole transaction is rolled back) and takes the group's
+//    commits again from the journal before it takes another commit; until then the journal stays
+//    beyond its close, and a checkpoint gives the file those commits before the journal starts
+//    over.
 // 4. A sync of the journal that fails ends the folder's commits for the session (a retry may
 //    succeed without the pages the failure dropped); the journal stays for the next open.
 // 5. One process holds a folder (a lock on the folder) and SQLite's locks for the whole session;

@@ -34,7 +34,8 @@ struct TFaultCase {
     bool EndsCommits = false;  // the fault ends the folder's commits until it opens again
     // The second file opens again just before, so that its first commit syncs the journal in its call.
     bool OpensSecond = false;
-    bool BigFirst = false;  // A.dat, which holds its part until the second file took its own, gets as much
+    // A.dat, which holds its part until the second file took its own, gets as much as a big one.
+    bool BigFirst = false;
 };
 
 void PrintTo(const TFaultCase& c, std::ostream* os) { *os << c.Name; }
@@ -161,19 +162,46 @@ TEST_P(CommitFaultTest, LandsWholeOrNowhere) {
     EXPECT_EQ(Expected(c.Second, landed), Shown()) << "after a crash";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Faults, CommitFaultTest,
-    ::testing::Values(
-        TFaultCase{"SecondFileApply", "B.dat", [](bool on) { FullFile("B.dat-wal", on); }, BTR_ST_DISK_FULL, true},
-        TFaultCase{"HeldFileApply", "B.dat", [](bool on) { FullFile("A.dat-wal", on); }, BTR_ST_DISK_FULL, false, false,
-                   false, false, false, true},
-        TFaultCase{"SecondFileMark", "C.dat", [](bool on) { FullFile("C.dat-wal", on); }, BTR_ST_DISK_FULL},
-        TFaultCase{"JournalSync", "C.dat", [](bool on) { Btr::SimulateJournalSyncFailure(on); }, BTR_ST_IO_ERROR, false,
-                   false, false, true, true},
-        TFaultCase{"CheckpointEndsTheGroups", "B.dat", [](bool on) { FullFile("B.dat-wal", on); }, 0, false, true},
-        TFaultCase{"CheckpointWritesTheFile", "B.dat", [](bool on) { FullFile("B.dat", on); }, 0, false, true},
-        TFaultCase{"GroupSync", "B.dat", [](bool on) { Btr::SimulateJournalSyncFailure(on); }, 0, false, false, true}),
-    [](const auto& info) { return std::string(info.param.Name); });
+const TFaultCase kFaultCases[] = {
+    {.Name = "SecondFileApply",
+     .Second = "B.dat",
+     .Fault = [](bool on) { FullFile("B.dat-wal", on); },
+     .Status = BTR_ST_DISK_FULL,
+     .Big = true},
+    {.Name = "HeldFileApply",
+     .Second = "B.dat",
+     .Fault = [](bool on) { FullFile("A.dat-wal", on); },
+     .Status = BTR_ST_DISK_FULL,
+     .BigFirst = true},
+    {.Name = "SecondFileMark",
+     .Second = "C.dat",
+     .Fault = [](bool on) { FullFile("C.dat-wal", on); },
+     .Status = BTR_ST_DISK_FULL},
+    {.Name = "JournalSync",
+     .Second = "C.dat",
+     .Fault = [](bool on) { Btr::SimulateJournalSyncFailure(on); },
+     .Status = BTR_ST_IO_ERROR,
+     .EndsCommits = true,
+     .OpensSecond = true},
+    {.Name = "CheckpointEndsTheGroups",
+     .Second = "B.dat",
+     .Fault = [](bool on) { FullFile("B.dat-wal", on); },
+     .Status = 0,
+     .Checkpoint = true},
+    {.Name = "CheckpointWritesTheFile",
+     .Second = "B.dat",
+     .Fault = [](bool on) { FullFile("B.dat", on); },
+     .Status = 0,
+     .Checkpoint = true},
+    {.Name = "GroupSync",
+     .Second = "B.dat",
+     .Fault = [](bool on) { Btr::SimulateJournalSyncFailure(on); },
+     .Status = 0,
+     .SyncGroup = true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Faults, CommitFaultTest, ::testing::ValuesIn(kFaultCases),
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 using GroupLostTest = CommitFaultFixture;
 
